@@ -1,0 +1,38 @@
+// The front of the keyword-model worker: keyword extraction and sentence
+// embeddings. All instances are interchangeable; every request goes to the
+// one process-wide worker. Calls block the calling thread until answered.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "seo_analyzer/error.h"
+
+namespace quenlow::seo_analyzer {
+
+// One keyword of a page.
+struct KeywordAnalysis {
+  std::string keyword;
+  double score = 0.0;
+  bool operator==(const KeywordAnalysis&) const = default;
+};
+
+struct KeywordExtractionOptions {
+  std::size_t num_keywords = 50;
+  std::pair<std::size_t, std::size_t> ngram_range{1, 2};
+};
+
+class KeywordAnalyzer {
+ public:
+  // At most 50 keywords, highest score first; blank text gives none
+  // without a request.
+  Result<std::vector<KeywordAnalysis>> analyze_keywords(const std::string& text) const;
+  Result<std::vector<std::vector<KeywordAnalysis>>> analyze_keywords_with_options(
+      const std::vector<std::string>& texts, const KeywordExtractionOptions& options) const;
+  // One vector per text (384 floats with the built-in model).
+  Result<std::vector<std::vector<float>>> generate_embedding_batch(const std::vector<std::string>& texts) const;
+};
+
+}  // namespace quenlow::seo_analyzer

@@ -1,0 +1,102 @@
+// Parsed HTML documents: an HTML5 parse into a tree of nodes, read through
+// small value handles, and queried with CSS selectors (see selector.h).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "seo_analyzer/error.h"
+
+namespace quenlow::seo_analyzer::html {
+
+class Document;
+class Selector;
+struct DocumentImpl;
+
+enum class NodeKind { Element, Text, Other };
+
+// A handle to a node of a Document. Valid while its Document lives; cheap
+// to copy. A default-constructed handle is null.
+class Node {
+ public:
+  Node() = default;
+  explicit operator bool() const { return node_ != nullptr; }
+  bool operator==(const Node& o) const { return node_ == o.node_; }
+
+  NodeKind kind() const;
+  bool is_element() const { return kind() == NodeKind::Element; }
+  bool is_text() const { return kind() == NodeKind::Text; }
+
+  // Element name in lower case ("" for non-elements).
+  std::string_view name() const;
+  // An attribute's value; none when absent ("" when present but empty).
+  std::optional<std::string_view> attr(std::string_view name) const;
+  bool has_attr(std::string_view name) const { return attr(name).has_value(); }
+  // All attributes in source order.
+  std::vector<std::pair<std::string_view, std::string_view>> attrs() const;
+
+  // Text of a text node.
+  std::string_view text_data() const;
+
+  Node parent() const;  // null for the document root
+  std::vector<Node> children() const;
+  Node first_child() const;
+  Node next_sibling() const;
+
+  // All text below this node, joined in document order, not trimmed.
+  std::string text() const;
+  // The serialized children (for script and style: their raw text).
+  std::string inner_html() const;
+  // The serialized node itself.
+  std::string outer_html() const;
+
+  // Elements below this node (never the node itself) matching the selector,
+  // each once, in document order.
+  std::vector<Node> select(const Selector& selector) const;
+  bool matches(const Selector& selector) const;
+
+ private:
+  friend class Document;
+  friend struct DocumentImpl;
+  friend class Selector;
+  Node(const Document* doc, void* node) : doc_(doc), node_(node) {}
+  const Document* doc_ = nullptr;
+  void* node_ = nullptr;
+};
+
+class Document {
+ public:
+  // Parses a whole HTML document (never fails: HTML5 parsing recovers from
+  // any input). Reuses a parser kept per thread.
+  static Document parse(std::string_view html);
+  // Parses a fragment as the body of a document.
+  static Document parse_fragment(std::string_view html);
+
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  ~Document();
+
+  // The document node.
+  Node root() const;
+  // The <html>, <head> and <body> elements (null when missing).
+  Node document_element() const;
+  Node head() const;
+  Node body() const;
+
+  // All matching elements in document order.
+  std::vector<Node> select(const Selector& selector) const;
+  // The re-serialized document.
+  std::string html() const;
+
+ private:
+  Document();
+  friend class Node;
+  friend struct DocumentImpl;
+  std::unique_ptr<DocumentImpl> impl_;
+};
+
+}  // namespace quenlow::seo_analyzer::html

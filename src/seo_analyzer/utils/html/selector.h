@@ -1,0 +1,36 @@
+// CSS selectors over html::Document: type, *, .class, #id, [a], [a=v],
+// [a*=v], [a^=v], [a$=v], compound selectors, descendant and child
+// combinators, :not(), comma lists. Attribute values compare
+// case-sensitively as written. Parse once, reuse everywhere.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "seo_analyzer/error.h"
+#include "seo_analyzer/utils/html/dom.h"
+
+namespace quenlow::seo_analyzer::html {
+
+struct SelectorImpl;
+
+class Selector {
+ public:
+  // A selector text that does not parse gives an error with a readable text.
+  static Result<Selector> parse(std::string_view text);
+  // For built-in selector texts: a text that does not parse is a programming
+  // error and aborts.
+  static Selector must(std::string_view text);
+
+  const std::string& text() const;
+  bool matches(const Node& element) const;
+
+ private:
+  Selector() = default;
+  friend class Node;
+  friend class Document;
+  std::shared_ptr<const SelectorImpl> impl_;
+};
+
+}  // namespace quenlow::seo_analyzer::html
