@@ -1,0 +1,260 @@
+// URL processing: the URL-stack loop, generic over the crawl state and the per-URL task.
+//
+// The loop runs on the calling thread. It takes URLs from the back of the
+// state's URL stack, marks them visited, and starts one task per URL on its
+// own worker thread (never more than `concurrent_requests` at once, never
+// more than 10 per refill, each start preceded by the rate-limit delay). It
+// collects finished tasks one at a time from a completion queue, keeps their
+// pages, lets the caller write the per-page files of the folder formats and
+// pushes the links each page found back onto the stack.
+//
+// The state type needs these members (the crawl state has them; tests use a
+// small stand-in): `max_pages` (optional count), `delay` (a duration),
+// `concurrent_requests`, and shared handles `url_stack` (Guarded deque of
+// texts), `visited_urls` (Guarded set of texts), `pages` (Guarded vector of
+// pages) and `active_tasks` (shared atomic counter).
+//
+// Lock order: `url_stack` (write) before `visited_urls` (read). No lock is
+// held while the loop waits.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "seo_analyzer/error.h"
+#include "seo_analyzer/log.h"
+
+namespace quenlow::seo_analyzer {
+
+// What a finished task hands back: its URL, the links its page found, and
+// the analysed page (none when the URL was dropped).
+template <class PageT>
+struct CrawlOutcome {
+  std::string url;
+  std::vector<std::string> links;
+  std::optional<PageT> page;
+};
+
+namespace url_loop_detail {
+
+// Lowers the shared count of active tasks exactly once, whichever way the
+// task's thread leaves its work.
+template <class CounterHandle>
+class ActiveTaskGuard {
+ public:
+  explicit ActiveTaskGuard(CounterHandle counter) : counter_(std::move(counter)) {}
+  ~ActiveTaskGuard() { counter_->fetch_sub(1); }
+  ActiveTaskGuard(const ActiveTaskGuard&) = delete;
+  ActiveTaskGuard& operator=(const ActiveTaskGuard&) = delete;
+
+ private:
+  CounterHandle counter_;
+};
+
+// Finished tasks in the order they finished.
+template <class R>
+class CompletionQueue {
+ public:
+  void push(std::uint64_t id, R result) {
+    {
+      std::lock_guard lock(mutex_);
+      done_.emplace_back(id, std::move(result));
+    }
+    cv_.notify_one();
+  }
+
+  // Waits for the first finished task and takes it out.
+  std::pair<std::uint64_t, R> pop() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return !done_.empty(); });
+    auto item = std::move(done_.front());
+    done_.pop_front();
+    return item;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::pair<std::uint64_t, R>> done_;
+};
+
+}  // namespace url_loop_detail
+
+// Runs the loop until the stack is empty and no task runs, or until the page
+// limit is reached; then waits for the tasks still running and drops their
+// results.
+//
+// `task(url)` runs on a worker thread and returns Result<CrawlOutcome<P>>;
+// it is called concurrently from several threads. `on_page_stored(state,
+// url)` runs on the loop's thread right after a page has been appended to
+// `pages` (the folder formats write the page's file there).
+template <class State, class Task, class OnPageStored>
+Status run_url_stack_loop(State& state, Task task, OnPageStored on_page_stored) {
+  using R = std::invoke_result_t<const Task&, const std::string&>;
+  namespace d = url_loop_detail;
+
+  log::info("log.starting_stack");
+
+  // Declared before the worker threads so that it outlives every one of them.
+  d::CompletionQueue<R> queue;
+  // The started tasks whose results have not been collected; jthreads join
+  // when they leave the map (or when the map goes away on any way out).
+  std::map<std::uint64_t, std::jthread> task_handles;
+  std::uint64_t next_id = 0;
+  std::int64_t loop_counter = 0;
+
+  // The command line refuses 0; a limit of 0 would never start a task, so it
+  // counts as 1 here.
+  const std::size_t concurrency = state.concurrent_requests == 0 ? 1 : state.concurrent_requests;
+  const std::optional<std::size_t> max_pages = state.max_pages;
+  if (max_pages) log::info_with_params("log.page_limit", {{"limit", std::to_string(*max_pages)}});
+
+  auto stack_empty = [&] { return state.url_stack->read([](const auto& s) { return s.empty(); }); };
+  auto page_count = [&] { return state.pages->read([](const auto& p) { return p.size(); }); };
+  auto active = [&] { return static_cast<std::size_t>(state.active_tasks->load()); };
+
+  auto start_task = [&](std::string url) {
+    const std::uint64_t id = next_id++;
+    auto counter = state.active_tasks;
+    counter->fetch_add(1);
+    try {
+      task_handles.emplace(id, std::jthread([&queue, &task, id, counter, url = std::move(url)]() mutable {
+        std::optional<R> result;
+        {
+          d::ActiveTaskGuard<decltype(counter)> guard(counter);
+          try {
+            result.emplace(task(url));
+          } catch (const std::exception& e) {
+            result.emplace(Error(std::string("task ended abnormally: ") + e.what()));
+          } catch (...) {
+            result.emplace(Error("task ended abnormally"));
+          }
+        }
+        queue.push(id, std::move(*result));
+      }));
+    } catch (...) {
+      // The thread could not be started: the task never ran.
+      counter->fetch_sub(1);
+    }
+  };
+
+  auto page_limit_stop = [&] {
+    log::warn_with_params("log.page_limit_reached", {{"limit", std::to_string(*max_pages)}});
+    state.url_stack->write([](auto& s) { s.clear(); });
+  };
+
+  // Handles one collected result; returns false when the page limit stops the loop.
+  auto handle_result = [&](R& result) {
+    if (!result.ok()) return true;  // a failed task is dropped without a line
+    auto& outcome = result.value();
+    if (loop_counter % 10 == 0) {
+      log::info_text("Completed URL: " + outcome.url + " - Found " + std::to_string(outcome.links.size()) +
+                     " URLs");
+    }
+    if (outcome.page) {
+      state.pages->write([&](auto& pages) { pages.push_back(std::move(*outcome.page)); });
+      on_page_stored(state, outcome.url);
+      if (max_pages && page_count() >= *max_pages) {
+        page_limit_stop();
+        return false;
+      }
+    }
+    if (!outcome.links.empty()) {
+      state.url_stack->write([&](auto& stack) {
+        state.visited_urls->read([&](const auto& visited) {
+          for (auto& link : outcome.links) {
+            if (!visited.contains(link)) stack.push_back(std::move(link));
+          }
+        });
+      });
+    }
+    return true;
+  };
+
+  while (true) {
+    ++loop_counter;
+    if (loop_counter % 50 == 0) {
+      state.url_stack->read([&](const auto& s) {
+        log::info_text("Stack size: " + std::to_string(s.size()) + ", Active tasks: " + std::to_string(active()) +
+                       ", Active futures: " + std::to_string(task_handles.size()));
+      });
+    }
+
+    if (max_pages && page_count() >= *max_pages) {
+      page_limit_stop();
+      break;
+    }
+
+    if (task_handles.size() < concurrency) {
+      const std::size_t batch_size = std::min<std::size_t>(concurrency - task_handles.size(), 10);
+      std::vector<std::string> batch;
+      state.url_stack->write([&](auto& stack) {
+        state.visited_urls->read([&](const auto& visited) {
+          while (batch.size() < batch_size && !stack.empty()) {
+            std::string url = std::move(stack.back());
+            stack.pop_back();
+            if (!visited.contains(url)) batch.push_back(std::move(url));
+          }
+        });
+      });
+      // The batch is marked visited only once it is complete, so the same
+      // URL twice in one batch is started twice.
+      if (!batch.empty()) {
+        state.visited_urls->write([&](auto& visited) {
+          for (const auto& url : batch) visited.insert(url);
+        });
+      }
+      for (auto& url : batch) {
+        std::this_thread::sleep_for(state.delay);
+        start_task(std::move(url));
+      }
+    }
+
+    const bool empty = stack_empty();
+    if (!task_handles.empty() && task_handles.size() < concurrency && !empty) continue;
+    if (!task_handles.empty()) {
+      auto [id, result] = queue.pop();
+      task_handles.erase(id);  // the thread has handed over its result; this joins it
+      if (!handle_result(result)) break;
+      continue;
+    }
+    if (empty && active() == 0) {
+      log::info("log.no_more_urls");
+      break;
+    }
+    if (empty) {
+      // Tasks of another loop on the same state are still running.
+      auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(state.delay);
+      std::this_thread::sleep_for(std::max(pause, std::chrono::milliseconds(1)));
+    }
+  }
+
+  while (active() != 0) {
+    log::info_with_params("log.waiting_tasks", {{"count", std::to_string(active())}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!task_handles.empty()) {
+    log::info_with_params("log.waiting_futures", {{"count", std::to_string(task_handles.size())}});
+    task_handles.clear();  // joins every remaining thread; their results are dropped
+  }
+
+  const std::size_t visited = state.visited_urls->read([](const auto& v) { return v.size(); });
+  log::info_text("Stack processing complete. Total URLs visited: " + std::to_string(visited));
+  log::info_text("Total pages analyzed: " + std::to_string(page_count()));
+  return {};
+}
+
+}  // namespace quenlow::seo_analyzer

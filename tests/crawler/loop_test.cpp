@@ -1,0 +1,282 @@
+// The URL-stack loop driven by scripted tasks: refills, page limits, batch
+// duplicates, link pushing and the progress lines.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "seo_analyzer/crawler/crawler_state/url_processing.h"
+#include "seo_analyzer/i18n.h"
+#include "seo_analyzer/log.h"
+#include "seo_analyzer/utils/guarded.h"
+
+namespace quenlow::seo_analyzer {
+namespace {
+
+struct FakePage {
+  std::string url;
+};
+
+// The members of the crawl state that the loop uses.
+struct FakeState {
+  std::optional<std::size_t> max_pages;
+  std::chrono::milliseconds delay{0};
+  std::size_t concurrent_requests = 1;
+  std::shared_ptr<Guarded<std::deque<std::string>>> url_stack = std::make_shared<Guarded<std::deque<std::string>>>();
+  std::shared_ptr<Guarded<std::unordered_set<std::string>>> visited_urls =
+      std::make_shared<Guarded<std::unordered_set<std::string>>>();
+  std::shared_ptr<Guarded<std::vector<FakePage>>> pages = std::make_shared<Guarded<std::vector<FakePage>>>();
+  std::shared_ptr<std::atomic<std::size_t>> active_tasks = std::make_shared<std::atomic<std::size_t>>(0);
+
+  void seed(const std::vector<std::string>& urls) {
+    url_stack->write([&](auto& s) { s.assign(urls.begin(), urls.end()); });
+  }
+  std::vector<std::string> page_urls() const {
+    return pages->read([](const auto& p) {
+      std::vector<std::string> out;
+      for (const auto& page : p) out.push_back(page.url);
+      return out;
+    });
+  }
+};
+
+using Outcome = CrawlOutcome<FakePage>;
+
+// Records every log line; log keys show with their parameters so that the
+// tests do not depend on the message tables' wording.
+class LoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(I18n::init_from("en",
+                                {{"en", R"({"locale":"en","messages":{
+        "log.starting_stack":"starting_stack",
+        "log.page_limit":"page_limit {limit}",
+        "log.page_limit_reached":"page_limit_reached {limit}",
+        "log.no_more_urls":"no_more_urls",
+        "log.waiting_tasks":"waiting_tasks {count}",
+        "log.waiting_futures":"waiting_futures {count}"}})"}},
+                                {{"en", "{}"}})
+                    .ok());
+    logging::set_sink_for_testing([this](logging::Level, std::string_view line) {
+      std::vector<std::function<void(const std::string&)>> hooks;
+      {
+        std::lock_guard lock(mutex_);
+        lines_.emplace_back(line);
+        hooks = hooks_;
+      }
+      for (auto& h : hooks) h(std::string(line));
+    });
+  }
+  void TearDown() override {
+    logging::reset_for_testing();
+    I18n::reset_for_testing();
+  }
+
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  std::size_t count_prefix(const std::string& prefix) {
+    std::size_t n = 0;
+    for (const auto& l : lines()) n += l.rfind(prefix, 0) == 0;
+    return n;
+  }
+  void on_line(std::function<void(const std::string&)> hook) {
+    std::lock_guard lock(mutex_);
+    hooks_.push_back(std::move(hook));
+  }
+
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+  std::vector<std::function<void(const std::string&)>> hooks_;
+};
+
+auto no_folder_output = [](FakeState&, const std::string&) {};
+
+// A site given as a map page -> links; every URL yields a page.
+struct ScriptedSite {
+  std::map<std::string, std::vector<std::string>> links;
+  std::mutex mutex;
+  std::map<std::string, int> calls;
+
+  Result<Outcome> operator()(const std::string& url) {
+    {
+      std::lock_guard lock(mutex);
+      ++calls[url];
+    }
+    auto it = links.find(url);
+    return Outcome{url, it == links.end() ? std::vector<std::string>{} : it->second, FakePage{url}};
+  }
+};
+
+TEST_F(LoopTest, FollowsLinksLastInFirstOutAndSkipsVisitedOnes) {
+  FakeState state;
+  ScriptedSite site;
+  site.links = {{"/", {"/a", "/b"}}, {"/b", {"/", "/c", "/a"}}, {"/c", {"/b"}}, {"/a", {"/"}}};
+  state.seed({"/"});
+  auto task = [&](const std::string& url) { return site(url); };
+  ASSERT_TRUE(run_url_stack_loop(state, task, no_folder_output).ok());
+
+  // "/" pushes /a,/b; /b (last) is taken next and pushes /c and /a (the
+  // visited "/" is not pushed); then /a (pushed last), then /c, then the
+  // stale copy of /a is dropped when taken.
+  EXPECT_EQ(state.page_urls(), (std::vector<std::string>{"/", "/b", "/a", "/c"}));
+  for (const auto& [url, n] : site.calls) EXPECT_EQ(n, 1) << url;
+  EXPECT_EQ(state.active_tasks->load(), 0u);
+  auto l = lines();
+  ASSERT_GE(l.size(), 3u);
+  EXPECT_EQ(l.front(), "starting_stack");
+  EXPECT_EQ(l[l.size() - 3], "no_more_urls");
+  EXPECT_EQ(l[l.size() - 2], "Stack processing complete. Total URLs visited: 4");
+  EXPECT_EQ(l.back(), "Total pages analyzed: 4");
+}
+
+TEST_F(LoopTest, SameUrlTwiceInOneBatchStartsTwiceButLaterCopiesAreDropped) {
+  struct Case {
+    std::size_t concurrency;
+    std::vector<std::string> stack;  // front to back
+    std::map<std::string, int> expected_calls;
+  };
+  const Case cases[] = {
+      {3, {"/b", "/a", "/a"}, {{"/a", 2}, {"/b", 1}}},  // one batch of three
+      {2, {"/a", "/b", "/a"}, {{"/a", 1}, {"/b", 1}}},  // the third copy is taken after marking
+      {1, {"/a", "/a"}, {{"/a", 1}}},
+  };
+  for (const auto& c : cases) {
+    FakeState state;
+    state.concurrent_requests = c.concurrency;
+    state.seed(c.stack);
+    ScriptedSite site;
+    auto task = [&](const std::string& url) { return site(url); };
+    ASSERT_TRUE(run_url_stack_loop(state, task, no_folder_output).ok());
+    EXPECT_EQ(site.calls, c.expected_calls) << "concurrency " << c.concurrency;
+  }
+}
+
+TEST_F(LoopTest, FirstTwoTurnsStartTenTasksEachBeforeWaiting) {
+  FakeState state;
+  state.concurrent_requests = 20;
+  std::vector<std::string> urls;
+  for (int i = 0; i < 25; ++i) urls.push_back("/p" + std::to_string(i));
+  state.seed(urls);
+  ScriptedSite site;
+  auto task = [&](const std::string& url) { return site(url); };
+  std::vector<std::size_t> visited_at_collection;
+  auto on_page = [&](FakeState& s, const std::string&) {
+    visited_at_collection.push_back(s.visited_urls->read([](const auto& v) { return v.size(); }));
+  };
+  ASSERT_TRUE(run_url_stack_loop(state, task, on_page).ok());
+  // When the first result is collected, two refills of 10 have been taken.
+  ASSERT_EQ(visited_at_collection.size(), 25u);
+  EXPECT_EQ(visited_at_collection.front(), 20u);
+  EXPECT_EQ(state.page_urls().size(), 25u);
+}
+
+TEST_F(LoopTest, PageLimitZeroStartsNothing) {
+  FakeState state;
+  state.max_pages = 0;
+  state.seed({"/", "/a"});
+  ScriptedSite site;
+  auto task = [&](const std::string& url) { return site(url); };
+  ASSERT_TRUE(run_url_stack_loop(state, task, no_folder_output).ok());
+  EXPECT_TRUE(site.calls.empty());
+  EXPECT_TRUE(state.url_stack->read([](const auto& s) { return s.empty(); }));
+  EXPECT_EQ(lines(), (std::vector<std::string>{"starting_stack", "page_limit 0", "page_limit_reached 0",
+                                               "Stack processing complete. Total URLs visited: 0",
+                                               "Total pages analyzed: 0"}));
+}
+
+TEST_F(LoopTest, PageLimitReachedWhileSlowTasksRunDropsTheirResults) {
+  FakeState state;
+  state.concurrent_requests = 4;
+  state.max_pages = 2;
+  state.seed({"/slow1", "/slow2", "/fast1", "/fast2"});
+
+  // Slow tasks are held until the loop reports that it waits for them.
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  on_line([&](const std::string& line) {
+    if (line.rfind("waiting_tasks", 0) == 0) {
+      std::lock_guard lock(m);
+      release = true;
+      cv.notify_all();
+    }
+  });
+  auto task = [&](const std::string& url) -> Result<Outcome> {
+    if (url.find("slow") != std::string::npos) {
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return release; });
+      return Outcome{url, {"/from-" + url.substr(1)}, FakePage{url}};
+    }
+    return Outcome{url, {}, FakePage{url}};
+  };
+  ASSERT_TRUE(run_url_stack_loop(state, task, no_folder_output).ok());
+
+  auto pages = state.page_urls();
+  EXPECT_EQ(std::set<std::string>(pages.begin(), pages.end()), (std::set<std::string>{"/fast1", "/fast2"}));
+  EXPECT_TRUE(state.url_stack->read([](const auto& s) { return s.empty(); }));
+  EXPECT_EQ(state.active_tasks->load(), 0u);
+  EXPECT_EQ(count_prefix("page_limit_reached 2"), 1u);
+  EXPECT_GE(count_prefix("waiting_tasks 2"), 1u);
+  EXPECT_EQ(count_prefix("waiting_futures"), 1u);
+  EXPECT_EQ(count_prefix("waiting_futures 2"), 1u);
+  EXPECT_EQ(lines().back(), "Total pages analyzed: 2");
+  // The slow tasks' links were never pushed.
+  EXPECT_EQ(state.visited_urls->read([](const auto& v) { return v.size(); }), 4u);
+}
+
+TEST_F(LoopTest, FailedAndThrowingTasksAreDroppedAndTheCounterStillFalls) {
+  FakeState state;
+  state.concurrent_requests = 3;
+  state.seed({"/ok", "/error", "/throws", "/none"});
+  auto task = [&](const std::string& url) -> Result<Outcome> {
+    if (url == "/error") return Error("boom");
+    if (url == "/throws") throw std::runtime_error("bad");
+    if (url == "/none") return Outcome{url, {"/never"}, std::nullopt};  // links without a page are still pushed
+    return Outcome{url, {}, FakePage{url}};
+  };
+  ASSERT_TRUE(run_url_stack_loop(state, task, no_folder_output).ok());
+  auto pages = state.page_urls();
+  EXPECT_EQ(std::set<std::string>(pages.begin(), pages.end()), (std::set<std::string>{"/ok", "/never"}));
+  EXPECT_EQ(state.active_tasks->load(), 0u);
+}
+
+TEST_F(LoopTest, ProgressLinesFollowTheTurnCounter) {
+  // With one task at a time every turn starts one task and collects it, so
+  // the tenth turn collects the tenth page of a chain.
+  FakeState state;
+  ScriptedSite site;
+  const int n = 60;
+  for (int i = 0; i < n; ++i) {
+    site.links["/p" + std::to_string(i)] =
+        i + 1 < n ? std::vector<std::string>{"/p" + std::to_string(i + 1)} : std::vector<std::string>{};
+  }
+  state.seed({"/p0"});
+  auto task = [&](const std::string& url) { return site(url); };
+  ASSERT_TRUE(run_url_stack_loop(state, task, no_folder_output).ok());
+
+  std::vector<std::string> progress;
+  for (const auto& l : lines()) {
+    if (l.rfind("Completed URL: ", 0) == 0 || l.rfind("Stack size: ", 0) == 0) progress.push_back(l);
+  }
+  EXPECT_EQ(progress, (std::vector<std::string>{
+                          "Completed URL: /p9 - Found 1 URLs", "Completed URL: /p19 - Found 1 URLs",
+                          "Completed URL: /p29 - Found 1 URLs", "Completed URL: /p39 - Found 1 URLs",
+                          "Stack size: 1, Active tasks: 0, Active futures: 0", "Completed URL: /p49 - Found 1 URLs",
+                          "Completed URL: /p59 - Found 0 URLs"}));
+}
+
+}  // namespace
+}  // namespace quenlow::seo_analyzer
