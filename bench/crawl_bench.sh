@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Crawl throughput of a real local site: serves the Python documentation
+# (Debian package python3-doc, /usr/share/doc/python3/html) on 127.0.0.1 and
+# crawls it with the default options, then prints pages per second and the
+# peak memory of the crawler (from /usr/bin/time -v). Never fails CI: it only
+# prints figures.
+#
+#   bench/crawl_bench.sh                  # the whole site
+#   bench/crawl_bench.sh --max-pages 100  # further options go to quenlow
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD_DIR=${QUENLOW_BUILD_DIR:-$ROOT/build}
+DOCS=${BENCH_SITE:-/usr/share/doc/python3/html}
+if [ ! -d "$DOCS" ]; then echo "no site at $DOCS (install python3-doc)" >&2; exit 0; fi
+if [ ! -x /usr/bin/time ]; then echo "/usr/bin/time is missing (install the Debian package time)" >&2; exit 0; fi
+if [ ! -x "$BUILD_DIR/quenlow" ]; then "$ROOT/scripts/setup.sh" >&2; fi
+
+WORK=$(mktemp -d)
+SERVER_PID=
+cleanup() {
+  if [ -n "$SERVER_PID" ]; then kill "$SERVER_PID" 2>/dev/null || true; wait "$SERVER_PID" 2>/dev/null || true; fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
+# http.server answers each request on its own thread.
+python3 -m http.server "$PORT" --bind 127.0.0.1 --directory "$(readlink -f "$DOCS")" >/dev/null 2>&1 &
+SERVER_PID=$!
+for _ in $(seq 1 50); do
+  if python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$PORT/', timeout=1)" 2>/dev/null; then break; fi
+  sleep 0.1
+done
+
+REPORT="$WORK/report.jsonl"
+export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-passive}
+START=$(date +%s.%N)
+/usr/bin/time -v -o "$WORK/time.txt" "$BUILD_DIR/quenlow" --url-to-begin-crawl "http://127.0.0.1:$PORT/index.html" \
+  --output-type jsonl --output-file "$REPORT" "$@" >"$WORK/log.txt" 2>&1 || echo "quenlow ended with status $?"
+END=$(date +%s.%N)
+
+PAGES=$(wc -l <"$REPORT" 2>/dev/null || echo 0)
+SECONDS_TAKEN=$(python3 -c "print(f'{$END - $START:.2f}')")
+RSS_KB=$(awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' "$WORK/time.txt")
+echo "pages analysed: $PAGES"
+echo "wall time:      $SECONDS_TAKEN s"
+python3 -c "print(f'throughput:     {$PAGES / max($END - $START, 1e-9):.1f} pages/s')"
+echo "peak memory:    $((RSS_KB / 1024)) MiB"
