@@ -60,6 +60,8 @@ class Url {
   bool operator==(const Url& other) const { return href_ == other.href_; }
 
  private:
+  std::size_t path_end() const;
+
   std::string href_;
   // Component boundaries in href_, as the standard's URL record keeps them.
   std::uint32_t scheme_end_ = 0;      // index of ':'
