@@ -241,6 +241,19 @@ bool has_ace_label(std::string_view s) {
 
 }  // namespace
 
+// A domain that ends in a number must be an IPv4 address.
+static UrlError finish_domain(std::string& out, HostType& type) {
+  if (ends_in_a_number(out)) {
+    std::uint32_t address;
+    if (!parse_ipv4(out, address)) return UrlError::kInvalidIpv4;
+    serialize_ipv4(address, out);
+    type = HostType::kIpv4;
+    return UrlError::kNone;
+  }
+  type = HostType::kDomain;
+  return UrlError::kNone;
+}
+
 const char* url_error_text(UrlError error) {
   switch (error) {
     case UrlError::kNone: return "";
@@ -300,6 +313,25 @@ UrlError parse_host(std::string_view input, bool special, std::string& out, Host
     return UrlError::kNone;
   }
 
+  // Common case: plain ASCII without escapes, lower-cased in one pass.
+  bool plain = true;
+  for (char ch : input) {
+    const auto u = static_cast<unsigned char>(ch);
+    if (u >= 0x80 || u == '%') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain && !has_ace_label(input)) {
+    out.resize(input.size());
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      const auto u = static_cast<unsigned char>(input[i]);
+      if (is_forbidden_domain_byte(u)) return UrlError::kInvalidDomainCharacter;
+      out[i] = static_cast<char>(u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u);
+    }
+    return finish_domain(out, type);
+  }
+
   thread_local std::string decoded;
   decoded.clear();
   append_percent_decoded(decoded, input);
@@ -318,15 +350,7 @@ UrlError parse_host(std::string_view input, bool special, std::string& out, Host
   if (decoded.capacity() > (1u << 16)) std::string().swap(decoded);
   for (char ch : out)
     if (is_forbidden_domain_byte(static_cast<unsigned char>(ch))) return UrlError::kInvalidDomainCharacter;
-  if (ends_in_a_number(out)) {
-    std::uint32_t address;
-    if (!parse_ipv4(out, address)) return UrlError::kInvalidIpv4;
-    serialize_ipv4(address, out);
-    type = HostType::kIpv4;
-    return UrlError::kNone;
-  }
-  type = HostType::kDomain;
-  return UrlError::kNone;
+  return finish_domain(out, type);
 }
 
 }  // namespace quenlow::seo_analyzer::url_detail

@@ -111,8 +111,10 @@ std::string_view preprocess(std::string_view in, std::string& buffer) {
   bool has_tab_or_newline = false;
   bool has_non_ascii = false;
   for (char ch : in) {
-    has_tab_or_newline |= ch == '\t' || ch == '\n' || ch == '\r';
-    has_non_ascii |= static_cast<unsigned char>(ch) >= 0x80;
+    const auto u = static_cast<unsigned char>(ch);
+    if (u - 0x20u < 0x60u) [[likely]] continue;  // printable ASCII
+    has_tab_or_newline |= u == '\t' || u == '\n' || u == '\r';
+    has_non_ascii |= u >= 0x80;
   }
   if (has_tab_or_newline) {
     buffer.clear();
@@ -226,8 +228,16 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
 
       case State::kScheme:
         if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-          r.scheme.push_back(to_lower(c));
-          ++p;
+          std::size_t e = p;
+          while (e < n) {
+            const int d = static_cast<unsigned char>(in[e]);
+            if (!(is_alpha(d) || is_digit(d) || d == '+' || d == '-' || d == '.')) break;
+            ++e;
+          }
+          const std::size_t old_size = r.scheme.size();
+          r.scheme.append(in.substr(p, e - p));
+          for (std::size_t i = old_size; i < r.scheme.size(); ++i) r.scheme[i] = to_lower(r.scheme[i]);
+          p = e;
         } else if (c == ':') {
           special = UrlParser::is_special_scheme(r.scheme);
           is_file = r.scheme == "file";
