@@ -121,6 +121,30 @@ TEST(Url, FileUrls) {
   }
 }
 
+TEST(Url, InternationalAndNumericHosts) {
+  struct Case {
+    const char* input;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"http://fa\xC3\x9F.de/", "xn--fa-hia.de"},                    // nontransitional: sharp s kept
+      {"http://\xEF\xBC\xA7\xEF\xBD\x8F.com/", "go.com"},         // fullwidth letters
+      {"http://a\xE3\x80\x82" "b/", "a.b"},                             // ideographic full stop
+      {"http://\xEF\xBC\x91.\xEF\xBC\x92.\xEF\xBC\x93.\xEF\xBC\x94/", "1.2.3.4"},  // fullwidth digits
+      {"http://XN--BCHER-KVA.de/", "xn--bcher-kva.de"},
+      {"http://b%C3%BCcher.de/", "xn--bcher-kva.de"},
+      {"http://ab--c.-x-/", "ab--c.-x-"},                               // hyphens are not checked
+      {"http://4294967295/", "255.255.255.255"},
+      {"http://0300.0250.1/", "192.168.0.1"},
+      {"http://[1:0:0:2::3:0]/", "[1::2:0:0:3:0]"},
+      {"http://[::ffff:1.2.3.4]/", "[::ffff:102:304]"},
+  };
+  for (const auto& c : cases) {
+    Url url = must_parse(c.input);
+    EXPECT_EQ(url.hostname(), c.host) << c.input;
+  }
+}
+
 TEST(Url, FailuresExplainThemselves) {
   struct Case {
     const char* input;
@@ -140,6 +164,11 @@ TEST(Url, FailuresExplainThemselves) {
       {"http://[::1/", "invalid IPv6 address"},
       {"http://[1:2:3]/", "invalid IPv6 address"},
       {"http://xn--a.com/", "invalid international domain name"},
+      {"http://xn--/", "invalid international domain name"},
+      {"http://\xC2\xAD/", "invalid international domain name"},         // maps to nothing
+      {"http://a\xE2\x80\x8D.com/", "invalid international domain name"},  // joiner out of context
+      {"http://\xEF\xBC\x85\xEF\xBC\x94\xEF\xBC\x91.com/", "invalid domain character"},  // fullwidth "%41"
+      {"http://0..0x300/", "invalid IPv4 address"},
       {"sc://a b/", "invalid host character"},
   };
   for (const auto& c : cases) {

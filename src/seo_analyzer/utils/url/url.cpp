@@ -155,8 +155,11 @@ std::string Url::origin() const {
   return origin;
 }
 
+// Offsets are 32-bit: components beyond this size are not applied.
+constexpr std::size_t kMaxComponent = std::size_t{1} << 28;
+
 void Url::set_query(std::optional<std::string_view> query) {
-  if (href_.empty()) return;
+  if (href_.empty() || (query && query->size() > kMaxComponent) || href_.size() > kMaxComponent * 4) return;
   std::string fragment_part = fragment_start_ ? href_.substr(*fragment_start_) : std::string();
   href_.resize(path_end());
   query_start_.reset();
@@ -173,7 +176,7 @@ void Url::set_query(std::optional<std::string_view> query) {
 }
 
 void Url::set_fragment(std::optional<std::string_view> fragment) {
-  if (href_.empty()) return;
+  if (href_.empty() || (fragment && fragment->size() > kMaxComponent) || href_.size() > kMaxComponent * 4) return;
   if (fragment_start_) href_.resize(*fragment_start_);
   fragment_start_.reset();
   if (fragment) {
