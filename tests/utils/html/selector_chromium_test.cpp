@@ -67,9 +67,10 @@ std::string harness_script(const std::vector<std::string>& selectors) {
          "var res = sels.map(function (s) { try { return Array.from(document.querySelectorAll(s)).map("
          "function (e) { return idx.get(e); }); } catch (x) { return null; } });"
          "var text = document.documentElement.textContent;"
+         "var html = document.documentElement.outerHTML;"
          "var pre = document.createElement('pre'); pre.id = '__q_result';"
          "pre.textContent = JSON.stringify({names: all.map(function (e) { return e.localName; }), "
-         "results: res, text: text});"
+         "results: res, text: text, html: html});"
          "document.documentElement.appendChild(pre); });</script>";
 }
 
@@ -174,6 +175,16 @@ TEST_P(ChromiumSelectorTest, SameElementsAsQuerySelectorAll) {
     for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   ASSERT_EQ(names, browser_names) << source;
   EXPECT_EQ(doc.document_element().text(), browser["text"].get<std::string>()) << source;
+  // The same serialization. Recent browsers also escape < and > inside
+  // attribute values; that one difference is taken out before comparing.
+  auto loosen = [](std::string s) {
+    for (const char* ent : {"&lt;", "&gt;"}) {
+      const std::string from = ent, to = from == "&lt;" ? "<" : ">";
+      for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p)) s.replace(p, from.size(), to);
+    }
+    return s;
+  };
+  EXPECT_EQ(loosen(doc.document_element().outer_html()), loosen(browser["html"].get<std::string>())) << source;
 
   for (size_t s = 0; s < selectors.size(); ++s) {
     const auto& expected = browser["results"][s];
