@@ -20,8 +20,8 @@ constexpr std::string_view kNotWordBoundary = "(?:(?<=\\w)(?=\\w)|(?<!\\w)(?!\\w
 
 // Rewrites the constructs whose ICU meaning differs from the one promised
 // in regex.h: ICU's \b never falls before a combining mark or a format
-// character, its \s lacks U+000B and U+0085, and its $ also matches before
-// a final line break.
+// character (so "\u0301abc" would hold a word and "abc\u00ADdef" none), and
+// its $ also matches before a final line break.
 std::string translate(std::string_view p) {
   const bool multiline = p.find("(?m") != std::string_view::npos;
   std::string out;
@@ -38,9 +38,7 @@ std::string translate(std::string_view p) {
         i = stop - 1;
         continue;
       }
-      if (e == 's') out += "\\p{White_Space}";
-      else if (e == 'S') out += "\\P{White_Space}";
-      else if (e == 'b' && class_depth == 0) out += kWordBoundary;
+      if (e == 'b' && class_depth == 0) out += kWordBoundary;
       else if (e == 'B' && class_depth == 0) out += kNotWordBoundary;
       else {
         out += c;
