@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,33 @@ TEST(UrlRobustness, HugeAndDeepInputs) {
   EXPECT_EQ(Url::parse(dots)->href(), "http://h/");
   EXPECT_FALSE(Url::parse("http://" + std::string(100000, '[') + "/").ok());
   EXPECT_TRUE(Url::parse("http://" + std::string(70000, 'a') + ".com/").ok());
+}
+
+TEST(UrlRobustness, ThreadsParseIndependently) {
+  // Each thread has its own scratch space; the host-name mapper is shared.
+  const std::vector<std::string> inputs = {
+      "https://b\xC3\xBC" "cher.de/a/../b?x=1#y", "http://fa\xC3\x9F.de:8080/%7e", "../up?q", "//[::1]:81/p",
+      "http://0x7f.1/", "mailto:a@b", "https://user:pw@h\xC3\xA9.com/\xC3\xA9",
+  };
+  const Url base = *Url::parse("https://example.com/a/b/c");
+  std::vector<std::string> expected;
+  for (const auto& in : inputs) {
+    auto url = Url::parse(in, base);
+    expected.push_back(url.ok() ? url->href() : "error: " + url.error().text());
+  }
+  std::vector<int> mismatches(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 2000; ++round) {
+        std::size_t i = static_cast<std::size_t>(round + t) % inputs.size();
+        auto url = Url::parse(inputs[i], base);
+        if ((url.ok() ? url->href() : "error: " + url.error().text()) != expected[i]) ++mismatches[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 }  // namespace
