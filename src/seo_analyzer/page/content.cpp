@@ -4,13 +4,43 @@
 
 #include <unicode/uchar.h>
 
-#include "seo_analyzer/page/unicode_space.h"
+#include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/content_extraction.h"
 #include "seo_analyzer/utils/html/selector.h"
 
 namespace quenlow::seo_analyzer {
 
 namespace {
+
+// Decodes the code point at text[i] and returns its length; an ill-formed
+// byte reads as U+FFFD of length 1.
+std::size_t decode_utf8(std::string_view text, std::size_t i, std::uint32_t& cp) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  std::size_t len = 0;
+  std::uint32_t value = 0;
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+    value = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    value = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    value = b0 & 0x07;
+  }
+  cp = 0xFFFD;
+  if (len == 0 || i + len > text.size()) return 1;
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(text[i + k]);
+    if ((b & 0xC0) != 0x80) return 1;
+    value = (value << 6) | (b & 0x3F);
+  }
+  cp = value;
+  return len;
+}
 
 bool is_ascii_letter(std::uint32_t cp) { return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z'); }
 
@@ -37,7 +67,7 @@ std::vector<std::string> element_texts(const html::Document& document, const htm
   std::vector<std::string> texts;
   for (const auto& element : document.select(selector)) {
     const std::string text = element.text();
-    const std::string_view trimmed = page_text::trim(text);
+    const std::string_view trimmed = text::trim(text);
     if (!trimmed.empty()) texts.emplace_back(trimmed);
   }
   return texts;
@@ -77,7 +107,7 @@ std::uint64_t ContentData::count_words(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     std::uint32_t cp = 0;
-    const std::size_t len = page_text::decode_utf8(text, i, cp);
+    const std::size_t len = decode_utf8(text, i, cp);
     if (!is_ascii_letter(cp)) {
       previous_is_word = is_word_char(cp);
       i += len;
@@ -90,7 +120,7 @@ std::uint64_t ContentData::count_words(std::string_view text) {
     bool ends_at_boundary = true;
     if (i < text.size()) {
       std::uint32_t next = 0;
-      page_text::decode_utf8(text, i, next);
+      decode_utf8(text, i, next);
       ends_at_boundary = !is_word_char(next);
     }
     if (starts_at_boundary && ends_at_boundary) ++count;

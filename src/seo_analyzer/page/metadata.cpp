@@ -1,19 +1,12 @@
 #include "seo_analyzer/page/metadata.h"
 
-#include "seo_analyzer/page/unicode_space.h"
+#include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/html/selector.h"
 #include "seo_analyzer/utils/url/url.h"
 
 namespace quenlow::seo_analyzer {
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // A value in double quotes for a selector attribute test.
 std::string quoted(std::string_view value) {
@@ -34,7 +27,7 @@ std::optional<std::string> first_meta_content(const html::Document& document, st
   if (matches.empty()) return std::nullopt;
   const auto content = matches.front().attr("content");
   if (!content) return std::nullopt;
-  return std::string(page_text::trim(*content));
+  return std::string(text::trim(*content));
 }
 
 void take(std::optional<std::string>& field, std::optional<std::string> value) {
@@ -59,7 +52,7 @@ Status PageMetadata::extract(const html::Document& document, std::string_view ur
   const auto titles = document.select(title_selector);
   if (!titles.empty()) {
     const std::string text = titles.front().text();
-    const std::string_view trimmed = page_text::trim(text);
+    const std::string_view trimmed = text::trim(text);
     if (!trimmed.empty()) title = std::string(trimmed);
   }
 
@@ -67,14 +60,14 @@ Status PageMetadata::extract(const html::Document& document, std::string_view ur
   for (const auto& meta : document.select(meta_selector)) {
     const auto name = meta.attr("name");
     if (!name) continue;
-    const std::string lower = ascii_lower(*name);
+    const std::string lower = text::to_lower(*name);
     std::optional<std::string>* field = nullptr;
     if (lower == "description")
       field = &description;
     else if (lower == "author")
       field = &author;
     if (!field || field->has_value()) continue;
-    if (const auto content = meta.attr("content")) *field = std::string(page_text::trim(*content));
+    if (const auto content = meta.attr("content")) *field = std::string(text::trim(*content));
   }
 
   // 3. Open Graph.

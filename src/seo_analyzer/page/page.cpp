@@ -8,7 +8,7 @@
 #include "seo_analyzer/page/formatters/csv.h"
 #include "seo_analyzer/page/formatters/json.h"
 #include "seo_analyzer/page/formatters/xml.h"
-#include "seo_analyzer/page/unicode_space.h"
+#include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/html/dom.h"
 
 namespace quenlow::seo_analyzer {
@@ -79,7 +79,7 @@ bool Page::detect_xml(std::string_view url, std::string_view body, const std::op
     }
   }
   if (ends_with_xml_extension(url)) return true;
-  const std::string_view trimmed = page_text::trim(body);
+  const std::string_view trimmed = text::trim(body);
   if (starts_with(trimmed, "<?xml")) return true;
   // A feed or sitemap root element (or a stylesheet instruction) at the start.
   for (std::string_view root : {"<?xml-stylesheet", "<rss", "<feed", "<sitemap", "<urlset"})

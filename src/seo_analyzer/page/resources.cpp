@@ -1,6 +1,7 @@
 #include "seo_analyzer/page/resources.h"
 
 #include "seo_analyzer/utils/html/selector.h"
+#include "seo_analyzer/utils/html/url_attribute.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -16,15 +17,7 @@ std::string without_www(std::string host) {
 }  // namespace
 
 std::string ResourceData::clean_url(std::string_view url) {
-  std::string out;
-  out.reserve(url.size());
-  for (char c : url)
-    if (c != '\\') out.push_back(c);
-  std::size_t begin = 0;
-  std::size_t end = out.size();
-  while (begin < end && out[begin] == '"') ++begin;
-  while (end > begin && out[end - 1] == '"') --end;
-  return out.substr(begin, end - begin);
+  return html::clean_url_attribute(url);
 }
 
 std::string ResourceData::normalize_url(std::string_view url, const Url& base) {

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "seo_analyzer/page/unicode_space.h"
+#include "seo_analyzer/utils/text/unicode.h"
+#include "seo_analyzer/utils/text/utf8.h"
 
 namespace quenlow::seo_analyzer::content_extraction {
 
@@ -19,6 +20,15 @@ Result<std::vector<html::Selector>> parse_all(const std::vector<std::string>& te
   return selectors;
 }
 
+// Whether the text's last character is Unicode white space.
+bool ends_with_white_space(std::string_view collected) {
+  if (collected.empty()) return false;
+  std::size_t start = collected.size() - 1;
+  while (start > 0 && collected.size() - start < 4 && (static_cast<unsigned char>(collected[start]) & 0xC0) == 0x80)
+    --start;
+  return text::trim_end(collected.substr(start)).empty();
+}
+
 bool excluded(const html::Node& element, const std::vector<html::Selector>* exclude) {
   if (!exclude) return false;
   return std::any_of(exclude->begin(), exclude->end(),
@@ -28,8 +38,8 @@ bool excluded(const html::Node& element, const std::vector<html::Selector>* excl
 void append_text_node(std::string_view data, std::string& collected) {
   std::string text(data);
   std::replace(text.begin(), text.end(), '\n', ' ');
-  const std::string_view trimmed = page_text::trim(text);
-  const bool separate = !collected.empty() && !page_text::ends_with_white_space(collected);
+  const std::string_view trimmed = text::trim(text);
+  const bool separate = !collected.empty() && !ends_with_white_space(collected);
   if (!trimmed.empty()) {
     if (separate) collected.push_back(' ');
     collected.append(trimmed);
@@ -100,13 +110,13 @@ Result<std::string> extract_text_for_embedding(const html::Document& document, c
 
   std::string normalised;
   normalised.reserve(collected.size());
-  for (std::string_view piece : page_text::split_white_space(collected)) {
+  for (std::string_view piece : text::split_white_space(collected)) {
     if (!normalised.empty()) normalised.push_back(' ');
     normalised.append(piece);
   }
   std::string_view result = normalised;
-  if (config.text_char_limit) result = page_text::take_chars(result, *config.text_char_limit);
-  return std::string(page_text::trim(result));
+  if (config.text_char_limit) result = text::take_code_points(result, *config.text_char_limit);
+  return std::string(text::trim(result));
 }
 
 }  // namespace quenlow::seo_analyzer::content_extraction
