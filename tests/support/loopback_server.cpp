@@ -1,14 +1,33 @@
 #include "support/loopback_server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <stdexcept>
 
 namespace quenlow::testing {
 
-LoopbackServer::LoopbackServer() = default;
+LoopbackServer::LoopbackServer() {
+  // Answers go out at once: without TCP_NODELAY (inherited by accepted
+  // sockets) a response written in two parts waits for a delayed ACK.
+  server_.set_socket_options([this](socket_t sock) {
+    listen_fd_ = sock;
+    httplib::default_socket_options(sock);
+    int one = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  });
+  // Every kept-alive connection holds a worker thread; leave room for
+  // clients that keep many connections open.
+  server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
+}
 
 void LoopbackServer::start() {
   port_ = server_.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("loopback server: cannot bind to 127.0.0.1");
+  // The library listens with a backlog of 5; a burst of parallel connects
+  // beyond that would wait a second for a SYN retransmission.
+  if (listen_fd_ >= 0) ::listen(listen_fd_, SOMAXCONN);
   thread_ = std::thread([this] {
     server_.listen_after_bind();
     listen_returned_.store(true);

@@ -47,6 +47,7 @@ class LoopbackServer {
   httplib::Server server_;
   std::thread thread_;
   int port_ = -1;
+  int listen_fd_ = -1;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> listen_returned_{false};
 };

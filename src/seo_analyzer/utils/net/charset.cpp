@@ -165,6 +165,15 @@ HighHalf build_single_byte_table(const SingleByte& enc) {
     if (cell.empty() && windows && b <= 0x9F) append_utf8(cell, static_cast<std::uint32_t>(b));
   }
   if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+  // Where glibc's tables differ from the standard's.
+  if (enc.name == "macintosh") {
+    table[0xF0 - 0x80].clear();
+    append_utf8(table[0xF0 - 0x80], 0xF8FF);
+  }
+  if (enc.name == "x-mac-cyrillic") {
+    table[0xFF - 0x80].clear();
+    append_utf8(table[0xFF - 0x80], 0x20AC);
+  }
   return table;
 }
 
@@ -234,6 +243,7 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
 std::string decode_iconv(std::string_view bytes, const char* iconv_name) {
   iconv_t cd = iconv_open("UTF-8", iconv_name);
   if (cd == reinterpret_cast<iconv_t>(-1)) return text::to_valid_utf8(bytes);
+  const bool gb18030 = std::string_view(iconv_name) == "GB18030";
   std::string out;
   char chunk[16384];
   char* inp = const_cast<char*>(bytes.data());
@@ -250,7 +260,9 @@ std::string decode_iconv(std::string_view bytes, const char* iconv_name) {
     }
     if (err == E2BIG) continue;
     if (err == EILSEQ) {
-      out += kReplacement;
+      // The standard's gb18030 decoder reads a lone 0x80 as the euro sign.
+      const bool euro = gb18030 && static_cast<unsigned char>(*inp) == 0x80;
+      out += euro ? std::string_view("\xE2\x82\xAC") : kReplacement;
       ++inp;
       --inleft;
       continue;
