@@ -91,7 +91,11 @@ class HttpClientTest : public ::testing::Test {
       res.set_redirect("ftp://127.0.0.1/x");
     });
     s.Get("/big", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string(5000, 'x'), "text/plain");
+      // A type the server does not compress: the declared size is the real one.
+      res.set_content(std::string(5000, 'x'), "application/octet-stream");
+    });
+    s.Get("/big-text", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(5000, 'z'), "text/plain");  // sent compressed
     });
     s.Get("/big-chunked", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
@@ -212,14 +216,23 @@ TEST_F(HttpClientTest, BodiesOverTheCapFail) {
   HttpClientOptions capped;
   capped.max_body_bytes = 1000;
   auto client = make_client(capped);
-  for (const char* path : {"/big", "/big-chunked"}) {
+  // The cap counts the bytes after content decoding.
+  for (const char* path : {"/big", "/big-chunked", "/big-text"}) {
     auto response = client.get(srv_.url(path));
     ASSERT_FALSE(response) << path;
     EXPECT_NE(response.error().text().find("exceeds the limit of 1000 bytes"), std::string::npos)
         << response.error().text();
   }
+  // Only bytes read count: a HEAD request for a large resource is fine.
+  auto head = client.head(srv_.url("/big"));
+  ASSERT_TRUE(head) << head.error().text();
+  EXPECT_EQ(head->status(), 200);
+  EXPECT_EQ(head->head.header("content-length"), "5000");
   capped.max_body_bytes = 5000;
   EXPECT_TRUE(make_client(capped).get(srv_.url("/big-chunked")));
+  auto text = make_client(capped).get(srv_.url("/big-text"));
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->text(), std::string(5000, 'z'));
 }
 
 TEST_F(HttpClientTest, StalledBodyHitsTheTimeOutAfterTheHeaders) {

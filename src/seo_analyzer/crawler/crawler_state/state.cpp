@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -145,7 +146,8 @@ CrawlerState CrawlerState::create(std::uint64_t rate_limit_ms, std::size_t concu
 
   CrawlerState state;
   state.max_pages = max_pages;
-  state.delay = std::chrono::milliseconds(rate_limit_ms);
+  constexpr auto kMaxDelay = static_cast<std::uint64_t>(std::chrono::milliseconds::max().count());
+  state.delay = std::chrono::milliseconds(std::min(rate_limit_ms, kMaxDelay));
   state.visited_urls = guarded(std::move(visited));
   state.content_hashes = guarded(std::move(hashes));
   state.url_stack = guarded(std::deque<std::string>());

@@ -364,7 +364,6 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request, const HeadHand
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opt.connect_timeout.count()));
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(opt.idle_connection_timeout.count()));
-  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opt.max_body_bytes));
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_SHARE, impl_->share);
@@ -402,7 +401,10 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request, const HeadHand
     t.response.body.clear();
     return std::move(t.response);
   }
-  if (t.over_cap || rc == CURLE_FILESIZE_EXCEEDED)
+  // The cap is checked on the bytes as they arrive, not on a declared
+  // Content-Length: a HEAD answer or an error status with a large declared
+  // size must still come through.
+  if (t.over_cap)
     return Error("response body for url (" + request.url + ") exceeds the limit of " +
                  std::to_string(opt.max_body_bytes) + " bytes");
   if (rc != CURLE_OK) {
