@@ -69,6 +69,7 @@ class HttpClientTest : public ::testing::Test {
     s.Get("/redirect/first", [](const httplib::Request&, httplib::Response& res) {
       res.set_header("X-First", "1");
       res.set_redirect("/redirect/final");
+      res.set_content("<a href=/redirect/final>moved</a>", "text/html");
     });
     s.Get("/redirect/final", [](const httplib::Request&, httplib::Response& res) {
       res.set_header("X-Final", "2");

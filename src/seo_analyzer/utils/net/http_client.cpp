@@ -112,10 +112,10 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     const int status = t->block_status;
     const bool interim = status >= 100 && status <= 199;
     const bool will_follow = t->follow_redirects && is_redirect_status(status) && t->block_has_location();
-    if (interim || will_follow) {
-      t->block_headers.clear();
-      return n;
-    }
+    // Not the final response. Its headers stay until the next status line
+    // replaces them, so that a redirect libcurl ends up not following is
+    // still delivered whole (from the body callback or at the end).
+    if (interim || will_follow) return n;
     if (!t->deliver_head(status)) return 0;  // declined: end the transfer here
     return n;
   }
