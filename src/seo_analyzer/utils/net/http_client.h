@@ -33,7 +33,10 @@ struct HttpClientOptions {
   std::size_t max_body_bytes = std::size_t{50} * 1024 * 1024;
   // Idle connections older than this are not reused.
   std::chrono::seconds idle_connection_timeout{30};
-  // Idle transfer handles (each with its open connections) kept for reuse.
+  // Idle transfer handles kept for reuse. A handle keeps its connections
+  // open between requests, so this bounds the idle connections per host.
+  // (libcurl does not support a connection cache shared by concurrent
+  // threads; DNS answers and TLS sessions are shared between handles.)
   std::size_t max_idle_handles = 16;
 };
 
@@ -91,7 +94,9 @@ class HttpClient {
 
   // Sends the request and reads the response. Errors: the connection, the
   // TLS handshake or the time-out failed, too many redirects, a URL or a
-  // redirect target that is not http/https, a body over the cap.
+  // redirect target that is not http/https, a body over the cap. POST
+  // requests are never redirected (their headers may carry API keys, which
+  // a redirect would hand to another host); the redirect itself is returned.
   Result<HttpResponse> send(const HttpRequest& request, const HeadHandler& on_head = {}) const;
 
   Result<HttpResponse> get(std::string url) const;
