@@ -54,6 +54,8 @@ TEST(Decode, TableOfEncodings) {
       {"windows-1258 does not combine", "a\xCC", "windows-1258", "a\u0300"},
       {"Shift_JIS", "\x82\xA0\x5C\xB1", "Shift_JIS", "あ\\ｱ"},
       {"Shift_JIS invalid pair", "\x82" "A", "sjis", "\uFFFD" "A"},
+      {"Shift_JIS unmapped pair is one error", "\x85\xB1" "a", "shift_jis", "\uFFFD" "a"},
+      {"EUC-KR unmapped pair is one error", "\xC9\xA1" "a", "euc-kr", "\uFFFD" "a"},
       {"Shift_JIS truncated at the end", "a\x82", "shift_jis", "a\uFFFD"},
       {"EUC-KR", "\xB0\xA1", "euc-kr", "가"},
       {"GBK decodes as gb18030", "\xC4\xE3\x81\x30\x81\x30", "gbk", "你\u0080"},

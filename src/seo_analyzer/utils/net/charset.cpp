@@ -243,7 +243,16 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
 std::string decode_iconv(std::string_view bytes, const char* iconv_name) {
   iconv_t cd = iconv_open("UTF-8", iconv_name);
   if (cd == reinterpret_cast<iconv_t>(-1)) return text::to_valid_utf8(bytes);
-  const bool gb18030 = std::string_view(iconv_name) == "GB18030";
+  const std::string_view name(iconv_name);
+  const bool gb18030 = name == "GB18030";
+  const bool shift_jis = name == "CP932";
+  const bool euc_jp = name == "EUC-JP-MS";
+  const bool double_byte = shift_jis || euc_jp || name == "CP949" || name == "BIG5-HKSCS";
+  const auto is_lead = [&](unsigned char b) {
+    if (shift_jis) return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    if (euc_jp) return b == 0x8E || b == 0x8F || (b >= 0xA1 && b <= 0xFE);
+    return b >= 0x81 && b <= 0xFE;
+  };
   std::string out;
   char chunk[16384];
   char* inp = const_cast<char*>(bytes.data());
@@ -263,8 +272,15 @@ std::string decode_iconv(std::string_view bytes, const char* iconv_name) {
       // The standard's gb18030 decoder reads a lone 0x80 as the euro sign.
       const bool euro = gb18030 && static_cast<unsigned char>(*inp) == 0x80;
       out += euro ? std::string_view("\xE2\x82\xAC") : kReplacement;
-      ++inp;
-      --inleft;
+      // A double-byte decoder of the standard drops a lead byte together
+      // with a trail byte that is not ASCII; an ASCII byte is read anew.
+      const size_t skip =
+          double_byte && inleft >= 2 && is_lead(static_cast<unsigned char>(inp[0])) &&
+                  static_cast<unsigned char>(inp[1]) >= 0x80
+              ? 2
+              : 1;
+      inp += skip;
+      inleft -= skip;
       continue;
     }
     // EINVAL: an incomplete sequence at the end of the input.
