@@ -73,6 +73,7 @@ class HttpClientTest : public ::testing::Test {
     });
     s.Get("/redirect/final", [](const httplib::Request&, httplib::Response& res) {
       res.set_header("X-Final", "2");
+      res.set_header("X-Latin", "caf\xE9");
       res.set_header("Set-Cookie", "a=1");
       res.set_header("Set-Cookie", "b=2");
       res.set_content("landed", "text/plain");
@@ -167,6 +168,7 @@ TEST_F(HttpClientTest, HeadersComeFromTheFinalResponseInLowerCase) {
   EXPECT_EQ(response->head.final_url, srv_.url("/redirect/final"));
   EXPECT_EQ(response->head.header("X-FINAL"), "2");
   EXPECT_EQ(response->head.header("x-first"), std::nullopt);
+  EXPECT_EQ(response->head.header("x-latin"), "caf\uFFFD");
   EXPECT_EQ(response->head.header("location"), std::nullopt);
   int cookies = 0;
   for (const auto& [name, value] : response->head.headers) {

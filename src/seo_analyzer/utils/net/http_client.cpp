@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "seo_analyzer/utils/net/charset.h"
+#include "seo_analyzer/utils/text/utf8.h"
 
 namespace quenlow::seo_analyzer::net {
 
@@ -124,13 +125,16 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     if (!t->block_headers.empty()) {
       auto& value = t->block_headers.back().second;
       value += ' ';
-      value += trim(line);
+      value += text::to_valid_utf8(trim(line));
     }
     return n;
   }
   size_t colon = line.find(':');
   if (colon == std::string_view::npos) return n;
-  t->block_headers.emplace_back(ascii_lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+  // Header bytes outside ASCII are not trusted to be UTF-8: the values end
+  // up in page records, which hold valid UTF-8 only.
+  t->block_headers.emplace_back(text::to_valid_utf8(ascii_lower(trim(line.substr(0, colon)))),
+                                text::to_valid_utf8(trim(line.substr(colon + 1))));
   return n;
 }
 
