@@ -160,28 +160,49 @@ TEST(HtmlDocument, ByteOrderMarkIsDroppedAndInvalidBytesBecomeReplacementCharact
   EXPECT_TRUE(quenlow::seo_analyzer::text::is_valid_utf8(bad.body().text()));
 }
 
-// 100 000 levels of nesting: parsing, walking, serializing, selecting and
-// destroying must all work without deep recursion.
+// 100 000 levels of nesting (SVG groups, which the parser never flattens):
+// parsing, walking, serializing, selecting and destroying must all work
+// without deep recursion.
 TEST(HtmlDocument, DeepNestingDoesNotOverflowTheStack) {
   constexpr int kDepth = 100000;
-  std::string html;
-  html.reserve(kDepth * 6 + 16);
-  for (int i = 0; i < kDepth; ++i) html += "<span>";
+  std::string html = "<svg>";
+  html.reserve(kDepth * 3 + 16);
+  for (int i = 0; i < kDepth; ++i) html += "<g>";
   html += "deep";
   Document doc = Document::parse(html);
-  std::vector<Node> spans = doc.select(Selector::must("span"));
-  ASSERT_EQ(spans.size(), static_cast<size_t>(kDepth));
-  Node innermost = spans.back();
+  std::vector<Node> groups = doc.select(Selector::must("g"));
+  ASSERT_EQ(groups.size(), static_cast<size_t>(kDepth));
+  Node innermost = groups.back();
   int depth = 0;
   for (Node n = innermost; n; n = n.parent()) ++depth;
-  EXPECT_EQ(depth, kDepth + 3);  // spans, body, html, document
+  EXPECT_EQ(depth, kDepth + 4);  // groups, svg, body, html, document
   EXPECT_EQ(doc.body().text(), "deep");
-  EXPECT_EQ(first(doc, "body > span").select(Selector::must("span span")).size(), static_cast<size_t>(kDepth - 1));
+  EXPECT_EQ(first(doc, "svg > g").select(Selector::must("g g")).size(), static_cast<size_t>(kDepth - 1));
+  EXPECT_EQ(doc.select(Selector::must("g > g:not(svg > g)")).size(), static_cast<size_t>(kDepth - 1));
   const std::string out = doc.html();
-  EXPECT_EQ(out.size(), std::string("<html><head></head><body></body></html>").size() + kDepth * 13 + 4);
-  EXPECT_EQ(innermost.outer_html(), "<span>deep</span>");
+  EXPECT_EQ(out.size(), std::string("<html><head></head><body><svg></svg></body></html>").size() + kDepth * 7 + 4);
+  EXPECT_EQ(innermost.outer_html(), "<g>deep</g>");
   Document moved = std::move(doc);
   EXPECT_EQ(moved.body().text(), "deep");
+}
+
+// Plain containers and formatting elements nested beyond 512 levels are
+// attached as siblings, as browsers do; this keeps tree building linear
+// (the HTML algorithm's scope checks would otherwise make it quadratic).
+TEST(HtmlDocument, NestingOfOrdinaryElementsIsCapped) {
+  for (const std::string tag : {"div", "b", "span", "em"}) {
+    std::string html;
+    for (int i = 0; i < 100000; ++i) html += "<" + tag + " id=e" + std::to_string(i) + ">";
+    html += "deep";
+    Document doc = Document::parse(html);
+    std::vector<Node> all = doc.select(Selector::must(tag));
+    ASSERT_EQ(all.size(), 100000u) << tag;
+    int depth = 0;
+    for (Node n = all.back(); n; n = n.parent()) ++depth;
+    EXPECT_LE(depth, 520) << tag;
+    EXPECT_EQ(all.back().text(), "deep") << tag;
+    EXPECT_EQ(*all.back().attr("id"), "e99999") << tag;
+  }
 }
 
 TEST(HtmlDocument, ParsersPerThreadAndDocumentsOutliveTheirThread) {

@@ -141,6 +141,15 @@ std::vector<fs::path> pages() {
   return out;
 }
 
+// Where two long texts first differ, with some context.
+std::string first_difference(const std::string& a, const std::string& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  size_t from = i > 80 ? i - 80 : 0;
+  return "first difference at byte " + std::to_string(i) + ":\n  here:     ..." + a.substr(from, 160) +
+         "\n  chromium: ..." + b.substr(from, 160);
+}
+
 class ChromiumSelectorTest : public ::testing::TestWithParam<fs::path> {};
 
 TEST_P(ChromiumSelectorTest, SameElementsAsQuerySelectorAll) {
@@ -173,8 +182,17 @@ TEST_P(ChromiumSelectorTest, SameElementsAsQuerySelectorAll) {
   // camel-case local names (foreignObject), our names are lower case.
   for (auto& n : browser_names)
     for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  ASSERT_EQ(names, browser_names) << source;
-  EXPECT_EQ(doc.document_element().text(), browser["text"].get<std::string>()) << source;
+  if (names != browser_names) {
+    size_t i = 0;
+    while (i < names.size() && i < browser_names.size() && names[i] == browser_names[i]) ++i;
+    FAIL() << "element trees differ for " << source << ": " << names.size() << " elements here, "
+           << browser_names.size() << " in chromium, first difference at element " << i << " ("
+           << (i < names.size() ? names[i] : "end") << " / " << (i < browser_names.size() ? browser_names[i] : "end")
+           << ")";
+  }
+  const std::string text = doc.document_element().text();
+  const std::string browser_text = browser["text"].get<std::string>();
+  EXPECT_TRUE(text == browser_text) << source << " text " << first_difference(text, browser_text);
   // The same serialization. Recent browsers also escape < and > inside
   // attribute values; that one difference is taken out before comparing.
   auto loosen = [](std::string s) {
@@ -184,7 +202,9 @@ TEST_P(ChromiumSelectorTest, SameElementsAsQuerySelectorAll) {
     }
     return s;
   };
-  EXPECT_EQ(loosen(doc.document_element().outer_html()), loosen(browser["html"].get<std::string>())) << source;
+  const std::string html = loosen(doc.document_element().outer_html());
+  const std::string browser_html = loosen(browser["html"].get<std::string>());
+  EXPECT_TRUE(html == browser_html) << source << " serialization " << first_difference(html, browser_html);
 
   for (size_t s = 0; s < selectors.size(); ++s) {
     const auto& expected = browser["results"][s];

@@ -49,6 +49,61 @@ struct ThreadParser {
   ThreadParser& operator=(const ThreadParser&) = delete;
 };
 
+// Nesting cap. The HTML tree-building algorithm scans the stack of open
+// elements (or the list of active formatting elements) for many start tags,
+// for example "is there a p element in button scope" for every div, so a
+// page nested N levels deep costs O(N^2): 100 000 nested divs took 19 s.
+// Browsers cap the tree depth at 512 and attach deeper elements as siblings
+// at the cap. We do much the same by closing the current element before a
+// start tag would open a new one beyond the cap. Only plain containers and
+// formatting elements are closed this way; table, form, select, template,
+// p and foreign elements are not, since closing them would disturb other
+// parser state (p also because "</p>" with no open p creates an element).
+constexpr size_t kMaxOpenElements = 512;
+
+enum class CapKind { Keep, Plain, Formatting };
+
+CapKind cap_kind(myhtml_tag_id_t tag) {
+  switch (tag) {
+    case MyHTML_TAG_DIV: case MyHTML_TAG_SPAN: case MyHTML_TAG_SECTION: case MyHTML_TAG_ARTICLE:
+    case MyHTML_TAG_ASIDE: case MyHTML_TAG_NAV: case MyHTML_TAG_HEADER: case MyHTML_TAG_FOOTER:
+    case MyHTML_TAG_MAIN: case MyHTML_TAG_UL: case MyHTML_TAG_OL: case MyHTML_TAG_LI: case MyHTML_TAG_DL:
+    case MyHTML_TAG_DT: case MyHTML_TAG_DD: case MyHTML_TAG_BLOCKQUOTE: case MyHTML_TAG_FIGURE:
+    case MyHTML_TAG_FIGCAPTION: case MyHTML_TAG_DETAILS: case MyHTML_TAG_SUMMARY: case MyHTML_TAG_CENTER:
+    case MyHTML_TAG_ADDRESS: case MyHTML_TAG_FIELDSET: case MyHTML_TAG_LABEL: case MyHTML_TAG_ABBR:
+    case MyHTML_TAG_CITE: case MyHTML_TAG_DFN: case MyHTML_TAG_KBD: case MyHTML_TAG_MARK: case MyHTML_TAG_Q:
+    case MyHTML_TAG_SAMP: case MyHTML_TAG_SUB: case MyHTML_TAG_SUP: case MyHTML_TAG_TIME: case MyHTML_TAG_VAR:
+    case MyHTML_TAG_BDI: case MyHTML_TAG_BDO: case MyHTML_TAG_INS: case MyHTML_TAG_DEL: case MyHTML_TAG_HGROUP:
+    case MyHTML_TAG_MENU: case MyHTML_TAG_DIR:
+      return CapKind::Plain;
+    case MyHTML_TAG_A: case MyHTML_TAG_B: case MyHTML_TAG_BIG: case MyHTML_TAG_CODE: case MyHTML_TAG_EM:
+    case MyHTML_TAG_FONT: case MyHTML_TAG_I: case MyHTML_TAG_NOBR: case MyHTML_TAG_S: case MyHTML_TAG_SMALL:
+    case MyHTML_TAG_STRIKE: case MyHTML_TAG_STRONG: case MyHTML_TAG_TT: case MyHTML_TAG_U:
+      return CapKind::Formatting;
+    default:
+      return CapKind::Keep;
+  }
+}
+
+void* cap_nesting(myhtml_tree_t* tree, myhtml_token_node_t* token, void* ctx) {
+  if ((token->type & MyHTML_TOKEN_TYPE_CLOSE) == 0 && token->tag_id >= MyHTML_TAG_A &&
+      tree->insert_mode == MyHTML_INSERTION_MODE_IN_BODY && tree->open_elements->length > kMaxOpenElements) {
+    myhtml_tree_node_t* top = myhtml_tree_current_node(tree);
+    if (top == nullptr || top->ns != MyHTML_NAMESPACE_HTML) return ctx;
+    switch (cap_kind(top->tag_id)) {
+      case CapKind::Keep: break;
+      case CapKind::Formatting:
+        // Closed as its end tag would close it: off the list of active
+        // formatting elements too, so that it is not reopened.
+        myhtml_tree_active_formatting_remove(tree, top);
+        myhtml_tree_open_elements_pop(tree);
+        break;
+      case CapKind::Plain: myhtml_tree_open_elements_pop(tree); break;
+    }
+  }
+  return ctx;
+}
+
 ThreadParser& thread_parser() {
   thread_local ThreadParser parser;
   return parser;
@@ -532,6 +587,7 @@ void parse_into(DocumentImpl& impl, std::string_view html, bool fragment) {
   // Scripting is treated as enabled, as in a browser: the content of
   // noscript is raw text.
   p.tree->flags = static_cast<myhtml_tree_flags>(p.tree->flags | MyHTML_TREE_FLAGS_SCRIPT);
+  myhtml_callback_before_token_done_set(p.tree, cap_nesting, nullptr);
   // MyHTML wants a non-null pointer even for empty input.
   const char* data = input.empty() ? "" : input.data();
   if (fragment) {
