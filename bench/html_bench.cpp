@@ -122,6 +122,19 @@ void BM_BodyTextWordsSentences(benchmark::State& state) {
   report(state);
 }
 
+// The word pattern alone over the collapsed body text of every page.
+void BM_WordRegexOnText(benchmark::State& state) {
+  static const text::Regex word = text::Regex::must("\\b[a-zA-Z]+\\b");
+  std::string all;
+  for (const std::string& page : g_pages) {
+    html::Document doc = html::Document::parse(page);
+    if (doc.body()) all += text::collapse_white_space(doc.body().text()) + " ";
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(word.count(all));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * all.size()));
+}
+
+BENCHMARK(BM_WordRegexOnText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseAndSelectAll)->Unit(benchmark::kMillisecond);
