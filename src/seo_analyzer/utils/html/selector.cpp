@@ -3,6 +3,7 @@
 // flat node tree of dom_internal.h.
 #include "seo_analyzer/utils/html/selector.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -43,6 +44,9 @@ struct Complex {
 struct SelectorImpl {
   std::string text;
   std::vector<Complex> list;
+  // The element types of the subjects when every alternative names one;
+  // empty when some alternative can match any element.
+  std::vector<std::string> subject_types;
 };
 
 namespace {
@@ -459,10 +463,32 @@ bool matches_impl(const SelectorImpl& sel, const NodeRec* e) {
 
 std::vector<Node> select_range(const SelectorImpl& sel, const Document* doc, const NodeRec* scope) {
   std::vector<Node> out;
-  const NodeRec* nodes = scope->doc->nodes.data();
-  for (uint32_t i = scope->index + 1; i < scope->end; ++i) {
+  const DocumentImpl& impl = *scope->doc;
+  const NodeRec* nodes = impl.nodes.data();
+  const uint32_t first = scope->index + 1, last = scope->end;
+  if (sel.subject_types.empty()) {
+    for (uint32_t i = first; i < last; ++i) {
+      const NodeRec* n = nodes + i;
+      if (n->type == RecType::Element && matches_impl(sel, n)) out.push_back(DocumentImpl::node(doc, n));
+    }
+    return out;
+  }
+  // Only elements of the subject types can match: take their positions in
+  // the scope, in document order.
+  const auto& by_name = impl.elements_by_name();
+  std::vector<uint32_t> candidates;
+  for (const std::string& type : sel.subject_types) {
+    auto it = by_name.find(type);
+    if (it == by_name.end()) continue;
+    const std::vector<uint32_t>& pos = it->second;
+    auto b = std::lower_bound(pos.begin(), pos.end(), first);
+    auto e = std::lower_bound(b, pos.end(), last);
+    candidates.insert(candidates.end(), b, e);
+  }
+  if (sel.subject_types.size() > 1) std::sort(candidates.begin(), candidates.end());
+  for (uint32_t i : candidates) {
     const NodeRec* n = nodes + i;
-    if (n->type == RecType::Element && matches_impl(sel, n)) out.push_back(DocumentImpl::node(doc, n));
+    if (matches_impl(sel, n)) out.push_back(DocumentImpl::node(doc, n));
   }
   return out;
 }
@@ -476,6 +502,15 @@ Result<Selector> Selector::parse(std::string_view text) {
   auto impl = std::make_shared<SelectorImpl>();
   impl->text = std::string(text);
   impl->list = std::move(list.value());
+  for (const Complex& c : impl->list) {
+    const std::string& type = c.compounds.back().type;
+    if (type.empty()) {
+      impl->subject_types.clear();
+      break;
+    }
+    if (std::find(impl->subject_types.begin(), impl->subject_types.end(), type) == impl->subject_types.end())
+      impl->subject_types.push_back(type);
+  }
   Selector s;
   s.impl_ = std::move(impl);
   return s;
