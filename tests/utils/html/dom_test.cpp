@@ -49,6 +49,50 @@ TEST(HtmlDocument, TreeShapeNamesAndKinds) {
   EXPECT_EQ(kids[0].parent(), p);
 }
 
+TEST(HtmlDocument, NullHandleGivesEmptyResults) {
+  Node null;
+  EXPECT_FALSE(null);
+  EXPECT_EQ(null.kind(), NodeKind::Other);
+  EXPECT_EQ(null.name(), "");
+  EXPECT_FALSE(null.attr("id").has_value());
+  EXPECT_TRUE(null.attrs().empty());
+  EXPECT_EQ(null.text_data(), "");
+  EXPECT_FALSE(null.parent());
+  EXPECT_TRUE(null.children().empty());
+  EXPECT_FALSE(null.first_child());
+  EXPECT_FALSE(null.next_sibling());
+  EXPECT_EQ(null.text(), "");
+  EXPECT_EQ(null.inner_html(), "");
+  EXPECT_EQ(null.outer_html(), "");
+  EXPECT_TRUE(null.select(Selector::must("*")).empty());
+  EXPECT_FALSE(null.matches(Selector::must("*")));
+  // A frameset document has no body.
+  Document doc = Document::parse("<frameset><frame src=a></frameset>");
+  EXPECT_FALSE(doc.body());
+  EXPECT_EQ(doc.body().text(), "");
+}
+
+TEST(HtmlDocument, ManyAttributesWithRepeats) {
+  std::string html = "<p";
+  for (int i = 0; i < 100; ++i) html += " a" + std::to_string(i) + "=" + std::to_string(i);
+  for (int i = 0; i < 100; i += 7) html += " a" + std::to_string(i) + "=dup";
+  html += ">";
+  Document doc = Document::parse(html);
+  Node p = first(doc, "p");
+  auto attrs = p.attrs();
+  ASSERT_EQ(attrs.size(), 100u);
+  EXPECT_EQ(attrs[99].first, "a99");
+  EXPECT_EQ(*p.attr("a63"), "63");
+}
+
+TEST(HtmlDocument, NullCharacters) {
+  const std::string html("<p title='x\0y'>a\0b</p><script>c\0d</script>", 42);
+  Document doc = Document::parse(html);
+  EXPECT_EQ(first(doc, "p").text(), "ab");  // dropped from body text, as browsers do
+  EXPECT_EQ(*first(doc, "p").attr("title"), "x\xEF\xBF\xBDy");
+  EXPECT_EQ(first(doc, "script").text(), "c\xEF\xBF\xBD" "d");
+}
+
 TEST(HtmlDocument, AttributesInSourceOrderFirstDuplicateWins) {
   Document doc = Document::parse("<div data-z=1 ID=x class='' hidden data-a=\"2\" id=y CLASS=z>");
   Node div = first(doc, "div");

@@ -486,6 +486,7 @@ const NodeRec* as_rec(const void* p) { return static_cast<const NodeRec*>(p); }
 // ---- Node ----
 
 NodeKind Node::kind() const {
+  if (node_ == nullptr) return NodeKind::Other;
   switch (as_rec(node_)->type) {
     case RecType::Element: return NodeKind::Element;
     case RecType::Text: return NodeKind::Text;
@@ -495,11 +496,12 @@ NodeKind Node::kind() const {
 
 std::string_view Node::name() const {
   const NodeRec* n = as_rec(node_);
-  return n->type == RecType::Element ? n->name : std::string_view();
+  return n != nullptr && n->type == RecType::Element ? n->name : std::string_view();
 }
 
 std::optional<std::string_view> Node::attr(std::string_view name) const {
   const NodeRec* n = as_rec(node_);
+  if (n == nullptr) return std::nullopt;
   for (const AttrRec* a = n->doc->attr_begin(*n); a != n->doc->attr_end(*n); ++a)
     if (iequals(a->name, name)) return a->value;
   return std::nullopt;
@@ -508,6 +510,7 @@ std::optional<std::string_view> Node::attr(std::string_view name) const {
 std::vector<std::pair<std::string_view, std::string_view>> Node::attrs() const {
   const NodeRec* n = as_rec(node_);
   std::vector<std::pair<std::string_view, std::string_view>> out;
+  if (n == nullptr) return out;
   out.reserve(n->attr_count);
   for (const AttrRec* a = n->doc->attr_begin(*n); a != n->doc->attr_end(*n); ++a)
     out.emplace_back(a->name, a->value);
@@ -516,33 +519,37 @@ std::vector<std::pair<std::string_view, std::string_view>> Node::attrs() const {
 
 std::string_view Node::text_data() const {
   const NodeRec* n = as_rec(node_);
-  return (n->type == RecType::Text || n->type == RecType::Comment) ? n->data : std::string_view();
+  return n != nullptr && (n->type == RecType::Text || n->type == RecType::Comment) ? n->data : std::string_view();
 }
 
 Node Node::parent() const {
   const NodeRec* n = as_rec(node_);
-  return n->parent ? Node(doc_, n->parent) : Node();
+  return n != nullptr && n->parent ? Node(doc_, n->parent) : Node();
 }
 
 std::vector<Node> Node::children() const {
   std::vector<Node> out;
+  if (node_ == nullptr) return out;
   for (const NodeRec* c = as_rec(node_)->first_child; c; c = c->next_sibling)
     out.push_back(Node(doc_, const_cast<NodeRec*>(c)));
   return out;
 }
 
 Node Node::first_child() const {
+  if (node_ == nullptr) return Node();
   const NodeRec* c = as_rec(node_)->first_child;
   return c ? Node(doc_, const_cast<NodeRec*>(c)) : Node();
 }
 
 Node Node::next_sibling() const {
+  if (node_ == nullptr) return Node();
   const NodeRec* c = as_rec(node_)->next_sibling;
   return c ? Node(doc_, const_cast<NodeRec*>(c)) : Node();
 }
 
 std::string Node::text() const {
   const NodeRec* n = as_rec(node_);
+  if (n == nullptr) return {};
   if (n->type == RecType::Text) return std::string(n->data);
   const NodeRec* nodes = n->doc->nodes.data();
   size_t size = 0;
@@ -558,6 +565,7 @@ std::string Node::text() const {
 std::string Node::inner_html() const {
   const NodeRec* n = as_rec(node_);
   std::string out;
+  if (n == nullptr) return out;
   serialize_range(*n->doc, n->index + 1, n->end, out);
   return out;
 }
@@ -565,6 +573,7 @@ std::string Node::inner_html() const {
 std::string Node::outer_html() const {
   const NodeRec* n = as_rec(node_);
   std::string out;
+  if (n == nullptr) return out;
   if (n->type == RecType::Document) serialize_range(*n->doc, n->index + 1, n->end, out);
   else serialize_range(*n->doc, n->index, n->end, out);
   return out;

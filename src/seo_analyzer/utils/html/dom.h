@@ -19,8 +19,9 @@ struct DocumentImpl;
 
 enum class NodeKind { Element, Text, Other };
 
-// A handle to a node of a Document. Valid while its Document lives; cheap
-// to copy. A default-constructed handle is null.
+// A handle to a node of a Document. Valid while its Document lives (also
+// after the Document is moved); cheap to copy. A default-constructed handle
+// is null, and every operation on a null handle gives an empty result.
 class Node {
  public:
   Node() = default;
@@ -47,7 +48,9 @@ class Node {
   Node first_child() const;
   Node next_sibling() const;
 
-  // All text below this node, joined in document order, not trimmed.
+  // All text below this node, joined in document order, not trimmed. As in
+  // a browser's textContent, the text of script and style elements counts;
+  // unlike a browser, the content of template elements is their children.
   std::string text() const;
   // The serialized children (for script and style: their raw text).
   std::string inner_html() const;

@@ -525,19 +525,24 @@ Selector Selector::must(std::string_view text) {
   return std::move(s.value());
 }
 
-const std::string& Selector::text() const { return impl_->text; }
+const std::string& Selector::text() const {
+  static const std::string empty;
+  return impl_ ? impl_->text : empty;
+}
 
 bool Selector::matches(const Node& element) const {
-  return element && matches_impl(*impl_, static_cast<const NodeRec*>(element.node_));
+  return impl_ && element && matches_impl(*impl_, static_cast<const NodeRec*>(element.node_));
 }
 
 std::vector<Node> Node::select(const Selector& selector) const {
+  if (node_ == nullptr || !selector.impl_) return {};
   return select_range(*selector.impl_, doc_, static_cast<const NodeRec*>(node_));
 }
 
 bool Node::matches(const Selector& selector) const { return selector.matches(*this); }
 
 std::vector<Node> Document::select(const Selector& selector) const {
+  if (!selector.impl_) return {};
   return select_range(*selector.impl_, this, impl_->nodes.data());
 }
 
