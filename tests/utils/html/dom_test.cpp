@@ -223,6 +223,11 @@ TEST(HtmlDocument, DeepNestingDoesNotOverflowTheStack) {
   EXPECT_EQ(doc.body().text(), "deep");
   EXPECT_EQ(first(doc, "svg > g").select(Selector::must("g g")).size(), static_cast<size_t>(kDepth - 1));
   EXPECT_EQ(doc.select(Selector::must("g > g:not(svg > g)")).size(), static_cast<size_t>(kDepth - 1));
+  // Descendant combinators whose left side matches far up (or nowhere):
+  // remembered answers keep these linear in the number of elements.
+  EXPECT_EQ(doc.select(Selector::must("svg g")).size(), static_cast<size_t>(kDepth));
+  EXPECT_EQ(doc.select(Selector::must("body svg g:not(svg > g) g")).size(), static_cast<size_t>(kDepth - 2));
+  EXPECT_TRUE(doc.select(Selector::must("nav g, nav g g g")).empty());
   const std::string out = doc.html();
   EXPECT_EQ(out.size(), std::string("<html><head></head><body><svg></svg></body></html>").size() + kDepth * 7 + 4);
   EXPECT_EQ(innermost.outer_html(), "<g>deep</g>");

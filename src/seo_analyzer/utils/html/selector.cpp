@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "seo_analyzer/utils/html/dom_internal.h"
@@ -414,11 +416,28 @@ bool match_attr(const AttrSelector& sel, const NodeRec* e) {
   return false;
 }
 
-enum class MatchResult { Matched, NotMatchedRestart, NotMatchedGlobally };
+// Results remembered during one selection, so that descendant combinators
+// cost O(1) per element and level instead of a walk over all ancestors:
+// `prefix` holds whether an element matches compounds[0..k] as their
+// subject, `ancestor` whether some ancestor of an element does.
+class Memo {
+ public:
+  using Table = std::unordered_map<uint32_t, bool>;
+  Table& prefix(const Complex& c, size_t k) { return slot(c, k).first; }
+  Table& ancestor(const Complex& c, size_t k) { return slot(c, k).second; }
 
-MatchResult match_complex(const Complex& c, size_t k, const NodeRec* e);
+ private:
+  std::pair<Table, Table>& slot(const Complex& c, size_t k) {
+    auto& levels = tables_[&c];
+    if (levels.size() < c.compounds.size()) levels.resize(c.compounds.size());
+    return levels[k];
+  }
+  std::unordered_map<const Complex*, std::vector<std::pair<Table, Table>>> tables_;
+};
 
-bool match_compound(const Compound& sel, const NodeRec* e) {
+bool match_prefix(const Complex& c, size_t k, const NodeRec* e, Memo& memo);
+
+bool match_compound(const Compound& sel, const NodeRec* e, Memo& memo) {
   if (!sel.type.empty() && sel.type != e->name) return false;
   if (!sel.ids.empty()) {
     const AttrRec* id = find_attr(e, "id");
@@ -435,41 +454,81 @@ bool match_compound(const Compound& sel, const NodeRec* e) {
   for (const AttrSelector& a : sel.attrs)
     if (!match_attr(a, e)) return false;
   for (const Complex& n : sel.nots)
-    if (match_complex(n, n.compounds.size() - 1, e) == MatchResult::Matched) return false;
+    if (match_prefix(n, n.compounds.size() - 1, e, memo)) return false;
   return true;
 }
 
-// Right-to-left matching of compounds[0..k] with compounds[k] as the
-// subject. Results that prove no higher ancestor can help stop the search
-// early, which keeps matching linear in the depth of the tree.
-MatchResult match_complex(const Complex& c, size_t k, const NodeRec* e) {
-  if (!match_compound(c.compounds[k], e)) return MatchResult::NotMatchedRestart;
-  if (k == 0) return MatchResult::Matched;
-  const Combinator comb = c.combinators[k - 1];
-  for (const NodeRec* p = element_parent(e);; p = element_parent(p)) {
-    if (p == nullptr) return MatchResult::NotMatchedGlobally;
-    MatchResult r = match_complex(c, k - 1, p);
-    if (r != MatchResult::NotMatchedRestart) return r;
-    if (comb == Combinator::Child) return MatchResult::NotMatchedRestart;
+// Whether a proper ancestor of e matches compounds[0..k]. Iterative: the
+// walk up stops at the first ancestor whose answer is known or matches, and
+// every element passed on the way shares that answer.
+bool has_matching_ancestor(const Complex& c, size_t k, const NodeRec* e, Memo& memo) {
+  std::vector<uint32_t> path;
+  bool result = false;
+  for (const NodeRec* x = e;;) {
+    Memo::Table& known = memo.ancestor(c, k);
+    auto it = known.find(x->index);
+    if (it != known.end()) {
+      result = it->second;
+      break;
+    }
+    path.push_back(x->index);
+    const NodeRec* p = element_parent(x);
+    if (p == nullptr) break;
+    if (match_prefix(c, k, p, memo)) {
+      result = true;
+      break;
+    }
+    x = p;
   }
+  Memo::Table& known = memo.ancestor(c, k);
+  for (uint32_t i : path) known[i] = result;
+  return result;
+}
+
+// Right-to-left matching of compounds[0..k] with compounds[k] as the
+// subject. Recursion goes at most as deep as the selector is long.
+bool match_prefix(const Complex& c, size_t k, const NodeRec* e, Memo& memo) {
+  const bool remember = k + 1 < c.compounds.size();
+  if (remember) {
+    Memo::Table& known = memo.prefix(c, k);
+    auto it = known.find(e->index);
+    if (it != known.end()) return it->second;
+  }
+  bool r = match_compound(c.compounds[k], e, memo);
+  if (r && k > 0) {
+    if (c.combinators[k - 1] == Combinator::Child) {
+      const NodeRec* p = element_parent(e);
+      r = p != nullptr && match_prefix(c, k - 1, p, memo);
+    } else {
+      r = has_matching_ancestor(c, k - 1, e, memo);
+    }
+  }
+  if (remember) memo.prefix(c, k)[e->index] = r;
+  return r;
+}
+
+bool matches_impl(const SelectorImpl& sel, const NodeRec* e, Memo& memo) {
+  if (e->type != RecType::Element) return false;
+  for (const Complex& c : sel.list)
+    if (match_prefix(c, c.compounds.size() - 1, e, memo)) return true;
+  return false;
 }
 
 bool matches_impl(const SelectorImpl& sel, const NodeRec* e) {
-  if (e->type != RecType::Element) return false;
-  for (const Complex& c : sel.list)
-    if (match_complex(c, c.compounds.size() - 1, e) == MatchResult::Matched) return true;
-  return false;
+  Memo memo;
+  return matches_impl(sel, e, memo);
 }
 
 std::vector<Node> select_range(const SelectorImpl& sel, const Document* doc, const NodeRec* scope) {
   std::vector<Node> out;
+  Memo memo;
   const DocumentImpl& impl = *scope->doc;
   const NodeRec* nodes = impl.nodes.data();
   const uint32_t first = scope->index + 1, last = scope->end;
   if (sel.subject_types.empty()) {
     for (uint32_t i = first; i < last; ++i) {
       const NodeRec* n = nodes + i;
-      if (n->type == RecType::Element && matches_impl(sel, n)) out.push_back(DocumentImpl::node(doc, n));
+      if (n->type == RecType::Element && matches_impl(sel, n, memo)) out.push_back(DocumentImpl::node(doc, n));
     }
     return out;
   }
@@ -488,7 +547,7 @@ std::vector<Node> select_range(const SelectorImpl& sel, const Document* doc, con
   if (sel.subject_types.size() > 1) std::sort(candidates.begin(), candidates.end());
   for (uint32_t i : candidates) {
     const NodeRec* n = nodes + i;
-    if (matches_impl(sel, n)) out.push_back(DocumentImpl::node(doc, n));
+    if (matches_impl(sel, n, memo)) out.push_back(DocumentImpl::node(doc, n));
   }
   return out;
 }
