@@ -132,10 +132,19 @@ std::vector<fs::path> pages() {
   for (const auto& e : fs::directory_iterator(fs::path(QUENLOW_SOURCE_DIR) / "tests/fixtures/html"))
     if (e.path().extension() == ".html") out.push_back(e.path());
   std::sort(out.begin(), out.end());
-  // Real pages: the Python documentation as Debian installs it.
+  // Real pages: the Python documentation as Debian installs it. A few by
+  // default; all of them with QUENLOW_CHROMIUM_ALL_PAGES=1 (slow).
   const fs::path docs = "/usr/share/doc/python3/html";
+  if (std::getenv("QUENLOW_CHROMIUM_ALL_PAGES") != nullptr && fs::is_directory(docs)) {
+    std::vector<fs::path> all;
+    for (const auto& e : fs::recursive_directory_iterator(docs, fs::directory_options::follow_directory_symlink))
+      if (e.is_regular_file() && e.path().extension() == ".html") all.push_back(e.path());
+    std::sort(all.begin(), all.end());
+    out.insert(out.end(), all.begin(), all.end());
+    return out;
+  }
   for (const char* rel : {"index.html", "glossary.html", "library/re.html", "library/functions.html",
-                          "reference/datamodel.html"}) {
+                          "reference/datamodel.html", "whatsnew/changelog.html"}) {
     if (fs::exists(docs / rel)) out.push_back(docs / rel);
   }
   return out;
@@ -145,9 +154,19 @@ std::vector<fs::path> pages() {
 std::string first_difference(const std::string& a, const std::string& b) {
   size_t i = 0;
   while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-  size_t from = i > 80 ? i - 80 : 0;
-  return "first difference at byte " + std::to_string(i) + ":\n  here:     ..." + a.substr(from, 160) +
-         "\n  chromium: ..." + b.substr(from, 160);
+  const size_t from = i > 60 ? i - 60 : 0;
+  auto show = [&](const std::string& s) {
+    std::string out;
+    for (char c : s.substr(std::min(from, s.size()), 120)) {
+      if (c == '\n') out += "\\n";
+      else if (c == '\t') out += "\\t";
+      else if (c == '\r') out += "\\r";
+      else out += c;
+    }
+    return out;
+  };
+  return "first difference at byte " + std::to_string(i) + ":\n  here:     ..." + show(a) +
+         "\n  chromium: ..." + show(b);
 }
 
 class ChromiumSelectorTest : public ::testing::TestWithParam<fs::path> {};
