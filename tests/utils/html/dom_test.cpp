@@ -72,6 +72,18 @@ TEST(HtmlDocument, NullHandleGivesEmptyResults) {
   EXPECT_EQ(doc.body().text(), "");
 }
 
+TEST(HtmlDocument, NamespacedAttributesKeepTheirPrefix) {
+  Document doc = Document::parse(
+      "<svg xmlns:xlink='http://www.w3.org/1999/xlink'><a xlink:href='#x' href='#y' xml:lang='en'/></svg>");
+  Node a = first(doc, "svg > a");
+  ASSERT_TRUE(a);
+  using Pair = std::pair<std::string_view, std::string_view>;
+  EXPECT_EQ(a.attrs(), (std::vector<Pair>{{"xlink:href", "#x"}, {"href", "#y"}, {"xml:lang", "en"}}));
+  EXPECT_EQ(*a.attr("href"), "#y");
+  EXPECT_EQ(*a.attr("xlink:href"), "#x");
+  EXPECT_EQ(*first(doc, "svg").attr("xmlns:xlink"), "http://www.w3.org/1999/xlink");
+}
+
 TEST(HtmlDocument, ManyAttributesWithRepeats) {
   std::string html = "<p";
   for (int i = 0; i < 100; ++i) html += " a" + std::to_string(i) + "=" + std::to_string(i);

@@ -206,7 +206,7 @@ class Builder {
       }
       for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(n); a; a = myhtml_attribute_next(a)) {
         ++attr_count;
-        bytes += attr_key(a).size() + attr_value(a).size();
+        bytes += attr_key(a).size() + attr_value(a).size() + 6;  // room for a namespace prefix
       }
     });
     if (as_fragment) node_count += 3;
@@ -297,22 +297,33 @@ class Builder {
     r->attr_begin = static_cast<uint32_t>(doc_.attrs.size());
     std::unordered_set<std::string_view> seen;
     size_t count = 0;
+    std::string qualified;
     for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(n); a; a = myhtml_attribute_next(a)) {
-      std::string_view key = attr_key(a);
+      // Attributes in the XLink, XML and XMLNS namespaces (in SVG and
+      // MathML) keep their prefix, as in the DOM's qualified names.
       Ns ns = to_ns(a->ns);
+      std::string_view key = attr_key(a);
+      const char* prefix = ns == Ns::XLink ? "xlink:" : ns == Ns::Xml ? "xml:"
+                           : (ns == Ns::XmlNs && key != "xmlns") ? "xmlns:" : nullptr;
+      if (prefix != nullptr) {
+        qualified.assign(prefix);
+        qualified += key;
+        key = qualified;
+      }
       // A repeated attribute name is dropped: the first one wins.
       bool dup = false;
       if (count < 32) {
         for (size_t i = r->attr_begin; i < doc_.attrs.size(); ++i)
-          if (doc_.attrs[i].ns == ns && doc_.attrs[i].name == key) dup = true;
+          if (doc_.attrs[i].name == key) dup = true;
       } else {
         if (seen.empty())
           for (size_t i = r->attr_begin; i < doc_.attrs.size(); ++i) seen.insert(doc_.attrs[i].name);
-        dup = !seen.insert(key).second;
+        dup = seen.count(key) > 0;
       }
       if (dup) continue;
       AttrRec rec;
       rec.name = store(key);
+      if (!seen.empty()) seen.insert(rec.name);
       rec.value = store(attr_value(a));
       rec.ns = ns;
       doc_.attrs.push_back(rec);
@@ -416,14 +427,6 @@ void start_tag(const NodeRec& n, std::string& out) {
   out += n.qname;
   for (const AttrRec* a = n.doc->attr_begin(n); a != n.doc->attr_end(n); ++a) {
     out += ' ';
-    switch (a->ns) {
-      case Ns::Xml: out += "xml:"; break;
-      case Ns::XLink: out += "xlink:"; break;
-      case Ns::XmlNs:
-        if (a->name != "xmlns") out += "xmlns:";
-        break;
-      default: break;
-    }
     out += a->name;
     out += "=\"";
     escape_attr(a->value, out);

@@ -23,7 +23,8 @@ enum class RecType : uint8_t { Document, Doctype, Element, Text, Comment };
 enum class Ns : uint8_t { None, Html, MathMl, Svg, XLink, Xml, XmlNs };
 
 struct AttrRec {
-  std::string_view name;  // as parsed (lower case for HTML elements)
+  std::string_view name;  // as parsed (lower case for HTML elements), with a
+                          // namespace prefix where it has one (xlink:href)
   std::string_view value;
   Ns ns = Ns::None;
 };
