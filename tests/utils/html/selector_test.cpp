@@ -177,6 +177,16 @@ TEST(Selector, DeeplyNestedNotIsRefused) {
   EXPECT_NE(sel.error().text().find("nested too deeply"), std::string::npos);
 }
 
+TEST(Selector, OverlongChainsAreRefused) {
+  std::string text = "a";
+  for (int i = 0; i < 63; ++i) text += " a";
+  EXPECT_TRUE(Selector::parse(text).ok());
+  text += " > a";
+  auto sel = Selector::parse(text);
+  ASSERT_FALSE(sel.ok());
+  EXPECT_EQ(sel.error().text().rfind("selector has more than 64 parts at position 130", 0), 0u) << sel.error().text();
+}
+
 TEST(Selector, MustAbortsOnABadBuiltInSelector) {
   EXPECT_DEATH(Selector::must("a["), "built-in selector does not parse");
 }

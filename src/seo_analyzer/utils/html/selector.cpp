@@ -54,6 +54,8 @@ struct SelectorImpl {
 namespace {
 
 constexpr int kMaxNesting = 32;
+// Matching recurses once per compound of a complex selector.
+constexpr size_t kMaxCompounds = 64;
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
@@ -251,6 +253,10 @@ class Parser {
         comb = Combinator::Descendant;
       } else {
         return fail_unexpected();
+      }
+      if (out.compounds.size() >= kMaxCompounds) {
+        return fail("selector has more than " + std::to_string(kMaxCompounds) + " parts at position " +
+                    std::to_string(i_) + " in selector " + quoted());
       }
       Compound next;
       if (!parse_compound(next, depth)) return false;
