@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <string>
 #include <algorithm>
@@ -169,14 +170,11 @@ std::string first_difference(const std::string& a, const std::string& b) {
          "\n  chromium: ..." + show(b);
 }
 
-class ChromiumSelectorTest : public ::testing::TestWithParam<fs::path> {};
-
-TEST_P(ChromiumSelectorTest, SameElementsAsQuerySelectorAll) {
-  if (access(kChromium, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
-  const fs::path source = GetParam();
-  const std::vector<std::string> selectors = analyzer_selectors();
-  ASSERT_FALSE(selectors.empty());
-
+// Loads the page with the harness in Chromium and checks, against our
+// parser and engine: the element tree, the text, the serialization (when
+// `compare_markup`) and the result of every selector.
+void compare_with_chromium(const fs::path& source, const std::vector<std::string>& selectors, bool compare_markup,
+                           size_t* nonempty = nullptr) {
   char tmpl[] = "/tmp/quenlow-chromium-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const fs::path dir = tmpl;
@@ -209,21 +207,23 @@ TEST_P(ChromiumSelectorTest, SameElementsAsQuerySelectorAll) {
            << (i < names.size() ? names[i] : "end") << " / " << (i < browser_names.size() ? browser_names[i] : "end")
            << ")";
   }
-  const std::string text = doc.document_element().text();
-  const std::string browser_text = browser["text"].get<std::string>();
-  EXPECT_TRUE(text == browser_text) << source << " text " << first_difference(text, browser_text);
-  // The same serialization. Recent browsers also escape < and > inside
-  // attribute values; that one difference is taken out before comparing.
-  auto loosen = [](std::string s) {
-    for (const char* ent : {"&lt;", "&gt;"}) {
-      const std::string from = ent, to = from == "&lt;" ? "<" : ">";
-      for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p)) s.replace(p, from.size(), to);
-    }
-    return s;
-  };
-  const std::string html = loosen(doc.document_element().outer_html());
-  const std::string browser_html = loosen(browser["html"].get<std::string>());
-  EXPECT_TRUE(html == browser_html) << source << " serialization " << first_difference(html, browser_html);
+  if (compare_markup) {
+    const std::string text = doc.document_element().text();
+    const std::string browser_text = browser["text"].get<std::string>();
+    EXPECT_TRUE(text == browser_text) << source << " text " << first_difference(text, browser_text);
+    // The same serialization. Recent browsers also escape < and > inside
+    // attribute values; that one difference is taken out before comparing.
+    auto loosen = [](std::string s) {
+      for (const char* ent : {"&lt;", "&gt;"}) {
+        const std::string from = ent, to = from == "&lt;" ? "<" : ">";
+        for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p)) s.replace(p, from.size(), to);
+      }
+      return s;
+    };
+    const std::string html = loosen(doc.document_element().outer_html());
+    const std::string browser_html = loosen(browser["html"].get<std::string>());
+    EXPECT_TRUE(html == browser_html) << source << " serialization " << first_difference(html, browser_html);
+  }
 
   for (size_t s = 0; s < selectors.size(); ++s) {
     const auto& expected = browser["results"][s];
@@ -239,6 +239,71 @@ TEST_P(ChromiumSelectorTest, SameElementsAsQuerySelectorAll) {
       got_idx.push_back(j);
     }
     EXPECT_EQ(got_idx, expected.get<std::vector<size_t>>()) << "selector " << selectors[s] << " on " << source;
+    if (nonempty != nullptr && !got.empty()) ++*nonempty;
+  }
+}
+
+class ChromiumSelectorTest : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(ChromiumSelectorTest, SameElementsAsQuerySelectorAll) {
+  if (access(kChromium, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+  const std::vector<std::string> selectors = analyzer_selectors();
+  ASSERT_FALSE(selectors.empty());
+  compare_with_chromium(GetParam(), selectors, true);
+}
+
+// Random selectors built from the supported syntax, on the fixture pages.
+// Attribute values are only tested on attributes whose values browsers
+// compare case-sensitively too.
+std::vector<std::string> random_selectors(unsigned seed, size_t count) {
+  std::mt19937 rng(seed);
+  auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
+  const std::vector<std::string> types = {"div", "p", "a", "span", "li", "ul", "link", "meta", "script", "img",
+                                          "section", "article", "body", "head", "td", "b", "svg", "input", "H1"};
+  const std::vector<std::string> simple = {
+      ".content", ".hero-box", ".ads", ".a", ".b", ".main-content", ".Content", "#main-dynamic", "#nav", "#tp",
+      "[href]", "[src]", "[style]", "[itemprop]", "[data-value]", "[id]", "[class]", "[title]",
+      "[href^='/']", "[href^='http:']", "[href$='.css']", "[href*='example']", "[src$='.png']",
+      "[class~=ads]", "[class~='b']", "[id|=main]", "[id*=dyn]", "[name='csrf_token']", "[style*='color']",
+      "[data-empty='']", "[data-empty^='']", "[title=\"double 'quoted'\"]", "[HREF]", "[class='content']"};
+  auto compound = [&](int depth, auto&& self) -> std::string {
+    std::string out;
+    const unsigned shape = rng() % 4;  // 0: no type; 1, 2: type and at most one part; 3: type and two parts
+    if (shape != 0) out += rng() % 8 == 0 ? "*" : pick(types);
+    const unsigned parts = shape == 0 ? 1 : shape == 3 ? 2 : rng() % 2;
+    for (unsigned i = 0; i < parts; ++i) {
+      if (depth < 2 && rng() % 5 == 0) out += ":not(" + self(depth + 1, self) + ")";
+      else out += pick(simple);
+    }
+    return out.empty() ? "*" : out;
+  };
+  std::vector<std::string> out;
+  for (size_t n = 0; n < count; ++n) {
+    std::string sel;
+    const unsigned alternatives = 1 + rng() % 2;
+    for (unsigned a = 0; a < alternatives; ++a) {
+      if (a > 0) sel += ", ";
+      sel += compound(0, compound);
+      const unsigned r = rng() % 20;
+      const unsigned steps = r < 10 ? 0 : r < 17 ? 1 : 2;
+      for (unsigned k = 0; k < steps; ++k) {
+        sel += rng() % 2 ? " > " : " ";
+        sel += compound(0, compound);
+      }
+    }
+    out.push_back(sel);
+  }
+  return out;
+}
+
+TEST(ChromiumSelectorFuzz, RandomSelectorsOnFixturePages) {
+  if (access(kChromium, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+  const std::vector<std::string> selectors = random_selectors(20240601, 600);
+  for (const char* page : {"analyzer_page.html", "parser_edge_cases.html"}) {
+    size_t nonempty = 0;
+    compare_with_chromium(fs::path(QUENLOW_SOURCE_DIR) / "tests/fixtures/html" / page, selectors, false, &nonempty);
+    // The generator is useful only if many selectors find something.
+    EXPECT_GT(nonempty, selectors.size() / 3) << page;
   }
 }
 
