@@ -49,6 +49,35 @@ TEST(HtmlDocument, TreeShapeNamesAndKinds) {
   EXPECT_EQ(kids[0].parent(), p);
 }
 
+// Character references stay as written in raw text, also after an end tag
+// of another element inside it (where the parser library would decode them).
+TEST(HtmlDocument, RawTextKeepsCharacterReferences) {
+  struct Case {
+    const char* html;
+    const char* selector;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"<style>a{} </b> b::after{content:'&amp;'}</style>", "style", "a{} </b> b::after{content:'&amp;'}"},
+      {"<style>x{} &amp; </b>\r\ny&lt;</style>", "style", "x{} &amp; </b>\ny&lt;"},
+      {"<body><noscript><a>x</a><img src='?a=1&amp;b=2'></noscript>", "noscript",
+       "<a>x</a><img src='?a=1&amp;b=2'>"},
+      {"<body><iframe></math>&lt;</iframe>", "iframe", "</math>&lt;"},
+      {"<script>if (a</b) x = '&amp;';</script>", "script", "if (a</b) x = '&amp;';"},
+      {"<body><xmp></i>&copy;</xmp>", "xmp", "</i>&copy;"},
+      {"<title>&amp;</title>", "title", "&"},                  // RCDATA decodes
+      {"<body><textarea></b>&amp;</textarea>", "textarea", "</b>&"},
+  };
+  for (const Case& c : cases) {
+    Document doc = Document::parse(c.html);
+    Node n = first(doc, c.selector);
+    ASSERT_TRUE(n) << c.html;
+    EXPECT_EQ(n.text(), c.text) << c.html;
+  }
+  Document doc = Document::parse(std::string("<style>\0</b>&amp;</style>", 25));
+  EXPECT_EQ(first(doc, "style").inner_html(), "\xEF\xBF\xBD</b>&amp;");
+}
+
 TEST(HtmlDocument, NullHandleGivesEmptyResults) {
   Node null;
   EXPECT_FALSE(null);
@@ -176,6 +205,9 @@ const SerializeCase kSerializeCases[] = {
     {"<svg viewBox='0 0 1 1'><use xlink:href='#a'/><foreignObject/></svg>",
      "<html><head></head><body><svg viewBox=\"0 0 1 1\"><use xlink:href=\"#a\"></use>"
      "<foreignObject></foreignObject></svg></body></html>"},
+    {"<body><foreignObject><clipPath></clipPath></foreignObject><svg><clipPath/></svg>",
+     "<html><head></head><body><foreignobject><clippath></clippath></foreignobject>"
+     "<svg><clipPath></clipPath></svg></body></html>"},
     {"<table><tr><td>x</table>",
      "<html><head></head><body><table><tbody><tr><td>x</td></tr></tbody></table></body></html>"},
     {"<p>a<b>b<p>c</b>d",

@@ -133,6 +133,14 @@ std::vector<fs::path> pages() {
   for (const auto& e : fs::directory_iterator(fs::path(QUENLOW_SOURCE_DIR) / "tests/fixtures/html"))
     if (e.path().extension() == ".html") out.push_back(e.path());
   std::sort(out.begin(), out.end());
+  // More pages for a manual run: every *.html in QUENLOW_CHROMIUM_PAGES_DIR.
+  if (const char* extra = std::getenv("QUENLOW_CHROMIUM_PAGES_DIR"); extra != nullptr && fs::is_directory(extra)) {
+    std::vector<fs::path> more;
+    for (const auto& e : fs::directory_iterator(extra))
+      if (e.path().extension() == ".html") more.push_back(e.path());
+    std::sort(more.begin(), more.end());
+    out.insert(out.end(), more.begin(), more.end());
+  }
   // Real pages: the Python documentation as Debian installs it. A few by
   // default; all of them with QUENLOW_CHROMIUM_ALL_PAGES=1 (slow).
   const fs::path docs = "/usr/share/doc/python3/html";

@@ -191,7 +191,7 @@ void walk_below(myhtml_tree_node_t* root, Visit visit) {
 // Copies the parsed MyHTML tree into a DocumentImpl.
 class Builder {
  public:
-  Builder(myhtml_tree_t* tree, DocumentImpl& doc) : tree_(tree), doc_(doc) {}
+  Builder(myhtml_tree_t* tree, DocumentImpl& doc, std::string_view input) : tree_(tree), doc_(doc), input_(input) {}
 
   // Copies the children of `src` below a new document node. A fragment gets
   // an html element with an empty head and a body that holds its nodes.
@@ -265,9 +265,9 @@ class Builder {
     switch (n->tag_id) {
       case MyHTML_TAG__TEXT:
         r = add(parent, RecType::Text);
-        r->data = store(node_text(n));
         r->raw_text_parent = parent->type == RecType::Element && parent->ns == Ns::Html &&
                              is_raw_text_element(parent->name);
+        r->data = r->raw_text_parent ? raw_text(n) : store(node_text(n));
         break;
       case MyHTML_TAG__COMMENT:
         r = add(parent, RecType::Comment);
@@ -284,13 +284,50 @@ class Builder {
         r = add(parent, RecType::Element);
         r->ns = to_ns(n->ns);
         std::string_view name = tag_name(tree_, n);
-        r->qname = store(name);
-        r->name = has_upper(name) ? store(name, true) : r->qname;
+        // Only SVG keeps mixed-case element names (foreignObject); the
+        // parser library's name table has them in that case for every
+        // namespace.
+        if (r->ns == Ns::Svg && has_upper(name)) {
+          r->qname = store(name);
+          r->name = store(name, true);
+        } else {
+          r->name = r->qname = store(name, true);
+        }
         copy_attrs(n, r);
         break;
       }
     }
     n->data = r;
+  }
+
+  // The text of a raw-text element (style, script, noscript, ...). MyHTML
+  // decodes character references in such text once it has seen a "</" that
+  // does not end the element ("<style>a{} </b> &amp;" gives "&"), which the
+  // HTML tokenizer never does. When the source of the text holds an "&",
+  // the text is taken from the source instead, with the input
+  // preprocessing applied (CR LF and CR to LF, NUL to U+FFFD).
+  std::string_view raw_text(myhtml_tree_node_t* n) {
+    std::string_view parsed = node_text(n);
+    myhtml_position_t pos = myhtml_node_raw_position(n);
+    if (pos.begin > input_.size() || pos.length > input_.size() - pos.begin) return store(parsed);
+    std::string_view raw = input_.substr(pos.begin, pos.length);
+    if (raw.find('&') == std::string_view::npos) return store(parsed);
+    std::string text;
+    text.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+      char c = raw[i];
+      if (c == '\r') {
+        text += '\n';
+        if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+      } else if (c == '\0') {
+        text += "\xEF\xBF\xBD";
+      } else {
+        text += c;
+      }
+    }
+    if (text == parsed) return store(parsed);
+    doc_.extra_strings.push_back(std::make_unique<std::string>(std::move(text)));
+    return *doc_.extra_strings.back();
   }
 
   void copy_attrs(myhtml_tree_node_t* n, NodeRec* r) {
@@ -352,6 +389,7 @@ class Builder {
 
   myhtml_tree_t* tree_;
   DocumentImpl& doc_;
+  std::string_view input_;
   char* cursor_ = nullptr;
   std::vector<NodeRec*> last_child_;
 };
@@ -607,10 +645,10 @@ void parse_into(DocumentImpl& impl, std::string_view html, bool fragment) {
     myhtml_tree_node_t* src = p.tree->document;
     // The fragment's nodes are the children of the context html element.
     if (src != nullptr && src->child != nullptr) src = src->child;
-    Builder(p.tree, impl).build(src ? src : p.tree->document, true);
+    Builder(p.tree, impl, input).build(src ? src : p.tree->document, true);
   } else {
     myhtml_parse(p.tree, MyENCODING_UTF_8, data, input.size());
-    Builder(p.tree, impl).build(p.tree->document, false);
+    Builder(p.tree, impl, input).build(p.tree->document, false);
   }
   myhtml_tree_clean(p.tree);
 }

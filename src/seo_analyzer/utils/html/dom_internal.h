@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -50,6 +51,7 @@ struct DocumentImpl {
   std::vector<NodeRec> nodes;
   std::vector<AttrRec> attrs;
   std::unique_ptr<char[]> strings;
+  std::vector<std::unique_ptr<std::string>> extra_strings;  // texts rebuilt from the source
   NodeRec* html = nullptr;
   NodeRec* head = nullptr;
   NodeRec* body = nullptr;
