@@ -319,4 +319,20 @@ TEST(HtmlDocument, ParsersPerThreadAndDocumentsOutliveTheirThread) {
   }
 }
 
+TEST(HtmlDocument, OneDocumentReadFromSeveralThreads) {
+  std::string html = "<!DOCTYPE html><body>";
+  for (int i = 0; i < 500; ++i) html += "<div class=c><p>para " + std::to_string(i) + " <a href=/x>x</a></p></div>";
+  const Document doc = Document::parse(html);
+  const Selector links = Selector::must("div p > a[href], p");
+  std::vector<size_t> counts(8);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < counts.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) counts[t] += doc.select(links).size() + doc.body().text().size() / 1000;
+    });
+  for (auto& th : threads) th.join();
+  for (size_t c : counts) EXPECT_EQ(c, counts[0]);
+  EXPECT_EQ(doc.select(links).size(), 1000u);
+}
+
 }  // namespace
