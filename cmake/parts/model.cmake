@@ -27,3 +27,7 @@ quenlow_embed_files(QUENLOW_MODEL_SOURCES builtin_model_files "${QUENLOW_MODEL_D
 add_library(quenlow_model_data OBJECT ${QUENLOW_MODEL_SOURCES})
 target_include_directories(quenlow_model_data PRIVATE "${CMAKE_SOURCE_DIR}/src")
 list(APPEND QUENLOW_EXE_EXTRA_LIBS quenlow_model_data)
+
+# The encoder's hand-written attention loops want the vectoriser.
+set_source_files_properties("${CMAKE_SOURCE_DIR}/src/seo_analyzer/keyword_analyzer/model.cpp"
+  PROPERTIES COMPILE_OPTIONS "-O3")

@@ -105,10 +105,12 @@ struct Layer {
   torch::Tensor qkv_w, qkv_b, out_w, out_b, ln1_w, ln1_b, inter_w, inter_b, ffn_w, ffn_b, ln2_w, ln2_b;
 };
 
-// Sequences per forward pass are limited so that the padded batch holds at
-// most this many tokens.
-constexpr std::size_t kTokensPerBatch = 8192;
-constexpr std::size_t kSequencesPerBatch = 512;
+// A forward pass takes at most this many tokens (so that its largest
+// intermediate, tokens x 1536 floats, stays at 25 MB), and this many
+// sequences.
+constexpr std::size_t kTokensPerBatch = 4096;
+constexpr std::size_t kSequencesPerBatch = 2048;
+
 
 }  // namespace
 
@@ -122,64 +124,144 @@ struct SentenceEmbeddingModel::Impl {
 
   Impl(EncoderConfig c, WordPieceTokenizer t, Device d) : cfg(c), tokenizer(std::move(t)), device(d) {}
 
-  // ids: [B, L] int64 on the device; lengths: the real length of each row.
-  torch::Tensor forward(const torch::Tensor& ids, const std::vector<int64_t>& lengths) const {
-    const int64_t B = ids.size(0);
-    const int64_t L = ids.size(1);
+  // The encoder over sequences packed one after another without padding:
+  // ids [T] and the start of each sequence in offsets (B + 1 entries, the
+  // last one T). Every per-token step runs on all T tokens at once; only
+  // attention looks at sequence boundaries. Returns the pooled [B, H].
+  torch::Tensor forward_packed(const std::vector<int64_t>& ids, const std::vector<int64_t>& offsets) const {
+    const auto T = static_cast<int64_t>(ids.size());
+    const auto B = static_cast<int64_t>(offsets.size()) - 1;
     const int64_t H = cfg.hidden;
-    const int64_t heads = cfg.heads;
-    const int64_t head_dim = H / heads;
-    const bool padded = std::any_of(lengths.begin(), lengths.end(), [&](int64_t n) { return n != L; });
-
-    auto opts = torch::TensorOptions().dtype(torch::kFloat32).device(torch_device);
-    torch::Tensor mask;  // [B, L] of 1 and 0
-    torch::Tensor additive;  // [B, 1, 1, L] of 0 and -inf
-    if (padded) {
-      auto positions = torch::arange(L, torch::TensorOptions().dtype(torch::kInt64)).unsqueeze(0);
-      auto lens = torch::tensor(lengths, torch::TensorOptions().dtype(torch::kInt64)).unsqueeze(1);
-      auto valid = (positions < lens).to(torch_device);
-      mask = valid.to(torch::kFloat32);
-      additive = torch::zeros({B, L}, opts).masked_fill(valid.logical_not(), -std::numeric_limits<float>::infinity());
-      additive = additive.view({B, 1, 1, L});
+    auto i64 = torch::TensorOptions().dtype(torch::kInt64);
+    std::vector<int64_t> positions(ids.size());
+    std::vector<int64_t> segment(ids.size());
+    for (int64_t b = 0; b < B; ++b) {
+      for (int64_t r = offsets[b]; r < offsets[b + 1]; ++r) {
+        positions[r] = r - offsets[b];
+        segment[r] = b;
+      }
     }
+    const auto ids_t = torch::from_blob(const_cast<int64_t*>(ids.data()), {T}, i64);
+    const auto pos_t = torch::from_blob(positions.data(), {T}, i64);
+    const auto seg_t = torch::from_blob(segment.data(), {T}, i64);
 
-    // Embeddings: word + position + token type 0, then LayerNorm.
-    torch::Tensor x = word_emb.index_select(0, ids.reshape({-1})).view({B, L, H});
-    x = x + pos_emb.narrow(0, 0, L).unsqueeze(0) + type_emb0;
-    x = torch::layer_norm(x.reshape({B * L, H}), {H}, emb_ln_w, emb_ln_b, cfg.layer_norm_eps);
-
-    const double scale = 1.0 / std::sqrt(static_cast<double>(head_dim));
+    torch::Tensor x = word_emb.index_select(0, ids_t).add_(pos_emb.index_select(0, pos_t)).add_(type_emb0);
+    x = torch::layer_norm(x, {H}, emb_ln_w, emb_ln_b, cfg.layer_norm_eps);
     for (const Layer& layer : layers) {
-      torch::Tensor qkv = torch::addmm(layer.qkv_b, x, layer.qkv_w.t());  // [B*L, 3H]
-      auto split = [&](int64_t part) {
-        return qkv.narrow(1, part * H, H).view({B, L, heads, head_dim}).transpose(1, 2);  // [B, h, L, d]
-      };
-      torch::Tensor q = split(0);
-      torch::Tensor k = split(1);
-      torch::Tensor v = split(2);
-      torch::Tensor scores = torch::matmul(q, k.transpose(-1, -2)).mul_(scale);  // [B, h, L, L]
-      if (padded) scores.add_(additive);
-      torch::Tensor probs = torch::softmax(scores, -1);
-      torch::Tensor ctx = torch::matmul(probs, v).transpose(1, 2).reshape({B * L, H});
+      torch::Tensor qkv = torch::addmm(layer.qkv_b, x, layer.qkv_w.t());  // [T, 3H]
+      torch::Tensor ctx = packed_attention(qkv, offsets);
       torch::Tensor attn = torch::addmm(layer.out_b, ctx, layer.out_w.t());
       x = torch::layer_norm(attn.add_(x), {H}, layer.ln1_w, layer.ln1_b, cfg.layer_norm_eps);
       torch::Tensor inter = torch::gelu(torch::addmm(layer.inter_b, x, layer.inter_w.t()));
       torch::Tensor out = torch::addmm(layer.ffn_b, inter, layer.ffn_w.t());
       x = torch::layer_norm(out.add_(x), {H}, layer.ln2_w, layer.ln2_b, cfg.layer_norm_eps);
     }
+    // Mean pooling per sequence.
+    torch::Tensor sums = torch::zeros({B, H}, x.options()).index_add_(0, seg_t, x);
+    std::vector<float> counts(static_cast<std::size_t>(B));
+    for (int64_t b = 0; b < B; ++b) counts[b] = static_cast<float>(offsets[b + 1] - offsets[b]);
+    torch::Tensor pooled = sums / torch::from_blob(counts.data(), {B, 1}, x.options()).clamp_min(1e-9);
+    if (cfg.normalize) pooled = pooled / pooled.norm(2, {1}, /*keepdim=*/true).clamp_min(1e-12);
+    return pooled;
+  }
 
-    // Mean pooling over the real tokens.
+  // Scaled dot-product attention of every head within each packed sequence,
+  // straight over the [T, 3H] projections. Sequences are short and many
+  // (candidate phrases), where thousands of tiny matrix products would cost
+  // far more than the arithmetic itself.
+  torch::Tensor packed_attention(const torch::Tensor& qkv, const std::vector<int64_t>& offsets) const {
+    const int64_t T = qkv.size(0);
+    const int64_t H = cfg.hidden;
+    const int64_t heads = cfg.heads;
+    const int64_t d = H / heads;
+    const int64_t B = static_cast<int64_t>(offsets.size()) - 1;
+    const float scale = 1.0f / std::sqrt(static_cast<float>(d));
+    torch::Tensor ctx = torch::empty({T, H}, qkv.options());
+    const float* in = qkv.data_ptr<float>();
+    float* out = ctx.data_ptr<float>();
+    const int64_t stride = 3 * H;
+    int64_t max_len = 0;
+    for (int64_t b = 0; b < B; ++b) max_len = std::max(max_len, offsets[b + 1] - offsets[b]);
+    // Grain: about 64k multiply-adds per task.
+    const int64_t work = std::max<int64_t>(1, max_len * max_len * d);
+    at::parallel_for(0, B * heads, std::max<int64_t>(1, 65536 / work), [&](int64_t begin, int64_t end) {
+      std::vector<float> scores(static_cast<std::size_t>(max_len));
+      std::vector<float> acc(static_cast<std::size_t>(d));
+      for (int64_t task = begin; task < end; ++task) {
+        const int64_t b = task / heads;
+        const int64_t h = task % heads;
+        const int64_t r0 = offsets[b];
+        const int64_t L = offsets[b + 1] - r0;
+        const float* q_base = in + r0 * stride + h * d;
+        const float* k_base = q_base + H;
+        const float* v_base = q_base + 2 * H;
+        for (int64_t i = 0; i < L; ++i) {
+          const float* q = q_base + i * stride;
+          float max_score = -std::numeric_limits<float>::infinity();
+          for (int64_t j = 0; j < L; ++j) {
+            const float* k = k_base + j * stride;
+            float s = 0.0f;
+            for (int64_t e = 0; e < d; ++e) s += q[e] * k[e];
+            s *= scale;
+            scores[j] = s;
+            max_score = std::max(max_score, s);
+          }
+          float total = 0.0f;
+          for (int64_t j = 0; j < L; ++j) {
+            scores[j] = std::exp(scores[j] - max_score);
+            total += scores[j];
+          }
+          std::fill(acc.begin(), acc.end(), 0.0f);
+          for (int64_t j = 0; j < L; ++j) {
+            const float* v = v_base + j * stride;
+            const float p = scores[j];
+            for (int64_t e = 0; e < d; ++e) acc[e] += p * v[e];
+          }
+          float* o = out + (r0 + i) * H + h * d;
+          const float inv = 1.0f / total;
+          for (int64_t e = 0; e < d; ++e) o[e] = acc[e] * inv;
+        }
+      }
+    });
+    return ctx;
+  }
+
+  // The padded form for devices other than the CPU: ids [B, L], real
+  // lengths per row. Returns the pooled [B, H].
+  torch::Tensor forward_padded(const torch::Tensor& ids, const std::vector<int64_t>& lengths) const {
+    const int64_t B = ids.size(0);
+    const int64_t L = ids.size(1);
+    const int64_t H = cfg.hidden;
+    const int64_t heads = cfg.heads;
+    const int64_t head_dim = H / heads;
+    auto opts = torch::TensorOptions().dtype(torch::kFloat32).device(torch_device);
+    auto positions = torch::arange(L, torch::TensorOptions().dtype(torch::kInt64)).unsqueeze(0);
+    auto lens = torch::tensor(lengths, torch::TensorOptions().dtype(torch::kInt64)).unsqueeze(1);
+    auto valid = (positions < lens).to(torch_device);
+    torch::Tensor mask = valid.to(torch::kFloat32);
+    torch::Tensor additive = torch::zeros({B, L}, opts)
+                                 .masked_fill(valid.logical_not(), -std::numeric_limits<float>::infinity())
+                                 .view({B, 1, 1, L});
+    torch::Tensor x = word_emb.index_select(0, ids.reshape({-1})).view({B, L, H});
+    x = x + pos_emb.narrow(0, 0, L).unsqueeze(0) + type_emb0;
+    x = torch::layer_norm(x.reshape({B * L, H}), {H}, emb_ln_w, emb_ln_b, cfg.layer_norm_eps);
+    const double scale = 1.0 / std::sqrt(static_cast<double>(head_dim));
+    for (const Layer& layer : layers) {
+      torch::Tensor qkv = torch::addmm(layer.qkv_b, x, layer.qkv_w.t());
+      auto split = [&](int64_t part) {
+        return qkv.narrow(1, part * H, H).view({B, L, heads, head_dim}).transpose(1, 2);
+      };
+      torch::Tensor scores = torch::matmul(split(0), split(1).transpose(-1, -2)).mul_(scale).add_(additive);
+      torch::Tensor ctx = torch::matmul(torch::softmax(scores, -1), split(2)).transpose(1, 2).reshape({B * L, H});
+      torch::Tensor attn = torch::addmm(layer.out_b, ctx, layer.out_w.t());
+      x = torch::layer_norm(attn.add_(x), {H}, layer.ln1_w, layer.ln1_b, cfg.layer_norm_eps);
+      torch::Tensor inter = torch::gelu(torch::addmm(layer.inter_b, x, layer.inter_w.t()));
+      torch::Tensor out = torch::addmm(layer.ffn_b, inter, layer.ffn_w.t());
+      x = torch::layer_norm(out.add_(x), {H}, layer.ln2_w, layer.ln2_b, cfg.layer_norm_eps);
+    }
     torch::Tensor hidden = x.view({B, L, H});
-    torch::Tensor pooled;
-    if (padded) {
-      auto m = mask.unsqueeze(-1);
-      pooled = (hidden * m).sum(1) / mask.sum(1, /*keepdim=*/true).clamp_min(1e-9);
-    } else {
-      pooled = hidden.mean(1);
-    }
-    if (cfg.normalize) {
-      pooled = pooled / pooled.norm(2, {1}, /*keepdim=*/true).clamp_min(1e-12);
-    }
+    torch::Tensor pooled = (hidden * mask.unsqueeze(-1)).sum(1) / mask.sum(1, /*keepdim=*/true).clamp_min(1e-9);
+    if (cfg.normalize) pooled = pooled / pooled.norm(2, {1}, /*keepdim=*/true).clamp_min(1e-12);
     return pooled;
   }
 };
@@ -292,35 +374,54 @@ Result<std::vector<std::vector<float>>> SentenceEmbeddingModel::encode(const std
   ids.reserve(texts.size());
   for (const auto& t : texts) ids.push_back(m.tokenizer.encode(t, m.cfg.max_seq_length));
 
-  // Shortest first, so that each batch pads little.
+  // Shortest first: on the CPU this only groups similar work; on other
+  // devices each batch pads little.
   std::vector<std::size_t> order(texts.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return ids[a].size() < ids[b].size(); });
 
   const auto dim = static_cast<std::size_t>(m.cfg.hidden);
+  const bool packed = m.torch_device.is_cpu();
   std::vector<std::vector<float>> out(texts.size());
   try {
     c10::InferenceMode inference;
     std::size_t begin = 0;
     while (begin < order.size()) {
-      std::size_t end = begin + 1;
-      while (end < order.size() && end - begin < kSequencesPerBatch &&
-             (end - begin + 1) * ids[order[end]].size() <= kTokensPerBatch) {
+      // A batch: as many sequences as fit the token budget (packed on the
+      // CPU, padded to the longest elsewhere).
+      std::size_t end = begin;
+      std::size_t tokens = 0;
+      while (end < order.size() && end - begin < kSequencesPerBatch) {
+        const std::size_t len = ids[order[end]].size();
+        const std::size_t next = packed ? tokens + len : (end - begin + 1) * len;
+        if (end > begin && next > kTokensPerBatch) break;
+        tokens = next;
         ++end;
       }
       const auto B = static_cast<int64_t>(end - begin);
-      const auto L = static_cast<int64_t>(ids[order[end - 1]].size());
-      torch::Tensor batch = torch::zeros({B, L}, torch::TensorOptions().dtype(torch::kInt64));
-      auto* p = batch.data_ptr<int64_t>();
-      std::vector<int64_t> lengths;
-      lengths.reserve(static_cast<std::size_t>(B));
-      for (int64_t r = 0; r < B; ++r) {
-        const auto& row = ids[order[begin + static_cast<std::size_t>(r)]];
-        std::copy(row.begin(), row.end(), p + r * L);
-        lengths.push_back(static_cast<int64_t>(row.size()));
+      torch::Tensor pooled;
+      if (packed) {
+        std::vector<int64_t> flat;
+        std::vector<int64_t> offsets{0};
+        flat.reserve(tokens);
+        for (std::size_t r = begin; r < end; ++r) {
+          flat.insert(flat.end(), ids[order[r]].begin(), ids[order[r]].end());
+          offsets.push_back(static_cast<int64_t>(flat.size()));
+        }
+        pooled = m.forward_packed(flat, offsets);
+      } else {
+        const auto L = static_cast<int64_t>(ids[order[end - 1]].size());
+        torch::Tensor batch = torch::zeros({B, L}, torch::TensorOptions().dtype(torch::kInt64));
+        auto* p = batch.data_ptr<int64_t>();
+        std::vector<int64_t> lengths;
+        for (int64_t r = 0; r < B; ++r) {
+          const auto& row = ids[order[begin + static_cast<std::size_t>(r)]];
+          std::copy(row.begin(), row.end(), p + r * L);
+          lengths.push_back(static_cast<int64_t>(row.size()));
+        }
+        pooled = m.forward_padded(batch.to(m.torch_device), lengths);
       }
-      torch::Tensor pooled = m.forward(m.torch_device.is_cpu() ? batch : batch.to(m.torch_device), lengths);
       pooled = pooled.to(torch::kCPU).contiguous();
       const float* f = pooled.data_ptr<float>();
       for (int64_t r = 0; r < B; ++r) {
