@@ -110,6 +110,9 @@ struct Layer {
 // sequences.
 constexpr std::size_t kTokensPerBatch = 4096;
 constexpr std::size_t kSequencesPerBatch = 2048;
+// Sequences up to this length take the attention loops; longer ones matrix
+// products.
+constexpr int64_t kShortSequence = 24;
 
 
 }  // namespace
@@ -180,15 +183,37 @@ struct SentenceEmbeddingModel::Impl {
     const float* in = qkv.data_ptr<float>();
     float* out = ctx.data_ptr<float>();
     const int64_t stride = 3 * H;
+    // Long sequences (whole page texts): matrix products per sequence, each
+    // over all heads at once.
+    std::vector<int64_t> short_ones;
     int64_t max_len = 0;
-    for (int64_t b = 0; b < B; ++b) max_len = std::max(max_len, offsets[b + 1] - offsets[b]);
-    // Grain: about 64k multiply-adds per task.
-    const int64_t work = std::max<int64_t>(1, max_len * max_len * d);
-    at::parallel_for(0, B * heads, std::max<int64_t>(1, 65536 / work), [&](int64_t begin, int64_t end) {
-      std::vector<float> scores(static_cast<std::size_t>(max_len));
+    for (int64_t b = 0; b < B; ++b) {
+      const int64_t r0 = offsets[b];
+      const int64_t L = offsets[b + 1] - r0;
+      if (L <= kShortSequence) {
+        short_ones.push_back(b);
+        max_len = std::max(max_len, L);
+        continue;
+      }
+      auto part = [&](int64_t which) {
+        return qkv.narrow(0, r0, L).narrow(1, which * H, H).view({L, heads, d}).transpose(0, 1);  // [h, L, d]
+      };
+      torch::Tensor probs = torch::softmax(torch::bmm(part(0), part(1).transpose(1, 2)).mul_(scale), -1);
+      ctx.narrow(0, r0, L).view({L, heads, d}).copy_(torch::bmm(probs, part(2)).transpose(0, 1));
+    }
+    if (short_ones.empty()) return ctx;
+
+    // Short sequences (candidate phrases), where thousands of tiny matrix
+    // products would cost far more than the arithmetic itself: plain loops,
+    // one task per (sequence, head).
+    const bool lanes8 = d % 8 == 0;
+    const auto tasks = static_cast<int64_t>(short_ones.size()) * heads;
+    const int64_t grain = std::max<int64_t>(1, 65536 / std::max<int64_t>(1, max_len * max_len * d));
+    at::parallel_for(0, tasks, grain, [&](int64_t begin, int64_t end) {
+      float scores[kShortSequence];
       std::vector<float> acc(static_cast<std::size_t>(d));
       for (int64_t task = begin; task < end; ++task) {
-        const int64_t b = task / heads;
+        const int64_t b = short_ones[static_cast<std::size_t>(task / heads)];
         const int64_t h = task % heads;
         const int64_t r0 = offsets[b];
         const int64_t L = offsets[b + 1] - r0;
@@ -201,7 +226,16 @@ struct SentenceEmbeddingModel::Impl {
           for (int64_t j = 0; j < L; ++j) {
             const float* k = k_base + j * stride;
             float s = 0.0f;
-            for (int64_t e = 0; e < d; ++e) s += q[e] * k[e];
+            if (lanes8) {
+              // Eight independent partial sums, so that the loop vectorises.
+              float part[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+              for (int64_t e = 0; e < d; e += 8) {
+                for (int l = 0; l < 8; ++l) part[l] += q[e + l] * k[e + l];
+              }
+              s = ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
+            } else {
+              for (int64_t e = 0; e < d; ++e) s += q[e] * k[e];
+            }
             s *= scale;
             scores[j] = s;
             max_score = std::max(max_score, s);
