@@ -15,25 +15,11 @@
 namespace quenlow::seo_analyzer::keyword_analyzer {
 namespace {
 
-constexpr std::string_view kMessages = R"({"locale":"en","messages":{
-  "log.model_device_forced_gpu": "Forcing GPU device for model inference",
-  "log.model_device_forced_cpu": "Forcing CPU device for model inference",
-  "log.model_device_auto_gpu": "Auto-detect mode: GPU detected and will be used for model inference",
-  "log.model_device_auto_cpu": "Auto-detect mode: No GPU detected, using CPU for model inference",
-  "log.actor_received_message": "Actor received message: {message}",
-  "log.actor_processing_analyze_keywords_with_options": "Actor processing AnalyzeKeywordsWithOptions",
-  "log.actor_finished_analyze_keywords_with_options": "Actor finished processing AnalyzeKeywordsWithOptions",
-  "log.actor_processing_generate_embedding": "Actor processing GenerateEmbedding",
-  "log.actor_finished_generate_embedding": "Actor finished processing GenerateEmbedding",
-  "log.actor_shutdown_signal": "Actor received shutdown signal. Dropping models in a separate thread.",
-  "log.models_dropped": "Models dropped in separate thread."
-}})";
-
 // Captures the log lines of a test.
 class LogCapture {
  public:
   LogCapture() {
-    EXPECT_TRUE(I18n::init_from("en", {{"en", kMessages}}, {}).ok());
+    EXPECT_TRUE(I18n::init("en").ok());
     logging::set_sink_for_testing([this](logging::Level, std::string_view line) {
       std::lock_guard lock(mutex_);
       lines_.emplace_back(line);
@@ -78,6 +64,27 @@ TEST(ActorMessageTest, DebugRenderingAndLogCut) {
   // "é" takes bytes 60 and 61 (1-based): the cut ends before it.
   const std::string split = std::string(59, 'x') + "\u00e9z";
   EXPECT_EQ(shorten_for_log(split), std::string(59, 'x') + "...");
+}
+
+TEST(ModelWorkerTest, DeviceChoice) {
+  if (cuda_available()) GTEST_SKIP() << "a CUDA device is present";
+  struct Case {
+    const char* value;
+    Device device;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"gpu", {Device::Kind::Cuda, 0}, "Forcing GPU device for model inference"},
+      {"cpu", {Device::Kind::Cpu, 0}, "Forcing CPU device for model inference"},
+      {"GPU", {Device::Kind::Cpu, 0}, "Auto-detect mode: No GPU detected, using CPU for model inference"},
+      {"auto", {Device::Kind::Cpu, 0}, "Auto-detect mode: No GPU detected, using CPU for model inference"},
+      {nullptr, {Device::Kind::Cpu, 0}, "Auto-detect mode: No GPU detected, using CPU for model inference"},
+  };
+  for (const auto& c : cases) {
+    LogCapture capture;
+    EXPECT_EQ(choose_device(c.value), c.device) << (c.value ? c.value : "unset");
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{c.line}) << (c.value ? c.value : "unset");
+  }
 }
 
 TEST(ModelWorkerTest, ServesRequestsAndLogsThem) {
