@@ -313,24 +313,26 @@ struct ProcessWorker {
   std::thread thread;
 };
 
-std::atomic<ProcessWorker*> g_worker{nullptr};
-std::once_flag g_worker_once;
+// Empty until the first get_model_tx, then set once and kept for the life of
+// the process (so the queue never closes for lack of senders).
+std::atomic<ProcessWorker*> MODEL_TX{nullptr};
+std::once_flag MODEL_TX_ONCE;
 
 }  // namespace
 
 const ModelSender& get_model_tx() {
-  std::call_once(g_worker_once, [] {
+  std::call_once(MODEL_TX_ONCE, [] {
     auto* w = new ProcessWorker();
     w->thread = std::thread(run_model_actor, w->queue, &w->failure, &w->failure_mutex);
-    g_worker.store(w, std::memory_order_release);
+    MODEL_TX.store(w, std::memory_order_release);
   });
-  return g_worker.load(std::memory_order_acquire)->sender;
+  return MODEL_TX.load(std::memory_order_acquire)->sender;
 }
 
-bool model_tx_initialized() { return g_worker.load(std::memory_order_acquire) != nullptr; }
+bool model_tx_initialized() { return MODEL_TX.load(std::memory_order_acquire) != nullptr; }
 
 std::optional<Error> model_worker_failure() {
-  ProcessWorker* w = g_worker.load(std::memory_order_acquire);
+  ProcessWorker* w = MODEL_TX.load(std::memory_order_acquire);
   if (!w) return std::nullopt;
   std::lock_guard lock(w->failure_mutex);
   return w->failure;
