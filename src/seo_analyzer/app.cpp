@@ -1,13 +1,11 @@
 #include "seo_analyzer/app.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 
 #include "seo_analyzer/i18n.h"
 #include "seo_analyzer/keyword_analyzer/worker_control.h"
@@ -59,12 +57,22 @@ void init_localisation(const std::string& locale) {
 }  // namespace
 
 Result<std::string> read_prompt_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error::from_errno();
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return Error::from_errno();
-  std::string text = ss.str();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error::from_errno();
+  std::string text;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return Error::os(e);
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
   if (!text::is_valid_utf8(text)) return Error("stream did not contain valid UTF-8");
   // The environment cannot carry a NUL character: such a file cannot be passed on.
   if (text.find('\0') != std::string::npos) return Error("file contains a NUL character");

@@ -231,8 +231,8 @@ ParseOutcome parse_args(const std::vector<std::string>& argv_in) {
     opts[i] = o;
   }
 
-  // "--name value" becomes "--name=value" for options that take a value, so a
-  // negative number ("-0.5") is read as the value rather than as an option.
+  // "--name -0.5" becomes "--name=-0.5" for options that take a value, so a
+  // negative number is read as the value rather than as an option.
   std::vector<std::string> args;
   for (size_t i = 1; i < argv_in.size(); ++i) {
     const std::string& a = argv_in[i];
@@ -241,8 +241,7 @@ ParseOutcome parse_args(const std::vector<std::string>& argv_in) {
       for (size_t k = 0; k < kOptionCount; ++k)
         if (kOptions[k].kind != OptionSpec::Flag && a == "--" + long_name(kOptions[k].name)) takes_value = true;
     }
-    if (takes_value && i + 1 < argv_in.size() &&
-        (argv_in[i + 1].empty() || argv_in[i + 1][0] != '-' || looks_like_negative_number(argv_in[i + 1]))) {
+    if (takes_value && i + 1 < argv_in.size() && looks_like_negative_number(argv_in[i + 1])) {
       args.push_back(a + "=" + argv_in[i + 1]);
       ++i;
     } else {
