@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model_support.h"
@@ -118,6 +119,50 @@ TEST(ModelWorkerTest, ServesRequestsAndLogsThem) {
       "Models dropped in separate thread.",
   };
   EXPECT_EQ(capture.lines(), expected);
+}
+
+// Requests waiting together may be served in one batch; each caller still
+// gets what a request of its own gets.
+TEST(ModelWorkerTest, ConcurrentCallersGetTheirOwnAnswers) {
+  ::setenv("MODEL_DEVICE", "cpu", 1);
+  ModelWorker worker;
+  const std::vector<std::string> texts = {
+      "Sourdough bread is baked with flour, water, salt and a starter.",
+      "The json module encodes and decodes JSON documents in Python.",
+      "Trains to the airport leave every fifteen minutes from platform four.",
+      "Canonical links tell search engines which page is the original.",
+      "Mountain bikes need wide tyres and strong brakes for steep trails.",
+      "The museum shows paintings, sculptures and old maps of the harbour.",
+  };
+  std::vector<KeywordLists> alone;
+  std::vector<std::vector<std::vector<float>>> alone_vectors;
+  for (const auto& t : texts) {
+    auto k = request_keywords(worker.sender(), {t}, {10, {1, 2}});
+    auto v = request_embeddings(worker.sender(), {t});
+    ASSERT_TRUE(k.ok() && v.ok());
+    alone.push_back(std::move(k.value()));
+    alone_vectors.push_back(std::move(v.value()));
+  }
+  std::vector<Result<KeywordLists>> together(texts.size(), Result<KeywordLists>(Error("not run")));
+  std::vector<EmbeddingsReply> together_vectors(texts.size(), EmbeddingsReply(Error("not run")));
+  std::vector<std::thread> callers;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    callers.emplace_back([&, i] {
+      together[i] = request_keywords(worker.sender(), {texts[i]}, {10, {1, 2}});
+      together_vectors[i] = request_embeddings(worker.sender(), {texts[i]});
+    });
+  }
+  for (auto& c : callers) c.join();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_TRUE(together[i].ok() && together_vectors[i].ok()) << i;
+    ASSERT_EQ(together[i]->size(), 1u);
+    ASSERT_EQ((*together[i])[0].size(), alone[i][0].size()) << i;
+    for (std::size_t k = 0; k < alone[i][0].size(); ++k) {
+      EXPECT_EQ((*together[i])[0][k].keyword, alone[i][0][k].keyword) << i;
+      EXPECT_NEAR((*together[i])[0][k].score, alone[i][0][k].score, 1e-5) << i;
+    }
+    for (std::size_t k = 0; k < 384; ++k) EXPECT_NEAR((*together_vectors[i])[0][k], alone_vectors[i][0][k], 1e-5);
+  }
 }
 
 TEST(ModelWorkerTest, AfterShutdownEveryRequestIsChannelClosed) {
