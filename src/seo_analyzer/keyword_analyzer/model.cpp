@@ -114,7 +114,6 @@ constexpr std::size_t kSequencesPerBatch = 2048;
 // products.
 constexpr int64_t kShortSequence = 24;
 
-
 }  // namespace
 
 struct SentenceEmbeddingModel::Impl {
