@@ -105,7 +105,7 @@ void BM_KeywordsThroughWorker(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_KeywordsColdCache)->ArgName("threads")->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeywordsColdCache)->ArgName("threads")->Arg(8)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KeywordsSharedCache)->ArgName("threads")->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KeywordsThroughWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -121,6 +121,25 @@ TEST(ModelWorkerTest, ServesRequestsAndLogsThem) {
   EXPECT_EQ(capture.lines(), expected);
 }
 
+TEST(ModelWorkerTest, StandingExtractorServesPlainKeywordRequests) {
+  ::setenv("MODEL_DEVICE", "cpu", 1);
+  ModelWorker worker;
+  std::promise<KeywordLists> reply;
+  auto answer = reply.get_future();
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "word" + std::to_string(i) + " ";
+  ASSERT_TRUE(worker.sender().send(AnalyzeKeywords{{text, "bread bread BREAD"}, std::move(reply)}).ok());
+  const KeywordLists lists = answer.get();
+  ASSERT_EQ(lists.size(), 2u);
+  EXPECT_EQ(lists[0].size(), 50u);  // the standing extractor keeps 50
+  // Repeats are merged before lower-casing: the prepared text is
+  // "bread bread", itself the best candidate.
+  ASSERT_EQ(lists[1].size(), 2u);
+  EXPECT_EQ(lists[1][0].keyword, "bread bread");
+  EXPECT_NEAR(lists[1][0].score, 1.0, 1e-5);
+  EXPECT_EQ(lists[1][1].keyword, "bread");
+}
+
 // Requests waiting together may be served in one batch; each caller still
 // gets what a request of its own gets.
 TEST(ModelWorkerTest, ConcurrentCallersGetTheirOwnAnswers) {
