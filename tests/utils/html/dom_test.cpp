@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -316,6 +317,39 @@ TEST(HtmlDocument, ParsersPerThreadAndDocumentsOutliveTheirThread) {
     const Document& d = *slots[static_cast<size_t>(t)];
     EXPECT_EQ(d.body().text(), "49");
     EXPECT_EQ(*first(d, "p").attr("id"), "p" + std::to_string(t));
+  }
+}
+
+// Random tag soup and random bytes: parsing, serializing, text and
+// selection never fail, and every text that comes out is valid UTF-8.
+TEST(HtmlDocument, RandomMarkupIsHandled) {
+  const std::vector<std::string> pieces = {
+      "<div>", "</div>", "<p class=a>", "</p>", "<table>", "<tr>", "<td>", "</table>", "<b>", "</b>", "<i>",
+      "<a href='/x'>", "</a>", "<script>", "</script>", "<style>", "</style>", "<template>", "</template>",
+      "<svg>", "</svg>", "<math>", "<select>", "<option>", "<textarea>", "<plaintext>", "<noscript>",
+      "<!--", "-->", "<!DOCTYPE html>", "<frameset>", "<title>", "&amp;", "&", "&#0;", "&#xD800;", "</>",
+      "<", ">", "\"", "'", "x", " ", "\n", "\r", "\xC3\xA9", "\xFF", "\xE2\x82", "\0", "<br/>", "<img src=a>",
+      "<li>", "<ul>", "<form>", "<input>", "<head>", "<body>", "</html>", "<?x?>", "<![CDATA[", "]]>"};
+  const Selector sel = Selector::must("div p, a[href], td > b:not(.a), *");
+  std::mt19937 rng(99);
+  for (int round = 0; round < 1500; ++round) {
+    std::string html;
+    const int len = static_cast<int>(rng() % 60);
+    for (int i = 0; i < len; ++i) {
+      if (round % 5 == 4) html += static_cast<char>(rng() % 256);
+      else html += pieces[rng() % pieces.size()];
+    }
+    Document doc = round % 3 == 0 ? Document::parse_fragment(html) : Document::parse(html);
+    const std::string out = doc.html();
+    ASSERT_TRUE(quenlow::seo_analyzer::text::is_valid_utf8(out)) << html;
+    ASSERT_TRUE(quenlow::seo_analyzer::text::is_valid_utf8(doc.root().text())) << html;
+    for (const Node& n : doc.select(sel)) {
+      for (const auto& [name, value] : n.attrs())
+        ASSERT_TRUE(quenlow::seo_analyzer::text::is_valid_utf8(name) && quenlow::seo_analyzer::text::is_valid_utf8(value));
+      (void)n.inner_html();
+    }
+    // The serialization parses again without trouble.
+    (void)Document::parse(out).html();
   }
 }
 
