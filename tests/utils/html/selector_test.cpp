@@ -164,6 +164,7 @@ const ErrorCase kErrorCases[] = {
     {"a)", "unexpected character ')' at position 1 in selector \"a)\""},
     {"é)", "unexpected character ')' at position 2 in selector \"é)\""},
     {"a\"b", "unexpected character '\"' at position 1 in selector \"a\\\"b\""},
+    {"\xFF>", "unexpected end of selector \"\xEF\xBF\xBD>\""},  // the text shown is valid UTF-8
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SelectorError, ::testing::ValuesIn(kErrorCases));

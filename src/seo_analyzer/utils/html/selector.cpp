@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "seo_analyzer/utils/html/dom_internal.h"
+#include "seo_analyzer/utils/text/utf8.h"
 
 namespace quenlow::seo_analyzer::html {
 
@@ -122,9 +123,10 @@ class Parser {
     return i_ != start;
   }
 
+  // The selector text in double quotes, always valid UTF-8.
   std::string quoted() const {
     std::string q = "\"";
-    for (char c : s_) {
+    for (char c : text::to_valid_utf8(s_)) {
       if (c == '"' || c == '\\') q += '\\';
       q += c;
     }
@@ -136,7 +138,7 @@ class Parser {
     // Show a whole UTF-8 sequence, not a lone byte.
     size_t len = 1;
     while (i_ + len < s_.size() && (static_cast<unsigned char>(s_[i_ + len]) & 0xC0) == 0x80) ++len;
-    return "unexpected character '" + std::string(s_.substr(i_, len)) + "' at position " + std::to_string(i_) +
+    return "unexpected character '" + text::to_valid_utf8(s_.substr(i_, len)) + "' at position " + std::to_string(i_) +
            " in selector " + quoted();
   }
 

@@ -179,7 +179,7 @@ Result<Regex> Regex::create(std::string_view pattern) {
   impl->exact = compile(translate(pattern, true, &has_boundaries), status);
   if (U_SUCCESS(status) && impl->exact && has_boundaries) impl->fast = compile(translate(pattern, false, nullptr), status);
   if (U_FAILURE(status) || !impl->exact) {
-    return Error("invalid regular expression \"" + std::string(pattern) + "\": " + u_errorName(status));
+    return Error("invalid regular expression \"" + to_valid_utf8(pattern) + "\": " + u_errorName(status));
   }
   Regex r;
   r.impl_ = std::move(impl);
