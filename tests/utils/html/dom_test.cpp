@@ -353,6 +353,47 @@ TEST(HtmlDocument, RandomMarkupIsHandled) {
   }
 }
 
+// Text collection in the style of the content checks: skip excluded
+// elements, append each text, one space after each element.
+std::string collect(const Node& root, const Selector& exclude) {
+  std::string out;
+  quenlow::seo_analyzer::html::walk(
+      root,
+      [&](const Node& n) {
+        if (n.is_text()) {
+          out += n.text_data();
+          return false;
+        }
+        return n.is_element() && !n.matches(exclude);
+      },
+      [&](const Node&) { out += ' '; });
+  return out;
+}
+
+TEST(HtmlDocument, WalkEntersAndLeavesInDocumentOrder) {
+  Document doc = Document::parse("<body><p>a<b>b</b><!--c--><script>s</script>c</p><ul><li>x<li>y</ul>");
+  const Selector scripts = Selector::must("script");
+  EXPECT_EQ(collect(doc.body(), scripts), "ab c x y  ");
+  std::vector<std::string> events;
+  quenlow::seo_analyzer::html::walk(
+      first(doc, "ul"),
+      [&](const Node& n) {
+        events.push_back("+" + std::string(n.is_text() ? n.text_data() : n.name()));
+        return true;
+      },
+      [&](const Node& n) { events.push_back("-" + std::string(n.is_text() ? n.text_data() : n.name())); });
+  EXPECT_EQ(events, (std::vector<std::string>{"+li", "+x", "-x", "-li", "+li", "+y", "-y", "-li"}));
+}
+
+TEST(HtmlDocument, WalkHandlesDeepTrees) {
+  std::string html = "<svg>";
+  for (int i = 0; i < 100000; ++i) html += "<g>";
+  html += "deep";
+  Document doc = Document::parse(html);
+  std::string text = collect(doc.body(), Selector::must("script"));
+  EXPECT_EQ(text, "deep" + std::string(100001, ' '));
+}
+
 TEST(HtmlDocument, OneDocumentReadFromSeveralThreads) {
   std::string html = "<!DOCTYPE html><body>";
   for (int i = 0; i < 500; ++i) html += "<div class=c><p>para " + std::to_string(i) + " <a href=/x>x</a></p></div>";

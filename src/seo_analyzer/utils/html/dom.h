@@ -102,4 +102,36 @@ class Document {
   std::unique_ptr<DocumentImpl> impl_;
 };
 
+// Walks the nodes below `root` in document order without recursion, so
+// that any nesting depth is safe. `enter(node)` is called first for every
+// node reached; when it returns true the node's children are walked and
+// `leave(node)` is called after them (also for a node without children);
+// when it returns false the node's subtree is skipped and `leave` is not
+// called for it.
+template <class Enter, class Leave>
+void walk(const Node& root, Enter&& enter, Leave&& leave) {
+  Node n = root.first_child();
+  while (n) {
+    if (enter(n)) {
+      if (Node child = n.first_child()) {
+        n = child;
+        continue;
+      }
+      leave(n);
+    }
+    while (true) {
+      if (Node next = n.next_sibling()) {
+        n = next;
+        break;
+      }
+      n = n.parent();
+      if (!n || n == root) {
+        n = Node();
+        break;
+      }
+      leave(n);
+    }
+  }
+}
+
 }  // namespace quenlow::seo_analyzer::html
