@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <string>
 #include <algorithm>
@@ -132,23 +133,56 @@ std::vector<fs::path> pages() {
   for (const auto& e : fs::directory_iterator(fs::path(QUENLOW_SOURCE_DIR) / "tests/fixtures/html"))
     if (e.path().extension() == ".html") out.push_back(e.path());
   std::sort(out.begin(), out.end());
-  // Real pages: the Python documentation as Debian installs it.
+  // More pages for a manual run: every *.html in QUENLOW_CHROMIUM_PAGES_DIR.
+  if (const char* extra = std::getenv("QUENLOW_CHROMIUM_PAGES_DIR"); extra != nullptr && fs::is_directory(extra)) {
+    std::vector<fs::path> more;
+    for (const auto& e : fs::directory_iterator(extra))
+      if (e.path().extension() == ".html") more.push_back(e.path());
+    std::sort(more.begin(), more.end());
+    out.insert(out.end(), more.begin(), more.end());
+  }
+  // Real pages: the Python documentation as Debian installs it. A few by
+  // default; all of them with QUENLOW_CHROMIUM_ALL_PAGES=1 (slow).
   const fs::path docs = "/usr/share/doc/python3/html";
+  if (std::getenv("QUENLOW_CHROMIUM_ALL_PAGES") != nullptr && fs::is_directory(docs)) {
+    std::vector<fs::path> all;
+    for (const auto& e : fs::recursive_directory_iterator(docs, fs::directory_options::follow_directory_symlink))
+      if (e.is_regular_file() && e.path().extension() == ".html") all.push_back(e.path());
+    std::sort(all.begin(), all.end());
+    out.insert(out.end(), all.begin(), all.end());
+    return out;
+  }
   for (const char* rel : {"index.html", "glossary.html", "library/re.html", "library/functions.html",
-                          "reference/datamodel.html"}) {
+                          "reference/datamodel.html", "whatsnew/changelog.html"}) {
     if (fs::exists(docs / rel)) out.push_back(docs / rel);
   }
   return out;
 }
 
-class ChromiumSelectorTest : public ::testing::TestWithParam<fs::path> {};
+// Where two long texts first differ, with some context.
+std::string first_difference(const std::string& a, const std::string& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  const size_t from = i > 60 ? i - 60 : 0;
+  auto show = [&](const std::string& s) {
+    std::string out;
+    for (char c : s.substr(std::min(from, s.size()), 120)) {
+      if (c == '\n') out += "\\n";
+      else if (c == '\t') out += "\\t";
+      else if (c == '\r') out += "\\r";
+      else out += c;
+    }
+    return out;
+  };
+  return "first difference at byte " + std::to_string(i) + ":\n  here:     ..." + show(a) +
+         "\n  chromium: ..." + show(b);
+}
 
-TEST_P(ChromiumSelectorTest, SameElementsAsQuerySelectorAll) {
-  if (access(kChromium, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
-  const fs::path source = GetParam();
-  const std::vector<std::string> selectors = analyzer_selectors();
-  ASSERT_FALSE(selectors.empty());
-
+// Loads the page with the harness in Chromium and checks, against our
+// parser and engine: the element tree, the text, the serialization (when
+// `compare_markup`) and the result of every selector.
+void compare_with_chromium(const fs::path& source, const std::vector<std::string>& selectors, bool compare_markup,
+                           size_t* nonempty = nullptr) {
   char tmpl[] = "/tmp/quenlow-chromium-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const fs::path dir = tmpl;
@@ -173,18 +207,31 @@ TEST_P(ChromiumSelectorTest, SameElementsAsQuerySelectorAll) {
   // camel-case local names (foreignObject), our names are lower case.
   for (auto& n : browser_names)
     for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  ASSERT_EQ(names, browser_names) << source;
-  EXPECT_EQ(doc.document_element().text(), browser["text"].get<std::string>()) << source;
-  // The same serialization. Recent browsers also escape < and > inside
-  // attribute values; that one difference is taken out before comparing.
-  auto loosen = [](std::string s) {
-    for (const char* ent : {"&lt;", "&gt;"}) {
-      const std::string from = ent, to = from == "&lt;" ? "<" : ">";
-      for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p)) s.replace(p, from.size(), to);
-    }
-    return s;
-  };
-  EXPECT_EQ(loosen(doc.document_element().outer_html()), loosen(browser["html"].get<std::string>())) << source;
+  if (names != browser_names) {
+    size_t i = 0;
+    while (i < names.size() && i < browser_names.size() && names[i] == browser_names[i]) ++i;
+    FAIL() << "element trees differ for " << source << ": " << names.size() << " elements here, "
+           << browser_names.size() << " in chromium, first difference at element " << i << " ("
+           << (i < names.size() ? names[i] : "end") << " / " << (i < browser_names.size() ? browser_names[i] : "end")
+           << ")";
+  }
+  if (compare_markup) {
+    const std::string text = doc.document_element().text();
+    const std::string browser_text = browser["text"].get<std::string>();
+    EXPECT_TRUE(text == browser_text) << source << " text " << first_difference(text, browser_text);
+    // The same serialization. Recent browsers also escape < and > inside
+    // attribute values; that one difference is taken out before comparing.
+    auto loosen = [](std::string s) {
+      for (const char* ent : {"&lt;", "&gt;"}) {
+        const std::string from = ent, to = from == "&lt;" ? "<" : ">";
+        for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p)) s.replace(p, from.size(), to);
+      }
+      return s;
+    };
+    const std::string html = loosen(doc.document_element().outer_html());
+    const std::string browser_html = loosen(browser["html"].get<std::string>());
+    EXPECT_TRUE(html == browser_html) << source << " serialization " << first_difference(html, browser_html);
+  }
 
   for (size_t s = 0; s < selectors.size(); ++s) {
     const auto& expected = browser["results"][s];
@@ -200,6 +247,71 @@ TEST_P(ChromiumSelectorTest, SameElementsAsQuerySelectorAll) {
       got_idx.push_back(j);
     }
     EXPECT_EQ(got_idx, expected.get<std::vector<size_t>>()) << "selector " << selectors[s] << " on " << source;
+    if (nonempty != nullptr && !got.empty()) ++*nonempty;
+  }
+}
+
+class ChromiumSelectorTest : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(ChromiumSelectorTest, SameElementsAsQuerySelectorAll) {
+  if (access(kChromium, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+  const std::vector<std::string> selectors = analyzer_selectors();
+  ASSERT_FALSE(selectors.empty());
+  compare_with_chromium(GetParam(), selectors, true);
+}
+
+// Random selectors built from the supported syntax, on the fixture pages.
+// Attribute values are only tested on attributes whose values browsers
+// compare case-sensitively too.
+std::vector<std::string> random_selectors(unsigned seed, size_t count) {
+  std::mt19937 rng(seed);
+  auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
+  const std::vector<std::string> types = {"div", "p", "a", "span", "li", "ul", "link", "meta", "script", "img",
+                                          "section", "article", "body", "head", "td", "b", "svg", "input", "H1"};
+  const std::vector<std::string> simple = {
+      ".content", ".hero-box", ".ads", ".a", ".b", ".main-content", ".Content", "#main-dynamic", "#nav", "#tp",
+      "[href]", "[src]", "[style]", "[itemprop]", "[data-value]", "[id]", "[class]", "[title]",
+      "[href^='/']", "[href^='http:']", "[href$='.css']", "[href*='example']", "[src$='.png']",
+      "[class~=ads]", "[class~='b']", "[id|=main]", "[id*=dyn]", "[name='csrf_token']", "[style*='color']",
+      "[data-empty='']", "[data-empty^='']", "[title=\"double 'quoted'\"]", "[HREF]", "[class='content']"};
+  auto compound = [&](int depth, auto&& self) -> std::string {
+    std::string out;
+    const unsigned shape = rng() % 4;  // 0: no type; 1, 2: type and at most one part; 3: type and two parts
+    if (shape != 0) out += rng() % 8 == 0 ? "*" : pick(types);
+    const unsigned parts = shape == 0 ? 1 : shape == 3 ? 2 : rng() % 2;
+    for (unsigned i = 0; i < parts; ++i) {
+      if (depth < 2 && rng() % 5 == 0) out += ":not(" + self(depth + 1, self) + ")";
+      else out += pick(simple);
+    }
+    return out.empty() ? "*" : out;
+  };
+  std::vector<std::string> out;
+  for (size_t n = 0; n < count; ++n) {
+    std::string sel;
+    const unsigned alternatives = 1 + rng() % 2;
+    for (unsigned a = 0; a < alternatives; ++a) {
+      if (a > 0) sel += ", ";
+      sel += compound(0, compound);
+      const unsigned r = rng() % 20;
+      const unsigned steps = r < 10 ? 0 : r < 17 ? 1 : 2;
+      for (unsigned k = 0; k < steps; ++k) {
+        sel += rng() % 2 ? " > " : " ";
+        sel += compound(0, compound);
+      }
+    }
+    out.push_back(sel);
+  }
+  return out;
+}
+
+TEST(ChromiumSelectorFuzz, RandomSelectorsOnFixturePages) {
+  if (access(kChromium, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+  const std::vector<std::string> selectors = random_selectors(20240601, 600);
+  for (const char* page : {"analyzer_page.html", "parser_edge_cases.html"}) {
+    size_t nonempty = 0;
+    compare_with_chromium(fs::path(QUENLOW_SOURCE_DIR) / "tests/fixtures/html" / page, selectors, false, &nonempty);
+    // The generator is useful only if many selectors find something.
+    EXPECT_GT(nonempty, selectors.size() / 3) << page;
   }
 }
 

@@ -164,6 +164,7 @@ const ErrorCase kErrorCases[] = {
     {"a)", "unexpected character ')' at position 1 in selector \"a)\""},
     {"é)", "unexpected character ')' at position 2 in selector \"é)\""},
     {"a\"b", "unexpected character '\"' at position 1 in selector \"a\\\"b\""},
+    {"\xFF>", "unexpected end of selector \"\xEF\xBF\xBD>\""},  // the text shown is valid UTF-8
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SelectorError, ::testing::ValuesIn(kErrorCases));
@@ -175,6 +176,16 @@ TEST(Selector, DeeplyNestedNotIsRefused) {
   auto sel = Selector::parse(text);
   ASSERT_FALSE(sel.ok());
   EXPECT_NE(sel.error().text().find("nested too deeply"), std::string::npos);
+}
+
+TEST(Selector, OverlongChainsAreRefused) {
+  std::string text = "a";
+  for (int i = 0; i < 63; ++i) text += " a";
+  EXPECT_TRUE(Selector::parse(text).ok());
+  text += " > a";
+  auto sel = Selector::parse(text);
+  ASSERT_FALSE(sel.ok());
+  EXPECT_EQ(sel.error().text().rfind("selector has more than 64 parts at position 130", 0), 0u) << sel.error().text();
 }
 
 TEST(Selector, MustAbortsOnABadBuiltInSelector) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <random>
 #include <string>
 #include <thread>
@@ -128,6 +131,65 @@ TEST(Regex, OneCompiledPatternSharedByThreads) {
     });
   for (auto& th : threads) th.join();
   for (size_t c : counts) EXPECT_EQ(c, 20u * 200u);
+}
+
+// \w as documented: letters, marks, decimal digits, connector punctuation,
+// zero-width (non-)joiner.
+bool word_char(UChar32 c) {
+  const int8_t type = u_charType(c);
+  return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK ||
+         type == U_COMBINING_SPACING_MARK || type == U_DECIMAL_DIGIT_NUMBER || type == U_CONNECTOR_PUNCTUATION ||
+         c == 0x200C || c == 0x200D;
+}
+
+// "\b[a-zA-Z]+\b" by hand: maximal runs of ASCII letters with no word
+// character right before or after them.
+std::vector<std::string> reference_words(const std::string& s) {
+  std::vector<std::string> out;
+  std::vector<std::pair<int32_t, UChar32>> cps;
+  for (int32_t i = 0; i < static_cast<int32_t>(s.size());) {
+    int32_t at = i;
+    UChar32 c;
+    U8_NEXT(s.data(), i, static_cast<int32_t>(s.size()), c);
+    cps.emplace_back(at, c);
+  }
+  auto ascii_letter = [](UChar32 c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  for (size_t i = 0; i < cps.size();) {
+    if (!ascii_letter(cps[i].second)) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < cps.size() && ascii_letter(cps[j].second)) ++j;
+    bool before = i > 0 && word_char(cps[i - 1].second);
+    bool after = j < cps.size() && word_char(cps[j].second);
+    if (!before && !after) {
+      size_t end = j < cps.size() ? static_cast<size_t>(cps[j].first) : s.size();
+      out.push_back(s.substr(static_cast<size_t>(cps[i].first), end - static_cast<size_t>(cps[i].first)));
+    }
+    i = j;
+  }
+  return out;
+}
+
+// Word boundaries agree with the documented definition on random text,
+// with and without the combining marks and format characters on which
+// ICU's own \b behaves differently.
+TEST(Regex, WordBoundariesAgreeWithTheDefinition) {
+  Regex re = Regex::must(kWord);
+  const std::vector<std::string> plain = {"ab", "Z", " ", "-", "1", "_", "é", "\xD9\xA1", "'", "\xE2\x80\xBF"};
+  const std::vector<std::string> special = {"\xCC\x81", "\xC2\xAD", "\xE2\x80\x8D", "\xE2\x80\x8B", "\xD8\x80"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const bool with_special = round % 2 == 1;
+    const int len = static_cast<int>(rng() % 12);
+    for (int i = 0; i < len; ++i) {
+      if (with_special && rng() % 4 == 0) text += special[rng() % special.size()];
+      else text += plain[rng() % plain.size()];
+    }
+    ASSERT_EQ(re.match_texts(text), reference_words(text)) << text;
+  }
 }
 
 TEST(Sentences, SameMatchesAsThePattern) {

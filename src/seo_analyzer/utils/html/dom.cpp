@@ -49,6 +49,61 @@ struct ThreadParser {
   ThreadParser& operator=(const ThreadParser&) = delete;
 };
 
+// Nesting cap. The HTML tree-building algorithm scans the stack of open
+// elements (or the list of active formatting elements) for many start tags,
+// for example "is there a p element in button scope" for every div, so a
+// page nested N levels deep costs O(N^2): 100 000 nested divs took 19 s.
+// Browsers cap the tree depth at 512 and attach deeper elements as siblings
+// at the cap. We do much the same by closing the current element before a
+// start tag would open a new one beyond the cap. Only plain containers and
+// formatting elements are closed this way; table, form, select, template,
+// p and foreign elements are not, since closing them would disturb other
+// parser state (p also because "</p>" with no open p creates an element).
+constexpr size_t kMaxOpenElements = 512;
+
+enum class CapKind { Keep, Plain, Formatting };
+
+CapKind cap_kind(myhtml_tag_id_t tag) {
+  switch (tag) {
+    case MyHTML_TAG_DIV: case MyHTML_TAG_SPAN: case MyHTML_TAG_SECTION: case MyHTML_TAG_ARTICLE:
+    case MyHTML_TAG_ASIDE: case MyHTML_TAG_NAV: case MyHTML_TAG_HEADER: case MyHTML_TAG_FOOTER:
+    case MyHTML_TAG_MAIN: case MyHTML_TAG_UL: case MyHTML_TAG_OL: case MyHTML_TAG_LI: case MyHTML_TAG_DL:
+    case MyHTML_TAG_DT: case MyHTML_TAG_DD: case MyHTML_TAG_BLOCKQUOTE: case MyHTML_TAG_FIGURE:
+    case MyHTML_TAG_FIGCAPTION: case MyHTML_TAG_DETAILS: case MyHTML_TAG_SUMMARY: case MyHTML_TAG_CENTER:
+    case MyHTML_TAG_ADDRESS: case MyHTML_TAG_FIELDSET: case MyHTML_TAG_LABEL: case MyHTML_TAG_ABBR:
+    case MyHTML_TAG_CITE: case MyHTML_TAG_DFN: case MyHTML_TAG_KBD: case MyHTML_TAG_MARK: case MyHTML_TAG_Q:
+    case MyHTML_TAG_SAMP: case MyHTML_TAG_SUB: case MyHTML_TAG_SUP: case MyHTML_TAG_TIME: case MyHTML_TAG_VAR:
+    case MyHTML_TAG_BDI: case MyHTML_TAG_BDO: case MyHTML_TAG_INS: case MyHTML_TAG_DEL: case MyHTML_TAG_HGROUP:
+    case MyHTML_TAG_MENU: case MyHTML_TAG_DIR:
+      return CapKind::Plain;
+    case MyHTML_TAG_A: case MyHTML_TAG_B: case MyHTML_TAG_BIG: case MyHTML_TAG_CODE: case MyHTML_TAG_EM:
+    case MyHTML_TAG_FONT: case MyHTML_TAG_I: case MyHTML_TAG_NOBR: case MyHTML_TAG_S: case MyHTML_TAG_SMALL:
+    case MyHTML_TAG_STRIKE: case MyHTML_TAG_STRONG: case MyHTML_TAG_TT: case MyHTML_TAG_U:
+      return CapKind::Formatting;
+    default:
+      return CapKind::Keep;
+  }
+}
+
+void* cap_nesting(myhtml_tree_t* tree, myhtml_token_node_t* token, void* ctx) {
+  if ((token->type & MyHTML_TOKEN_TYPE_CLOSE) == 0 && token->tag_id >= MyHTML_TAG_A &&
+      tree->insert_mode == MyHTML_INSERTION_MODE_IN_BODY && tree->open_elements->length > kMaxOpenElements) {
+    myhtml_tree_node_t* top = myhtml_tree_current_node(tree);
+    if (top == nullptr || top->ns != MyHTML_NAMESPACE_HTML) return ctx;
+    switch (cap_kind(top->tag_id)) {
+      case CapKind::Keep: break;
+      case CapKind::Formatting:
+        // Closed as its end tag would close it: off the list of active
+        // formatting elements too, so that it is not reopened.
+        myhtml_tree_active_formatting_remove(tree, top);
+        myhtml_tree_open_elements_pop(tree);
+        break;
+      case CapKind::Plain: myhtml_tree_open_elements_pop(tree); break;
+    }
+  }
+  return ctx;
+}
+
 ThreadParser& thread_parser() {
   thread_local ThreadParser parser;
   return parser;
@@ -136,7 +191,7 @@ void walk_below(myhtml_tree_node_t* root, Visit visit) {
 // Copies the parsed MyHTML tree into a DocumentImpl.
 class Builder {
  public:
-  Builder(myhtml_tree_t* tree, DocumentImpl& doc) : tree_(tree), doc_(doc) {}
+  Builder(myhtml_tree_t* tree, DocumentImpl& doc, std::string_view input) : tree_(tree), doc_(doc), input_(input) {}
 
   // Copies the children of `src` below a new document node. A fragment gets
   // an html element with an empty head and a body that holds its nodes.
@@ -151,7 +206,7 @@ class Builder {
       }
       for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(n); a; a = myhtml_attribute_next(a)) {
         ++attr_count;
-        bytes += attr_key(a).size() + attr_value(a).size();
+        bytes += attr_key(a).size() + attr_value(a).size() + 6;  // room for a namespace prefix
       }
     });
     if (as_fragment) node_count += 3;
@@ -210,9 +265,9 @@ class Builder {
     switch (n->tag_id) {
       case MyHTML_TAG__TEXT:
         r = add(parent, RecType::Text);
-        r->data = store(node_text(n));
         r->raw_text_parent = parent->type == RecType::Element && parent->ns == Ns::Html &&
                              is_raw_text_element(parent->name);
+        r->data = r->raw_text_parent ? raw_text(n) : store(node_text(n));
         break;
       case MyHTML_TAG__COMMENT:
         r = add(parent, RecType::Comment);
@@ -229,8 +284,15 @@ class Builder {
         r = add(parent, RecType::Element);
         r->ns = to_ns(n->ns);
         std::string_view name = tag_name(tree_, n);
-        r->qname = store(name);
-        r->name = has_upper(name) ? store(name, true) : r->qname;
+        // Only SVG keeps mixed-case element names (foreignObject); the
+        // parser library's name table has them in that case for every
+        // namespace.
+        if (r->ns == Ns::Svg && has_upper(name)) {
+          r->qname = store(name);
+          r->name = store(name, true);
+        } else {
+          r->name = r->qname = store(name, true);
+        }
         copy_attrs(n, r);
         break;
       }
@@ -238,26 +300,67 @@ class Builder {
     n->data = r;
   }
 
+  // The text of a raw-text element (style, script, noscript, ...). MyHTML
+  // decodes character references in such text once it has seen a "</" that
+  // does not end the element ("<style>a{} </b> &amp;" gives "&"), which the
+  // HTML tokenizer never does. When the source of the text holds an "&",
+  // the text is taken from the source instead, with the input
+  // preprocessing applied (CR LF and CR to LF, NUL to U+FFFD).
+  std::string_view raw_text(myhtml_tree_node_t* n) {
+    std::string_view parsed = node_text(n);
+    myhtml_position_t pos = myhtml_node_raw_position(n);
+    if (pos.begin > input_.size() || pos.length > input_.size() - pos.begin) return store(parsed);
+    std::string_view raw = input_.substr(pos.begin, pos.length);
+    if (raw.find('&') == std::string_view::npos) return store(parsed);
+    std::string text;
+    text.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+      char c = raw[i];
+      if (c == '\r') {
+        text += '\n';
+        if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+      } else if (c == '\0') {
+        text += "\xEF\xBF\xBD";
+      } else {
+        text += c;
+      }
+    }
+    if (text == parsed) return store(parsed);
+    doc_.extra_strings.push_back(std::make_unique<std::string>(std::move(text)));
+    return *doc_.extra_strings.back();
+  }
+
   void copy_attrs(myhtml_tree_node_t* n, NodeRec* r) {
     r->attr_begin = static_cast<uint32_t>(doc_.attrs.size());
     std::unordered_set<std::string_view> seen;
     size_t count = 0;
+    std::string qualified;
     for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(n); a; a = myhtml_attribute_next(a)) {
-      std::string_view key = attr_key(a);
+      // Attributes in the XLink, XML and XMLNS namespaces (in SVG and
+      // MathML) keep their prefix, as in the DOM's qualified names.
       Ns ns = to_ns(a->ns);
+      std::string_view key = attr_key(a);
+      const char* prefix = ns == Ns::XLink ? "xlink:" : ns == Ns::Xml ? "xml:"
+                           : (ns == Ns::XmlNs && key != "xmlns") ? "xmlns:" : nullptr;
+      if (prefix != nullptr) {
+        qualified.assign(prefix);
+        qualified += key;
+        key = qualified;
+      }
       // A repeated attribute name is dropped: the first one wins.
       bool dup = false;
       if (count < 32) {
         for (size_t i = r->attr_begin; i < doc_.attrs.size(); ++i)
-          if (doc_.attrs[i].ns == ns && doc_.attrs[i].name == key) dup = true;
+          if (doc_.attrs[i].name == key) dup = true;
       } else {
         if (seen.empty())
           for (size_t i = r->attr_begin; i < doc_.attrs.size(); ++i) seen.insert(doc_.attrs[i].name);
-        dup = !seen.insert(key).second;
+        dup = seen.count(key) > 0;
       }
       if (dup) continue;
       AttrRec rec;
       rec.name = store(key);
+      if (!seen.empty()) seen.insert(rec.name);
       rec.value = store(attr_value(a));
       rec.ns = ns;
       doc_.attrs.push_back(rec);
@@ -286,6 +389,7 @@ class Builder {
 
   myhtml_tree_t* tree_;
   DocumentImpl& doc_;
+  std::string_view input_;
   char* cursor_ = nullptr;
   std::vector<NodeRec*> last_child_;
 };
@@ -361,14 +465,6 @@ void start_tag(const NodeRec& n, std::string& out) {
   out += n.qname;
   for (const AttrRec* a = n.doc->attr_begin(n); a != n.doc->attr_end(n); ++a) {
     out += ' ';
-    switch (a->ns) {
-      case Ns::Xml: out += "xml:"; break;
-      case Ns::XLink: out += "xlink:"; break;
-      case Ns::XmlNs:
-        if (a->name != "xmlns") out += "xmlns:";
-        break;
-      default: break;
-    }
     out += a->name;
     out += "=\"";
     escape_attr(a->value, out);
@@ -431,6 +527,7 @@ const NodeRec* as_rec(const void* p) { return static_cast<const NodeRec*>(p); }
 // ---- Node ----
 
 NodeKind Node::kind() const {
+  if (node_ == nullptr) return NodeKind::Other;
   switch (as_rec(node_)->type) {
     case RecType::Element: return NodeKind::Element;
     case RecType::Text: return NodeKind::Text;
@@ -440,11 +537,12 @@ NodeKind Node::kind() const {
 
 std::string_view Node::name() const {
   const NodeRec* n = as_rec(node_);
-  return n->type == RecType::Element ? n->name : std::string_view();
+  return n != nullptr && n->type == RecType::Element ? n->name : std::string_view();
 }
 
 std::optional<std::string_view> Node::attr(std::string_view name) const {
   const NodeRec* n = as_rec(node_);
+  if (n == nullptr) return std::nullopt;
   for (const AttrRec* a = n->doc->attr_begin(*n); a != n->doc->attr_end(*n); ++a)
     if (iequals(a->name, name)) return a->value;
   return std::nullopt;
@@ -453,6 +551,7 @@ std::optional<std::string_view> Node::attr(std::string_view name) const {
 std::vector<std::pair<std::string_view, std::string_view>> Node::attrs() const {
   const NodeRec* n = as_rec(node_);
   std::vector<std::pair<std::string_view, std::string_view>> out;
+  if (n == nullptr) return out;
   out.reserve(n->attr_count);
   for (const AttrRec* a = n->doc->attr_begin(*n); a != n->doc->attr_end(*n); ++a)
     out.emplace_back(a->name, a->value);
@@ -461,33 +560,37 @@ std::vector<std::pair<std::string_view, std::string_view>> Node::attrs() const {
 
 std::string_view Node::text_data() const {
   const NodeRec* n = as_rec(node_);
-  return (n->type == RecType::Text || n->type == RecType::Comment) ? n->data : std::string_view();
+  return n != nullptr && (n->type == RecType::Text || n->type == RecType::Comment) ? n->data : std::string_view();
 }
 
 Node Node::parent() const {
   const NodeRec* n = as_rec(node_);
-  return n->parent ? Node(doc_, n->parent) : Node();
+  return n != nullptr && n->parent ? Node(doc_, n->parent) : Node();
 }
 
 std::vector<Node> Node::children() const {
   std::vector<Node> out;
+  if (node_ == nullptr) return out;
   for (const NodeRec* c = as_rec(node_)->first_child; c; c = c->next_sibling)
     out.push_back(Node(doc_, const_cast<NodeRec*>(c)));
   return out;
 }
 
 Node Node::first_child() const {
+  if (node_ == nullptr) return Node();
   const NodeRec* c = as_rec(node_)->first_child;
   return c ? Node(doc_, const_cast<NodeRec*>(c)) : Node();
 }
 
 Node Node::next_sibling() const {
+  if (node_ == nullptr) return Node();
   const NodeRec* c = as_rec(node_)->next_sibling;
   return c ? Node(doc_, const_cast<NodeRec*>(c)) : Node();
 }
 
 std::string Node::text() const {
   const NodeRec* n = as_rec(node_);
+  if (n == nullptr) return {};
   if (n->type == RecType::Text) return std::string(n->data);
   const NodeRec* nodes = n->doc->nodes.data();
   size_t size = 0;
@@ -503,6 +606,7 @@ std::string Node::text() const {
 std::string Node::inner_html() const {
   const NodeRec* n = as_rec(node_);
   std::string out;
+  if (n == nullptr) return out;
   serialize_range(*n->doc, n->index + 1, n->end, out);
   return out;
 }
@@ -510,6 +614,7 @@ std::string Node::inner_html() const {
 std::string Node::outer_html() const {
   const NodeRec* n = as_rec(node_);
   std::string out;
+  if (n == nullptr) return out;
   if (n->type == RecType::Document) serialize_range(*n->doc, n->index + 1, n->end, out);
   else serialize_range(*n->doc, n->index, n->end, out);
   return out;
@@ -532,6 +637,7 @@ void parse_into(DocumentImpl& impl, std::string_view html, bool fragment) {
   // Scripting is treated as enabled, as in a browser: the content of
   // noscript is raw text.
   p.tree->flags = static_cast<myhtml_tree_flags>(p.tree->flags | MyHTML_TREE_FLAGS_SCRIPT);
+  myhtml_callback_before_token_done_set(p.tree, cap_nesting, nullptr);
   // MyHTML wants a non-null pointer even for empty input.
   const char* data = input.empty() ? "" : input.data();
   if (fragment) {
@@ -539,10 +645,10 @@ void parse_into(DocumentImpl& impl, std::string_view html, bool fragment) {
     myhtml_tree_node_t* src = p.tree->document;
     // The fragment's nodes are the children of the context html element.
     if (src != nullptr && src->child != nullptr) src = src->child;
-    Builder(p.tree, impl).build(src ? src : p.tree->document, true);
+    Builder(p.tree, impl, input).build(src ? src : p.tree->document, true);
   } else {
     myhtml_parse(p.tree, MyENCODING_UTF_8, data, input.size());
-    Builder(p.tree, impl).build(p.tree->document, false);
+    Builder(p.tree, impl, input).build(p.tree->document, false);
   }
   myhtml_tree_clean(p.tree);
 }

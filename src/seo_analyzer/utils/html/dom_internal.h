@@ -10,7 +10,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "seo_analyzer/utils/html/dom.h"
@@ -21,7 +24,8 @@ enum class RecType : uint8_t { Document, Doctype, Element, Text, Comment };
 enum class Ns : uint8_t { None, Html, MathMl, Svg, XLink, Xml, XmlNs };
 
 struct AttrRec {
-  std::string_view name;  // as parsed (lower case for HTML elements)
+  std::string_view name;  // as parsed (lower case for HTML elements), with a
+                          // namespace prefix where it has one (xlink:href)
   std::string_view value;
   Ns ns = Ns::None;
 };
@@ -47,9 +51,24 @@ struct DocumentImpl {
   std::vector<NodeRec> nodes;
   std::vector<AttrRec> attrs;
   std::unique_ptr<char[]> strings;
+  std::vector<std::unique_ptr<std::string>> extra_strings;  // texts rebuilt from the source
   NodeRec* html = nullptr;
   NodeRec* head = nullptr;
   NodeRec* body = nullptr;
+
+  // Element positions by lower-case name, in document order; built on the
+  // first selection that can use it (selectors whose every alternative
+  // names an element type visit only elements of those types).
+  mutable std::once_flag by_name_once;
+  mutable std::unordered_map<std::string_view, std::vector<uint32_t>> by_name;
+
+  const std::unordered_map<std::string_view, std::vector<uint32_t>>& elements_by_name() const {
+    std::call_once(by_name_once, [this] {
+      for (const NodeRec& n : nodes)
+        if (n.type == RecType::Element) by_name[n.name].push_back(n.index);
+    });
+    return by_name;
+  }
 
   static Node node(const Document* d, const NodeRec* n) { return Node(d, const_cast<NodeRec*>(n)); }
 

@@ -3,12 +3,16 @@
 // flat node tree of dom_internal.h.
 #include "seo_analyzer/utils/html/selector.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "seo_analyzer/utils/html/dom_internal.h"
+#include "seo_analyzer/utils/text/utf8.h"
 
 namespace quenlow::seo_analyzer::html {
 
@@ -43,11 +47,16 @@ struct Complex {
 struct SelectorImpl {
   std::string text;
   std::vector<Complex> list;
+  // The element types of the subjects when every alternative names one;
+  // empty when some alternative can match any element.
+  std::vector<std::string> subject_types;
 };
 
 namespace {
 
 constexpr int kMaxNesting = 32;
+// Matching recurses once per compound of a complex selector.
+constexpr size_t kMaxCompounds = 64;
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
@@ -114,9 +123,10 @@ class Parser {
     return i_ != start;
   }
 
+  // The selector text in double quotes, always valid UTF-8.
   std::string quoted() const {
     std::string q = "\"";
-    for (char c : s_) {
+    for (char c : text::to_valid_utf8(s_)) {
       if (c == '"' || c == '\\') q += '\\';
       q += c;
     }
@@ -128,7 +138,7 @@ class Parser {
     // Show a whole UTF-8 sequence, not a lone byte.
     size_t len = 1;
     while (i_ + len < s_.size() && (static_cast<unsigned char>(s_[i_ + len]) & 0xC0) == 0x80) ++len;
-    return "unexpected character '" + std::string(s_.substr(i_, len)) + "' at position " + std::to_string(i_) +
+    return "unexpected character '" + text::to_valid_utf8(s_.substr(i_, len)) + "' at position " + std::to_string(i_) +
            " in selector " + quoted();
   }
 
@@ -245,6 +255,10 @@ class Parser {
         comb = Combinator::Descendant;
       } else {
         return fail_unexpected();
+      }
+      if (out.compounds.size() >= kMaxCompounds) {
+        return fail("selector has more than " + std::to_string(kMaxCompounds) + " parts at position " +
+                    std::to_string(i_) + " in selector " + quoted());
       }
       Compound next;
       if (!parse_compound(next, depth)) return false;
@@ -410,11 +424,28 @@ bool match_attr(const AttrSelector& sel, const NodeRec* e) {
   return false;
 }
 
-enum class MatchResult { Matched, NotMatchedRestart, NotMatchedGlobally };
+// Results remembered during one selection, so that descendant combinators
+// cost O(1) per element and level instead of a walk over all ancestors:
+// `prefix` holds whether an element matches compounds[0..k] as their
+// subject, `ancestor` whether some ancestor of an element does.
+class Memo {
+ public:
+  using Table = std::unordered_map<uint32_t, bool>;
+  Table& prefix(const Complex& c, size_t k) { return slot(c, k).first; }
+  Table& ancestor(const Complex& c, size_t k) { return slot(c, k).second; }
 
-MatchResult match_complex(const Complex& c, size_t k, const NodeRec* e);
+ private:
+  std::pair<Table, Table>& slot(const Complex& c, size_t k) {
+    auto& levels = tables_[&c];
+    if (levels.size() < c.compounds.size()) levels.resize(c.compounds.size());
+    return levels[k];
+  }
+  std::unordered_map<const Complex*, std::vector<std::pair<Table, Table>>> tables_;
+};
 
-bool match_compound(const Compound& sel, const NodeRec* e) {
+bool match_prefix(const Complex& c, size_t k, const NodeRec* e, Memo& memo);
+
+bool match_compound(const Compound& sel, const NodeRec* e, Memo& memo) {
   if (!sel.type.empty() && sel.type != e->name) return false;
   if (!sel.ids.empty()) {
     const AttrRec* id = find_attr(e, "id");
@@ -431,38 +462,100 @@ bool match_compound(const Compound& sel, const NodeRec* e) {
   for (const AttrSelector& a : sel.attrs)
     if (!match_attr(a, e)) return false;
   for (const Complex& n : sel.nots)
-    if (match_complex(n, n.compounds.size() - 1, e) == MatchResult::Matched) return false;
+    if (match_prefix(n, n.compounds.size() - 1, e, memo)) return false;
   return true;
 }
 
-// Right-to-left matching of compounds[0..k] with compounds[k] as the
-// subject. Results that prove no higher ancestor can help stop the search
-// early, which keeps matching linear in the depth of the tree.
-MatchResult match_complex(const Complex& c, size_t k, const NodeRec* e) {
-  if (!match_compound(c.compounds[k], e)) return MatchResult::NotMatchedRestart;
-  if (k == 0) return MatchResult::Matched;
-  const Combinator comb = c.combinators[k - 1];
-  for (const NodeRec* p = element_parent(e);; p = element_parent(p)) {
-    if (p == nullptr) return MatchResult::NotMatchedGlobally;
-    MatchResult r = match_complex(c, k - 1, p);
-    if (r != MatchResult::NotMatchedRestart) return r;
-    if (comb == Combinator::Child) return MatchResult::NotMatchedRestart;
+// Whether a proper ancestor of e matches compounds[0..k]. Iterative: the
+// walk up stops at the first ancestor whose answer is known or matches, and
+// every element passed on the way shares that answer.
+bool has_matching_ancestor(const Complex& c, size_t k, const NodeRec* e, Memo& memo) {
+  std::vector<uint32_t> path;
+  bool result = false;
+  for (const NodeRec* x = e;;) {
+    Memo::Table& known = memo.ancestor(c, k);
+    auto it = known.find(x->index);
+    if (it != known.end()) {
+      result = it->second;
+      break;
+    }
+    path.push_back(x->index);
+    const NodeRec* p = element_parent(x);
+    if (p == nullptr) break;
+    if (match_prefix(c, k, p, memo)) {
+      result = true;
+      break;
+    }
+    x = p;
   }
+  Memo::Table& known = memo.ancestor(c, k);
+  for (uint32_t i : path) known[i] = result;
+  return result;
+}
+
+// Right-to-left matching of compounds[0..k] with compounds[k] as the
+// subject. Recursion goes at most as deep as the selector is long.
+bool match_prefix(const Complex& c, size_t k, const NodeRec* e, Memo& memo) {
+  const bool remember = k + 1 < c.compounds.size();
+  if (remember) {
+    Memo::Table& known = memo.prefix(c, k);
+    auto it = known.find(e->index);
+    if (it != known.end()) return it->second;
+  }
+  bool r = match_compound(c.compounds[k], e, memo);
+  if (r && k > 0) {
+    if (c.combinators[k - 1] == Combinator::Child) {
+      const NodeRec* p = element_parent(e);
+      r = p != nullptr && match_prefix(c, k - 1, p, memo);
+    } else {
+      r = has_matching_ancestor(c, k - 1, e, memo);
+    }
+  }
+  if (remember) memo.prefix(c, k)[e->index] = r;
+  return r;
+}
+
+bool matches_impl(const SelectorImpl& sel, const NodeRec* e, Memo& memo) {
+  if (e->type != RecType::Element) return false;
+  for (const Complex& c : sel.list)
+    if (match_prefix(c, c.compounds.size() - 1, e, memo)) return true;
+  return false;
 }
 
 bool matches_impl(const SelectorImpl& sel, const NodeRec* e) {
-  if (e->type != RecType::Element) return false;
-  for (const Complex& c : sel.list)
-    if (match_complex(c, c.compounds.size() - 1, e) == MatchResult::Matched) return true;
-  return false;
+  Memo memo;
+  return matches_impl(sel, e, memo);
 }
 
 std::vector<Node> select_range(const SelectorImpl& sel, const Document* doc, const NodeRec* scope) {
   std::vector<Node> out;
-  const NodeRec* nodes = scope->doc->nodes.data();
-  for (uint32_t i = scope->index + 1; i < scope->end; ++i) {
+  Memo memo;
+  const DocumentImpl& impl = *scope->doc;
+  const NodeRec* nodes = impl.nodes.data();
+  const uint32_t first = scope->index + 1, last = scope->end;
+  if (sel.subject_types.empty()) {
+    for (uint32_t i = first; i < last; ++i) {
+      const NodeRec* n = nodes + i;
+      if (n->type == RecType::Element && matches_impl(sel, n, memo)) out.push_back(DocumentImpl::node(doc, n));
+    }
+    return out;
+  }
+  // Only elements of the subject types can match: take their positions in
+  // the scope, in document order.
+  const auto& by_name = impl.elements_by_name();
+  std::vector<uint32_t> candidates;
+  for (const std::string& type : sel.subject_types) {
+    auto it = by_name.find(type);
+    if (it == by_name.end()) continue;
+    const std::vector<uint32_t>& pos = it->second;
+    auto b = std::lower_bound(pos.begin(), pos.end(), first);
+    auto e = std::lower_bound(b, pos.end(), last);
+    candidates.insert(candidates.end(), b, e);
+  }
+  if (sel.subject_types.size() > 1) std::sort(candidates.begin(), candidates.end());
+  for (uint32_t i : candidates) {
     const NodeRec* n = nodes + i;
-    if (n->type == RecType::Element && matches_impl(sel, n)) out.push_back(DocumentImpl::node(doc, n));
+    if (matches_impl(sel, n, memo)) out.push_back(DocumentImpl::node(doc, n));
   }
   return out;
 }
@@ -476,6 +569,15 @@ Result<Selector> Selector::parse(std::string_view text) {
   auto impl = std::make_shared<SelectorImpl>();
   impl->text = std::string(text);
   impl->list = std::move(list.value());
+  for (const Complex& c : impl->list) {
+    const std::string& type = c.compounds.back().type;
+    if (type.empty()) {
+      impl->subject_types.clear();
+      break;
+    }
+    if (std::find(impl->subject_types.begin(), impl->subject_types.end(), type) == impl->subject_types.end())
+      impl->subject_types.push_back(type);
+  }
   Selector s;
   s.impl_ = std::move(impl);
   return s;
@@ -490,19 +592,24 @@ Selector Selector::must(std::string_view text) {
   return std::move(s.value());
 }
 
-const std::string& Selector::text() const { return impl_->text; }
+const std::string& Selector::text() const {
+  static const std::string empty;
+  return impl_ ? impl_->text : empty;
+}
 
 bool Selector::matches(const Node& element) const {
-  return element && matches_impl(*impl_, static_cast<const NodeRec*>(element.node_));
+  return impl_ && element && matches_impl(*impl_, static_cast<const NodeRec*>(element.node_));
 }
 
 std::vector<Node> Node::select(const Selector& selector) const {
+  if (node_ == nullptr || !selector.impl_) return {};
   return select_range(*selector.impl_, doc_, static_cast<const NodeRec*>(node_));
 }
 
 bool Node::matches(const Selector& selector) const { return selector.matches(*this); }
 
 std::vector<Node> Document::select(const Selector& selector) const {
+  if (!selector.impl_) return {};
   return select_range(*selector.impl_, this, impl_->nodes.data());
 }
 
