@@ -31,9 +31,8 @@ struct ContentData {
   // changed.
   Status process(const html::Document& document, const CrawlerConfig& config);
 
-  // Maximal runs of ASCII letters with a non-word character (or the text's
-  // edge) on both sides: the matches of \b[a-zA-Z]+\b with Unicode word
-  // characters.
+  // The matches of \b[a-zA-Z]+\b, word boundaries taken between Unicode
+  // word and non-word characters: "naïve" has no word, "e-mail" two.
   static std::uint64_t count_words(std::string_view text);
 
   bool operator==(const ContentData&) const = default;

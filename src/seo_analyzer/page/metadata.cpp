@@ -51,8 +51,8 @@ Status PageMetadata::extract(const html::Document& document, std::string_view ur
   // 1. The first title element's text.
   const auto titles = document.select(title_selector);
   if (!titles.empty()) {
-    const std::string text = titles.front().text();
-    const std::string_view trimmed = text::trim(text);
+    const std::string joined = titles.front().text();
+    const std::string_view trimmed = text::trim(joined);
     if (!trimmed.empty()) title = std::string(trimmed);
   }
 

@@ -36,9 +36,9 @@ bool excluded(const html::Node& element, const std::vector<html::Selector>* excl
 }
 
 void append_text_node(std::string_view data, std::string& collected) {
-  std::string text(data);
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  const std::string_view trimmed = text::trim(text);
+  std::string node_text(data);
+  std::replace(node_text.begin(), node_text.end(), '\n', ' ');
+  const std::string_view trimmed = text::trim(node_text);
   const bool separate = !collected.empty() && !ends_with_white_space(collected);
   if (!trimmed.empty()) {
     if (separate) collected.push_back(' ');
