@@ -8,26 +8,22 @@ namespace quenlow::seo_analyzer {
 
 namespace {
 
-// A value in double quotes for a selector attribute test.
-std::string quoted(std::string_view value) {
-  std::string out = "\"";
-  for (char c : value) {
-    if (c == '"' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  out.push_back('"');
-  return out;
+const html::Selector& meta_selector() {
+  static const html::Selector selector = html::Selector::must("meta");
+  return selector;
 }
 
-std::optional<std::string> first_meta_content(const html::Document& document, std::string_view attribute,
+// The trimmed content of the first meta element whose attribute equals the
+// value exactly, as the selector meta[attribute="value"] would find it.
+std::optional<std::string> first_meta_content(const std::vector<html::Node>& metas, std::string_view attribute,
                                               std::string_view value) {
-  auto selector = html::Selector::parse("meta[" + std::string(attribute) + "=" + quoted(value) + "]");
-  if (!selector) return std::nullopt;
-  const auto matches = document.select(*selector);
-  if (matches.empty()) return std::nullopt;
-  const auto content = matches.front().attr("content");
-  if (!content) return std::nullopt;
-  return std::string(text::trim(*content));
+  for (const auto& meta : metas) {
+    if (meta.attr(attribute) != value) continue;
+    const auto content = meta.attr("content");
+    if (!content) return std::nullopt;
+    return std::string(text::trim(*content));
+  }
+  return std::nullopt;
 }
 
 void take(std::optional<std::string>& field, std::optional<std::string> value) {
@@ -37,16 +33,18 @@ void take(std::optional<std::string>& field, std::optional<std::string> value) {
 }  // namespace
 
 std::optional<std::string> PageMetadata::get_og_content(const html::Document& document, std::string_view property) {
-  return first_meta_content(document, "property", property);
+  return first_meta_content(document.select(meta_selector()), "property", property);
 }
 
 std::optional<std::string> PageMetadata::get_twitter_content(const html::Document& document, std::string_view name) {
-  return first_meta_content(document, "name", name);
+  return first_meta_content(document.select(meta_selector()), "name", name);
 }
 
 Status PageMetadata::extract(const html::Document& document, std::string_view url) {
   static const html::Selector title_selector = html::Selector::must("title");
-  static const html::Selector meta_selector = html::Selector::must("meta");
+  const std::vector<html::Node> metas = document.select(meta_selector());
+  auto og = [&](std::string_view property) { return first_meta_content(metas, "property", property); };
+  auto twitter = [&](std::string_view name) { return first_meta_content(metas, "name", name); };
 
   // 1. The first title element's text.
   const auto titles = document.select(title_selector);
@@ -57,7 +55,7 @@ Status PageMetadata::extract(const html::Document& document, std::string_view ur
   }
 
   // 2. Description and author meta elements (names compared in lower case).
-  for (const auto& meta : document.select(meta_selector)) {
+  for (const auto& meta : metas) {
     const auto name = meta.attr("name");
     if (!name) continue;
     const std::string lower = text::to_lower(*name);
@@ -71,25 +69,25 @@ Status PageMetadata::extract(const html::Document& document, std::string_view ur
   }
 
   // 3. Open Graph.
-  take(sitename, get_og_content(document, "og:site_name"));
-  if (auto value = get_og_content(document, "og:title")) {
+  take(sitename, og("og:site_name"));
+  if (auto value = og("og:title")) {
     if (!title) title = *value;
     og_title = std::move(value);
   }
-  if (auto value = get_og_content(document, "og:description")) {
+  if (auto value = og("og:description")) {
     if (!description) description = *value;
     og_description = std::move(value);
   }
-  take(og_image, get_og_content(document, "og:image"));
-  take(date, get_og_content(document, "article:published_time"));
+  take(og_image, og("og:image"));
+  take(date, og("article:published_time"));
 
   // 4. Twitter card.
-  take(twitter_title, get_twitter_content(document, "twitter:title"));
-  take(twitter_description, get_twitter_content(document, "twitter:description"));
-  if (auto image = get_twitter_content(document, "twitter:image"))
+  take(twitter_title, twitter("twitter:title"));
+  take(twitter_description, twitter("twitter:description"));
+  if (auto image = twitter("twitter:image"))
     twitter_image = std::move(image);
   else
-    take(twitter_image, get_twitter_content(document, "twitter:image:src"));
+    take(twitter_image, twitter("twitter:image:src"));
 
   // 5. Host of the page URL.
   if (auto parsed = Url::parse(url)) hostname = parsed->host();
