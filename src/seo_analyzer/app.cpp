@@ -180,7 +180,11 @@ int run_main(int argc, char** argv) {
   // 11. Stop the keyword worker if the run started it.
   if (keyword_analyzer::worker_started()) keyword_analyzer::send_shutdown();
 
-  // 12. Outcome.
+  // 12. Outcome. A model that could not be built fails the run even when
+  //     the crawl itself went on: its pages lack keywords and embeddings.
+  if (result) {
+    if (auto failure = keyword_analyzer::model_failure()) result = std::move(*failure);
+  }
   if (!result) {
     logging::flush();
     print_error_line(result.error());

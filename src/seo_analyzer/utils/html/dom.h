@@ -19,8 +19,9 @@ struct DocumentImpl;
 
 enum class NodeKind { Element, Text, Other };
 
-// A handle to a node of a Document. Valid while its Document lives; cheap
-// to copy. A default-constructed handle is null.
+// A handle to a node of a Document. Valid while its Document lives (also
+// after the Document is moved); cheap to copy. A default-constructed handle
+// is null, and every operation on a null handle gives an empty result.
 class Node {
  public:
   Node() = default;
@@ -47,7 +48,9 @@ class Node {
   Node first_child() const;
   Node next_sibling() const;
 
-  // All text below this node, joined in document order, not trimmed.
+  // All text below this node, joined in document order, not trimmed. As in
+  // a browser's textContent, the text of script and style elements counts;
+  // unlike a browser, the content of template elements is their children.
   std::string text() const;
   // The serialized children (for script and style: their raw text).
   std::string inner_html() const;
@@ -98,5 +101,37 @@ class Document {
   friend struct DocumentImpl;
   std::unique_ptr<DocumentImpl> impl_;
 };
+
+// Walks the nodes below `root` in document order without recursion, so
+// that any nesting depth is safe. `enter(node)` is called first for every
+// node reached; when it returns true the node's children are walked and
+// `leave(node)` is called after them (also for a node without children);
+// when it returns false the node's subtree is skipped and `leave` is not
+// called for it.
+template <class Enter, class Leave>
+void walk(const Node& root, Enter&& enter, Leave&& leave) {
+  Node n = root.first_child();
+  while (n) {
+    if (enter(n)) {
+      if (Node child = n.first_child()) {
+        n = child;
+        continue;
+      }
+      leave(n);
+    }
+    while (true) {
+      if (Node next = n.next_sibling()) {
+        n = next;
+        break;
+      }
+      n = n.parent();
+      if (!n || n == root) {
+        n = Node();
+        break;
+      }
+      leave(n);
+    }
+  }
+}
 
 }  // namespace quenlow::seo_analyzer::html

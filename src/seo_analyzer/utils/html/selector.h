@@ -1,7 +1,13 @@
 // CSS selectors over html::Document: type, *, .class, #id, [a], [a=v],
-// [a*=v], [a^=v], [a$=v], compound selectors, descendant and child
-// combinators, :not(), comma lists. Attribute values compare
-// case-sensitively as written. Parse once, reuse everywhere.
+// [a~=v], [a|=v], [a^=v], [a$=v], [a*=v] (values quoted or bare
+// identifiers), compound selectors, descendant and child combinators,
+// :not() of selector lists, comma lists. Sibling combinators, other
+// pseudo-classes and attribute flags are refused with an error.
+// Type selectors and attribute names ignore ASCII case; ids, classes and
+// attribute values compare case-sensitively as written (also where
+// browsers make exceptions, e.g. for rel or type values, or in quirks mode).
+// Parse once, reuse everywhere; a Selector is cheap to copy and may be
+// used from several threads at once.
 #pragma once
 
 #include <memory>

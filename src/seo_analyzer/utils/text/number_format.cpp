@@ -92,6 +92,15 @@ std::string debug_impl(F value) {
 
 }  // namespace
 
+std::string format_fixed(double value, int decimals) {
+  if (!std::isfinite(value)) return non_finite(value);
+  if (decimals < 0) decimals = 0;
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  if (res.ec != std::errc()) return format_shortest(value);
+  return std::string(buf, res.ptr);
+}
+
 std::string format_shortest(float value) { return shortest_impl(value); }
 std::string format_shortest(double value) { return shortest_impl(value); }
 std::string format_debug(float value) { return debug_impl(value); }

@@ -17,4 +17,11 @@ std::string format_shortest(double value);
 std::string format_debug(float value);
 std::string format_debug(double value);
 
+// Fixed notation with exactly `decimals` digits after the point (none and
+// no point for 0), rounded from the exact binary value with ties to even:
+// format_fixed(0.123456, 4) -> "0.1235", format_fixed(30, 1) -> "30.0",
+// format_fixed(0.125, 2) -> "0.12".
+// Non-finite values give "NaN", "inf", "-inf".
+std::string format_fixed(double value, int decimals);
+
 }  // namespace quenlow::seo_analyzer::text

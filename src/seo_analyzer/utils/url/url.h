@@ -31,7 +31,9 @@ class Url {
   std::string username() const;
   std::string password() const;
   std::optional<std::string> host() const;     // serialized host: "example.com", "127.0.0.1", "[::1]"
-  std::optional<std::string> domain() const;   // the host when it is a domain name (not an IP address)
+  // The host when it is a name: a domain, or the opaque host of a
+  // non-special scheme. None for IP addresses, an empty host or no host.
+  std::optional<std::string> domain() const;
   std::optional<std::uint16_t> port() const;   // explicit non-default port
   std::optional<std::uint16_t> port_or_known_default() const;
   std::string path() const;                    // "/a/b" (or the opaque path)
@@ -60,6 +62,8 @@ class Url {
   bool operator==(const Url& other) const { return href_ == other.href_; }
 
  private:
+  std::size_t path_end() const;
+
   std::string href_;
   // Component boundaries in href_, as the standard's URL record keeps them.
   std::uint32_t scheme_end_ = 0;      // index of ':'

@@ -1,0 +1,22 @@
+// The interface of the rule-based page analyzers. Each analyzer is built
+// fresh for one page, answers one question about the parsed document and
+// reports its findings in the order it made them.
+#pragma once
+
+#include <vector>
+
+#include "seo_analyzer/error.h"
+#include "seo_analyzer/page/warning_output.h"
+#include "seo_analyzer/utils/html/dom.h"
+#include "seo_analyzer/utils/url/url.h"
+
+namespace quenlow::seo_analyzer {
+
+class Analyzer {
+ public:
+  virtual ~Analyzer();
+  // Mutable so that an analyzer may keep what it gathered during the run.
+  virtual Result<std::vector<WarningOutput>> analyze(const html::Document& document, const Url& url) = 0;
+};
+
+}  // namespace quenlow::seo_analyzer

@@ -1,0 +1,17 @@
+#include "seo_analyzer/analyzers/lookup_tables.h"
+
+namespace quenlow::seo_analyzer {
+
+bool WordTable::contains(std::string_view text) const {
+  for (std::string_view member : members_)
+    if (member == text) return true;
+  return false;
+}
+
+bool WordTable::occurs_in(std::string_view text) const {
+  for (std::string_view member : members_)
+    if (text.find(member) != std::string_view::npos) return true;
+  return false;
+}
+
+}  // namespace quenlow::seo_analyzer

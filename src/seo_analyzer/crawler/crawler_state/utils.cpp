@@ -1,0 +1,106 @@
+#include "seo_analyzer/crawler/crawler_state/utils.h"
+
+#include <cstdio>
+
+namespace quenlow::seo_analyzer::utils {
+
+namespace {
+
+constexpr std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+struct SipState {
+  // The initial state for the key (0, 0).
+  std::uint64_t v0 = 0x736f6d6570736575ULL;
+  std::uint64_t v1 = 0x646f72616e646f6dULL;
+  std::uint64_t v2 = 0x6c7967656e657261ULL;
+  std::uint64_t v3 = 0x7465646279746573ULL;
+
+  void round() {
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
+  }
+
+  void compress(std::uint64_t m) {
+    v3 ^= m;
+    round();  // one compression round
+    v0 ^= m;
+  }
+};
+
+std::uint64_t load_le(const unsigned char* p, std::size_t n) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+  return v;
+}
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t hit = s.find(from, pos);
+    if (hit == std::string::npos) break;
+    out.append(s, pos, hit - pos);
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(s, pos, std::string::npos);
+  s = std::move(out);
+}
+
+}  // namespace
+
+std::uint64_t siphash13(std::string_view bytes) {
+  SipState s;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) s.compress(load_le(p + i, 8));
+  std::uint64_t last = load_le(p + i, n - i) | (static_cast<std::uint64_t>(n & 0xFF) << 56);
+  s.compress(last);
+  s.v2 ^= 0xFF;
+  for (int r = 0; r < 3; ++r) s.round();  // three finalisation rounds
+  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+std::string safe_filename_from_url(std::string_view url) {
+  std::string name(url);
+  replace_all(name, "http://", "");
+  replace_all(name, "https://", "");
+  for (char& c : name) {
+    switch (c) {
+      case '/': case ':': case '?': case '&': case '=': case '#': case '%': case ' ':
+        c = '_';
+        break;
+      default:
+        break;
+    }
+  }
+  constexpr std::size_t kMaxBytes = 100;
+  constexpr std::size_t kPrefixBytes = 90;
+  if (name.size() <= kMaxBytes) return name;
+
+  std::string hashed = name;
+  hashed.push_back(static_cast<char>(0xFF));
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(siphash13(hashed)));
+
+  std::size_t cut = kPrefixBytes;
+  // Never end inside a character: back up over continuation bytes.
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return name.substr(0, cut) + hex;
+}
+
+}  // namespace quenlow::seo_analyzer::utils

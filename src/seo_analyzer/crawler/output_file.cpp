@@ -1,0 +1,60 @@
+#include "seo_analyzer/crawler/output_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace quenlow::seo_analyzer {
+
+Result<OutputFile> OutputFile::file(int fd) {
+  int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return Error::from_errno();
+  return OutputFile(Kind::File, copy);
+}
+
+OutputFile OutputFile::memory() { return OutputFile(Kind::Memory, -1); }
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : kind_(other.kind_),
+      fd_(std::exchange(other.fd_, -1)),
+      buffer_(std::move(other.buffer_)),
+      position_(std::exchange(other.position_, 0)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    kind_ = other.kind_;
+    fd_ = std::exchange(other.fd_, -1);
+    buffer_ = std::move(other.buffer_);
+    position_ = std::exchange(other.position_, 0);
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status OutputFile::write_all(std::string_view bytes) {
+  if (kind_ == Kind::Memory) {
+    const std::size_t end = position_ + bytes.size();
+    if (buffer_.size() < end) buffer_.resize(end, '\0');
+    buffer_.replace(position_, bytes.size(), bytes.data(), bytes.size());
+    position_ = end;
+    return {};
+  }
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::from_errno();
+    }
+    if (n == 0) return Error("failed to write whole buffer");
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace quenlow::seo_analyzer

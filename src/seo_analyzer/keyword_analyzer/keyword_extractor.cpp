@@ -1,0 +1,240 @@
+#include "seo_analyzer/keyword_analyzer/keyword_extractor.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "seo_analyzer/keyword_analyzer/model.h"
+#include "seo_analyzer/keyword_analyzer/normalizers.h"
+
+namespace quenlow::seo_analyzer::keyword_analyzer {
+
+namespace {
+
+bool is_word_char(UChar32 c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  if (c == 0x200C || c == 0x200D) return true;
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  switch (u_charType(c)) {
+    case U_NON_SPACING_MARK:
+    case U_ENCLOSING_MARK:
+    case U_COMBINING_SPACING_MARK:
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_CONNECTOR_PUNCTUATION:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+const std::unordered_set<std::string_view>& english_stop_words() {
+  static const auto* words = new std::unordered_set<std::string_view>{
+      "a", "about", "above", "across", "after", "afterwards", "again", "against", "all", "almost", "alone",
+      "along", "already", "also", "although", "always", "am", "among", "amongst", "amoungst", "amount", "an",
+      "and", "another", "any", "anyhow", "anyone", "anything", "anyway", "anywhere", "are", "around", "as",
+      "at", "back", "be", "became", "because", "become", "becomes", "becoming", "been", "before",
+      "beforehand", "behind", "being", "below", "beside", "besides", "between", "beyond", "bill", "both",
+      "bottom", "but", "by", "call", "can", "cannot", "cant", "co", "con", "could", "couldnt", "cry", "de",
+      "describe", "detail", "do", "done", "down", "due", "during", "each", "eg", "eight", "either", "eleven",
+      "else", "elsewhere", "empty", "enough", "etc", "even", "ever", "every", "everyone", "everything",
+      "everywhere", "except", "few", "fifteen", "fifty", "fill", "find", "fire", "first", "five", "for",
+      "former", "formerly", "forty", "found", "four", "from", "front", "full", "further", "get", "give", "go",
+      "had", "has", "hasnt", "have", "he", "hence", "her", "here", "hereafter", "hereby", "herein",
+      "hereupon", "hers", "herself", "him", "himself", "his", "how", "however", "hundred", "i", "ie", "if",
+      "in", "inc", "indeed", "interest", "into", "is", "it", "its", "itself", "keep", "last", "latter",
+      "latterly", "least", "less", "ltd", "made", "many", "may", "me", "meanwhile", "might", "mill", "mine",
+      "more", "moreover", "most", "mostly", "move", "much", "must", "my", "myself", "name", "namely",
+      "neither", "never", "nevertheless", "next", "nine", "no", "nobody", "none", "noone", "nor", "not",
+      "nothing", "now", "nowhere", "of", "off", "often", "on", "once", "one", "only", "onto", "or", "other",
+      "others", "otherwise", "our", "ours", "ourselves", "out", "over", "own", "part", "per", "perhaps",
+      "please", "put", "rather", "re", "same", "see", "seem", "seemed", "seeming", "seems", "serious",
+      "several", "she", "should", "show", "side", "since", "sincere", "six", "sixty", "so", "some", "somehow",
+      "someone", "something", "sometime", "sometimes", "somewhere", "still", "such", "system", "take", "ten",
+      "than", "that", "the", "their", "them", "themselves", "then", "thence", "there", "thereafter",
+      "thereby", "therefore", "therein", "thereupon", "these", "they", "thick", "thin", "third", "this",
+      "those", "though", "three", "through", "throughout", "thru", "thus", "to", "together", "too", "top",
+      "toward", "towards", "twelve", "twenty", "two", "un", "under", "until", "up", "upon", "us", "very",
+      "via", "was", "we", "well", "were", "what", "whatever", "when", "whence", "whenever", "where",
+      "whereafter", "whereas", "whereby", "wherein", "whereupon", "wherever", "whether", "which", "while",
+      "whither", "who", "whoever", "whole", "whom", "whose", "why", "will", "with", "within", "without",
+      "would", "yet", "you", "your", "yours", "yourself", "yourselves"};
+  return *words;
+}
+
+std::vector<std::string> candidate_words(std::string_view text) {
+  std::vector<std::string> words;
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto n = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  int32_t start = -1;
+  int chars = 0;
+  bool ascii_upper = false;
+  bool non_ascii = false;
+  auto finish = [&](int32_t end) {
+    if (start >= 0 && chars >= 2) {
+      std::string_view w = text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+      words.push_back(non_ascii || ascii_upper ? lowercase_text(w) : std::string(w));
+    }
+    start = -1;
+    chars = 0;
+    ascii_upper = false;
+    non_ascii = false;
+  };
+  while (i < n) {
+    const int32_t at = i;
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    if (c >= 0 && is_word_char(c)) {
+      if (start < 0) start = at;
+      ++chars;
+      if (c >= 0x80) non_ascii = true;
+      if (c >= 'A' && c <= 'Z') ascii_upper = true;
+    } else {
+      finish(at);
+    }
+  }
+  finish(n);
+  return words;
+}
+
+std::vector<std::string> candidate_phrases(std::string_view text, std::pair<std::size_t, std::size_t> ngram_range) {
+  std::vector<std::string> phrases;
+  const auto [min_n, max_n] = ngram_range;
+  if (min_n == 0 || min_n > max_n) return phrases;
+  const auto& stop = english_stop_words();
+  std::vector<std::string> words;
+  for (auto& w : candidate_words(text)) {
+    if (!stop.count(w)) words.push_back(std::move(w));
+  }
+  std::unordered_set<std::string> seen;
+  for (std::size_t n = min_n; n <= max_n && n <= words.size(); ++n) {
+    for (std::size_t i = 0; i + n <= words.size(); ++i) {
+      std::string phrase = words[i];
+      for (std::size_t k = 1; k < n; ++k) {
+        phrase += ' ';
+        phrase += words[i + k];
+      }
+      if (seen.insert(phrase).second) phrases.push_back(std::move(phrase));
+    }
+  }
+  return phrases;
+}
+
+EmbeddingCache::EmbeddingCache(std::size_t capacity, std::size_t max_key_bytes)
+    : capacity_(capacity), max_key_bytes_(max_key_bytes) {}
+
+std::size_t EmbeddingCache::size() const {
+  std::lock_guard lock(mutex_);
+  return lru_.size();
+}
+
+Result<std::vector<std::vector<float>>> EmbeddingCache::embed(const SentenceEmbeddingModel& model,
+                                                              const std::vector<std::string>& texts) {
+  std::vector<std::vector<float>> out(texts.size());
+  std::vector<std::string> missing;
+  std::unordered_map<std::string_view, std::size_t> missing_index;  // text -> position in missing
+  std::vector<std::size_t> slot(texts.size(), SIZE_MAX);
+  {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const auto it = index_.find(texts[i]);
+      if (it != index_.end()) {
+        lru_.splice(lru_.begin(), lru_, it->second);
+        out[i] = it->second->second;
+        continue;
+      }
+      const auto [mit, inserted] = missing_index.emplace(texts[i], missing.size());
+      if (inserted) missing.push_back(texts[i]);
+      slot[i] = mit->second;
+    }
+  }
+  if (missing.empty()) return out;
+  auto computed = model.encode(missing);
+  if (!computed) return computed.take_error();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (slot[i] != SIZE_MAX) out[i] = computed.value()[slot[i]];
+  }
+  if (capacity_ == 0) return out;
+  std::lock_guard lock(mutex_);
+  for (std::size_t m = 0; m < missing.size(); ++m) {
+    if (missing[m].size() > max_key_bytes_ || index_.count(missing[m])) continue;
+    lru_.emplace_front(std::move(missing[m]), std::move(computed.value()[m]));
+    index_.emplace(lru_.front().first, lru_.begin());
+    if (lru_.size() > capacity_) {
+      index_.erase(lru_.back().first);
+      lru_.pop_back();
+    }
+  }
+  return out;
+}
+
+KeywordExtractor::KeywordExtractor(std::shared_ptr<const SentenceEmbeddingModel> model,
+                                   KeywordExtractionOptions options, std::shared_ptr<EmbeddingCache> cache)
+    : model_(std::move(model)), options_(options), cache_(std::move(cache)) {}
+
+Result<std::vector<std::vector<ScoredKeyword>>> KeywordExtractor::predict(const std::vector<std::string>& texts) const {
+  const auto [min_n, max_n] = options_.ngram_range;
+  if (min_n == 0 || min_n > max_n) {
+    return Error("invalid n-gram range (" + std::to_string(min_n) + ", " + std::to_string(max_n) + ")");
+  }
+  if (!model_) return Error("no sentence-embedding model");
+
+  // One batch for everything: the texts that have candidates, then all
+  // their candidates.
+  std::vector<std::vector<std::string>> candidates(texts.size());
+  std::vector<std::string> batch;
+  std::vector<std::size_t> doc_pos(texts.size(), SIZE_MAX);
+  for (std::size_t t = 0; t < texts.size(); ++t) {
+    if (options_.num_keywords == 0) continue;
+    candidates[t] = candidate_phrases(texts[t], options_.ngram_range);
+    if (candidates[t].empty()) continue;
+    doc_pos[t] = batch.size();
+    batch.push_back(texts[t]);
+  }
+  std::vector<std::size_t> cand_start(texts.size(), 0);
+  for (std::size_t t = 0; t < texts.size(); ++t) {
+    if (doc_pos[t] == SIZE_MAX) continue;
+    cand_start[t] = batch.size();
+    batch.insert(batch.end(), candidates[t].begin(), candidates[t].end());
+  }
+
+  std::vector<std::vector<ScoredKeyword>> result(texts.size());
+  if (batch.empty()) return result;
+  Result<std::vector<std::vector<float>>> embedded =
+      cache_ ? cache_->embed(*model_, batch) : model_->encode(batch);
+  if (!embedded) return embedded.take_error();
+  const auto& vectors = embedded.value();
+
+  auto norm = [](const std::vector<float>& v) {
+    double s = 0;
+    for (float x : v) s += static_cast<double>(x) * x;
+    return std::sqrt(s);
+  };
+  for (std::size_t t = 0; t < texts.size(); ++t) {
+    if (doc_pos[t] == SIZE_MAX) continue;
+    const auto& doc = vectors[doc_pos[t]];
+    const double doc_norm = norm(doc);
+    std::vector<ScoredKeyword> scored;
+    scored.reserve(candidates[t].size());
+    for (std::size_t c = 0; c < candidates[t].size(); ++c) {
+      const auto& v = vectors[cand_start[t] + c];
+      double dot = 0;
+      for (std::size_t k = 0; k < v.size() && k < doc.size(); ++k) dot += static_cast<double>(v[k]) * doc[k];
+      const double denom = doc_norm * norm(v);
+      const double cosine = denom > 0 ? dot / denom : 0.0;
+      scored.push_back({std::move(candidates[t][c]), static_cast<float>(cosine)});
+    }
+    std::stable_sort(scored.begin(), scored.end(),
+                     [](const ScoredKeyword& a, const ScoredKeyword& b) { return a.score > b.score; });
+    if (scored.size() > options_.num_keywords) scored.resize(options_.num_keywords);
+    result[t] = std::move(scored);
+  }
+  return result;
+}
+
+}  // namespace quenlow::seo_analyzer::keyword_analyzer

@@ -1,0 +1,79 @@
+// Keyword extraction over the sentence-embedding model: the candidate
+// phrases of a text (runs of words without English stop words, one or more
+// words long) are scored by the cosine similarity of their embedding to the
+// embedding of the whole text; the best ones are the text's keywords.
+#pragma once
+
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "seo_analyzer/error.h"
+#include "seo_analyzer/keyword_analyzer/analyzer.h"
+
+namespace quenlow::seo_analyzer::keyword_analyzer {
+
+class SentenceEmbeddingModel;
+
+struct ScoredKeyword {
+  std::string text;
+  float score = 0.0f;
+};
+
+// The 318 English stop words that the usual bag-of-words tools leave out.
+const std::unordered_set<std::string_view>& english_stop_words();
+
+// The words of a text: runs of two or more Unicode word characters
+// (letters, marks, decimal digits, connector punctuation), lower-cased.
+std::vector<std::string> candidate_words(std::string_view text);
+
+// The distinct candidate phrases of a text in order of first appearance:
+// for each length n of the range, every run of n consecutive words once the
+// stop words are removed, joined by single spaces.
+std::vector<std::string> candidate_phrases(std::string_view text, std::pair<std::size_t, std::size_t> ngram_range);
+
+// A bounded least-recently-used cache of embeddings by text, shared by the
+// extractors of one process. Thread-safe.
+class EmbeddingCache {
+ public:
+  explicit EmbeddingCache(std::size_t capacity, std::size_t max_key_bytes = 256);
+  // Embeddings of the texts, computed with the model for those not cached.
+  Result<std::vector<std::vector<float>>> embed(const SentenceEmbeddingModel& model,
+                                                const std::vector<std::string>& texts);
+  std::size_t size() const;
+
+ private:
+  using Entry = std::pair<std::string, std::vector<float>>;
+  mutable std::mutex mutex_;
+  std::size_t capacity_;
+  std::size_t max_key_bytes_;
+  std::list<Entry> lru_;  // most recent first
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
+};
+
+class KeywordExtractor {
+ public:
+  KeywordExtractor(std::shared_ptr<const SentenceEmbeddingModel> model, KeywordExtractionOptions options,
+                   std::shared_ptr<EmbeddingCache> cache);
+
+  // For each text, its best candidates (at most num_keywords), highest
+  // score first; candidates of equal score keep their order of appearance.
+  // Fails for an empty or reversed n-gram range, or when the model fails.
+  Result<std::vector<std::vector<ScoredKeyword>>> predict(const std::vector<std::string>& texts) const;
+
+  const KeywordExtractionOptions& options() const { return options_; }
+
+ private:
+  std::shared_ptr<const SentenceEmbeddingModel> model_;
+  KeywordExtractionOptions options_;
+  std::shared_ptr<EmbeddingCache> cache_;
+};
+
+}  // namespace quenlow::seo_analyzer::keyword_analyzer

@@ -1,0 +1,58 @@
+// The sentence-embedding model: a 6-layer BERT encoder run on libtorch, mean
+// pooling over the tokens and normalisation to unit length. Built from the
+// files in memory; one instance serves the whole process. The tensor
+// library stays inside model.cpp.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "seo_analyzer/error.h"
+#include "seo_analyzer/keyword_analyzer/model_resources.h"
+#include "seo_analyzer/keyword_analyzer/tokenizer.h"
+
+namespace quenlow::seo_analyzer::keyword_analyzer {
+
+class SentenceEmbeddingModel {
+ public:
+  static Result<std::shared_ptr<const SentenceEmbeddingModel>> build(const SentenceEmbeddingsConfig& config);
+  ~SentenceEmbeddingModel();
+  SentenceEmbeddingModel(const SentenceEmbeddingModel&) = delete;
+  SentenceEmbeddingModel& operator=(const SentenceEmbeddingModel&) = delete;
+
+  // One unit-length vector per text, in input order. Texts longer than the
+  // model's maximum sequence length are truncated. Safe to call from several
+  // threads at once.
+  Result<std::vector<std::vector<float>>> encode(const std::vector<std::string>& texts) const;
+
+  std::size_t dimension() const;
+  std::size_t max_sequence_length() const;
+  const WordPieceTokenizer& tokenizer() const;
+  const Device& device() const;
+
+ private:
+  struct Impl;
+  explicit SentenceEmbeddingModel(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The process-wide model for a device: built on first use, then shared by
+// every caller. A failed build is remembered and returned again.
+Result<std::shared_ptr<const SentenceEmbeddingModel>> shared_sentence_model(Device device);
+
+// The number of threads the tensor library uses on the calling thread for
+// one operation (OpenMP and BLAS threads are per calling thread). Defaults
+// to the number of cores, at most 8.
+void set_inference_threads(int threads);
+int default_inference_threads();
+
+// Whether the tensor library can use a CUDA device.
+bool cuda_available();
+
+// The BLAS library in use, for start-up checks and benchmarks (e.g.
+// "OpenBLAS 0.3.21 ... OPENMP"), or "unknown".
+std::string blas_description();
+
+}  // namespace quenlow::seo_analyzer::keyword_analyzer

@@ -1,0 +1,76 @@
+#include "seo_analyzer/page/content.h"
+
+#include <initializer_list>
+
+#include "seo_analyzer/utils/text/regex.h"
+#include "seo_analyzer/utils/text/unicode.h"
+#include "seo_analyzer/utils/content_extraction.h"
+#include "seo_analyzer/utils/html/selector.h"
+
+namespace quenlow::seo_analyzer {
+
+namespace {
+
+// Texts of all elements of the tag, trimmed, empty ones skipped.
+std::vector<std::string> element_texts(const html::Document& document, const html::Selector& selector) {
+  std::vector<std::string> texts;
+  for (const auto& element : document.select(selector)) {
+    const std::string joined = element.text();
+    const std::string_view trimmed = text::trim(joined);
+    if (!trimmed.empty()) texts.emplace_back(trimmed);
+  }
+  return texts;
+}
+
+struct TagSelectors {
+  std::vector<std::string> tags;
+  std::vector<html::Selector> selectors;
+
+  explicit TagSelectors(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+      tags.emplace_back(name);
+      selectors.push_back(html::Selector::must(name));
+    }
+  }
+
+  void collect(const html::Document& document, TextGroups& into) const {
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+      auto texts = element_texts(document, selectors[i]);
+      if (!texts.empty()) into[tags[i]] = std::move(texts);
+    }
+  }
+};
+
+}  // namespace
+
+ContentData ContentData::create(bool include_headings, bool include_elements) {
+  ContentData data;
+  if (include_headings) data.headings = TextGroups{};
+  if (include_elements) data.additional_info = TextGroups{};
+  return data;
+}
+
+std::uint64_t ContentData::count_words(std::string_view text) {
+  // Compiled once, shared by every page-analysis thread.
+  static const text::Regex word_regex = text::Regex::must("\\b[a-zA-Z]+\\b");
+  return word_regex.count(text);
+}
+
+Status ContentData::process(const html::Document& document, const CrawlerConfig& config) {
+  auto page_text = content_extraction::extract_text_for_embedding(document, config);
+  if (!page_text) return Error("Failed to extract text for keyword analysis: " + page_text.error().text());
+
+  auto found = KeywordAnalyzer{}.analyze_keywords(*page_text);
+  if (!found) return found.take_error();
+  keywords = std::move(found.value());
+  total_word_count = count_words(*page_text);
+
+  // Parsed once per process, shared by every page.
+  static const TagSelectors heading_tags{"h1", "h2", "h3", "h4", "h5", "h6"};
+  static const TagSelectors element_tags{"blockquote", "pre", "code", "strong", "em", "mark"};
+  if (headings) heading_tags.collect(document, *headings);
+  if (additional_info) element_tags.collect(document, *additional_info);
+  return {};
+}
+
+}  // namespace quenlow::seo_analyzer

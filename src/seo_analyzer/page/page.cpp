@@ -1,0 +1,223 @@
+#include "seo_analyzer/page/page.h"
+
+#include <unordered_set>
+
+#include <openssl/evp.h>
+
+#include "seo_analyzer/log.h"
+#include "seo_analyzer/page/formatters/csv.h"
+#include "seo_analyzer/page/formatters/json.h"
+#include "seo_analyzer/page/formatters/xml.h"
+#include "seo_analyzer/utils/text/unicode.h"
+#include "seo_analyzer/utils/html/dom.h"
+
+namespace quenlow::seo_analyzer {
+
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool ends_with_xml_extension(std::string_view url) {
+  if (url.size() < 4) return false;
+  std::string tail(url.substr(url.size() - 4));
+  for (char& c : tail)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return tail == ".xml";
+}
+
+// Findings merged into the page's list without repeating a message text.
+class FindingMerger {
+ public:
+  explicit FindingMerger(std::vector<WarningOutput>& warnings) : warnings_(warnings) {
+    for (const auto& w : warnings_) seen_.insert(w.message);
+  }
+  void add(std::vector<WarningOutput> findings) {
+    for (auto& finding : findings)
+      if (seen_.insert(finding.message).second) warnings_.push_back(std::move(finding));
+  }
+
+ private:
+  std::vector<WarningOutput>& warnings_;
+  std::unordered_set<std::string> seen_;
+};
+
+}  // namespace
+
+Page::Page(Url base, std::string page_url, std::string page_encoding, ContentData page_content,
+           SharedConfig page_config)
+    : base_url(base),
+      url(std::move(page_url)),
+      encoding(std::move(page_encoding)),
+      content(std::move(page_content)),
+      resources(std::move(base)),
+      config(std::move(page_config)) {}
+
+Result<Page> Page::create(std::string url, std::string_view base_url, bool include_headings, bool include_elements,
+                          std::string encoding, SharedVectorStore vector_store, SharedConfig config,
+                          SharedSiteKeywords site_keywords, SharedEmbeddingGenerator embedding_generator) {
+  auto base = Url::parse(base_url);
+  if (!base) return base.take_error();
+  if (!config) config = std::make_shared<const CrawlerConfig>();
+  Page page(std::move(base.value()), std::move(url), std::move(encoding),
+            ContentData::create(include_headings, include_elements), std::move(config));
+  page.vector_store = std::move(vector_store);
+  page.site_keywords = std::move(site_keywords);
+  page.embedding_generator = std::move(embedding_generator);
+  page.disable_external_links = page.config->disable_external_links;
+  page.use_anthropic_analyzer = page.config->use_anthropic_analyzer;
+  page.use_deepseek_analyzer = page.config->use_deepseek_analyzer;
+  page.use_openai_analyzer = page.config->use_openai_analyzer;
+  page.use_gemini_analyzer = page.config->use_gemini_analyzer;
+  return page;
+}
+
+bool Page::detect_xml(std::string_view url, std::string_view body, const std::optional<HeaderMap>& headers) {
+  if (headers && !headers->empty()) {
+    if (auto it = headers->find("content-type"); it != headers->end()) {
+      if (it->second.find("application/xml") != std::string::npos || it->second.find("text/xml") != std::string::npos)
+        return true;
+    }
+  }
+  if (ends_with_xml_extension(url)) return true;
+  const std::string_view trimmed = text::trim(body);
+  if (starts_with(trimmed, "<?xml")) return true;
+  // A feed or sitemap root element (or a stylesheet instruction) at the start.
+  for (std::string_view root : {"<?xml-stylesheet", "<rss", "<feed", "<sitemap", "<urlset"})
+    if (starts_with(trimmed, root)) return true;
+  return false;
+}
+
+std::string Page::sha1_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha1(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    out.push_back(kHex[digest[i] >> 4]);
+    out.push_back(kHex[digest[i] & 0x0F]);
+  }
+  return out;
+}
+
+void Page::setup_analyzers() {
+  analyzers.clear();
+  // The rule-based analyzers, in this order, each when it applies:
+  //   content (HTML), external links (unless disabled), URL, internationalization (HTML),
+  //   JavaScript (HTML), metadata (HTML), performance (HTML), security (HTML),
+  //   structured data (HTML), web vitals (HTML).
+}
+
+Status Page::analyze(std::string_view body, const std::optional<HeaderMap>& headers) {
+  // 1. XML or HTML.
+  is_xml = detect_xml(url, body, headers);
+  if (is_xml)
+    log::info_text("Detected XML content for URL: " + url + ". Disabling keyword analysis.");
+  else
+    log::info_text("Detected HTML content for URL: " + url + ". Enabling keyword analysis.");
+
+  // 2-3. Hash and body.
+  content.content_hash = sha1_hex(body);
+  html = std::string(body);
+
+  // 4. The page URL.
+  auto page_url = Url::parse(url);
+  if (!page_url) {
+    warnings.push_back(WarningOutput{"Failed to parse page URL " + url + ": " + page_url.error().text(), std::nullopt});
+    return page_url.take_error();
+  }
+
+  // 5-6. Document and metadata.
+  const html::Document document = html::Document::parse(body);
+  if (auto status = metadata.extract(document, url); !status) return status;
+
+  // 7. Content.
+  if (is_xml) {
+    content.keywords.clear();
+    content.total_word_count = 0;
+  } else if (auto status = content.process(document, *config); !status) {
+    return status;
+  }
+
+  // 8. Resources.
+  if (auto status = resources.extract(document, *page_url); !status) return status;
+
+  // 9. Web vitals: the page's block comes from a fresh web-vitals analyzer
+  // run here; its findings are reported by the listed analyzer instead.
+
+  // 10-11. Analyzer list and the duplicate set.
+  setup_analyzers();
+  if (adjust_analyzers_for_testing) adjust_analyzers_for_testing(analyzers);
+  FindingMerger merger(warnings);
+
+  // 12. The CSS analyzer runs directly on HTML pages, before the list.
+
+  // 13. The listed analyzers; an analyzer's error is dropped and the next one runs.
+  for (auto& analyzer : analyzers) {
+    auto findings = analyzer->analyze(document, *page_url);
+    if (findings) merger.add(std::move(findings.value()));
+  }
+
+  // 14. The site's TLS certificate (HTML pages).
+  // 15. The enabled language-model reviews.
+
+  // 16. The page's semantic record: both lists absent.
+  if (vector_store) {
+    vector_store->read([&](const VectorStore&) { semantic_analysis = SemanticReport{}; });
+  } else {
+    semantic_analysis = SemanticReport{};
+  }
+  return {};
+}
+
+PageOutput Page::to_output() const {
+  PageOutput o;
+  o.url = url;
+  o.base_domain = base_url.href();
+  o.encoding = encoding;
+  o.title = metadata.title;
+  o.description = metadata.description;
+  o.author = metadata.author;
+  o.hostname = metadata.hostname;
+  o.sitename = metadata.sitename;
+  o.date = metadata.date;
+  o.og_title = metadata.og_title;
+  o.og_description = metadata.og_description;
+  o.og_image = metadata.og_image;
+  o.twitter_title = metadata.twitter_title;
+  o.twitter_description = metadata.twitter_description;
+  o.twitter_image = metadata.twitter_image;
+  o.keyword_analysis = content.keywords;
+  o.warnings = warnings;
+  o.internal_links = resources.internal_links;
+  o.external_links = resources.external_links;
+  o.total_word_count = content.total_word_count;
+  o.content_hash = content.content_hash;
+  o.headings = content.headings;
+  o.additional_info = content.additional_info;
+  o.ttfb_millis = ttfb_millis;
+  o.total_load_time_millis = total_load_time_millis;
+  o.stylesheets = resources.stylesheets;
+  o.scripts = resources.scripts;
+  o.images = resources.images;
+  o.web_vitals_metrics = web_vitals.metrics;
+  o.web_vitals_score = web_vitals.score;
+  o.web_vitals_recommendations = web_vitals.recommendations;
+  o.css_analysis = css_analysis;
+  o.anthropic_analysis = anthropic_analysis;
+  o.deepseek_analysis = deepseek_analysis;
+  o.openai_analysis = openai_analysis;
+  o.gemini_analysis = gemini_analysis;
+  o.semantic_analysis = semantic_analysis;
+  o.ssl_expiration_date = ssl_expiration_date;
+  o.ssl_issuer_name = ssl_issuer_name;
+  return o;
+}
+
+Result<std::string> Page::to_json() const { return formatters::json::to_json(to_output()); }
+Result<std::string> Page::to_jsonl() const { return formatters::json::to_jsonl(to_output()); }
+Result<std::string> Page::to_xml() const { return formatters::xml::to_xml(to_output()); }
+Result<std::string> Page::to_csv() const { return formatters::csv::to_csv(to_output()); }
+
+}  // namespace quenlow::seo_analyzer

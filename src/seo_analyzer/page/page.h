@@ -1,0 +1,116 @@
+// The record of one fetched URL and everything its analysis finds out, and
+// the driver of that analysis.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "seo_analyzer/analyzers/analyzer.h"
+#include "seo_analyzer/crawler/crawler_state/config.h"
+#include "seo_analyzer/embedding_generator.h"
+#include "seo_analyzer/error.h"
+#include "seo_analyzer/page/content.h"
+#include "seo_analyzer/page/css_analysis.h"
+#include "seo_analyzer/page/metadata.h"
+#include "seo_analyzer/page/page_output.h"
+#include "seo_analyzer/page/resources.h"
+#include "seo_analyzer/page/review_results.h"
+#include "seo_analyzer/page/semantic_report.h"
+#include "seo_analyzer/page/web_vitals.h"
+#include "seo_analyzer/utils/guarded.h"
+#include "seo_analyzer/utils/url/url.h"
+#include "seo_analyzer/vector_store.h"
+
+namespace quenlow::seo_analyzer {
+
+// Response headers under their lower-case names.
+using HeaderMap = std::unordered_map<std::string, std::string>;
+// Site-wide keyword totals: keyword text to summed score.
+using SiteKeywords = std::unordered_map<std::string, double>;
+
+// The four handles shared by every page of a crawl.
+using SharedVectorStore = std::shared_ptr<Guarded<VectorStore>>;
+using SharedConfig = std::shared_ptr<const CrawlerConfig>;
+using SharedSiteKeywords = std::shared_ptr<Guarded<SiteKeywords>>;
+using SharedEmbeddingGenerator = std::shared_ptr<const EmbeddingGenerator>;
+
+class Page {
+ public:
+  // Fails only when base_url does not parse as an absolute URL. The five
+  // switches are read from the configuration now.
+  static Result<Page> create(std::string url, std::string_view base_url, bool include_headings,
+                             bool include_elements, std::string encoding, SharedVectorStore vector_store,
+                             SharedConfig config, SharedSiteKeywords site_keywords,
+                             SharedEmbeddingGenerator embedding_generator);
+
+  Page(Page&&) noexcept = default;
+  Page& operator=(Page&&) noexcept = default;
+
+  // Runs the whole analysis of the body. Blocks (keyword worker, external
+  // link checks, reviews). On an error the fields set before the failing
+  // step keep their new values.
+  Status analyze(std::string_view html, const std::optional<HeaderMap>& headers);
+
+  // Rebuilds the list of rule-based analyzers for this page.
+  void setup_analyzers();
+
+  // Whether a body is XML: by the exact "content-type" header, a ".xml"
+  // URL, an XML declaration, or a feed / sitemap root element.
+  static bool detect_xml(std::string_view url, std::string_view body, const std::optional<HeaderMap>& headers);
+
+  // Lower-case hexadecimal SHA-1 of the bytes (40 digits).
+  static std::string sha1_hex(std::string_view bytes);
+
+  // A deep copy of the page in its flat, serialisable form.
+  PageOutput to_output() const;
+  Result<std::string> to_json() const;
+  Result<std::string> to_jsonl() const;
+  Result<std::string> to_xml() const;
+  Result<std::string> to_csv() const;
+
+  Url base_url;
+  std::string url;
+  std::optional<std::string> html;
+  std::string encoding;
+  PageMetadata metadata;
+  ContentData content;
+  ResourceData resources;
+  WebVitalsData web_vitals;
+  std::vector<WarningOutput> warnings;
+  std::optional<CssAnalysisResult> css_analysis;
+  std::optional<AnthropicAnalysisResult> anthropic_analysis;
+  std::optional<DeepSeekAnalysisResult> deepseek_analysis;
+  std::optional<OpenAIAnalysisResult> openai_analysis;
+  std::optional<GeminiAnalysisResult> gemini_analysis;
+  std::optional<SemanticReport> semantic_analysis;
+  std::vector<std::unique_ptr<Analyzer>> analyzers;
+  std::optional<std::string> ssl_expiration_date;
+  std::optional<std::string> ssl_issuer_name;
+  SharedVectorStore vector_store;
+  SharedConfig config;
+  SharedSiteKeywords site_keywords;
+  SharedEmbeddingGenerator embedding_generator;
+  std::optional<std::uint64_t> ttfb_millis;
+  std::optional<std::uint64_t> total_load_time_millis;
+  bool disable_external_links = false;
+  bool use_anthropic_analyzer = false;
+  bool use_deepseek_analyzer = false;
+  bool use_openai_analyzer = false;
+  bool use_gemini_analyzer = false;
+  bool is_xml = false;
+
+  // Tests: called by analyze() right after setup_analyzers() to change the
+  // analyzer list (for example to run fake analyzers).
+  std::function<void(std::vector<std::unique_ptr<Analyzer>>&)> adjust_analyzers_for_testing;
+
+ private:
+  Page(Url base, std::string url, std::string encoding, ContentData content, SharedConfig config);
+};
+
+}  // namespace quenlow::seo_analyzer

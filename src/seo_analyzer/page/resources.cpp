@@ -1,0 +1,77 @@
+#include "seo_analyzer/page/resources.h"
+
+#include "seo_analyzer/utils/html/selector.h"
+#include "seo_analyzer/utils/html/url_attribute.h"
+
+namespace quenlow::seo_analyzer {
+
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+std::string without_www(std::string host) {
+  if (host.size() >= 4 && starts_with(host, "www.")) host.erase(0, 4);
+  return host;
+}
+
+}  // namespace
+
+std::string ResourceData::clean_url(std::string_view url) {
+  return html::clean_url_attribute(url);
+}
+
+std::string ResourceData::normalize_url(std::string_view url, const Url& base) {
+  if (starts_with(url, "javascript:") || starts_with(url, "mailto:") || starts_with(url, "tel:"))
+    return std::string(url);
+  if (auto absolute = Url::parse(url); absolute && (absolute->scheme() == "http" || absolute->scheme() == "https"))
+    return absolute->href();
+  if (auto joined = Url::parse(url, base)) return joined->href();
+  return std::string(url);
+}
+
+bool ResourceData::is_internal(std::string_view link) const {
+  auto parsed = Url::parse(link);
+  if (!parsed) return link.find("://") == std::string_view::npos;
+  return parsed->scheme() == base_url.scheme() &&
+         without_www(parsed->host().value_or("")) == without_www(base_url.host().value_or(""));
+}
+
+Url ResourceData::document_base(const html::Document& document, const Url& page_url) {
+  static const html::Selector base_selector = html::Selector::must("base[href]");
+  const auto bases = document.select(base_selector);
+  if (!bases.empty()) {
+    if (auto resolved = Url::parse(clean_url(*bases.front().attr("href")), page_url)) return std::move(*resolved);
+  }
+  return page_url;
+}
+
+Status ResourceData::extract(const html::Document& document, const Url& page_url) {
+  static const html::Selector links = html::Selector::must("a[href]");
+  static const html::Selector sheets = html::Selector::must("link[rel='stylesheet']");
+  static const html::Selector script_sources = html::Selector::must("script[src]");
+  static const html::Selector image_sources = html::Selector::must("img[src]");
+
+  const Url base = document_base(document, page_url);
+  auto address = [&](const html::Node& element, std::string_view attribute) {
+    return normalize_url(clean_url(element.attr(attribute).value_or("")), base);
+  };
+
+  for (const auto& a : document.select(links)) {
+    std::string link = address(a, "href");
+    (is_internal(link) ? internal_links : external_links).push_back(std::move(link));
+  }
+  for (const auto& link : document.select(sheets)) stylesheets.push_back(address(link, "href"));
+  for (const auto& script : document.select(script_sources)) scripts.push_back(address(script, "src"));
+  for (const auto& img : document.select(image_sources)) images.push_back(address(img, "src"));
+  return {};
+}
+
+std::vector<std::string> ResourceData::get_all_links() const {
+  std::vector<std::string> all;
+  all.reserve(internal_links.size() + external_links.size());
+  all.insert(all.end(), internal_links.begin(), internal_links.end());
+  all.insert(all.end(), external_links.begin(), external_links.end());
+  return all;
+}
+
+}  // namespace quenlow::seo_analyzer

@@ -1,0 +1,682 @@
+// HTML documents: parsing with MyHTML and the flat node tree of
+// dom_internal.h, node access and HTML serialization.
+//
+// Text of script and style elements counts in Node::text(), as it does in a
+// browser's textContent: callers that want visible text only skip those
+// elements themselves.
+#include "seo_analyzer/utils/html/dom.h"
+
+#include <myhtml/myhtml.h>
+#include <myhtml/tree.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+
+#include "seo_analyzer/utils/html/dom_internal.h"
+#include "seo_analyzer/utils/text/utf8.h"
+
+namespace quenlow::seo_analyzer::html {
+
+namespace {
+
+// One MyHTML parser and one tree per thread, created on first use and
+// reused for every page parsed on that thread.
+struct ThreadParser {
+  myhtml_t* myhtml = nullptr;
+  myhtml_tree_t* tree = nullptr;
+
+  ThreadParser() {
+    myhtml = myhtml_create();
+    if (myhtml == nullptr || myhtml_init(myhtml, MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0) != MyHTML_STATUS_OK) {
+      std::fputs("fatal: cannot set up the HTML parser\n", stderr);
+      std::abort();
+    }
+    tree = myhtml_tree_create();
+    if (tree == nullptr || myhtml_tree_init(tree, myhtml) != MyHTML_STATUS_OK) {
+      std::fputs("fatal: cannot set up the HTML parser tree\n", stderr);
+      std::abort();
+    }
+  }
+  ~ThreadParser() {
+    myhtml_tree_destroy(tree);
+    myhtml_destroy(myhtml);
+  }
+  ThreadParser(const ThreadParser&) = delete;
+  ThreadParser& operator=(const ThreadParser&) = delete;
+};
+
+// Nesting cap. The HTML tree-building algorithm scans the stack of open
+// elements (or the list of active formatting elements) for many start tags,
+// for example "is there a p element in button scope" for every div, so a
+// page nested N levels deep costs O(N^2): 100 000 nested divs took 19 s.
+// Browsers cap the tree depth at 512 and attach deeper elements as siblings
+// at the cap. We do much the same by closing the current element before a
+// start tag would open a new one beyond the cap. Only plain containers and
+// formatting elements are closed this way; table, form, select, template,
+// p and foreign elements are not, since closing them would disturb other
+// parser state (p also because "</p>" with no open p creates an element).
+constexpr size_t kMaxOpenElements = 512;
+
+enum class CapKind { Keep, Plain, Formatting };
+
+CapKind cap_kind(myhtml_tag_id_t tag) {
+  switch (tag) {
+    case MyHTML_TAG_DIV: case MyHTML_TAG_SPAN: case MyHTML_TAG_SECTION: case MyHTML_TAG_ARTICLE:
+    case MyHTML_TAG_ASIDE: case MyHTML_TAG_NAV: case MyHTML_TAG_HEADER: case MyHTML_TAG_FOOTER:
+    case MyHTML_TAG_MAIN: case MyHTML_TAG_UL: case MyHTML_TAG_OL: case MyHTML_TAG_LI: case MyHTML_TAG_DL:
+    case MyHTML_TAG_DT: case MyHTML_TAG_DD: case MyHTML_TAG_BLOCKQUOTE: case MyHTML_TAG_FIGURE:
+    case MyHTML_TAG_FIGCAPTION: case MyHTML_TAG_DETAILS: case MyHTML_TAG_SUMMARY: case MyHTML_TAG_CENTER:
+    case MyHTML_TAG_ADDRESS: case MyHTML_TAG_FIELDSET: case MyHTML_TAG_LABEL: case MyHTML_TAG_ABBR:
+    case MyHTML_TAG_CITE: case MyHTML_TAG_DFN: case MyHTML_TAG_KBD: case MyHTML_TAG_MARK: case MyHTML_TAG_Q:
+    case MyHTML_TAG_SAMP: case MyHTML_TAG_SUB: case MyHTML_TAG_SUP: case MyHTML_TAG_TIME: case MyHTML_TAG_VAR:
+    case MyHTML_TAG_BDI: case MyHTML_TAG_BDO: case MyHTML_TAG_INS: case MyHTML_TAG_DEL: case MyHTML_TAG_HGROUP:
+    case MyHTML_TAG_MENU: case MyHTML_TAG_DIR:
+      return CapKind::Plain;
+    case MyHTML_TAG_A: case MyHTML_TAG_B: case MyHTML_TAG_BIG: case MyHTML_TAG_CODE: case MyHTML_TAG_EM:
+    case MyHTML_TAG_FONT: case MyHTML_TAG_I: case MyHTML_TAG_NOBR: case MyHTML_TAG_S: case MyHTML_TAG_SMALL:
+    case MyHTML_TAG_STRIKE: case MyHTML_TAG_STRONG: case MyHTML_TAG_TT: case MyHTML_TAG_U:
+      return CapKind::Formatting;
+    default:
+      return CapKind::Keep;
+  }
+}
+
+void* cap_nesting(myhtml_tree_t* tree, myhtml_token_node_t* token, void* ctx) {
+  if ((token->type & MyHTML_TOKEN_TYPE_CLOSE) == 0 && token->tag_id >= MyHTML_TAG_A &&
+      tree->insert_mode == MyHTML_INSERTION_MODE_IN_BODY && tree->open_elements->length > kMaxOpenElements) {
+    myhtml_tree_node_t* top = myhtml_tree_current_node(tree);
+    if (top == nullptr || top->ns != MyHTML_NAMESPACE_HTML) return ctx;
+    switch (cap_kind(top->tag_id)) {
+      case CapKind::Keep: break;
+      case CapKind::Formatting:
+        // Closed as its end tag would close it: off the list of active
+        // formatting elements too, so that it is not reopened.
+        myhtml_tree_active_formatting_remove(tree, top);
+        myhtml_tree_open_elements_pop(tree);
+        break;
+      case CapKind::Plain: myhtml_tree_open_elements_pop(tree); break;
+    }
+  }
+  return ctx;
+}
+
+ThreadParser& thread_parser() {
+  thread_local ThreadParser parser;
+  return parser;
+}
+
+Ns to_ns(unsigned ns) {
+  switch (ns) {
+    case MyHTML_NAMESPACE_HTML: return Ns::Html;
+    case MyHTML_NAMESPACE_MATHML: return Ns::MathMl;
+    case MyHTML_NAMESPACE_SVG: return Ns::Svg;
+    case MyHTML_NAMESPACE_XLINK: return Ns::XLink;
+    case MyHTML_NAMESPACE_XML: return Ns::Xml;
+    case MyHTML_NAMESPACE_XMLNS: return Ns::XmlNs;
+    default: return Ns::None;
+  }
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+bool has_upper(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+std::string_view node_text(myhtml_tree_node_t* n) {
+  size_t len = 0;
+  const char* t = myhtml_node_text(n, &len);
+  return t ? std::string_view(t, len) : std::string_view();
+}
+
+std::string_view tag_name(myhtml_tree_t* tree, myhtml_tree_node_t* n) {
+  size_t len = 0;
+  const char* t = myhtml_tag_name_by_id(tree, n->tag_id, &len);
+  return t ? std::string_view(t, len) : std::string_view();
+}
+
+std::string_view attr_key(myhtml_tree_attr_t* a) {
+  size_t len = 0;
+  const char* t = myhtml_attribute_key(a, &len);
+  return t ? std::string_view(t, len) : std::string_view();
+}
+
+std::string_view attr_value(myhtml_tree_attr_t* a) {
+  size_t len = 0;
+  const char* t = myhtml_attribute_value(a, &len);
+  return t ? std::string_view(t, len) : std::string_view();
+}
+
+bool is_raw_text_element(std::string_view name) {
+  static constexpr std::string_view kRaw[] = {"style",   "script",   "xmp",       "iframe",
+                                              "noembed", "noframes", "plaintext", "noscript"};
+  return std::find(std::begin(kRaw), std::end(kRaw), name) != std::end(kRaw);
+}
+
+bool is_void_element(std::string_view name) {
+  static constexpr std::string_view kVoid[] = {"area", "base",  "basefont", "bgsound", "br",    "col",
+                                               "embed", "frame", "hr",      "img",     "input", "keygen",
+                                               "link", "meta",  "param",    "source",  "track", "wbr"};
+  return std::find(std::begin(kVoid), std::end(kVoid), name) != std::end(kVoid);
+}
+
+// Pre-order walk over the MyHTML subtree below `root` (root excluded),
+// without recursion.
+template <class Visit>
+void walk_below(myhtml_tree_node_t* root, Visit visit) {
+  myhtml_tree_node_t* n = root->child;
+  while (n != nullptr) {
+    visit(n);
+    if (n->child != nullptr) {
+      n = n->child;
+      continue;
+    }
+    while (n != root && n->next == nullptr) n = n->parent;
+    if (n == root) break;
+    n = n->next;
+  }
+}
+
+// Copies the parsed MyHTML tree into a DocumentImpl.
+class Builder {
+ public:
+  Builder(myhtml_tree_t* tree, DocumentImpl& doc, std::string_view input) : tree_(tree), doc_(doc), input_(input) {}
+
+  // Copies the children of `src` below a new document node. A fragment gets
+  // an html element with an empty head and a body that holds its nodes.
+  void build(myhtml_tree_node_t* src, bool as_fragment) {
+    size_t node_count = 1, attr_count = 0, bytes = 0;
+    walk_below(src, [&](myhtml_tree_node_t* n) {
+      ++node_count;
+      if (n->tag_id == MyHTML_TAG__TEXT || n->tag_id == MyHTML_TAG__COMMENT) {
+        bytes += node_text(n).size();
+      } else {
+        bytes += 2 * tag_name(tree_, n).size();
+      }
+      for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(n); a; a = myhtml_attribute_next(a)) {
+        ++attr_count;
+        bytes += attr_key(a).size() + attr_value(a).size() + 6;  // room for a namespace prefix
+      }
+    });
+    if (as_fragment) node_count += 3;
+    doc_.nodes.reserve(node_count);
+    doc_.attrs.reserve(attr_count);
+    doc_.strings.reset(new char[bytes + 1]);
+    cursor_ = doc_.strings.get();
+    last_child_.assign(node_count, nullptr);
+
+    NodeRec* root = add(nullptr, RecType::Document);
+    NodeRec* target = root;
+    if (as_fragment) {
+      NodeRec* html = add(root, RecType::Element);
+      html->name = html->qname = "html";
+      NodeRec* head = add(html, RecType::Element);
+      head->name = head->qname = "head";
+      NodeRec* body = add(html, RecType::Element);
+      body->name = body->qname = "body";
+      target = body;
+    }
+    src->data = target;
+    walk_below(src, [&](myhtml_tree_node_t* n) { copy(n); });
+    finish();
+  }
+
+ private:
+  NodeRec* add(NodeRec* parent, RecType type) {
+    doc_.nodes.emplace_back();
+    NodeRec* r = &doc_.nodes.back();
+    r->type = type;
+    r->index = static_cast<uint32_t>(doc_.nodes.size() - 1);
+    r->end = r->index + 1;
+    r->doc = &doc_;
+    r->parent = parent;
+    if (parent != nullptr) {
+      NodeRec*& last = last_child_[parent->index];
+      if (last == nullptr) parent->first_child = r;
+      else last->next_sibling = r;
+      last = r;
+    }
+    return r;
+  }
+
+  std::string_view store(std::string_view s, bool lower = false) {
+    if (s.empty()) return {};
+    char* out = cursor_;
+    if (lower) std::transform(s.begin(), s.end(), out, ascii_lower);
+    else std::memcpy(out, s.data(), s.size());
+    cursor_ += s.size();
+    return std::string_view(out, s.size());
+  }
+
+  void copy(myhtml_tree_node_t* n) {
+    NodeRec* parent = static_cast<NodeRec*>(n->parent->data);
+    NodeRec* r;
+    switch (n->tag_id) {
+      case MyHTML_TAG__TEXT:
+        r = add(parent, RecType::Text);
+        r->raw_text_parent = parent->type == RecType::Element && parent->ns == Ns::Html &&
+                             is_raw_text_element(parent->name);
+        r->data = r->raw_text_parent ? raw_text(n) : store(node_text(n));
+        break;
+      case MyHTML_TAG__COMMENT:
+        r = add(parent, RecType::Comment);
+        r->data = store(node_text(n));
+        break;
+      case MyHTML_TAG__DOCTYPE: {
+        r = add(parent, RecType::Doctype);
+        myhtml_tree_attr_t* a = myhtml_node_attribute_first(n);
+        if (a != nullptr) r->name = store(attr_key(a), true);
+        n->data = r;
+        return;  // the doctype's "attributes" are its name and identifiers
+      }
+      default: {
+        r = add(parent, RecType::Element);
+        r->ns = to_ns(n->ns);
+        std::string_view name = tag_name(tree_, n);
+        // Only SVG keeps mixed-case element names (foreignObject); the
+        // parser library's name table has them in that case for every
+        // namespace.
+        if (r->ns == Ns::Svg && has_upper(name)) {
+          r->qname = store(name);
+          r->name = store(name, true);
+        } else {
+          r->name = r->qname = store(name, true);
+        }
+        copy_attrs(n, r);
+        break;
+      }
+    }
+    n->data = r;
+  }
+
+  // The text of a raw-text element (style, script, noscript, ...). MyHTML
+  // decodes character references in such text once it has seen a "</" that
+  // does not end the element ("<style>a{} </b> &amp;" gives "&"), which the
+  // HTML tokenizer never does. When the source of the text holds an "&",
+  // the text is taken from the source instead, with the input
+  // preprocessing applied (CR LF and CR to LF, NUL to U+FFFD).
+  std::string_view raw_text(myhtml_tree_node_t* n) {
+    std::string_view parsed = node_text(n);
+    myhtml_position_t pos = myhtml_node_raw_position(n);
+    if (pos.begin > input_.size() || pos.length > input_.size() - pos.begin) return store(parsed);
+    std::string_view raw = input_.substr(pos.begin, pos.length);
+    if (raw.find('&') == std::string_view::npos) return store(parsed);
+    std::string text;
+    text.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+      char c = raw[i];
+      if (c == '\r') {
+        text += '\n';
+        if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+      } else if (c == '\0') {
+        text += "\xEF\xBF\xBD";
+      } else {
+        text += c;
+      }
+    }
+    if (text == parsed) return store(parsed);
+    doc_.extra_strings.push_back(std::make_unique<std::string>(std::move(text)));
+    return *doc_.extra_strings.back();
+  }
+
+  void copy_attrs(myhtml_tree_node_t* n, NodeRec* r) {
+    r->attr_begin = static_cast<uint32_t>(doc_.attrs.size());
+    std::unordered_set<std::string_view> seen;
+    size_t count = 0;
+    std::string qualified;
+    for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(n); a; a = myhtml_attribute_next(a)) {
+      // Attributes in the XLink, XML and XMLNS namespaces (in SVG and
+      // MathML) keep their prefix, as in the DOM's qualified names.
+      Ns ns = to_ns(a->ns);
+      std::string_view key = attr_key(a);
+      const char* prefix = ns == Ns::XLink ? "xlink:" : ns == Ns::Xml ? "xml:"
+                           : (ns == Ns::XmlNs && key != "xmlns") ? "xmlns:" : nullptr;
+      if (prefix != nullptr) {
+        qualified.assign(prefix);
+        qualified += key;
+        key = qualified;
+      }
+      // A repeated attribute name is dropped: the first one wins.
+      bool dup = false;
+      if (count < 32) {
+        for (size_t i = r->attr_begin; i < doc_.attrs.size(); ++i)
+          if (doc_.attrs[i].name == key) dup = true;
+      } else {
+        if (seen.empty())
+          for (size_t i = r->attr_begin; i < doc_.attrs.size(); ++i) seen.insert(doc_.attrs[i].name);
+        dup = seen.count(key) > 0;
+      }
+      if (dup) continue;
+      AttrRec rec;
+      rec.name = store(key);
+      if (!seen.empty()) seen.insert(rec.name);
+      rec.value = store(attr_value(a));
+      rec.ns = ns;
+      doc_.attrs.push_back(rec);
+      ++count;
+    }
+    r->attr_count = static_cast<uint32_t>(count);
+  }
+
+  void finish() {
+    auto& nodes = doc_.nodes;
+    for (size_t i = nodes.size(); i-- > 1;) {
+      NodeRec* p = nodes[i].parent;
+      if (p->end < nodes[i].end) p->end = nodes[i].end;
+    }
+    NodeRec* root = &nodes[0];
+    for (NodeRec* c = root->first_child; c; c = c->next_sibling)
+      if (c->type == RecType::Element && c->name == "html") doc_.html = c;
+    if (doc_.html != nullptr) {
+      for (NodeRec* c = doc_.html->first_child; c; c = c->next_sibling) {
+        if (c->type != RecType::Element) continue;
+        if (c->name == "head" && doc_.head == nullptr) doc_.head = c;
+        if (c->name == "body" && doc_.body == nullptr) doc_.body = c;
+      }
+    }
+  }
+
+  myhtml_tree_t* tree_;
+  DocumentImpl& doc_;
+  std::string_view input_;
+  char* cursor_ = nullptr;
+  std::vector<NodeRec*> last_child_;
+};
+
+std::string_view prepare_input(std::string_view html, std::string& storage) {
+  if (html.size() >= 3 && html.substr(0, 3) == "\xEF\xBB\xBF") html.remove_prefix(3);
+  if (!text::is_valid_utf8(html)) {
+    storage = text::to_valid_utf8(html);
+    return storage;
+  }
+  return html;
+}
+
+// ---- serialization ----
+
+void escape_text(std::string_view s, std::string& out) {
+  size_t start = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char* rep = nullptr;
+    size_t skip = 1;
+    switch (s[i]) {
+      case '&': rep = "&amp;"; break;
+      case '<': rep = "&lt;"; break;
+      case '>': rep = "&gt;"; break;
+      case '\xC2':
+        if (i + 1 < s.size() && s[i + 1] == '\xA0') {
+          rep = "&nbsp;";
+          skip = 2;
+        }
+        break;
+      default: break;
+    }
+    if (rep != nullptr) {
+      out.append(s.data() + start, i - start);
+      out += rep;
+      i += skip - 1;
+      start = i + 1;
+    }
+  }
+  out.append(s.data() + start, s.size() - start);
+}
+
+void escape_attr(std::string_view s, std::string& out) {
+  size_t start = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char* rep = nullptr;
+    size_t skip = 1;
+    switch (s[i]) {
+      case '&': rep = "&amp;"; break;
+      case '"': rep = "&quot;"; break;
+      case '\xC2':
+        if (i + 1 < s.size() && s[i + 1] == '\xA0') {
+          rep = "&nbsp;";
+          skip = 2;
+        }
+        break;
+      default: break;
+    }
+    if (rep != nullptr) {
+      out.append(s.data() + start, i - start);
+      out += rep;
+      i += skip - 1;
+      start = i + 1;
+    }
+  }
+  out.append(s.data() + start, s.size() - start);
+}
+
+bool is_void(const NodeRec& n) { return n.ns == Ns::Html && is_void_element(n.name); }
+
+void start_tag(const NodeRec& n, std::string& out) {
+  out += '<';
+  out += n.qname;
+  for (const AttrRec* a = n.doc->attr_begin(n); a != n.doc->attr_end(n); ++a) {
+    out += ' ';
+    out += a->name;
+    out += "=\"";
+    escape_attr(a->value, out);
+    out += '"';
+  }
+  out += '>';
+}
+
+// Serializes the nodes at positions [first, last) of the pre-order array,
+// which must be whole subtrees. Iterative: a stack of open elements.
+void serialize_range(const DocumentImpl& doc, uint32_t first, uint32_t last, std::string& out) {
+  std::vector<const NodeRec*> open;
+  uint32_t i = first;
+  auto close_until = [&](uint32_t pos) {
+    while (!open.empty() && open.back()->end <= pos) {
+      out += "</";
+      out += open.back()->qname;
+      out += '>';
+      open.pop_back();
+    }
+  };
+  while (i < last) {
+    close_until(i);
+    const NodeRec& n = doc.nodes[i];
+    switch (n.type) {
+      case RecType::Element:
+        start_tag(n, out);
+        if (is_void(n)) {
+          i = n.end;
+          continue;
+        }
+        open.push_back(&n);
+        break;
+      case RecType::Text:
+        if (n.raw_text_parent) out += n.data;
+        else escape_text(n.data, out);
+        break;
+      case RecType::Comment:
+        out += "<!--";
+        out += n.data;
+        out += "-->";
+        break;
+      case RecType::Doctype:
+        out += "<!DOCTYPE ";
+        out += n.name;
+        out += '>';
+        break;
+      case RecType::Document:
+        break;
+    }
+    ++i;
+  }
+  close_until(last);
+}
+
+const NodeRec* as_rec(const void* p) { return static_cast<const NodeRec*>(p); }
+
+}  // namespace
+
+// ---- Node ----
+
+NodeKind Node::kind() const {
+  if (node_ == nullptr) return NodeKind::Other;
+  switch (as_rec(node_)->type) {
+    case RecType::Element: return NodeKind::Element;
+    case RecType::Text: return NodeKind::Text;
+    default: return NodeKind::Other;
+  }
+}
+
+std::string_view Node::name() const {
+  const NodeRec* n = as_rec(node_);
+  return n != nullptr && n->type == RecType::Element ? n->name : std::string_view();
+}
+
+std::optional<std::string_view> Node::attr(std::string_view name) const {
+  const NodeRec* n = as_rec(node_);
+  if (n == nullptr) return std::nullopt;
+  for (const AttrRec* a = n->doc->attr_begin(*n); a != n->doc->attr_end(*n); ++a)
+    if (iequals(a->name, name)) return a->value;
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::string_view, std::string_view>> Node::attrs() const {
+  const NodeRec* n = as_rec(node_);
+  std::vector<std::pair<std::string_view, std::string_view>> out;
+  if (n == nullptr) return out;
+  out.reserve(n->attr_count);
+  for (const AttrRec* a = n->doc->attr_begin(*n); a != n->doc->attr_end(*n); ++a)
+    out.emplace_back(a->name, a->value);
+  return out;
+}
+
+std::string_view Node::text_data() const {
+  const NodeRec* n = as_rec(node_);
+  return n != nullptr && (n->type == RecType::Text || n->type == RecType::Comment) ? n->data : std::string_view();
+}
+
+Node Node::parent() const {
+  const NodeRec* n = as_rec(node_);
+  return n != nullptr && n->parent ? Node(doc_, n->parent) : Node();
+}
+
+std::vector<Node> Node::children() const {
+  std::vector<Node> out;
+  if (node_ == nullptr) return out;
+  for (const NodeRec* c = as_rec(node_)->first_child; c; c = c->next_sibling)
+    out.push_back(Node(doc_, const_cast<NodeRec*>(c)));
+  return out;
+}
+
+Node Node::first_child() const {
+  if (node_ == nullptr) return Node();
+  const NodeRec* c = as_rec(node_)->first_child;
+  return c ? Node(doc_, const_cast<NodeRec*>(c)) : Node();
+}
+
+Node Node::next_sibling() const {
+  if (node_ == nullptr) return Node();
+  const NodeRec* c = as_rec(node_)->next_sibling;
+  return c ? Node(doc_, const_cast<NodeRec*>(c)) : Node();
+}
+
+std::string Node::text() const {
+  const NodeRec* n = as_rec(node_);
+  if (n == nullptr) return {};
+  if (n->type == RecType::Text) return std::string(n->data);
+  const NodeRec* nodes = n->doc->nodes.data();
+  size_t size = 0;
+  for (uint32_t i = n->index + 1; i < n->end; ++i)
+    if (nodes[i].type == RecType::Text) size += nodes[i].data.size();
+  std::string out;
+  out.reserve(size);
+  for (uint32_t i = n->index + 1; i < n->end; ++i)
+    if (nodes[i].type == RecType::Text) out += nodes[i].data;
+  return out;
+}
+
+std::string Node::inner_html() const {
+  const NodeRec* n = as_rec(node_);
+  std::string out;
+  if (n == nullptr) return out;
+  serialize_range(*n->doc, n->index + 1, n->end, out);
+  return out;
+}
+
+std::string Node::outer_html() const {
+  const NodeRec* n = as_rec(node_);
+  std::string out;
+  if (n == nullptr) return out;
+  if (n->type == RecType::Document) serialize_range(*n->doc, n->index + 1, n->end, out);
+  else serialize_range(*n->doc, n->index, n->end, out);
+  return out;
+}
+
+// ---- Document ----
+
+Document::Document() : impl_(std::make_unique<DocumentImpl>()) {}
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+namespace {
+
+void parse_into(DocumentImpl& impl, std::string_view html, bool fragment) {
+  std::string storage;
+  std::string_view input = prepare_input(html, storage);
+  ThreadParser& p = thread_parser();
+  myhtml_tree_clean(p.tree);
+  // Scripting is treated as enabled, as in a browser: the content of
+  // noscript is raw text.
+  p.tree->flags = static_cast<myhtml_tree_flags>(p.tree->flags | MyHTML_TREE_FLAGS_SCRIPT);
+  myhtml_callback_before_token_done_set(p.tree, cap_nesting, nullptr);
+  // MyHTML wants a non-null pointer even for empty input.
+  const char* data = input.empty() ? "" : input.data();
+  if (fragment) {
+    myhtml_parse_fragment(p.tree, MyENCODING_UTF_8, data, input.size(), MyHTML_TAG_BODY, MyHTML_NAMESPACE_HTML);
+    myhtml_tree_node_t* src = p.tree->document;
+    // The fragment's nodes are the children of the context html element.
+    if (src != nullptr && src->child != nullptr) src = src->child;
+    Builder(p.tree, impl, input).build(src ? src : p.tree->document, true);
+  } else {
+    myhtml_parse(p.tree, MyENCODING_UTF_8, data, input.size());
+    Builder(p.tree, impl, input).build(p.tree->document, false);
+  }
+  myhtml_tree_clean(p.tree);
+}
+
+}  // namespace
+
+Document Document::parse(std::string_view html) {
+  Document doc;
+  parse_into(*doc.impl_, html, false);
+  return doc;
+}
+
+Document Document::parse_fragment(std::string_view html) {
+  Document doc;
+  parse_into(*doc.impl_, html, true);
+  return doc;
+}
+
+Node Document::root() const { return Node(this, impl_->nodes.data()); }
+Node Document::document_element() const { return impl_->html ? Node(this, impl_->html) : Node(); }
+Node Document::head() const { return impl_->head ? Node(this, impl_->head) : Node(); }
+Node Document::body() const { return impl_->body ? Node(this, impl_->body) : Node(); }
+
+std::string Document::html() const {
+  std::string out;
+  const auto& nodes = impl_->nodes;
+  serialize_range(*impl_, 1, static_cast<uint32_t>(nodes.size()), out);
+  return out;
+}
+
+}  // namespace quenlow::seo_analyzer::html

@@ -1,0 +1,79 @@
+// The tree behind html::Document, shared by the document and the selector
+// engine. Not part of the public interface.
+//
+// After parsing, the parser's tree is copied into one flat array of node
+// records in document (pre-order) order. The descendants of a node are then
+// the contiguous run of records that follows it up to `end`, so subtree
+// walks, text collection and selection are plain loops over an index range
+// and nothing ever recurses, however deep the page is nested.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "seo_analyzer/utils/html/dom.h"
+
+namespace quenlow::seo_analyzer::html {
+
+enum class RecType : uint8_t { Document, Doctype, Element, Text, Comment };
+enum class Ns : uint8_t { None, Html, MathMl, Svg, XLink, Xml, XmlNs };
+
+struct AttrRec {
+  std::string_view name;  // as parsed (lower case for HTML elements), with a
+                          // namespace prefix where it has one (xlink:href)
+  std::string_view value;
+  Ns ns = Ns::None;
+};
+
+struct NodeRec {
+  RecType type = RecType::Document;
+  Ns ns = Ns::Html;
+  bool raw_text_parent = false;  // a text node whose parent serializes its children verbatim
+  uint32_t index = 0;            // position in DocumentImpl::nodes (document order)
+  uint32_t end = 0;              // one past the last descendant
+  uint32_t attr_begin = 0;
+  uint32_t attr_count = 0;
+  NodeRec* parent = nullptr;
+  NodeRec* first_child = nullptr;
+  NodeRec* next_sibling = nullptr;
+  std::string_view name;   // element: lower-case local name; doctype: its name
+  std::string_view qname;  // element: name as serialized (e.g. foreignObject)
+  std::string_view data;   // text or comment data
+  const struct DocumentImpl* doc = nullptr;
+};
+
+struct DocumentImpl {
+  std::vector<NodeRec> nodes;
+  std::vector<AttrRec> attrs;
+  std::unique_ptr<char[]> strings;
+  std::vector<std::unique_ptr<std::string>> extra_strings;  // texts rebuilt from the source
+  NodeRec* html = nullptr;
+  NodeRec* head = nullptr;
+  NodeRec* body = nullptr;
+
+  // Element positions by lower-case name, in document order; built on the
+  // first selection that can use it (selectors whose every alternative
+  // names an element type visit only elements of those types).
+  mutable std::once_flag by_name_once;
+  mutable std::unordered_map<std::string_view, std::vector<uint32_t>> by_name;
+
+  const std::unordered_map<std::string_view, std::vector<uint32_t>>& elements_by_name() const {
+    std::call_once(by_name_once, [this] {
+      for (const NodeRec& n : nodes)
+        if (n.type == RecType::Element) by_name[n.name].push_back(n.index);
+    });
+    return by_name;
+  }
+
+  static Node node(const Document* d, const NodeRec* n) { return Node(d, const_cast<NodeRec*>(n)); }
+
+  const AttrRec* attr_begin(const NodeRec& n) const { return attrs.data() + n.attr_begin; }
+  const AttrRec* attr_end(const NodeRec& n) const { return attrs.data() + n.attr_begin + n.attr_count; }
+};
+
+}  // namespace quenlow::seo_analyzer::html

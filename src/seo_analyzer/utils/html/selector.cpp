@@ -1,0 +1,616 @@
+// The CSS selector engine: a small parser into compound selectors joined by
+// descendant and child combinators, and right-to-left matching over the
+// flat node tree of dom_internal.h.
+#include "seo_analyzer/utils/html/selector.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "seo_analyzer/utils/html/dom_internal.h"
+#include "seo_analyzer/utils/text/utf8.h"
+
+namespace quenlow::seo_analyzer::html {
+
+namespace {
+
+enum class AttrOp { Exists, Equals, Includes, DashMatch, Prefix, Suffix, Substring };
+enum class Combinator { Descendant, Child };
+
+struct AttrSelector {
+  std::string name;  // lower case
+  AttrOp op = AttrOp::Exists;
+  std::string value;
+};
+
+struct Complex;
+
+struct Compound {
+  std::string type;  // lower case; empty matches any element
+  std::vector<std::string> ids;
+  std::vector<std::string> classes;
+  std::vector<AttrSelector> attrs;
+  std::vector<Complex> nots;  // the element must match none of these
+};
+
+struct Complex {
+  std::vector<Compound> compounds;    // left to right
+  std::vector<Combinator> combinators;  // combinators[i] joins compounds[i] and compounds[i + 1]
+};
+
+}  // namespace
+
+struct SelectorImpl {
+  std::string text;
+  std::vector<Complex> list;
+  // The element types of the subjects when every alternative names one;
+  // empty when some alternative can match any element.
+  std::vector<std::string> subject_types;
+};
+
+namespace {
+
+constexpr int kMaxNesting = 32;
+// Matching recurses once per compound of a complex selector.
+constexpr size_t kMaxCompounds = 64;
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+std::string lower(std::string s) {
+  for (char& c : s) c = ascii_lower(c);
+  return s;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+bool is_css_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+uint32_t hex_value(char c) {
+  if (c >= '0' && c <= '9') return static_cast<uint32_t>(c - '0');
+  return static_cast<uint32_t>(ascii_lower(c) - 'a' + 10);
+}
+bool is_name_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9') || c == '-'; }
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : s_(text) {}
+
+  Result<std::vector<Complex>> parse() {
+    std::vector<Complex> list;
+    if (!parse_list(list, 0)) return Error(error_);
+    if (i_ < s_.size()) return Error(unexpected());
+    return list;
+  }
+
+ private:
+  bool at_end() const { return i_ >= s_.size(); }
+  char peek(size_t ahead = 0) const { return i_ + ahead < s_.size() ? s_[i_ + ahead] : '\0'; }
+
+  bool skip_space() {
+    size_t start = i_;
+    while (!at_end() && is_css_space(s_[i_])) ++i_;
+    return i_ != start;
+  }
+
+  // The selector text in double quotes, always valid UTF-8.
+  std::string quoted() const {
+    std::string q = "\"";
+    for (char c : text::to_valid_utf8(s_)) {
+      if (c == '"' || c == '\\') q += '\\';
+      q += c;
+    }
+    return q + "\"";
+  }
+
+  std::string unexpected() const {
+    if (at_end()) return "unexpected end of selector " + quoted();
+    // Show a whole UTF-8 sequence, not a lone byte.
+    size_t len = 1;
+    while (i_ + len < s_.size() && (static_cast<unsigned char>(s_[i_ + len]) & 0xC0) == 0x80) ++len;
+    return "unexpected character '" + text::to_valid_utf8(s_.substr(i_, len)) + "' at position " + std::to_string(i_) +
+           " in selector " + quoted();
+  }
+
+  bool fail(std::string message) {
+    error_ = std::move(message);
+    return false;
+  }
+
+  bool fail_unexpected() { return fail(unexpected()); }
+
+  bool starts_ident() const {
+    char c = peek();
+    if (is_name_start(c)) return true;
+    if (c == '\\') return peek(1) != '\n' && peek(1) != '\0';
+    if (c == '-') {
+      char d = peek(1);
+      return is_name_start(d) || d == '-' || (d == '\\' && peek(2) != '\n' && peek(2) != '\0');
+    }
+    return false;
+  }
+
+  // A backslash escape at i_ (pointing at the backslash).
+  void escape(std::string& out) {
+    ++i_;
+    if (at_end()) {
+      append_utf8(out, 0xFFFD);
+      return;
+    }
+    if (is_hex(s_[i_])) {
+      uint32_t cp = 0;
+      int n = 0;
+      while (n < 6 && !at_end() && is_hex(s_[i_])) {
+        cp = cp * 16 + hex_value(s_[i_]);
+        ++i_;
+        ++n;
+      }
+      if (!at_end() && is_css_space(s_[i_])) ++i_;
+      append_utf8(out, cp);
+      return;
+    }
+    out += s_[i_++];
+  }
+
+  bool ident(std::string& out) {
+    if (!starts_ident()) return fail_unexpected();
+    while (!at_end()) {
+      char c = s_[i_];
+      if (c == '\\') {
+        if (peek(1) == '\n') break;
+        escape(out);
+      } else if (is_name_char(c)) {
+        out += c;
+        ++i_;
+      } else {
+        break;
+      }
+    }
+    return true;
+  }
+
+  bool string_value(std::string& out) {
+    char quote = s_[i_++];
+    while (true) {
+      if (at_end()) return fail_unexpected();
+      char c = s_[i_];
+      if (c == quote) {
+        ++i_;
+        return true;
+      }
+      if (c == '\n') return fail_unexpected();
+      if (c == '\\') {
+        if (peek(1) == '\n') {
+          i_ += 2;
+          continue;
+        }
+        escape(out);
+        continue;
+      }
+      out += c;
+      ++i_;
+    }
+  }
+
+  bool parse_list(std::vector<Complex>& list, int depth) {
+    skip_space();
+    while (true) {
+      Complex c;
+      if (!parse_complex(c, depth)) return false;
+      list.push_back(std::move(c));
+      skip_space();
+      if (peek() != ',' || at_end()) return true;
+      ++i_;
+      skip_space();
+    }
+  }
+
+  bool parse_complex(Complex& out, int depth) {
+    Compound first;
+    if (!parse_compound(first, depth)) return false;
+    out.compounds.push_back(std::move(first));
+    while (true) {
+      bool space = skip_space();
+      char c = peek();
+      if (at_end() || c == ',' || (depth > 0 && c == ')')) return true;
+      Combinator comb;
+      if (c == '>') {
+        ++i_;
+        skip_space();
+        comb = Combinator::Child;
+      } else if (c == '+' || c == '~') {
+        return fail("unsupported combinator '" + std::string(1, c) + "' at position " + std::to_string(i_) +
+                    " in selector " + quoted());
+      } else if (space) {
+        comb = Combinator::Descendant;
+      } else {
+        return fail_unexpected();
+      }
+      if (out.compounds.size() >= kMaxCompounds) {
+        return fail("selector has more than " + std::to_string(kMaxCompounds) + " parts at position " +
+                    std::to_string(i_) + " in selector " + quoted());
+      }
+      Compound next;
+      if (!parse_compound(next, depth)) return false;
+      out.combinators.push_back(comb);
+      out.compounds.push_back(std::move(next));
+    }
+  }
+
+  bool parse_compound(Compound& out, int depth) {
+    size_t start = i_;
+    if (peek() == '*' && !at_end()) {
+      ++i_;
+    } else if (starts_ident()) {
+      std::string name;
+      if (!ident(name)) return false;
+      out.type = lower(std::move(name));
+    }
+    while (!at_end()) {
+      char c = s_[i_];
+      if (c == '#') {
+        ++i_;
+        std::string id;
+        // An id may start with a digit ("#1" is not valid CSS, but "#\31" is).
+        if (!ident(id)) return false;
+        out.ids.push_back(std::move(id));
+      } else if (c == '.') {
+        ++i_;
+        std::string cls;
+        if (!ident(cls)) return false;
+        out.classes.push_back(std::move(cls));
+      } else if (c == '[') {
+        if (!parse_attr(out)) return false;
+      } else if (c == ':') {
+        if (!parse_pseudo(out, depth)) return false;
+      } else {
+        break;
+      }
+    }
+    if (i_ == start) return fail_unexpected();
+    return true;
+  }
+
+  bool parse_attr(Compound& out) {
+    ++i_;  // '['
+    skip_space();
+    AttrSelector a;
+    std::string name;
+    if (!ident(name)) return false;
+    a.name = lower(std::move(name));
+    skip_space();
+    char c = peek();
+    if (c == ']' && !at_end()) {
+      ++i_;
+      out.attrs.push_back(std::move(a));
+      return true;
+    }
+    if (c == '=') {
+      a.op = AttrOp::Equals;
+      ++i_;
+    } else if ((c == '~' || c == '|' || c == '^' || c == '$' || c == '*') && peek(1) == '=') {
+      a.op = c == '~' ? AttrOp::Includes
+             : c == '|' ? AttrOp::DashMatch
+             : c == '^' ? AttrOp::Prefix
+             : c == '$' ? AttrOp::Suffix
+                        : AttrOp::Substring;
+      i_ += 2;
+    } else {
+      return fail_unexpected();
+    }
+    skip_space();
+    c = peek();
+    if (at_end()) return fail_unexpected();
+    if (c == '"' || c == '\'') {
+      if (!string_value(a.value)) return false;
+    } else if (!ident(a.value)) {
+      return false;
+    }
+    skip_space();
+    if (peek() != ']' || at_end()) {
+      if (starts_ident()) {
+        return fail("unsupported attribute flag at position " + std::to_string(i_) + " in selector " + quoted());
+      }
+      return fail_unexpected();
+    }
+    ++i_;
+    out.attrs.push_back(std::move(a));
+    return true;
+  }
+
+  bool parse_pseudo(Compound& out, int depth) {
+    size_t start = i_;
+    ++i_;  // ':'
+    if (peek() == ':') return fail("unsupported pseudo-element at position " + std::to_string(start) +
+                                   " in selector " + quoted());
+    std::string name;
+    if (!ident(name)) return false;
+    if (lower(name) != "not" || peek() != '(') {
+      return fail("unsupported pseudo-class ':" + name + "' at position " + std::to_string(start) +
+                  " in selector " + quoted());
+    }
+    if (depth + 1 > kMaxNesting) {
+      return fail("selector nested too deeply at position " + std::to_string(start) + " in selector " + quoted());
+    }
+    ++i_;  // '('
+    std::vector<Complex> inner;
+    if (!parse_list(inner, depth + 1)) return false;
+    if (peek() != ')' || at_end()) return fail_unexpected();
+    ++i_;
+    for (Complex& c : inner) out.nots.push_back(std::move(c));
+    return true;
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;
+  std::string error_;
+};
+
+// ---- matching ----
+
+const NodeRec* element_parent(const NodeRec* n) {
+  const NodeRec* p = n->parent;
+  return (p != nullptr && p->type == RecType::Element) ? p : nullptr;
+}
+
+const AttrRec* find_attr(const NodeRec* e, std::string_view name) {
+  for (const AttrRec* a = e->doc->attr_begin(*e); a != e->doc->attr_end(*e); ++a)
+    if (iequals(a->name, name)) return a;
+  return nullptr;
+}
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool contains_token(std::string_view list, std::string_view token) {
+  if (token.empty()) return false;
+  size_t i = 0;
+  while (i < list.size()) {
+    while (i < list.size() && is_ascii_space(list[i])) ++i;
+    size_t start = i;
+    while (i < list.size() && !is_ascii_space(list[i])) ++i;
+    if (i > start && list.substr(start, i - start) == token) return true;
+  }
+  return false;
+}
+
+bool match_attr(const AttrSelector& sel, const NodeRec* e) {
+  const AttrRec* a = find_attr(e, sel.name);
+  if (a == nullptr) return false;
+  std::string_view v = a->value;
+  const std::string& w = sel.value;
+  switch (sel.op) {
+    case AttrOp::Exists: return true;
+    case AttrOp::Equals: return v == w;
+    case AttrOp::Includes:
+      for (char c : w)
+        if (is_ascii_space(c)) return false;
+      return contains_token(v, w);
+    case AttrOp::DashMatch:
+      return v == w || (v.size() > w.size() && v.substr(0, w.size()) == w && v[w.size()] == '-');
+    case AttrOp::Prefix: return !w.empty() && v.substr(0, w.size()) == w;
+    case AttrOp::Suffix: return !w.empty() && v.size() >= w.size() && v.substr(v.size() - w.size()) == w;
+    case AttrOp::Substring: return !w.empty() && v.find(w) != std::string_view::npos;
+  }
+  return false;
+}
+
+// Results remembered during one selection, so that descendant combinators
+// cost O(1) per element and level instead of a walk over all ancestors:
+// `prefix` holds whether an element matches compounds[0..k] as their
+// subject, `ancestor` whether some ancestor of an element does.
+class Memo {
+ public:
+  using Table = std::unordered_map<uint32_t, bool>;
+  Table& prefix(const Complex& c, size_t k) { return slot(c, k).first; }
+  Table& ancestor(const Complex& c, size_t k) { return slot(c, k).second; }
+
+ private:
+  std::pair<Table, Table>& slot(const Complex& c, size_t k) {
+    auto& levels = tables_[&c];
+    if (levels.size() < c.compounds.size()) levels.resize(c.compounds.size());
+    return levels[k];
+  }
+  std::unordered_map<const Complex*, std::vector<std::pair<Table, Table>>> tables_;
+};
+
+bool match_prefix(const Complex& c, size_t k, const NodeRec* e, Memo& memo);
+
+bool match_compound(const Compound& sel, const NodeRec* e, Memo& memo) {
+  if (!sel.type.empty() && sel.type != e->name) return false;
+  if (!sel.ids.empty()) {
+    const AttrRec* id = find_attr(e, "id");
+    if (id == nullptr) return false;
+    for (const std::string& want : sel.ids)
+      if (id->value != want) return false;
+  }
+  if (!sel.classes.empty()) {
+    const AttrRec* cls = find_attr(e, "class");
+    if (cls == nullptr) return false;
+    for (const std::string& want : sel.classes)
+      if (!contains_token(cls->value, want)) return false;
+  }
+  for (const AttrSelector& a : sel.attrs)
+    if (!match_attr(a, e)) return false;
+  for (const Complex& n : sel.nots)
+    if (match_prefix(n, n.compounds.size() - 1, e, memo)) return false;
+  return true;
+}
+
+// Whether a proper ancestor of e matches compounds[0..k]. Iterative: the
+// walk up stops at the first ancestor whose answer is known or matches, and
+// every element passed on the way shares that answer.
+bool has_matching_ancestor(const Complex& c, size_t k, const NodeRec* e, Memo& memo) {
+  std::vector<uint32_t> path;
+  bool result = false;
+  for (const NodeRec* x = e;;) {
+    Memo::Table& known = memo.ancestor(c, k);
+    auto it = known.find(x->index);
+    if (it != known.end()) {
+      result = it->second;
+      break;
+    }
+    path.push_back(x->index);
+    const NodeRec* p = element_parent(x);
+    if (p == nullptr) break;
+    if (match_prefix(c, k, p, memo)) {
+      result = true;
+      break;
+    }
+    x = p;
+  }
+  Memo::Table& known = memo.ancestor(c, k);
+  for (uint32_t i : path) known[i] = result;
+  return result;
+}
+
+// Right-to-left matching of compounds[0..k] with compounds[k] as the
+// subject. Recursion goes at most as deep as the selector is long.
+bool match_prefix(const Complex& c, size_t k, const NodeRec* e, Memo& memo) {
+  const bool remember = k + 1 < c.compounds.size();
+  if (remember) {
+    Memo::Table& known = memo.prefix(c, k);
+    auto it = known.find(e->index);
+    if (it != known.end()) return it->second;
+  }
+  bool r = match_compound(c.compounds[k], e, memo);
+  if (r && k > 0) {
+    if (c.combinators[k - 1] == Combinator::Child) {
+      const NodeRec* p = element_parent(e);
+      r = p != nullptr && match_prefix(c, k - 1, p, memo);
+    } else {
+      r = has_matching_ancestor(c, k - 1, e, memo);
+    }
+  }
+  if (remember) memo.prefix(c, k)[e->index] = r;
+  return r;
+}
+
+bool matches_impl(const SelectorImpl& sel, const NodeRec* e, Memo& memo) {
+  if (e->type != RecType::Element) return false;
+  for (const Complex& c : sel.list)
+    if (match_prefix(c, c.compounds.size() - 1, e, memo)) return true;
+  return false;
+}
+
+bool matches_impl(const SelectorImpl& sel, const NodeRec* e) {
+  Memo memo;
+  return matches_impl(sel, e, memo);
+}
+
+std::vector<Node> select_range(const SelectorImpl& sel, const Document* doc, const NodeRec* scope) {
+  std::vector<Node> out;
+  Memo memo;
+  const DocumentImpl& impl = *scope->doc;
+  const NodeRec* nodes = impl.nodes.data();
+  const uint32_t first = scope->index + 1, last = scope->end;
+  if (sel.subject_types.empty()) {
+    for (uint32_t i = first; i < last; ++i) {
+      const NodeRec* n = nodes + i;
+      if (n->type == RecType::Element && matches_impl(sel, n, memo)) out.push_back(DocumentImpl::node(doc, n));
+    }
+    return out;
+  }
+  // Only elements of the subject types can match: take their positions in
+  // the scope, in document order.
+  const auto& by_name = impl.elements_by_name();
+  std::vector<uint32_t> candidates;
+  for (const std::string& type : sel.subject_types) {
+    auto it = by_name.find(type);
+    if (it == by_name.end()) continue;
+    const std::vector<uint32_t>& pos = it->second;
+    auto b = std::lower_bound(pos.begin(), pos.end(), first);
+    auto e = std::lower_bound(b, pos.end(), last);
+    candidates.insert(candidates.end(), b, e);
+  }
+  if (sel.subject_types.size() > 1) std::sort(candidates.begin(), candidates.end());
+  for (uint32_t i : candidates) {
+    const NodeRec* n = nodes + i;
+    if (matches_impl(sel, n, memo)) out.push_back(DocumentImpl::node(doc, n));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<Selector> Selector::parse(std::string_view text) {
+  Parser p(text);
+  auto list = p.parse();
+  if (!list.ok()) return list.take_error();
+  auto impl = std::make_shared<SelectorImpl>();
+  impl->text = std::string(text);
+  impl->list = std::move(list.value());
+  for (const Complex& c : impl->list) {
+    const std::string& type = c.compounds.back().type;
+    if (type.empty()) {
+      impl->subject_types.clear();
+      break;
+    }
+    if (std::find(impl->subject_types.begin(), impl->subject_types.end(), type) == impl->subject_types.end())
+      impl->subject_types.push_back(type);
+  }
+  Selector s;
+  s.impl_ = std::move(impl);
+  return s;
+}
+
+Selector Selector::must(std::string_view text) {
+  auto s = parse(text);
+  if (!s.ok()) {
+    std::fprintf(stderr, "fatal: built-in selector does not parse: %s\n", s.error().text().c_str());
+    std::abort();
+  }
+  return std::move(s.value());
+}
+
+const std::string& Selector::text() const {
+  static const std::string empty;
+  return impl_ ? impl_->text : empty;
+}
+
+bool Selector::matches(const Node& element) const {
+  return impl_ && element && matches_impl(*impl_, static_cast<const NodeRec*>(element.node_));
+}
+
+std::vector<Node> Node::select(const Selector& selector) const {
+  if (node_ == nullptr || !selector.impl_) return {};
+  return select_range(*selector.impl_, doc_, static_cast<const NodeRec*>(node_));
+}
+
+bool Node::matches(const Selector& selector) const { return selector.matches(*this); }
+
+std::vector<Node> Document::select(const Selector& selector) const {
+  if (!selector.impl_) return {};
+  return select_range(*selector.impl_, this, impl_->nodes.data());
+}
+
+}  // namespace quenlow::seo_analyzer::html

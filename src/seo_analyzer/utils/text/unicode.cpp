@@ -1,0 +1,147 @@
+#include "seo_analyzer/utils/text/unicode.h"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+
+namespace quenlow::seo_analyzer::text {
+
+namespace {
+
+// The code point starting at byte i and its length; an ill-formed sequence
+// gives a negative code point and the length of the bytes to skip.
+int32_t next_cp(std::string_view s, size_t& i) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  int32_t len = static_cast<int32_t>(s.size());
+  int32_t pos = static_cast<int32_t>(i);
+  UChar32 c;
+  U8_NEXT(p, pos, len, c);
+  i = static_cast<size_t>(pos);
+  return c;
+}
+
+// The start of the code point ending just before byte i.
+int32_t prev_cp(std::string_view s, size_t& i) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  int32_t pos = static_cast<int32_t>(i);
+  UChar32 c;
+  U8_PREV(p, 0, pos, c);
+  i = static_cast<size_t>(pos);
+  return c;
+}
+
+bool white(int32_t c) { return c >= 0 && u_isUWhiteSpace(c); }
+
+bool is_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+bool is_white_space(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)); }
+
+std::string_view trim_start(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t next = i;
+    if (!white(next_cp(s, next))) break;
+    i = next;
+  }
+  return s.substr(i);
+}
+
+std::string_view trim_end(std::string_view s) {
+  size_t i = s.size();
+  while (i > 0) {
+    size_t prev = i;
+    if (!white(prev_cp(s, prev))) break;
+    i = prev;
+  }
+  return s.substr(0, i);
+}
+
+std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+
+std::vector<std::string_view> split_white_space(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t i = 0, start = 0;
+  bool in_piece = false;
+  while (i < s.size()) {
+    size_t at = i;
+    bool w = white(next_cp(s, i));
+    if (w && in_piece) {
+      out.push_back(s.substr(start, at - start));
+      in_piece = false;
+    } else if (!w && !in_piece) {
+      start = at;
+      in_piece = true;
+    }
+  }
+  if (in_piece) out.push_back(s.substr(start));
+  return out;
+}
+
+std::string collapse_white_space(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::string_view piece : split_white_space(s)) {
+    if (!out.empty()) out += ' ';
+    out += piece;
+  }
+  return out;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+std::string to_lower(std::string_view s) {
+  if (is_ascii(s)) return ascii_lower(s);
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+std::string to_upper(std::string_view s) {
+  if (is_ascii(s)) {
+    std::string out(s);
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return out;
+  }
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  u.toUpper(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+size_t count_code_points(std::string_view s) {
+  size_t n = 0, i = 0;
+  while (i < s.size()) {
+    next_cp(s, i);
+    ++n;
+  }
+  return n;
+}
+
+std::string_view take_code_points(std::string_view s, size_t n) {
+  size_t i = 0;
+  while (n > 0 && i < s.size()) {
+    next_cp(s, i);
+    --n;
+  }
+  return s.substr(0, i);
+}
+
+}  // namespace quenlow::seo_analyzer::text

@@ -1,0 +1,43 @@
+// Unicode text helpers: White_Space trimming and splitting, full case
+// mapping, and code-point counting and cutting. Inputs are UTF-8; an
+// ill-formed byte counts as one code point that is not white space.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenlow::seo_analyzer::text {
+
+// True for code points with the Unicode White_Space property.
+bool is_white_space(char32_t cp);
+
+// The text without Unicode White_Space at both ends (or at one end).
+std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+
+// The pieces between runs of Unicode White_Space; no empty pieces.
+std::vector<std::string_view> split_white_space(std::string_view s);
+
+// The pieces of split_white_space joined by single spaces: no leading,
+// trailing or repeated white space, no line breaks.
+std::string collapse_white_space(std::string_view s);
+
+// Full Unicode case mapping with the root locale (language-neutral rules):
+// "Straße" upper-cases to "STRASSE", "İ" lower-cases to "i̇".
+std::string to_lower(std::string_view s);
+std::string to_upper(std::string_view s);
+
+// ASCII-only lower-casing; other bytes are left as they are.
+std::string ascii_lower(std::string_view s);
+
+// The number of code points.
+size_t count_code_points(std::string_view s);
+
+// The first n code points (the whole text when it has fewer); never cuts a
+// UTF-8 sequence in two.
+std::string_view take_code_points(std::string_view s, size_t n);
+
+}  // namespace quenlow::seo_analyzer::text

@@ -1,0 +1,41 @@
+// Host parsing for URLs: domains (with international names mapped to ASCII),
+// IPv4 and IPv6 addresses, and the opaque hosts of non-special schemes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quenlow::seo_analyzer::url_detail {
+
+// Why a URL did not parse. kNone means it did.
+enum class UrlError : std::uint8_t {
+  kNone,
+  kRelativeWithoutBase,
+  kRelativeWithOpaqueBase,
+  kEmptyHost,
+  kInvalidPort,
+  kInvalidHostCharacter,
+  kInvalidDomainCharacter,
+  kInvalidInternationalDomain,
+  kInvalidIpv4,
+  kInvalidIpv6,
+  kTooLong,
+};
+
+// The text shown to the user for an error.
+const char* url_error_text(UrlError error);
+
+enum class HostType : std::uint8_t { kEmpty, kDomain, kIpv4, kIpv6, kOpaque };
+
+// Parses `input` as the host of a URL and writes its serialized form to `out`
+// (replacing what was there). `special` selects the domain rules of the
+// special schemes (http, https, ws, wss, ftp, file); other schemes get an
+// opaque host.
+UrlError parse_host(std::string_view input, bool special, std::string& out, HostType& type);
+
+// Exposed for tests and the form decoder: IPv4 in its many legacy spellings.
+// Returns false when `input` is not an IPv4 address.
+bool parse_ipv4(std::string_view input, std::uint32_t& address);
+
+}  // namespace quenlow::seo_analyzer::url_detail

@@ -1,0 +1,699 @@
+#include "seo_analyzer/utils/url/url_parser.h"
+
+#include <string>
+
+#include "seo_analyzer/utils/text/utf8.h"
+#include "seo_analyzer/utils/url/host.h"
+#include "seo_analyzer/utils/url/percent_encoding.h"
+
+namespace quenlow::seo_analyzer {
+
+using url_detail::UrlError;
+using url_detail::HostType;
+
+namespace {
+
+constexpr int kEof = -1;
+constexpr std::size_t kMaxInput = std::size_t{1} << 28;
+constexpr std::size_t kScratchKeep = 1u << 16;  // larger scratch buffers are released after use
+
+bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+char to_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
+
+bool is_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
+}
+bool is_normalized_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) && s[1] == ':';
+}
+bool starts_with_windows_drive_letter(std::string_view s) {
+  if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
+  if (s.size() == 2) return true;
+  char c = s[2];
+  return c == '/' || c == '\\' || c == '?' || c == '#';
+}
+
+bool is_dot_2e(std::string_view s, std::size_t i) {
+  return s[i] == '%' && s[i + 1] == '2' && (s[i + 2] == 'e' || s[i + 2] == 'E');
+}
+bool is_single_dot(std::string_view s) {
+  return s == "." || (s.size() == 3 && is_dot_2e(s, 0));
+}
+bool is_double_dot(std::string_view s) {
+  switch (s.size()) {
+    case 2: return s == "..";
+    case 4: return (s[0] == '.' && is_dot_2e(s, 1)) || (is_dot_2e(s, 0) && s[3] == '.');
+    case 6: return is_dot_2e(s, 0) && is_dot_2e(s, 3);
+    default: return false;
+  }
+}
+
+void release_if_large(std::string& s) {
+  if (s.capacity() > kScratchKeep) std::string().swap(s);
+}
+
+// The URL record while parsing. The path is kept serialized: every segment
+// is preceded by '/', so the empty list is "" and the list [""] is "/".
+struct Record {
+  std::string scheme;
+  std::string username;
+  std::string password;
+  std::string host;
+  std::string path;
+  std::string query;
+  std::string fragment;
+  bool has_host = false;
+  HostType host_type = HostType::kEmpty;
+  int port = -1;
+  bool opaque_path = false;
+  bool has_query = false;
+  bool has_fragment = false;
+
+  void reset() {
+    scheme.clear();
+    username.clear();
+    password.clear();
+    host.clear();
+    path.clear();
+    query.clear();
+    fragment.clear();
+    has_host = false;
+    host_type = HostType::kEmpty;
+    port = -1;
+    opaque_path = false;
+    has_query = false;
+    has_fragment = false;
+  }
+  void release_large() {
+    for (std::string* s : {&scheme, &username, &password, &host, &path, &query, &fragment}) release_if_large(*s);
+  }
+
+  void shorten_path() {
+    if (path.empty()) return;
+    std::size_t last = path.rfind('/');
+    if (scheme == "file" && last == 0 && is_normalized_windows_drive_letter(std::string_view(path).substr(1)))
+      return;
+    path.resize(last);
+  }
+};
+
+struct Scratch {
+  std::string input;
+  Record record;
+};
+
+// Leading and trailing C0 controls and spaces go; tabs and newlines anywhere
+// go; ill-formed UTF-8 becomes U+FFFD. Copies only when something changes.
+std::string_view preprocess(std::string_view in, std::string& buffer) {
+  while (!in.empty() && static_cast<unsigned char>(in.front()) <= 0x20) in.remove_prefix(1);
+  while (!in.empty() && static_cast<unsigned char>(in.back()) <= 0x20) in.remove_suffix(1);
+  bool has_tab_or_newline = false;
+  bool has_non_ascii = false;
+  for (char ch : in) {
+    const auto u = static_cast<unsigned char>(ch);
+    if (u - 0x20u < 0x60u) [[likely]] continue;  // printable ASCII
+    has_tab_or_newline |= u == '\t' || u == '\n' || u == '\r';
+    has_non_ascii |= u >= 0x80;
+  }
+  if (has_tab_or_newline) {
+    buffer.clear();
+    for (char ch : in)
+      if (ch != '\t' && ch != '\n' && ch != '\r') buffer.push_back(ch);
+    in = buffer;
+  }
+  if (has_non_ascii && !text::is_valid_utf8(in)) {
+    buffer = text::to_valid_utf8(in);
+    in = buffer;
+  }
+  return in;
+}
+
+enum class State {
+  kSchemeStart,
+  kScheme,
+  kNoScheme,
+  kSpecialRelativeOrAuthority,
+  kPathOrAuthority,
+  kRelative,
+  kRelativeSlash,
+  kSpecialAuthoritySlashes,
+  kSpecialAuthorityIgnoreSlashes,
+  kAuthority,
+  kFile,
+  kFileSlash,
+  kFileHost,
+  kPathStart,
+  kPath,
+  kOpaquePath,
+  kQuery,
+  kFragment,
+};
+
+}  // namespace
+
+bool UrlParser::is_special_scheme(std::string_view s) {
+  return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
+}
+
+int UrlParser::default_port(std::string_view s) {
+  if (s == "http" || s == "ws") return 80;
+  if (s == "https" || s == "wss") return 443;
+  if (s == "ftp") return 21;
+  return -1;
+}
+
+namespace {
+
+// Views of a parsed URL's parts, for copying from the base.
+struct BaseView {
+  std::string_view scheme, username, password, host, path, query;
+  bool has_host, has_query, opaque_path;
+  HostType host_type;
+  int port;
+};
+
+UrlError run(std::string_view in, const BaseView* base, Record& r) {
+  const std::size_t n = in.size();
+  std::size_t p = 0;
+  State state = State::kSchemeStart;
+  bool special = false;
+  bool is_file = false;
+  auto at = [&](std::size_t i) -> int { return i < n ? static_cast<unsigned char>(in[i]) : kEof; };
+
+  auto copy_authority = [&] {
+    r.username.assign(base->username);
+    r.password.assign(base->password);
+    r.has_host = base->has_host;
+    r.host.assign(base->host);
+    r.host_type = base->host_type;
+    r.port = base->port;
+  };
+  auto copy_path_and_query = [&] {
+    r.path.assign(base->path);
+    r.has_query = base->has_query;
+    r.query.assign(base->query);
+  };
+  auto start_query = [&] {
+    r.has_query = true;
+    r.query.clear();
+    state = State::kQuery;
+  };
+  auto start_fragment = [&] {
+    r.has_fragment = true;
+    r.fragment.clear();
+    state = State::kFragment;
+  };
+  auto set_host = [&](std::string_view text) -> UrlError {
+    HostType type;
+    UrlError e = url_detail::parse_host(text, special, r.host, type);
+    if (e != UrlError::kNone) return e;
+    r.has_host = true;
+    r.host_type = type;
+    return UrlError::kNone;
+  };
+
+  for (;;) {
+    const int c = at(p);
+    switch (state) {
+      case State::kSchemeStart:
+        if (is_alpha(c)) {
+          r.scheme.push_back(to_lower(c));
+          state = State::kScheme;
+          ++p;
+        } else {
+          state = State::kNoScheme;
+        }
+        break;
+
+      case State::kScheme:
+        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
+          std::size_t e = p;
+          while (e < n) {
+            const int d = static_cast<unsigned char>(in[e]);
+            if (!(is_alpha(d) || is_digit(d) || d == '+' || d == '-' || d == '.')) break;
+            ++e;
+          }
+          const std::size_t old_size = r.scheme.size();
+          r.scheme.append(in.substr(p, e - p));
+          for (std::size_t i = old_size; i < r.scheme.size(); ++i) r.scheme[i] = to_lower(r.scheme[i]);
+          p = e;
+        } else if (c == ':') {
+          special = UrlParser::is_special_scheme(r.scheme);
+          is_file = r.scheme == "file";
+          if (is_file) {
+            state = State::kFile;
+            ++p;
+          } else if (special && base != nullptr && base->scheme == r.scheme) {
+            state = State::kSpecialRelativeOrAuthority;
+            ++p;
+          } else if (special) {
+            state = State::kSpecialAuthoritySlashes;
+            ++p;
+          } else if (at(p + 1) == '/') {
+            state = State::kPathOrAuthority;
+            p += 2;
+          } else {
+            r.opaque_path = true;
+            state = State::kOpaquePath;
+            ++p;
+          }
+        } else {
+          r.scheme.clear();
+          state = State::kNoScheme;
+          p = 0;
+        }
+        break;
+
+      case State::kNoScheme:
+        if (base == nullptr) return UrlError::kRelativeWithoutBase;
+        if (base->opaque_path) {
+          if (c != '#') return UrlError::kRelativeWithOpaqueBase;
+          r.scheme.assign(base->scheme);
+          special = UrlParser::is_special_scheme(r.scheme);
+          r.path.assign(base->path);
+          r.opaque_path = true;
+          r.has_query = base->has_query;
+          r.query.assign(base->query);
+          start_fragment();
+          ++p;
+        } else if (base->scheme != "file") {
+          state = State::kRelative;
+        } else {
+          state = State::kFile;
+        }
+        break;
+
+      case State::kSpecialRelativeOrAuthority:
+        if (c == '/' && at(p + 1) == '/') {
+          state = State::kSpecialAuthorityIgnoreSlashes;
+          p += 2;
+        } else {
+          state = State::kRelative;
+        }
+        break;
+
+      case State::kPathOrAuthority:
+        if (c == '/') {
+          state = State::kAuthority;
+          ++p;
+        } else {
+          state = State::kPath;
+        }
+        break;
+
+      case State::kRelative:
+        r.scheme.assign(base->scheme);
+        special = UrlParser::is_special_scheme(r.scheme);
+        if (c == '/' || (special && c == '\\')) {
+          state = State::kRelativeSlash;
+          ++p;
+          break;
+        }
+        copy_authority();
+        copy_path_and_query();
+        if (c == '?') {
+          start_query();
+          ++p;
+        } else if (c == '#') {
+          start_fragment();
+          ++p;
+        } else if (c != kEof) {
+          r.has_query = false;
+          r.query.clear();
+          r.shorten_path();
+          state = State::kPath;
+        } else {
+          return UrlError::kNone;
+        }
+        break;
+
+      case State::kRelativeSlash:
+        if (special && (c == '/' || c == '\\')) {
+          state = State::kSpecialAuthorityIgnoreSlashes;
+          ++p;
+        } else if (c == '/') {
+          state = State::kAuthority;
+          ++p;
+        } else {
+          copy_authority();
+          state = State::kPath;
+        }
+        break;
+
+      case State::kSpecialAuthoritySlashes:
+        state = State::kSpecialAuthorityIgnoreSlashes;
+        if (c == '/' && at(p + 1) == '/') p += 2;
+        break;
+
+      case State::kSpecialAuthorityIgnoreSlashes:
+        if (c != '/' && c != '\\') state = State::kAuthority;
+        else ++p;
+        break;
+
+      case State::kAuthority: {
+        // The authority runs to the first '/', '?', '#' (or '\' for special
+        // schemes); credentials end at its last '@'.
+        std::size_t end = p;
+        std::size_t last_at = std::string_view::npos;
+        for (; end < n; ++end) {
+          char ch = in[end];
+          if (ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\')) break;
+          if (ch == '@') last_at = end;
+        }
+        std::size_t host_start = p;
+        if (last_at != std::string_view::npos) {
+          std::string_view userinfo = in.substr(p, last_at - p);
+          std::size_t colon = userinfo.find(':');
+          url_detail::append_percent_encoded(r.username, userinfo.substr(0, colon), url_detail::kUserinfoSet);
+          if (colon != std::string_view::npos)
+            url_detail::append_percent_encoded(r.password, userinfo.substr(colon + 1), url_detail::kUserinfoSet);
+          host_start = last_at + 1;
+          if (host_start == end) return UrlError::kEmptyHost;
+        }
+        // The host runs to a ':' outside brackets.
+        std::size_t host_end = host_start;
+        bool in_brackets = false;
+        for (; host_end < end; ++host_end) {
+          char ch = in[host_end];
+          if (ch == ':' && !in_brackets) break;
+          if (ch == '[') in_brackets = true;
+          else if (ch == ']') in_brackets = false;
+        }
+        std::string_view host_text = in.substr(host_start, host_end - host_start);
+        if (host_end < end) {
+          if (host_text.empty()) return UrlError::kEmptyHost;
+          if (UrlError e = set_host(host_text); e != UrlError::kNone) return e;
+          std::uint32_t port = 0;
+          bool any_digit = false;
+          for (std::size_t i = host_end + 1; i < end; ++i) {
+            int d = static_cast<unsigned char>(in[i]);
+            if (!is_digit(d)) return UrlError::kInvalidPort;
+            port = port * 10 + static_cast<std::uint32_t>(d - '0');
+            if (port > 65535) return UrlError::kInvalidPort;
+            any_digit = true;
+          }
+          if (any_digit) r.port = static_cast<int>(port) == UrlParser::default_port(r.scheme) ? -1 : static_cast<int>(port);
+        } else {
+          if (special && host_text.empty()) return UrlError::kEmptyHost;
+          if (UrlError e = set_host(host_text); e != UrlError::kNone) return e;
+        }
+        state = State::kPathStart;
+        p = end;
+        break;
+      }
+
+      case State::kFile:
+        r.scheme.assign("file");
+        special = true;
+        is_file = true;
+        r.has_host = true;
+        r.host_type = HostType::kEmpty;
+        r.host.clear();
+        if (c == '/' || c == '\\') {
+          state = State::kFileSlash;
+          ++p;
+        } else if (base != nullptr && base->scheme == "file") {
+          r.has_host = base->has_host;
+          r.host.assign(base->host);
+          r.host_type = base->host_type;
+          copy_path_and_query();
+          if (c == '?') {
+            start_query();
+            ++p;
+          } else if (c == '#') {
+            start_fragment();
+            ++p;
+          } else if (c != kEof) {
+            r.has_query = false;
+            r.query.clear();
+            if (!starts_with_windows_drive_letter(in.substr(p))) r.shorten_path();
+            else r.path.clear();
+            state = State::kPath;
+          } else {
+            return UrlError::kNone;
+          }
+        } else {
+          state = State::kPath;
+        }
+        break;
+
+      case State::kFileSlash:
+        if (c == '/' || c == '\\') {
+          state = State::kFileHost;
+          ++p;
+          break;
+        }
+        if (base != nullptr && base->scheme == "file") {
+          r.has_host = base->has_host;
+          r.host.assign(base->host);
+          r.host_type = base->host_type;
+          if (!starts_with_windows_drive_letter(in.substr(p)) && !base->path.empty()) {
+            std::string_view first = base->path.substr(1, base->path.find('/', 1) - 1);
+            if (is_normalized_windows_drive_letter(first)) {
+              r.path.push_back('/');
+              r.path.append(first);
+            }
+          }
+        }
+        state = State::kPath;
+        break;
+
+      case State::kFileHost: {
+        std::size_t end = p;
+        while (end < n && in[end] != '/' && in[end] != '\\' && in[end] != '?' && in[end] != '#') ++end;
+        std::string_view buffer = in.substr(p, end - p);
+        if (is_windows_drive_letter(buffer)) {
+          // "file://C:/x": the drive letter starts the path.
+          state = State::kPath;
+          break;
+        }
+        if (!buffer.empty()) {
+          if (UrlError e = set_host(buffer); e != UrlError::kNone) return e;
+          if (r.host == "localhost") {
+            r.host.clear();
+            r.host_type = HostType::kEmpty;
+          }
+        } else {
+          r.has_host = true;
+          r.host.clear();
+          r.host_type = HostType::kEmpty;
+        }
+        state = State::kPathStart;
+        p = end;
+        break;
+      }
+
+      case State::kPathStart:
+        if (special) {
+          state = State::kPath;
+          if (c == '/' || c == '\\') ++p;
+        } else if (c == '?') {
+          start_query();
+          ++p;
+        } else if (c == '#') {
+          start_fragment();
+          ++p;
+        } else if (c != kEof) {
+          state = State::kPath;
+          if (c == '/') ++p;
+        } else {
+          return UrlError::kNone;
+        }
+        break;
+
+      case State::kPath:
+        for (;;) {
+          std::size_t e = p;
+          for (; e < n; ++e) {
+            char ch = in[e];
+            if (ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\')) break;
+          }
+          std::string_view segment = in.substr(p, e - p);
+          const int t = at(e);
+          const bool slash = t == '/' || (special && t == '\\');
+          if (is_double_dot(segment)) {
+            r.shorten_path();
+            if (!slash) r.path.push_back('/');
+          } else if (is_single_dot(segment)) {
+            if (!slash) r.path.push_back('/');
+          } else if (is_file && r.path.empty() && is_windows_drive_letter(segment)) {
+            r.path.push_back('/');
+            r.path.push_back(segment[0]);
+            r.path.push_back(':');
+          } else {
+            r.path.push_back('/');
+            url_detail::append_percent_encoded(r.path, segment, url_detail::kPathSet);
+          }
+          if (t == kEof) return UrlError::kNone;
+          p = e + 1;
+          if (t == '?') {
+            start_query();
+            break;
+          }
+          if (t == '#') {
+            start_fragment();
+            break;
+          }
+        }
+        break;
+
+      case State::kOpaquePath: {
+        std::size_t e = p;
+        while (e < n && in[e] != '?' && in[e] != '#') ++e;
+        std::string_view text = in.substr(p, e - p);
+        // A space right before the query or fragment is encoded so that it
+        // survives removing them.
+        if (e < n && !text.empty() && text.back() == ' ') {
+          url_detail::append_percent_encoded(r.path, text.substr(0, text.size() - 1), url_detail::kC0ControlSet);
+          r.path.append("%20");
+        } else {
+          url_detail::append_percent_encoded(r.path, text, url_detail::kC0ControlSet);
+        }
+        if (e >= n) return UrlError::kNone;
+        if (in[e] == '?') start_query();
+        else start_fragment();
+        p = e + 1;
+        break;
+      }
+
+      case State::kQuery: {
+        std::size_t e = in.find('#', p);
+        if (e == std::string_view::npos) e = n;
+        url_detail::append_percent_encoded(r.query, in.substr(p, e - p),
+                                           special ? url_detail::kSpecialQuerySet : url_detail::kQuerySet);
+        if (e >= n) return UrlError::kNone;
+        start_fragment();
+        p = e + 1;
+        break;
+      }
+
+      case State::kFragment:
+        url_detail::append_percent_encoded(r.fragment, in.substr(p), url_detail::kFragmentSet);
+        return UrlError::kNone;
+    }
+  }
+}
+
+}  // namespace
+
+Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
+  thread_local Scratch scratch;
+  std::string_view in = preprocess(raw, scratch.input);
+  // Offsets are 32-bit and encoding can triple the length.
+  if (in.size() > kMaxInput) {
+    release_if_large(scratch.input);
+    return Error::message(url_detail::url_error_text(UrlError::kTooLong));
+  }
+  Record& r = scratch.record;
+  r.reset();
+
+  BaseView base_view;
+  const BaseView* base = nullptr;
+  if (base_url != nullptr && !base_url->href_.empty()) {
+    const Url& b = *base_url;
+    std::string_view href = b.href_;
+    const bool has_host = b.host_kind_ != Url::HostKind::None;
+    base_view.scheme = href.substr(0, b.scheme_end_);
+    base_view.has_host = has_host;
+    if (has_host) {
+      const std::uint32_t user_start = b.scheme_end_ + 3;
+      base_view.username = href.substr(user_start, b.username_end_ - user_start);
+      if (b.username_end_ < b.host_start_ && href[b.username_end_] == ':')
+        base_view.password = href.substr(b.username_end_ + 1, b.host_start_ - 1 - (b.username_end_ + 1));
+      base_view.host = href.substr(b.host_start_, b.host_end_ - b.host_start_);
+    }
+    switch (b.host_kind_) {
+      case Url::HostKind::None:
+      case Url::HostKind::Empty: base_view.host_type = HostType::kEmpty; break;
+      case Url::HostKind::Domain: base_view.host_type = HostType::kDomain; break;
+      case Url::HostKind::Ipv4: base_view.host_type = HostType::kIpv4; break;
+      case Url::HostKind::Ipv6: base_view.host_type = HostType::kIpv6; break;
+      case Url::HostKind::Opaque: base_view.host_type = HostType::kOpaque; break;
+    }
+    base_view.port = b.port_ ? static_cast<int>(*b.port_) : -1;
+    const std::size_t path_end = b.query_start_ ? *b.query_start_ : b.fragment_start_ ? *b.fragment_start_ : href.size();
+    base_view.path = href.substr(b.path_start_, path_end - b.path_start_);
+    base_view.has_query = b.query_start_.has_value();
+    if (b.query_start_) {
+      const std::size_t query_end = b.fragment_start_ ? *b.fragment_start_ : href.size();
+      base_view.query = href.substr(*b.query_start_ + 1, query_end - *b.query_start_ - 1);
+    }
+    base_view.opaque_path = b.opaque_path_;
+    base = &base_view;
+  }
+
+  const UrlError error = run(in, base, r);
+  if (error != UrlError::kNone) {
+    r.release_large();
+    release_if_large(scratch.input);
+    return Error::message(url_detail::url_error_text(error));
+  }
+
+  // Serialize the record into one string and note where each part starts.
+  Url url;
+  std::string& out = url.href_;
+  std::string port_text = r.port >= 0 ? std::to_string(r.port) : std::string();
+  const bool has_credentials = !r.username.empty() || !r.password.empty();
+  const bool dot_prefix = !r.has_host && !r.opaque_path && r.path.size() > 1 && r.path[1] == '/';
+  out.reserve(r.scheme.size() + 1 + (r.has_host ? 2 : 0) + r.username.size() + r.password.size() + 2 +
+              r.host.size() + 1 + port_text.size() + (dot_prefix ? 2 : 0) + r.path.size() + 1 + r.query.size() + 1 +
+              r.fragment.size());
+  out.append(r.scheme);
+  url.scheme_end_ = static_cast<std::uint32_t>(out.size());
+  out.push_back(':');
+  if (r.has_host) {
+    out.append("//");
+    if (has_credentials) {
+      out.append(r.username);
+      url.username_end_ = static_cast<std::uint32_t>(out.size());
+      if (!r.password.empty()) {
+        out.push_back(':');
+        out.append(r.password);
+      }
+      out.push_back('@');
+    } else {
+      url.username_end_ = static_cast<std::uint32_t>(out.size());
+    }
+    url.host_start_ = static_cast<std::uint32_t>(out.size());
+    out.append(r.host);
+    url.host_end_ = static_cast<std::uint32_t>(out.size());
+    if (r.port >= 0) {
+      out.push_back(':');
+      out.append(port_text);
+      url.port_ = static_cast<std::uint16_t>(r.port);
+    }
+  } else {
+    url.username_end_ = url.host_start_ = url.host_end_ = static_cast<std::uint32_t>(out.size());
+    // "/." keeps a path that starts with "//" from reading as a host.
+    if (dot_prefix) out.append("/.");
+  }
+  url.path_start_ = static_cast<std::uint32_t>(out.size());
+  out.append(r.path);
+  if (r.has_query) {
+    url.query_start_ = static_cast<std::uint32_t>(out.size());
+    out.push_back('?');
+    out.append(r.query);
+  }
+  if (r.has_fragment) {
+    url.fragment_start_ = static_cast<std::uint32_t>(out.size());
+    out.push_back('#');
+    out.append(r.fragment);
+  }
+  url.host_kind_ = Url::HostKind::None;
+  if (r.has_host) {
+    switch (r.host_type) {
+      case HostType::kEmpty: url.host_kind_ = Url::HostKind::Empty; break;
+      case HostType::kDomain: url.host_kind_ = Url::HostKind::Domain; break;
+      case HostType::kIpv4: url.host_kind_ = Url::HostKind::Ipv4; break;
+      case HostType::kIpv6: url.host_kind_ = Url::HostKind::Ipv6; break;
+      case HostType::kOpaque: url.host_kind_ = Url::HostKind::Opaque; break;
+    }
+  }
+  url.opaque_path_ = r.opaque_path;
+  r.release_large();
+  release_if_large(scratch.input);
+  return url;
+}
+
+}  // namespace quenlow::seo_analyzer

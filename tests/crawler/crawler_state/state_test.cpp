@@ -1,0 +1,167 @@
+#include "seo_analyzer/crawler/crawler_state/state.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "seo_analyzer/log.h"
+#include "seo_analyzer/resources.h"
+
+namespace quenlow::seo_analyzer {
+namespace {
+
+// Points TMPDIR at a fresh folder for the test and restores it afterwards.
+class StateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = std::filesystem::temp_directory_path() / "state-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    tmp_ = pattern;
+    if (const char* old = std::getenv("TMPDIR")) saved_tmpdir_ = old;
+    ::setenv("TMPDIR", tmp_.c_str(), 1);
+    logging::set_sink_for_testing([this](logging::Level, std::string_view text) { lines_.emplace_back(text); });
+  }
+  void TearDown() override {
+    logging::reset_for_testing();
+    if (saved_tmpdir_) ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    std::filesystem::remove_all(tmp_);
+  }
+
+  static CrawlerState make(std::uint64_t rate_limit, std::optional<int> fd = std::nullopt) {
+    return CrawlerState::create(rate_limit, 4, fd, OutputType::Jsonl, 25, true, 0.8f, 0.3f, true, false, true, false,
+                                std::string("semantic.json"));
+  }
+
+  std::filesystem::path tmp_;
+  std::optional<std::string> saved_tmpdir_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(StateTest, SettingsComeFromTheOptionsAndTheDefaults) {
+  CrawlerState state = make(1500);
+  EXPECT_EQ(state.delay, std::chrono::milliseconds(1500));
+  EXPECT_EQ(state.max_pages, 25u);
+  EXPECT_EQ(state.concurrent_requests, 4u);
+  EXPECT_EQ(state.output_type, OutputType::Jsonl);
+
+  const CrawlerConfig& c = *state.config;
+  EXPECT_EQ(c.text_char_limit, 8000u);
+  EXPECT_EQ(c.embedding_dimensions, std::nullopt);
+  EXPECT_EQ(c.embedding_provider, kLocalEmbeddingProvider);
+  EXPECT_EQ(c.embedding_model, std::nullopt);
+  EXPECT_EQ(c.include_selectors, std::nullopt);
+  EXPECT_EQ(c.exclude_selectors,
+            (std::vector<std::string>{"nav", "footer", "aside", "script", "style", ".ads", "#comments"}));
+  EXPECT_EQ(c.semantic_report_path, "semantic.json");
+  EXPECT_FLOAT_EQ(c.semantic_similarity_threshold, 0.8f);
+  EXPECT_FLOAT_EQ(c.semantic_relevance_threshold, 0.3f);
+  EXPECT_TRUE(c.disable_external_links);
+  EXPECT_TRUE(c.use_anthropic_analyzer);
+  EXPECT_FALSE(c.use_deepseek_analyzer);
+  EXPECT_TRUE(c.use_openai_analyzer);
+  EXPECT_FALSE(c.use_gemini_analyzer);
+
+  EXPECT_EQ(state.embedding_generator->dimensions(), 384u);
+  EXPECT_EQ(state.vector_store->read([](const VectorStore& s) { return s.dimension(); }), 384u);
+  EXPECT_EQ(state.active_tasks->load(), 0u);
+  EXPECT_TRUE(state.url_stack->read([](const auto& s) { return s.empty(); }));
+  EXPECT_GE(state.visited_urls->read([](const auto& s) { return s.bucket_count(); }), 10000u);
+  EXPECT_GE(state.pages->read([](const auto& p) { return p.capacity(); }), 1000u);
+  EXPECT_EQ(state.base_domain->copy(), std::nullopt);
+  EXPECT_EQ(state.html_output_dir->copy(), std::nullopt);
+  EXPECT_EQ(state.json_output_dir->copy(), std::nullopt);
+  EXPECT_EQ(state.output->read([](const OutputFile& o) { return o.kind(); }), OutputFile::Kind::Memory);
+
+  EXPECT_EQ(make(0).delay, std::chrono::milliseconds(0));
+}
+
+TEST_F(StateTest, TemplatesRegisterAllOrNothing) {
+  bool all_built_in = true;
+  for (auto name : kBuiltinTemplateNames)
+    if (!resources::find("templates/" + std::string(name))) all_built_in = false;
+  CrawlerState state = make(0);
+  const bool has_engine = state.templates->read([](const auto& t) { return t.has_value(); });
+  EXPECT_EQ(has_engine, all_built_in);
+  if (has_engine) {
+    state.templates->read([](const auto& t) {
+      for (auto name : kBuiltinTemplateNames) EXPECT_NE(t->find(name), nullptr) << name;
+    });
+  } else {
+    ASSERT_FALSE(lines_.empty());
+    EXPECT_EQ(lines_[0].rfind("Failed to initialize template engine with embedded templates: ", 0), 0u) << lines_[0];
+  }
+}
+
+TEST(TemplateEngine, RegistersAWholeListOrNothing) {
+  TemplateEngine engine;
+  ASSERT_TRUE(engine.add_raw_templates({{"a.html", "A"}, {"b.txt", "B"}}));
+  EXPECT_EQ(*engine.find("a.html"), "A");
+  EXPECT_FALSE(engine.add_raw_templates({{"c.html", "C"}, {"", "nameless"}}));
+  EXPECT_EQ(engine.find("c.html"), nullptr);
+  EXPECT_TRUE(TemplateEngine::escapes_html("page.html"));
+  EXPECT_TRUE(TemplateEngine::escapes_html("x.htm"));
+  EXPECT_TRUE(TemplateEngine::escapes_html("feed.xml"));
+  EXPECT_FALSE(TemplateEngine::escapes_html("b.txt"));
+}
+
+TEST_F(StateTest, TheStoreFolderIsGoneButTheStoreWorks) {
+  CrawlerState state = make(0);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp_)) << "the vector store left files behind";
+  std::vector<float> a(384, 0.0f), b(384, 0.0f);
+  a[0] = 1.0f;
+  b[1] = 1.0f;
+  ASSERT_TRUE(state.vector_store->write([&](VectorStore& s) { return s.add_embeddings({"a", "b"}, {a, b}); }));
+  auto found = state.vector_store->read([&](const VectorStore& s) { return s.find_nearest_neighbors(b, 1, nullptr); });
+  ASSERT_TRUE(found);
+  EXPECT_EQ((*found)[0].first, "b");
+}
+
+TEST_F(StateTest, ReportFileIsADuplicateHandle) {
+  const std::string path = (tmp_ / "report.jsonl").string();
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  CrawlerState state = make(0, fd);
+  ::close(fd);
+  ASSERT_TRUE(state.output->write([](OutputFile& o) { return o.write_all("{\"url\":1}\n"); }));
+  std::ifstream in(path);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(), "{\"url\":1}\n");
+}
+
+TEST_F(StateTest, HandlesOutliveTheState) {
+  std::shared_ptr<Guarded<VectorStore>> store;
+  std::shared_ptr<std::atomic<std::size_t>> tasks;
+  {
+    CrawlerState state = make(0);
+    store = state.vector_store;
+    tasks = state.active_tasks;
+  }
+  tasks->fetch_add(1);
+  EXPECT_TRUE(store->read([](const VectorStore& s) { return *s.is_empty(); }));
+}
+
+using StateDeathTest = StateTest;
+
+TEST_F(StateDeathTest, NoTemporaryFolderStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string missing = (tmp_ / "does" / "not" / "exist").string();
+  EXPECT_EXIT(
+      {
+        ::setenv("TMPDIR", missing.c_str(), 1);
+        make(0);
+      },
+      ::testing::ExitedWithCode(1), "Failed to create temp dir for vector store: Os \\{ code: 2");
+}
+
+}  // namespace
+}  // namespace quenlow::seo_analyzer

@@ -1,0 +1,78 @@
+#include "seo_analyzer/crawler/crawler_state/utils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace quenlow::seo_analyzer::utils {
+namespace {
+
+std::string hex(std::uint64_t v) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+TEST(SipHash13, GoldenValues) {
+  EXPECT_EQ(hex(siphash13(std::string(1, '\xFF'))), "30406ea523c53def");
+  // Messages of 7, 8 and 9 bytes cross the block boundary in different ways;
+  // each must differ from the others and stay stable.
+  EXPECT_NE(siphash13("abcdefg"), siphash13("abcdefgh"));
+  EXPECT_NE(siphash13("abcdefgh"), siphash13("abcdefghi"));
+  EXPECT_EQ(siphash13("abcdefghi"), siphash13(std::string("abcdefghi")));
+}
+
+struct NameCase {
+  const char* url;
+  const char* stem;
+};
+
+TEST(SafeFilenameFromUrl, ShortNames) {
+  const NameCase cases[] = {
+      {"https://example.com/a/b?x=1", "example.com_a_b_x_1"},
+      {"http://example.com/page#top", "example.com_page_top"},
+      {"https://example.com/a%20b", "example.com_a_20b"},
+      {"https://example.com/x?next=http://other.org/y", "example.com_x_next_other.org_y"},
+      {"https://example.com/a&b=c d", "example.com_a_b_c_d"},
+      {"https://exämple.com/über+x;y-z.html", "exämple.com_über+x;y-z.html"},
+      {"", ""},
+      {"http://", ""},
+      {"https://", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(safe_filename_from_url(c.url), c.stem) << c.url;
+}
+
+TEST(SafeFilenameFromUrl, LongNamesArePrefixPlusHash) {
+  const std::string url = "https://example.com/" + std::string(120, 'a');
+  EXPECT_EQ(safe_filename_from_url(url), "example.com_" + std::string(78, 'a') + "f1f7329b3a3d1bb4");
+}
+
+TEST(SafeFilenameFromUrl, HundredBytesStayWholeAndOneMoreIsHashed) {
+  // "example.com_" is 12 bytes after the scheme is removed.
+  const std::string exact = "https://example.com/" + std::string(88, 'b');
+  EXPECT_EQ(safe_filename_from_url(exact), "example.com_" + std::string(88, 'b'));
+  const std::string longer = "https://example.com/" + std::string(89, 'b');
+  const std::string stem = safe_filename_from_url(longer);
+  EXPECT_EQ(stem.substr(0, 90), "example.com_" + std::string(78, 'b'));
+  EXPECT_GT(stem.size(), 90u);
+  EXPECT_LE(stem.size(), 106u);
+}
+
+TEST(SafeFilenameFromUrl, LongNamesWithTheSamePrefixDiffer) {
+  const std::string base = "https://example.com/" + std::string(100, 'c');
+  EXPECT_NE(safe_filename_from_url(base + "1"), safe_filename_from_url(base + "2"));
+  // Characters replaced by "_" at the same place give the same name.
+  EXPECT_EQ(safe_filename_from_url(base + "/x"), safe_filename_from_url(base + "?x"));
+}
+
+TEST(SafeFilenameFromUrl, PrefixNeverSplitsACharacter) {
+  // 12 bytes of host, 77 ASCII bytes, then "é" (2 bytes) at bytes 89 and 90.
+  const std::string url = "https://example.com/" + std::string(77, 'd') + "é" + std::string(20, 'e');
+  const std::string stem = safe_filename_from_url(url);
+  const std::string hash = hex(siphash13("example.com_" + std::string(77, 'd') + "é" + std::string(20, 'e') + "\xFF"));
+  EXPECT_EQ(stem, "example.com_" + std::string(77, 'd') + hash);
+}
+
+}  // namespace
+}  // namespace quenlow::seo_analyzer::utils

@@ -1,0 +1,147 @@
+#include "seo_analyzer/crawler/request_crawler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "seo_analyzer/i18n.h"
+#include "seo_analyzer/log.h"
+#include "support/loopback_server.h"
+
+namespace quenlow::seo_analyzer {
+namespace {
+
+using quenlow::testing::LoopbackServer;
+
+constexpr std::string_view kMessages = R"({"locale": "en", "messages": {
+  "log.ttfb_info": "TTFB for {url}: {time} ms",
+  "log.load_time_info": "Total load time for {url}: {time} ms",
+  "log.http_error": "HTTP error {status_code} for URL: {url}"
+}})";
+
+class FetchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(I18n::init_from("en", {{"en", kMessages}}, {{"en", "{}"}}));
+    logging::set_sink_for_testing([this](logging::Level, std::string_view text) { lines_.emplace_back(text); });
+    auto& s = srv_.server();
+    s.Get("/page", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content("<p>caf\xE9 " + req.get_header_value("User-Agent") + "</p>", "text/html; charset=ISO-8859-1");
+    });
+    s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("not here", "text/html");
+    });
+    s.Get("/teapot", [](const httplib::Request&, httplib::Response& res) { res.status = 599; });
+    s.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    s.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/html", [this](size_t offset, httplib::DataSink& sink) {
+        if (offset == 0) return sink.write("<html>", 6);
+        srv_.wait_until_stopping();
+        return false;
+      });
+    });
+    srv_.start();
+  }
+  void TearDown() override {
+    logging::reset_for_testing();
+    I18n::reset_for_testing();
+  }
+
+  std::shared_ptr<const net::HttpClient> client(std::string agent = "quenlow-test") {
+    net::HttpClientOptions base;
+    base.request_timeout = std::chrono::seconds(1);
+    auto built = net::HttpClient::create(RequestCrawler::client_options_for(std::move(agent), 2, base));
+    EXPECT_TRUE(built);
+    return std::make_shared<const net::HttpClient>(std::move(built).value());
+  }
+
+  // The lines logged, with every number of milliseconds replaced by "N".
+  std::vector<std::string> lines_without_times() const {
+    std::vector<std::string> out;
+    for (const auto& line : lines_) {
+      auto colon = line.rfind(": ");
+      auto ms = line.rfind(" ms");
+      if (colon != std::string::npos && ms == line.size() - 3 && colon + 2 < ms &&
+          line.find_first_not_of("0123456789", colon + 2) == ms)
+        out.push_back(line.substr(0, colon + 2) + "N ms");
+      else
+        out.push_back(line);
+    }
+    return out;
+  }
+
+  LoopbackServer srv_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(FetchTest, PageTextIsDecodedAndBothTimesAreLogged) {
+  const std::string url = srv_.url("/page");
+  auto text = RequestCrawler::fetch_content_with_client(url, client());
+  ASSERT_TRUE(text) << text.error().text();
+  EXPECT_EQ(*text, "<p>café quenlow-test</p>");
+  EXPECT_EQ(lines_without_times(),
+            (std::vector<std::string>{"TTFB for " + url + ": N ms", "Total load time for " + url + ": N ms"}));
+}
+
+TEST_F(FetchTest, ErrorStatusFailsWithoutReadingTheBody) {
+  struct Case {
+    const char* path;
+    const char* status;
+  };
+  for (const Case& c : {Case{"/missing", "404 Not Found"}, Case{"/teapot", "599 <unknown status code>"}}) {
+    lines_.clear();
+    const std::string url = srv_.url(c.path);
+    auto text = RequestCrawler::fetch_content_with_client(url, client());
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().text(), "HTTP error " + std::string(c.status) + " for URL: " + url);
+    EXPECT_EQ(lines_without_times(), std::vector<std::string>{"TTFB for " + url + ": N ms"});
+  }
+}
+
+TEST_F(FetchTest, NoContentIsAnEmptyPage) {
+  const std::string url = srv_.url("/empty");
+  auto text = RequestCrawler::fetch_content_with_client(url, client());
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "");
+  EXPECT_EQ(lines_without_times().size(), 2u);
+}
+
+TEST_F(FetchTest, StalledBodyTimesOutAfterTheFirstByteLine) {
+  const std::string url = srv_.url("/stall");
+  auto text = RequestCrawler::fetch_content_with_client(url, client());
+  ASSERT_FALSE(text);
+  EXPECT_NE(text.error().text().find("timed out"), std::string::npos) << text.error().text();
+  EXPECT_EQ(lines_without_times(), std::vector<std::string>{"TTFB for " + url + ": N ms"});
+}
+
+TEST_F(FetchTest, FailuresToConnectAreNotLogged) {
+  auto text = RequestCrawler::fetch_content_with_client("ftp://127.0.0.1/", client());
+  ASSERT_FALSE(text);
+  EXPECT_TRUE(lines_.empty());
+}
+
+TEST(RequestCrawlerCreate, BuildsTheStateAndAClientWithBoundedWaits) {
+  logging::set_sink_for_testing([](logging::Level, std::string_view) {});
+  RequestCrawler crawler = RequestCrawler::create(1500, 3, std::nullopt, OutputType::Csv, std::nullopt, false, 0.95f,
+                                                  0.7f, false, false, false, false, "agent/2", std::nullopt);
+  EXPECT_EQ(crawler.state().delay, std::chrono::milliseconds(1500));
+  EXPECT_EQ(crawler.state().concurrent_requests, 3u);
+  EXPECT_EQ(crawler.client()->options().user_agent, "agent/2");
+  EXPECT_EQ(crawler.client()->options().max_idle_handles, 6u);
+  EXPECT_EQ(crawler.client()->options().request_timeout, std::chrono::seconds(30));
+  EXPECT_EQ(crawler.client()->options().idle_connection_timeout, std::chrono::seconds(30));
+
+  // A user agent that is no header value never costs the time-outs.
+  RequestCrawler fallback = RequestCrawler::create(0, 1, std::nullopt, OutputType::Json, std::nullopt, false, 0.95f,
+                                                   0.7f, false, false, false, false, "bad\nagent", std::nullopt);
+  EXPECT_EQ(fallback.client()->options().user_agent, std::nullopt);
+  EXPECT_EQ(fallback.client()->options().request_timeout, std::chrono::seconds(30));
+  logging::reset_for_testing();
+}
+
+}  // namespace
+}  // namespace quenlow::seo_analyzer

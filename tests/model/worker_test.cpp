@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model_support.h"
+#include "seo_analyzer/i18n.h"
+#include "seo_analyzer/keyword_analyzer/analyzer.h"
+#include "seo_analyzer/keyword_analyzer/worker.h"
+#include "seo_analyzer/keyword_analyzer/worker_control.h"
+#include "seo_analyzer/log.h"
+
+namespace quenlow::seo_analyzer::keyword_analyzer {
+namespace {
+
+// Captures the log lines of a test.
+class LogCapture {
+ public:
+  LogCapture() {
+    EXPECT_TRUE(I18n::init("en").ok());
+    logging::set_sink_for_testing([this](logging::Level, std::string_view line) {
+      std::lock_guard lock(mutex_);
+      lines_.emplace_back(line);
+    });
+  }
+  ~LogCapture() { logging::reset_for_testing(); }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST(KeywordPostProcessTest, FiltersNormalisesAndSorts) {
+  using Prediction = Result<std::vector<std::vector<ScoredKeyword>>>;
+  const Prediction prediction(std::vector<std::vector<ScoredKeyword>>{
+      {{"page", 0.5f}, {"__init", 0.9f}, {"_x", 0.4f}, {"n's", 0.8f}, {"'s", 0.8f}, {"pages", 0.6f},
+       {"tie one", 0.3f}, {"tie two", 0.3f}},
+      {},
+      {{"companies", 0.25f}}});
+  const KeywordLists expected = {
+      {{"pag", 0.6f}, {"page", 0.5f}, {"_x", 0.4f}, {"tie one", 0.3f}, {"tie two", 0.3f}},
+      {},
+      {{"company", 0.25f}}};
+  EXPECT_EQ(post_process(prediction), expected);
+  EXPECT_TRUE(post_process(Prediction(Error("boom"))).empty());
+}
+
+TEST(ActorMessageTest, DebugRenderingAndLogCut) {
+  AnalyzeKeywordsWithOptions m{{"a \"b\"\n", "c"}, {50, {1, 2}}, {}};
+  EXPECT_EQ(debug_message(ActorMessage(std::move(m))),
+            "AnalyzeKeywordsWithOptions { texts: [\"a \\\"b\\\"\\n\", \"c\"], options: KeywordExtractionOptions "
+            "{ num_keywords: 50, ngram_range: (1, 2) }, respond_to: Sender { .. } }");
+  EXPECT_EQ(debug_message(ActorMessage(Shutdown{})), "Shutdown");
+
+  const std::string sixty(60, 'x');
+  EXPECT_EQ(shorten_for_log(sixty), sixty);
+  EXPECT_EQ(shorten_for_log(sixty + "y"), sixty + "...");
+  // "é" takes bytes 60 and 61 (1-based): the cut ends before it.
+  const std::string split = std::string(59, 'x') + "\u00e9z";
+  EXPECT_EQ(shorten_for_log(split), std::string(59, 'x') + "...");
+}
+
+TEST(ModelWorkerTest, DeviceChoice) {
+  if (cuda_available()) GTEST_SKIP() << "a CUDA device is present";
+  struct Case {
+    const char* value;
+    Device device;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"gpu", {Device::Kind::Cuda, 0}, "Forcing GPU device for model inference"},
+      {"cpu", {Device::Kind::Cpu, 0}, "Forcing CPU device for model inference"},
+      {"GPU", {Device::Kind::Cpu, 0}, "Auto-detect mode: No GPU detected, using CPU for model inference"},
+      {"auto", {Device::Kind::Cpu, 0}, "Auto-detect mode: No GPU detected, using CPU for model inference"},
+      {nullptr, {Device::Kind::Cpu, 0}, "Auto-detect mode: No GPU detected, using CPU for model inference"},
+  };
+  for (const auto& c : cases) {
+    LogCapture capture;
+    EXPECT_EQ(choose_device(c.value), c.device) << (c.value ? c.value : "unset");
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{c.line}) << (c.value ? c.value : "unset");
+  }
+}
+
+TEST(ModelWorkerTest, ServesRequestsAndLogsThem) {
+  ::setenv("MODEL_DEVICE", "cpu", 1);
+  LogCapture capture;
+  {
+    ModelWorker worker;
+    auto v = request_embeddings(worker.sender(), {"bread bread", "bread"});
+    ASSERT_TRUE(v.ok()) << v.error().text();
+    ASSERT_EQ(v->size(), 2u);
+    EXPECT_EQ((*v)[0].size(), 384u);
+    EXPECT_NE((*v)[0], (*v)[1]);  // embedded exactly as sent, repeats not removed
+
+    auto k = request_keywords(worker.sender(), {"", "  Sourdough bread baking with rye flour  "}, {3, {1, 2}});
+    ASSERT_TRUE(k.ok()) << k.error().text();
+    ASSERT_EQ(k->size(), 2u);
+    EXPECT_TRUE((*k)[0].empty());
+    ASSERT_EQ((*k)[1].size(), 3u);
+    EXPECT_GE((*k)[1][0].score, (*k)[1][1].score);
+  }
+  const std::vector<std::string> expected = {
+      "Forcing CPU device for model inference",
+      "Actor received message: GenerateEmbedding { texts: [\"bread bread\", \"bread\"], respond...",
+      "Actor processing GenerateEmbedding",
+      "Actor finished processing GenerateEmbedding",
+      "Actor received message: AnalyzeKeywordsWithOptions { texts: [\"\", \"  Sourdough bread ...",
+      "Actor processing AnalyzeKeywordsWithOptions",
+      "Actor finished processing AnalyzeKeywordsWithOptions",
+      "Actor received message: Shutdown",
+      "Actor received shutdown signal. Dropping models in a separate thread.",
+      "Models dropped in separate thread.",
+  };
+  EXPECT_EQ(capture.lines(), expected);
+}
+
+TEST(ModelWorkerTest, StandingExtractorServesPlainKeywordRequests) {
+  ::setenv("MODEL_DEVICE", "cpu", 1);
+  ModelWorker worker;
+  std::promise<KeywordLists> reply;
+  auto answer = reply.get_future();
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "word" + std::to_string(i) + " ";
+  ASSERT_TRUE(worker.sender().send(AnalyzeKeywords{{text, "bread bread BREAD"}, std::move(reply)}).ok());
+  const KeywordLists lists = answer.get();
+  ASSERT_EQ(lists.size(), 2u);
+  EXPECT_EQ(lists[0].size(), 50u);  // the standing extractor keeps 50
+  // Repeats are merged before lower-casing: the prepared text is
+  // "bread bread", itself the best candidate.
+  ASSERT_EQ(lists[1].size(), 2u);
+  EXPECT_EQ(lists[1][0].keyword, "bread bread");
+  EXPECT_NEAR(lists[1][0].score, 1.0, 1e-5);
+  EXPECT_EQ(lists[1][1].keyword, "bread");
+}
+
+// Requests waiting together may be served in one batch; each caller still
+// gets what a request of its own gets.
+TEST(ModelWorkerTest, ConcurrentCallersGetTheirOwnAnswers) {
+  ::setenv("MODEL_DEVICE", "cpu", 1);
+  ModelWorker worker;
+  const std::vector<std::string> texts = {
+      "Sourdough bread is baked with flour, water, salt and a starter.",
+      "The json module encodes and decodes JSON documents in Python.",
+      "Trains to the airport leave every fifteen minutes from platform four.",
+      "Canonical links tell search engines which page is the original.",
+      "Mountain bikes need wide tyres and strong brakes for steep trails.",
+      "The museum shows paintings, sculptures and old maps of the harbour.",
+  };
+  std::vector<KeywordLists> alone;
+  std::vector<std::vector<std::vector<float>>> alone_vectors;
+  for (const auto& t : texts) {
+    auto k = request_keywords(worker.sender(), {t}, {10, {1, 2}});
+    auto v = request_embeddings(worker.sender(), {t});
+    ASSERT_TRUE(k.ok() && v.ok());
+    alone.push_back(std::move(k.value()));
+    alone_vectors.push_back(std::move(v.value()));
+  }
+  std::vector<Result<KeywordLists>> together(texts.size(), Result<KeywordLists>(Error("not run")));
+  std::vector<EmbeddingsReply> together_vectors(texts.size(), EmbeddingsReply(Error("not run")));
+  std::vector<std::thread> callers;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    callers.emplace_back([&, i] {
+      together[i] = request_keywords(worker.sender(), {texts[i]}, {10, {1, 2}});
+      together_vectors[i] = request_embeddings(worker.sender(), {texts[i]});
+    });
+  }
+  for (auto& c : callers) c.join();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_TRUE(together[i].ok() && together_vectors[i].ok()) << i;
+    ASSERT_EQ(together[i]->size(), 1u);
+    ASSERT_EQ((*together[i])[0].size(), alone[i][0].size()) << i;
+    for (std::size_t k = 0; k < alone[i][0].size(); ++k) {
+      EXPECT_EQ((*together[i])[0][k].keyword, alone[i][0][k].keyword) << i;
+      EXPECT_NEAR((*together[i])[0][k].score, alone[i][0][k].score, 1e-5) << i;
+    }
+    for (std::size_t k = 0; k < 384; ++k) EXPECT_NEAR((*together_vectors[i])[0][k], alone_vectors[i][0][k], 1e-5);
+  }
+}
+
+TEST(ModelWorkerTest, AfterShutdownEveryRequestIsChannelClosed) {
+  ::setenv("MODEL_DEVICE", "cpu", 1);
+  ModelWorker worker;
+  ASSERT_TRUE(worker.sender().send(Shutdown{}).ok());
+  worker.join();
+  auto k = request_keywords(worker.sender(), {"text"}, {50, {1, 2}});
+  ASSERT_FALSE(k.ok());
+  EXPECT_EQ(k.error().text(), "channel closed");
+  auto e = request_embeddings(worker.sender(), {"text"});
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error().text(), "channel closed");
+  // Blank input is still answered without a request.
+  auto blank = request_keywords(worker.sender(), {" \n\t"}, {50, {1, 2}});
+  ASSERT_TRUE(blank.ok());
+  EXPECT_TRUE(blank->empty());
+}
+
+TEST(ModelWorkerTest, QueuedRequestsBehindShutdownAreChannelClosed) {
+  ::setenv("MODEL_DEVICE", "cpu", 1);
+  ModelWorker worker;
+  std::promise<EmbeddingsReply> first_reply;
+  auto first = first_reply.get_future();
+  std::promise<EmbeddingsReply> late_reply;
+  auto late = late_reply.get_future();
+  ASSERT_TRUE(worker.sender().send(GenerateEmbedding{{"one"}, std::move(first_reply)}).ok());
+  ASSERT_TRUE(worker.sender().send(Shutdown{}).ok());
+  // Sent before the worker has ended: either refused or dropped unanswered.
+  const bool sent = worker.sender().send(GenerateEmbedding{{"two"}, std::move(late_reply)}).ok();
+  worker.join();
+  EXPECT_TRUE(first.get().ok());
+  if (sent) {
+    EXPECT_THROW(late.get(), std::future_error);
+  }
+}
+
+TEST(ModelWorkerTest, CudaRequestedWithoutCudaStopsTheWorkerWithTheCause) {
+  if (cuda_available()) GTEST_SKIP() << "a CUDA device is present";
+  ::setenv("MODEL_DEVICE", "gpu", 1);
+  ModelWorker worker;
+  auto k = request_keywords(worker.sender(), {"text"}, {50, {1, 2}});
+  ::setenv("MODEL_DEVICE", "cpu", 1);
+  ASSERT_FALSE(k.ok());
+  EXPECT_EQ(k.error().text(), "channel closed");
+  worker.join();
+  ASSERT_TRUE(worker.failure().has_value());
+  EXPECT_EQ(worker.failure()->text().rfind("Failed to create KeywordExtractionModel: CUDA device 0", 0), 0u)
+      << worker.failure()->text();
+}
+
+TEST(KeywordAnalyzerTest, BlankTextMakesNoRequest) {
+  const bool started_before = worker_started();
+  KeywordAnalyzer front;
+  auto k = front.analyze_keywords(" \t\r\n\u00a0");
+  ASSERT_TRUE(k.ok());
+  EXPECT_TRUE(k->empty());
+  auto lists = front.analyze_keywords_with_options({"", "  "}, {50, {1, 2}});
+  ASSERT_TRUE(lists.ok());
+  EXPECT_TRUE(lists->empty());
+  auto vectors = front.generate_embedding_batch({});
+  ASSERT_TRUE(vectors.ok());
+  EXPECT_TRUE(vectors->empty());
+  if (!started_before) {
+    EXPECT_FALSE(worker_started());
+  }
+}
+
+// The process-wide worker is ended for good by a shutdown, so this runs in a
+// fresh copy of the test program.
+TEST(KeywordAnalyzerDeathTest, ProcessWorkerServesThenClosesAfterShutdown) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("MODEL_DEVICE", "cpu", 1);
+        KeywordAnalyzer front;
+        bool ok = !worker_started();
+        auto k = front.analyze_keywords("Sourdough bread is baked with a natural starter, flour, water and salt.");
+        ok = ok && k.ok() && !k->empty() && k->size() <= 50 && worker_started();
+        if (ok) {
+          for (std::size_t i = 1; i < k->size(); ++i) ok = ok && (*k)[i - 1].score >= (*k)[i].score;
+        }
+        auto v = front.generate_embedding_batch({"one text"});
+        ok = ok && v.ok() && v->size() == 1 && (*v)[0].size() == 384;
+        ok = ok && !model_failure().has_value();
+        send_shutdown();
+        auto after = front.analyze_keywords("bread");
+        ok = ok && !after.ok() && after.error().text() == "channel closed";
+        auto after_embedding = front.generate_embedding_batch({"bread"});
+        ok = ok && !after_embedding.ok() && after_embedding.error().text() == "channel closed";
+        auto blank = front.analyze_keywords("   ");
+        ok = ok && blank.ok() && blank->empty();
+        send_shutdown();  // a second shutdown is harmless
+        std::fflush(nullptr);
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace quenlow::seo_analyzer::keyword_analyzer

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "seo_analyzer/log.h"
+#include "seo_analyzer/page/page.h"
+
+namespace quenlow::seo_analyzer {
+namespace {
+
+Page make_page(const std::string& url, std::shared_ptr<const CrawlerConfig> config = nullptr) {
+  if (!config) config = std::make_shared<const CrawlerConfig>();
+  auto page = Page::create(url, "https://example.com", true, true, "utf-8", nullptr, config,
+                           std::make_shared<Guarded<SiteKeywords>>(), nullptr);
+  EXPECT_TRUE(page.ok()) << (page.ok() ? "" : page.error().text());
+  return std::move(page.value());
+}
+
+// Reports a fixed list of findings.
+class FakeAnalyzer : public Analyzer {
+ public:
+  explicit FakeAnalyzer(std::vector<WarningOutput> findings, bool fail = false)
+      : findings_(std::move(findings)), fail_(fail) {}
+  Result<std::vector<WarningOutput>> analyze(const html::Document&, const Url&) override {
+    ++runs;
+    if (fail_) return Error("fake analyzer failed");
+    return findings_;
+  }
+  int runs = 0;
+
+ private:
+  std::vector<WarningOutput> findings_;
+  bool fail_;
+};
+
+class PageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(I18n::init("en").ok());
+    logging::set_sink_for_testing([this](logging::Level, std::string_view line) { lines.emplace_back(line); });
+  }
+  void TearDown() override { logging::reset_for_testing(); }
+  std::vector<std::string> lines;
+};
+
+TEST_F(PageTest, CreateRejectsAnUnparsableBaseUrl) {
+  auto page = Page::create("https://example.com/", "not a url", true, true, "utf-8", nullptr,
+                           std::make_shared<const CrawlerConfig>(), nullptr, nullptr);
+  EXPECT_FALSE(page.ok());
+}
+
+TEST_F(PageTest, NewPageCopiesSwitchesAndConvertsWithoutAnalysis) {
+  auto config = std::make_shared<CrawlerConfig>();
+  config->disable_external_links = true;
+  config->use_gemini_analyzer = true;
+  Page page = make_page("https://example.com/x", config);
+  EXPECT_TRUE(page.disable_external_links);
+  EXPECT_TRUE(page.use_gemini_analyzer);
+  EXPECT_FALSE(page.use_anthropic_analyzer);
+  const PageOutput out = page.to_output();
+  EXPECT_EQ(out.base_domain, "https://example.com/");
+  EXPECT_EQ(out.headings, TextGroups{});
+  EXPECT_EQ(out.additional_info, TextGroups{});
+  EXPECT_FALSE(out.semantic_analysis);
+  EXPECT_EQ(out.web_vitals_score, 0.0);
+  ASSERT_TRUE(page.to_json().ok());
+}
+
+TEST_F(PageTest, XmlDetection) {
+  struct Case {
+    const char* name;
+    const char* url;
+    const char* body;
+    std::optional<HeaderMap> headers;
+    bool xml;
+  };
+  const Case cases[] = {
+      {"xml content type with charset", "https://e.com/a", "<html></html>",
+       HeaderMap{{"content-type", "application/xml; charset=utf-8"}}, true},
+      {"text/xml", "https://e.com/a", "<html></html>", HeaderMap{{"content-type", "text/xml"}}, true},
+      {"capitalised header key ignored", "https://e.com/a", "<html></html>",
+       HeaderMap{{"Content-Type", "application/xml"}}, false},
+      {"html content type", "https://e.com/a", "<html></html>", HeaderMap{{"content-type", "text/html"}}, false},
+      {"media type compared case-sensitively", "https://e.com/a", "<html></html>",
+       HeaderMap{{"content-type", "Application/XML"}}, false},
+      {".xml url any case", "https://e.com/SiteMap.XmL", "<html></html>", std::nullopt, true},
+      {"query after .xml", "https://e.com/sitemap.xml?x=1", "<html></html>", std::nullopt, false},
+      {"declaration after white space", "https://e.com/a", " \n<?xml version=\"1.0\"?><a/>", std::nullopt, true},
+      {"rss after white space", "https://e.com/a", "\t <rss version=\"2.0\"></rss>", std::nullopt, true},
+      {"RSS in capitals", "https://e.com/a", "<RSS></RSS>", std::nullopt, false},
+      {"feed", "https://e.com/a", "<feed xmlns=\"http://www.w3.org/2005/Atom\">", std::nullopt, true},
+      {"urlset", "https://e.com/a", "<urlset>", std::nullopt, true},
+      {"sitemapindex", "https://e.com/a", "<sitemapindex>", std::nullopt, true},
+      {"no-break space before declaration", "https://e.com/a", "\xC2\xA0<?xml version=\"1.0\"?>", std::nullopt,
+       true},
+      {"doctype html", "https://e.com/a", "<!DOCTYPE html><rss>", std::nullopt, false},
+      {"empty headers", "https://e.com/a", "<p>", HeaderMap{}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Page::detect_xml(c.url, c.body, c.headers), c.xml) << c.name;
+}
+
+TEST_F(PageTest, Sha1IsLowerCaseHex) {
+  EXPECT_EQ(Page::sha1_hex(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  EXPECT_EQ(Page::sha1_hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+}
+
+TEST_F(PageTest, FindingsAreMergedWithoutRepeatingAMessage) {
+  Page page = make_page("https://example.com/feed.xml");
+  page.warnings.push_back({"Already there", std::nullopt});
+  FakeAnalyzer* first = nullptr;
+  FakeAnalyzer* failing = nullptr;
+  FakeAnalyzer* second = nullptr;
+  page.adjust_analyzers_for_testing = [&](std::vector<std::unique_ptr<Analyzer>>& list) {
+    list.clear();
+    auto a = std::make_unique<FakeAnalyzer>(std::vector<WarningOutput>{
+        {"Same text", std::string("first.key")},
+        {"Repeated within one analyzer", std::string("first.repeat")},
+        {"Repeated within one analyzer", std::string("first.repeat")},
+        {"Already there", std::string("first.seeded")}});
+    auto f = std::make_unique<FakeAnalyzer>(std::vector<WarningOutput>{{"never seen", std::nullopt}}, true);
+    auto b = std::make_unique<FakeAnalyzer>(std::vector<WarningOutput>{
+        {"Same text", std::string("second.key")}, {"Only second", std::string("second.only")}});
+    first = a.get();
+    failing = f.get();
+    second = b.get();
+    list.push_back(std::move(a));
+    list.push_back(std::move(f));
+    list.push_back(std::move(b));
+  };
+  ASSERT_TRUE(page.analyze("<?xml version=\"1.0\"?><rss></rss>", std::nullopt).ok());
+  ASSERT_TRUE(first && failing && second);
+  EXPECT_EQ(first->runs, 1);
+  EXPECT_EQ(failing->runs, 1);
+  EXPECT_EQ(second->runs, 1);
+  const std::vector<WarningOutput> expected = {
+      {"Already there", std::nullopt},
+      {"Same text", std::string("first.key")},
+      {"Repeated within one analyzer", std::string("first.repeat")},
+      {"Only second", std::string("second.only")},
+  };
+  EXPECT_EQ(page.warnings, expected);
+}
+
+TEST_F(PageTest, XmlPageKeepsHashAndMetadataButNoKeywords) {
+  Page page = make_page("https://example.com/sitemap.xml");
+  page.adjust_analyzers_for_testing = [](std::vector<std::unique_ptr<Analyzer>>& list) { list.clear(); };
+  const std::string body = "<?xml version=\"1.0\"?><urlset><title>Map</title><url><loc>x</loc></url></urlset>";
+  ASSERT_TRUE(page.analyze(body, std::nullopt).ok());
+  EXPECT_TRUE(page.is_xml);
+  EXPECT_TRUE(page.content.keywords.empty());
+  EXPECT_EQ(page.content.total_word_count, 0u);
+  EXPECT_EQ(page.content.content_hash, Page::sha1_hex(body));
+  EXPECT_EQ(page.html, body);
+  EXPECT_EQ(page.metadata.title, "Map");
+  EXPECT_EQ(page.metadata.hostname, "example.com");
+  EXPECT_FALSE(page.css_analysis);
+  EXPECT_FALSE(page.ssl_expiration_date);
+  ASSERT_TRUE(page.semantic_analysis);
+  EXPECT_FALSE(page.semantic_analysis->similarity_results);
+  EXPECT_FALSE(page.semantic_analysis->low_relevance_results);
+  EXPECT_EQ(lines.front(), "Detected XML content for URL: https://example.com/sitemap.xml. Disabling keyword analysis.");
+}
+
+TEST_F(PageTest, UnparsablePageUrlLeavesOneFindingAndNoDocumentResults) {
+  Page page = make_page("not a url");
+  const std::string body = "<html><head><title>T</title></head><body><a href=\"/x\">x</a></body></html>";
+  auto status = page.analyze(body, std::nullopt);
+  ASSERT_FALSE(status.ok());
+  ASSERT_EQ(page.warnings.size(), 1u);
+  EXPECT_EQ(page.warnings[0].message.rfind("Failed to parse page URL not a url: ", 0), 0u) << page.warnings[0].message;
+  EXPECT_EQ(page.warnings[0].message, "Failed to parse page URL not a url: " + status.error().text());
+  EXPECT_FALSE(page.warnings[0].key);
+  EXPECT_EQ(page.content.content_hash, Page::sha1_hex(body));
+  EXPECT_EQ(page.html, body);
+  EXPECT_FALSE(page.metadata.title);
+  EXPECT_TRUE(page.resources.internal_links.empty());
+  EXPECT_FALSE(page.semantic_analysis);
+  EXPECT_EQ(lines.front(), "Detected HTML content for URL: not a url. Enabling keyword analysis.");
+}
+
+TEST_F(PageTest, HtmlPageWithoutTextFillsItsRecords) {
+  Page page = make_page("https://example.com/docs/guide/intro.html");
+  page.adjust_analyzers_for_testing = [](std::vector<std::unique_ptr<Analyzer>>& list) { list.clear(); };
+  const std::string body =
+      "<html><head><title> Guide </title><meta name=\"Description\" content=\" About \">"
+      "<link rel=\"stylesheet\" href=\"../css/site.css\"></head>"
+      "<body><nav><h2>Menu</h2></nav><h1><img src=\"logo.png\"></h1><a href=\"next.html\"></a></body></html>";
+  ASSERT_TRUE(page.analyze(body, HeaderMap{{"content-type", "text/html"}}).ok());
+  EXPECT_FALSE(page.is_xml);
+  EXPECT_EQ(page.metadata.title, "Guide");
+  EXPECT_EQ(page.metadata.description, "About");
+  EXPECT_EQ(page.content.total_word_count, 0u);
+  EXPECT_TRUE(page.content.keywords.empty());
+  EXPECT_EQ(page.content.headings, (TextGroups{{"h2", {"Menu"}}}));
+  EXPECT_EQ(page.resources.internal_links, std::vector<std::string>{"https://example.com/docs/guide/next.html"});
+  EXPECT_EQ(page.resources.stylesheets, std::vector<std::string>{"https://example.com/docs/css/site.css"});
+  EXPECT_EQ(page.resources.images, std::vector<std::string>{"https://example.com/docs/guide/logo.png"});
+  const PageOutput out = page.to_output();
+  ASSERT_TRUE(out.content_hash);
+  EXPECT_EQ(out.content_hash->size(), 40u);
+  ASSERT_TRUE(out.semantic_analysis);
+  const auto jsonl = page.to_jsonl();
+  ASSERT_TRUE(jsonl.ok());
+  EXPECT_NE(jsonl->find(R"("semantic_analysis":{"similarity_results":null,"low_relevance_results":null})"),
+            std::string::npos);
+  EXPECT_TRUE(page.to_xml().ok());
+  EXPECT_TRUE(page.to_csv().ok());
+}
+
+}  // namespace
+}  // namespace quenlow::seo_analyzer

@@ -1,0 +1,413 @@
+#include "seo_analyzer/utils/html/dom.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "seo_analyzer/utils/html/selector.h"
+#include "seo_analyzer/utils/text/utf8.h"
+
+namespace {
+
+using quenlow::seo_analyzer::html::Document;
+using quenlow::seo_analyzer::html::Node;
+using quenlow::seo_analyzer::html::NodeKind;
+using quenlow::seo_analyzer::html::Selector;
+
+Node first(const Document& doc, const char* selector) {
+  auto found = doc.select(Selector::must(selector));
+  return found.empty() ? Node() : found.front();
+}
+
+TEST(HtmlDocument, TreeShapeNamesAndKinds) {
+  Document doc = Document::parse("<!DOCTYPE html><TITLE>T</TITLE><P>a<!--c-->b<BR></P>");
+  ASSERT_TRUE(doc.document_element());
+  EXPECT_EQ(doc.document_element().name(), "html");
+  EXPECT_EQ(doc.head().name(), "head");
+  EXPECT_EQ(doc.body().name(), "body");
+  EXPECT_FALSE(doc.root().parent());
+  EXPECT_EQ(doc.root().kind(), NodeKind::Other);
+  EXPECT_EQ(doc.document_element().parent(), doc.root());
+
+  Node p = first(doc, "p");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p.parent(), doc.body());
+  std::vector<Node> kids = p.children();
+  ASSERT_EQ(kids.size(), 4u);
+  EXPECT_EQ(kids[0].kind(), NodeKind::Text);
+  EXPECT_EQ(kids[0].text_data(), "a");
+  EXPECT_EQ(kids[1].kind(), NodeKind::Other);  // the comment
+  EXPECT_EQ(kids[1].name(), "");
+  EXPECT_EQ(kids[2].text_data(), "b");
+  EXPECT_EQ(kids[3].name(), "br");
+  EXPECT_EQ(p.first_child(), kids[0]);
+  EXPECT_EQ(kids[0].next_sibling(), kids[1]);
+  EXPECT_FALSE(kids[3].next_sibling());
+  EXPECT_EQ(kids[0].parent(), p);
+}
+
+// Character references stay as written in raw text, also after an end tag
+// of another element inside it (where the parser library would decode them).
+TEST(HtmlDocument, RawTextKeepsCharacterReferences) {
+  struct Case {
+    const char* html;
+    const char* selector;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"<style>a{} </b> b::after{content:'&amp;'}</style>", "style", "a{} </b> b::after{content:'&amp;'}"},
+      {"<style>x{} &amp; </b>\r\ny&lt;</style>", "style", "x{} &amp; </b>\ny&lt;"},
+      {"<body><noscript><a>x</a><img src='?a=1&amp;b=2'></noscript>", "noscript",
+       "<a>x</a><img src='?a=1&amp;b=2'>"},
+      {"<body><iframe></math>&lt;</iframe>", "iframe", "</math>&lt;"},
+      {"<script>if (a</b) x = '&amp;';</script>", "script", "if (a</b) x = '&amp;';"},
+      {"<body><xmp></i>&copy;</xmp>", "xmp", "</i>&copy;"},
+      {"<title>&amp;</title>", "title", "&"},                  // RCDATA decodes
+      {"<body><textarea></b>&amp;</textarea>", "textarea", "</b>&"},
+  };
+  for (const Case& c : cases) {
+    Document doc = Document::parse(c.html);
+    Node n = first(doc, c.selector);
+    ASSERT_TRUE(n) << c.html;
+    EXPECT_EQ(n.text(), c.text) << c.html;
+  }
+  Document doc = Document::parse(std::string("<style>\0</b>&amp;</style>", 25));
+  EXPECT_EQ(first(doc, "style").inner_html(), "\xEF\xBF\xBD</b>&amp;");
+}
+
+TEST(HtmlDocument, NullHandleGivesEmptyResults) {
+  Node null;
+  EXPECT_FALSE(null);
+  EXPECT_EQ(null.kind(), NodeKind::Other);
+  EXPECT_EQ(null.name(), "");
+  EXPECT_FALSE(null.attr("id").has_value());
+  EXPECT_TRUE(null.attrs().empty());
+  EXPECT_EQ(null.text_data(), "");
+  EXPECT_FALSE(null.parent());
+  EXPECT_TRUE(null.children().empty());
+  EXPECT_FALSE(null.first_child());
+  EXPECT_FALSE(null.next_sibling());
+  EXPECT_EQ(null.text(), "");
+  EXPECT_EQ(null.inner_html(), "");
+  EXPECT_EQ(null.outer_html(), "");
+  EXPECT_TRUE(null.select(Selector::must("*")).empty());
+  EXPECT_FALSE(null.matches(Selector::must("*")));
+  // A frameset document has no body.
+  Document doc = Document::parse("<frameset><frame src=a></frameset>");
+  EXPECT_FALSE(doc.body());
+  EXPECT_EQ(doc.body().text(), "");
+}
+
+TEST(HtmlDocument, NamespacedAttributesKeepTheirPrefix) {
+  Document doc = Document::parse(
+      "<svg xmlns:xlink='http://www.w3.org/1999/xlink'><a xlink:href='#x' href='#y' xml:lang='en'/></svg>");
+  Node a = first(doc, "svg > a");
+  ASSERT_TRUE(a);
+  using Pair = std::pair<std::string_view, std::string_view>;
+  EXPECT_EQ(a.attrs(), (std::vector<Pair>{{"xlink:href", "#x"}, {"href", "#y"}, {"xml:lang", "en"}}));
+  EXPECT_EQ(*a.attr("href"), "#y");
+  EXPECT_EQ(*a.attr("xlink:href"), "#x");
+  EXPECT_EQ(*first(doc, "svg").attr("xmlns:xlink"), "http://www.w3.org/1999/xlink");
+}
+
+TEST(HtmlDocument, ManyAttributesWithRepeats) {
+  std::string html = "<p";
+  for (int i = 0; i < 100; ++i) html += " a" + std::to_string(i) + "=" + std::to_string(i);
+  for (int i = 0; i < 100; i += 7) html += " a" + std::to_string(i) + "=dup";
+  html += ">";
+  Document doc = Document::parse(html);
+  Node p = first(doc, "p");
+  auto attrs = p.attrs();
+  ASSERT_EQ(attrs.size(), 100u);
+  EXPECT_EQ(attrs[99].first, "a99");
+  EXPECT_EQ(*p.attr("a63"), "63");
+}
+
+TEST(HtmlDocument, NullCharacters) {
+  const std::string html("<p title='x\0y'>a\0b</p><script>c\0d</script>", 42);
+  Document doc = Document::parse(html);
+  EXPECT_EQ(first(doc, "p").text(), "ab");  // dropped from body text, as browsers do
+  EXPECT_EQ(*first(doc, "p").attr("title"), "x\xEF\xBF\xBDy");
+  EXPECT_EQ(first(doc, "script").text(), "c\xEF\xBF\xBD" "d");
+}
+
+TEST(HtmlDocument, AttributesInSourceOrderFirstDuplicateWins) {
+  Document doc = Document::parse("<div data-z=1 ID=x class='' hidden data-a=\"2\" id=y CLASS=z>");
+  Node div = first(doc, "div");
+  ASSERT_TRUE(div);
+  using Pair = std::pair<std::string_view, std::string_view>;
+  std::vector<Pair> expected = {{"data-z", "1"}, {"id", "x"}, {"class", ""}, {"hidden", ""}, {"data-a", "2"}};
+  EXPECT_EQ(div.attrs(), expected);
+  EXPECT_EQ(div.attr("id"), "x");
+  EXPECT_EQ(div.attr("ID"), "x");  // names compare ASCII case-insensitively
+  ASSERT_TRUE(div.attr("hidden").has_value());
+  EXPECT_EQ(*div.attr("hidden"), "");
+  EXPECT_TRUE(div.has_attr("class"));
+  EXPECT_FALSE(div.attr("title").has_value());
+  EXPECT_FALSE(div.has_attr("title"));
+}
+
+TEST(HtmlDocument, TextJoinsAllTextBelowIncludingScriptAndStyle) {
+  Document doc = Document::parse(
+      "<body><h1> Hello <b>big</b>\n<i>World</i> </h1><script>var a = '<b>';</script><style>p{}</style>"
+      "<template><p>tpl</p></template></body>");
+  EXPECT_EQ(first(doc, "h1").text(), " Hello big\nWorld ");
+  EXPECT_EQ(doc.body().text(), " Hello big\nWorld var a = '<b>';p{}tpl");
+  Node text_node = first(doc, "h1").first_child();
+  EXPECT_EQ(text_node.text(), " Hello ");
+}
+
+TEST(HtmlDocument, InnerHtmlOfRawTextElementsIsTheirSourceText) {
+  const std::string js = "if (a < b && c > d) { x = \"&amp;\"; } // </p>";
+  const std::string css = "a > b { content: \"&\"; }";
+  Document doc = Document::parse("<script>" + js + "</script><style>" + css + "</style><noscript><p>x</p></noscript>");
+  EXPECT_EQ(first(doc, "script").inner_html(), js);
+  EXPECT_EQ(first(doc, "script").text(), js);
+  EXPECT_EQ(first(doc, "style").inner_html(), css);
+  // Scripting is on, as in a browser: noscript holds raw text.
+  EXPECT_EQ(first(doc, "noscript").inner_html(), "<p>x</p>");
+  EXPECT_TRUE(doc.select(Selector::must("noscript p")).empty());
+}
+
+struct SerializeCase {
+  const char* input;
+  const char* expected;
+};
+
+class HtmlSerialize : public ::testing::TestWithParam<SerializeCase> {};
+
+TEST_P(HtmlSerialize, DocumentHtml) {
+  EXPECT_EQ(Document::parse(GetParam().input).html(), GetParam().expected);
+}
+
+const SerializeCase kSerializeCases[] = {
+    {"", "<html><head></head><body></body></html>"},
+    {"<!DOCTYPE html><p>x", "<!DOCTYPE html><html><head></head><body><p>x</p></body></html>"},
+    {"<!doctype HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\"><p>x",
+     "<!DOCTYPE html><html><head></head><body><p>x</p></body></html>"},
+    // Text escapes &, <, > and no-break space; quotes stay.
+    {"<p>a &amp; b &lt; c &gt; d&nbsp;e \"q\" 's'</p>",
+     "<html><head></head><body><p>a &amp; b &lt; c &gt; d&nbsp;e \"q\" 's'</p></body></html>"},
+    // Attribute values escape &, " and no-break space; < and > stay.
+    {"<a title='&lt;x&gt; &amp; \"q\"&nbsp;' href=/a>l</a>",
+     "<html><head></head><body><a title=\"<x> &amp; &quot;q&quot;&nbsp;\" href=\"/a\">l</a></body></html>"},
+    {"<br><img src=x alt><input disabled><hr/>",
+     "<html><head></head><body><br><img src=\"x\" alt=\"\"><input disabled=\"\"><hr></body></html>"},
+    {"<script>a<b && c</script><style>p>q{}</style>",
+     "<html><head><script>a<b && c</script><style>p>q{}</style></head><body></body></html>"},
+    {"<body><textarea>a<b</textarea><xmp>x<y</xmp>",
+     "<html><head></head><body><textarea>a&lt;b</textarea><xmp>x<y</xmp></body></html>"},
+    {"<template><p>a</p></template>", "<html><head><template><p>a</p></template></head><body></body></html>"},
+    {"<!--c1--><p><!-- x -->y", "<!--c1--><html><head></head><body><p><!-- x -->y</p></body></html>"},
+    {"<svg viewBox='0 0 1 1'><use xlink:href='#a'/><foreignObject/></svg>",
+     "<html><head></head><body><svg viewBox=\"0 0 1 1\"><use xlink:href=\"#a\"></use>"
+     "<foreignObject></foreignObject></svg></body></html>"},
+    {"<body><foreignObject><clipPath></clipPath></foreignObject><svg><clipPath/></svg>",
+     "<html><head></head><body><foreignobject><clippath></clippath></foreignobject>"
+     "<svg><clipPath></clipPath></svg></body></html>"},
+    {"<table><tr><td>x</table>",
+     "<html><head></head><body><table><tbody><tr><td>x</td></tr></tbody></table></body></html>"},
+    {"<p>a<b>b<p>c</b>d",
+     "<html><head></head><body><p>a<b>b</b></p><p><b>c</b>d</p></body></html>"},
+    {"<p>line1\r\nline2\rline3</p>", "<html><head></head><body><p>line1\nline2\nline3</p></body></html>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HtmlSerialize, ::testing::ValuesIn(kSerializeCases));
+
+TEST(HtmlDocument, OuterAndInnerHtml) {
+  Document doc = Document::parse("<div id=a><p class=\"x\">t &amp; u</p><br></div>");
+  Node div = first(doc, "div");
+  EXPECT_EQ(div.inner_html(), "<p class=\"x\">t &amp; u</p><br>");
+  EXPECT_EQ(div.outer_html(), "<div id=\"a\"><p class=\"x\">t &amp; u</p><br></div>");
+  EXPECT_EQ(div.first_child().first_child().outer_html(), "t &amp; u");
+}
+
+TEST(HtmlDocument, FragmentBecomesTheBody) {
+  Document doc = Document::parse_fragment("<title>t</title><p>x</p>text");
+  ASSERT_TRUE(doc.body());
+  ASSERT_TRUE(doc.head());
+  EXPECT_FALSE(doc.head().first_child());
+  EXPECT_EQ(doc.body().inner_html(), "<title>t</title><p>x</p>text");
+  EXPECT_EQ(first(doc, "title").parent(), doc.body());
+  EXPECT_EQ(doc.html(), "<html><head></head><body><title>t</title><p>x</p>text</body></html>");
+}
+
+TEST(HtmlDocument, ByteOrderMarkIsDroppedAndInvalidBytesBecomeReplacementCharacters) {
+  Document bom = Document::parse("\xEF\xBB\xBF<title>t</title>");
+  EXPECT_EQ(first(bom, "title").parent(), bom.head());
+  EXPECT_EQ(bom.body().text(), "");
+
+  Document bad = Document::parse("<p title=\"\xC3\">a\xFF\xFE b\xE2\x82</p>&#xD800;&#0;");
+  const std::string html = bad.html();
+  EXPECT_TRUE(quenlow::seo_analyzer::text::is_valid_utf8(html)) << html;
+  EXPECT_EQ(first(bad, "p").text(), "a\xEF\xBF\xBD\xEF\xBF\xBD b\xEF\xBF\xBD");
+  EXPECT_EQ(*first(bad, "p").attr("title"), "\xEF\xBF\xBD");
+  EXPECT_TRUE(quenlow::seo_analyzer::text::is_valid_utf8(bad.body().text()));
+}
+
+// 100 000 levels of nesting (SVG groups, which the parser never flattens):
+// parsing, walking, serializing, selecting and destroying must all work
+// without deep recursion.
+TEST(HtmlDocument, DeepNestingDoesNotOverflowTheStack) {
+  constexpr int kDepth = 100000;
+  std::string html = "<svg>";
+  html.reserve(kDepth * 3 + 16);
+  for (int i = 0; i < kDepth; ++i) html += "<g>";
+  html += "deep";
+  Document doc = Document::parse(html);
+  std::vector<Node> groups = doc.select(Selector::must("g"));
+  ASSERT_EQ(groups.size(), static_cast<size_t>(kDepth));
+  Node innermost = groups.back();
+  int depth = 0;
+  for (Node n = innermost; n; n = n.parent()) ++depth;
+  EXPECT_EQ(depth, kDepth + 4);  // groups, svg, body, html, document
+  EXPECT_EQ(doc.body().text(), "deep");
+  EXPECT_EQ(first(doc, "svg > g").select(Selector::must("g g")).size(), static_cast<size_t>(kDepth - 1));
+  EXPECT_EQ(doc.select(Selector::must("g > g:not(svg > g)")).size(), static_cast<size_t>(kDepth - 1));
+  // Descendant combinators whose left side matches far up (or nowhere):
+  // remembered answers keep these linear in the number of elements.
+  EXPECT_EQ(doc.select(Selector::must("svg g")).size(), static_cast<size_t>(kDepth));
+  EXPECT_EQ(doc.select(Selector::must("body svg g:not(svg > g) g")).size(), static_cast<size_t>(kDepth - 2));
+  EXPECT_TRUE(doc.select(Selector::must("nav g, nav g g g")).empty());
+  const std::string out = doc.html();
+  EXPECT_EQ(out.size(), std::string("<html><head></head><body><svg></svg></body></html>").size() + kDepth * 7 + 4);
+  EXPECT_EQ(innermost.outer_html(), "<g>deep</g>");
+  Document moved = std::move(doc);
+  EXPECT_EQ(moved.body().text(), "deep");
+}
+
+// Plain containers and formatting elements nested beyond 512 levels are
+// attached as siblings, as browsers do; this keeps tree building linear
+// (the HTML algorithm's scope checks would otherwise make it quadratic).
+TEST(HtmlDocument, NestingOfOrdinaryElementsIsCapped) {
+  for (const std::string tag : {"div", "b", "span", "em"}) {
+    std::string html;
+    for (int i = 0; i < 100000; ++i) html += "<" + tag + " id=e" + std::to_string(i) + ">";
+    html += "deep";
+    Document doc = Document::parse(html);
+    std::vector<Node> all = doc.select(Selector::must(tag));
+    ASSERT_EQ(all.size(), 100000u) << tag;
+    int depth = 0;
+    for (Node n = all.back(); n; n = n.parent()) ++depth;
+    EXPECT_LE(depth, 520) << tag;
+    EXPECT_EQ(all.back().text(), "deep") << tag;
+    EXPECT_EQ(*all.back().attr("id"), "e99999") << tag;
+  }
+}
+
+TEST(HtmlDocument, ParsersPerThreadAndDocumentsOutliveTheirThread) {
+  std::vector<std::thread> threads;
+  std::vector<std::optional<Document>> slots(4);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &slots] {
+      for (int i = 0; i < 50; ++i) {
+        Document d = Document::parse("<p id=p" + std::to_string(t) + ">" + std::to_string(i) + "</p>");
+        if (d.body().text() != std::to_string(i)) return;
+        if (i == 49) slots[static_cast<size_t>(t)].emplace(std::move(d));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 4; ++t) {
+    ASSERT_TRUE(slots[static_cast<size_t>(t)].has_value());
+    const Document& d = *slots[static_cast<size_t>(t)];
+    EXPECT_EQ(d.body().text(), "49");
+    EXPECT_EQ(*first(d, "p").attr("id"), "p" + std::to_string(t));
+  }
+}
+
+// Random tag soup and random bytes: parsing, serializing, text and
+// selection never fail, and every text that comes out is valid UTF-8.
+TEST(HtmlDocument, RandomMarkupIsHandled) {
+  const std::vector<std::string> pieces = {
+      "<div>", "</div>", "<p class=a>", "</p>", "<table>", "<tr>", "<td>", "</table>", "<b>", "</b>", "<i>",
+      "<a href='/x'>", "</a>", "<script>", "</script>", "<style>", "</style>", "<template>", "</template>",
+      "<svg>", "</svg>", "<math>", "<select>", "<option>", "<textarea>", "<plaintext>", "<noscript>",
+      "<!--", "-->", "<!DOCTYPE html>", "<frameset>", "<title>", "&amp;", "&", "&#0;", "&#xD800;", "</>",
+      "<", ">", "\"", "'", "x", " ", "\n", "\r", "\xC3\xA9", "\xFF", "\xE2\x82", "\0", "<br/>", "<img src=a>",
+      "<li>", "<ul>", "<form>", "<input>", "<head>", "<body>", "</html>", "<?x?>", "<![CDATA[", "]]>"};
+  const Selector sel = Selector::must("div p, a[href], td > b:not(.a), *");
+  std::mt19937 rng(99);
+  for (int round = 0; round < 1500; ++round) {
+    std::string html;
+    const int len = static_cast<int>(rng() % 60);
+    for (int i = 0; i < len; ++i) {
+      if (round % 5 == 4) html += static_cast<char>(rng() % 256);
+      else html += pieces[rng() % pieces.size()];
+    }
+    Document doc = round % 3 == 0 ? Document::parse_fragment(html) : Document::parse(html);
+    const std::string out = doc.html();
+    ASSERT_TRUE(quenlow::seo_analyzer::text::is_valid_utf8(out)) << html;
+    ASSERT_TRUE(quenlow::seo_analyzer::text::is_valid_utf8(doc.root().text())) << html;
+    for (const Node& n : doc.select(sel)) {
+      for (const auto& [name, value] : n.attrs())
+        ASSERT_TRUE(quenlow::seo_analyzer::text::is_valid_utf8(name) && quenlow::seo_analyzer::text::is_valid_utf8(value));
+      (void)n.inner_html();
+    }
+    // The serialization parses again without trouble.
+    (void)Document::parse(out).html();
+  }
+}
+
+// Text collection in the style of the content checks: skip excluded
+// elements, append each text, one space after each element.
+std::string collect(const Node& root, const Selector& exclude) {
+  std::string out;
+  quenlow::seo_analyzer::html::walk(
+      root,
+      [&](const Node& n) {
+        if (n.is_text()) {
+          out += n.text_data();
+          return false;
+        }
+        return n.is_element() && !n.matches(exclude);
+      },
+      [&](const Node&) { out += ' '; });
+  return out;
+}
+
+TEST(HtmlDocument, WalkEntersAndLeavesInDocumentOrder) {
+  Document doc = Document::parse("<body><p>a<b>b</b><!--c--><script>s</script>c</p><ul><li>x<li>y</ul>");
+  const Selector scripts = Selector::must("script");
+  EXPECT_EQ(collect(doc.body(), scripts), "ab c x y  ");
+  std::vector<std::string> events;
+  quenlow::seo_analyzer::html::walk(
+      first(doc, "ul"),
+      [&](const Node& n) {
+        events.push_back("+" + std::string(n.is_text() ? n.text_data() : n.name()));
+        return true;
+      },
+      [&](const Node& n) { events.push_back("-" + std::string(n.is_text() ? n.text_data() : n.name())); });
+  EXPECT_EQ(events, (std::vector<std::string>{"+li", "+x", "-x", "-li", "+li", "+y", "-y", "-li"}));
+}
+
+TEST(HtmlDocument, WalkHandlesDeepTrees) {
+  std::string html = "<svg>";
+  for (int i = 0; i < 100000; ++i) html += "<g>";
+  html += "deep";
+  Document doc = Document::parse(html);
+  std::string text = collect(doc.body(), Selector::must("script"));
+  EXPECT_EQ(text, "deep" + std::string(100001, ' '));
+}
+
+TEST(HtmlDocument, OneDocumentReadFromSeveralThreads) {
+  std::string html = "<!DOCTYPE html><body>";
+  for (int i = 0; i < 500; ++i) html += "<div class=c><p>para " + std::to_string(i) + " <a href=/x>x</a></p></div>";
+  const Document doc = Document::parse(html);
+  const Selector links = Selector::must("div p > a[href], p");
+  std::vector<size_t> counts(8);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < counts.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) counts[t] += doc.select(links).size() + doc.body().text().size() / 1000;
+    });
+  for (auto& th : threads) th.join();
+  for (size_t c : counts) EXPECT_EQ(c, counts[0]);
+  EXPECT_EQ(doc.select(links).size(), 1000u);
+}
+
+}  // namespace

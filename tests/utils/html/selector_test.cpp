@@ -1,0 +1,195 @@
+#include "seo_analyzer/utils/html/selector.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "seo_analyzer/utils/html/dom.h"
+
+namespace {
+
+using quenlow::seo_analyzer::html::Document;
+using quenlow::seo_analyzer::html::Node;
+using quenlow::seo_analyzer::html::Selector;
+
+// Every element carries an id; results are compared as id lists.
+const char* kPage = R"(<!DOCTYPE html>
+<html id=html><head id=head>
+<link id=l1 rel="stylesheet" href="/a.css">
+<link id=l2 rel="Stylesheet" href="/b.css" media="print">
+<link id=l3 rel="preload stylesheet" href="http://x/c.css">
+<script id=s1 src="/a.js" async></script>
+<script id=s2>inline</script>
+</head>
+<body id=body class="  page   main-content ">
+<div id=d1 class="content hero-box" data-x="" lang="en-US" title='say "hi"'>
+  <p id=p1 class="content">one <a id=a1 href="/x">x</a></p>
+  <section id=sec><p id=p2><span id=sp1 class="content">deep</span></p></section>
+</div>
+<div id=d2 class="Content" lang="en"><a id=a2 HREF="HTTP://up">y</a><a id=a3>no href</a></div>
+<img id=i1 src="http:pic.png" alt>
+</body></html>)";
+
+std::vector<std::string> ids(const std::vector<Node>& nodes) {
+  std::vector<std::string> out;
+  for (const Node& n : nodes) out.emplace_back(n.attr("id").value_or("?"));
+  return out;
+}
+
+struct SelectCase {
+  const char* selector;
+  std::vector<std::string> expected;
+};
+
+class SelectorSelect : public ::testing::TestWithParam<SelectCase> {};
+
+TEST_P(SelectorSelect, DocumentOrderEachOnce) {
+  static const Document doc = Document::parse(kPage);
+  auto sel = Selector::parse(GetParam().selector);
+  ASSERT_TRUE(sel.ok()) << sel.error().text();
+  EXPECT_EQ(ids(doc.select(*sel)), GetParam().expected) << GetParam().selector;
+}
+
+const SelectCase kSelectCases[] = {
+    {"link", {"l1", "l2", "l3"}},
+    {"LINK", {"l1", "l2", "l3"}},  // type selectors ignore case
+    {"*", {"html", "head", "l1", "l2", "l3", "s1", "s2", "body", "d1", "p1", "a1", "sec", "p2", "sp1", "d2",
+           "a2", "a3", "i1"}},
+    {"#p2", {"p2"}},
+    {"#P2", {}},  // ids compare exactly
+    {".content", {"d1", "p1", "sp1"}},  // class tokens, exact case
+    {".main-content", {"body"}},        // token amid extra white space
+    {".content.hero-box", {"d1"}},
+    {"div.content > p", {"p1"}},
+    {"div p", {"p1", "p2"}},
+    {"div > p", {"p1"}},
+    {"body > div > section p span", {"sp1"}},
+    {"html span", {"sp1"}},
+    {"[href]", {"l1", "l2", "l3", "a1", "a2"}},
+    {"[HREF]", {"l1", "l2", "l3", "a1", "a2"}},  // attribute names ignore case
+    {"link[rel='stylesheet']", {"l1"}},          // values compare exactly
+    {"link[rel=\"Stylesheet\"]", {"l2"}},
+    {"link[rel=stylesheet]", {"l1"}},  // unquoted identifier value
+    {"link[rel~='stylesheet']", {"l1", "l3"}},
+    {"[lang|=en]", {"d1", "d2"}},
+    {"[href^='http:']", {"l3"}},
+    {"[href^='HTTP:']", {"a2"}},
+    {"[src^='http:']", {"i1"}},
+    {"[href$='.css']", {"l1", "l2", "l3"}},
+    {"[href*='/c']", {"l3"}},
+    {"[title*='\"hi\"']", {"d1"}},
+    {"[data-x]", {"d1"}},
+    {"[data-x='']", {"d1"}},
+    {"[data-x^=''], [data-x*=''], [data-x$='']", {}},  // empty operands match nothing
+    {"[alt='']", {"i1"}},
+    {"script:not([async])", {"s2"}},
+    {"script:not([async]):not([src])", {"s2"}},
+    {"link:not([rel='stylesheet'], [media])", {"l3"}},
+    {"head > link[rel='stylesheet']:not([media])", {"l1"}},
+    {"a:not([href])", {"a3"}},
+    {"div:not(.content) a", {"a2", "a3"}},
+    {"p, .content, span", {"d1", "p1", "p2", "sp1"}},  // a list: each element once, in document order
+    {"  a[href] ,\n\tlink[media]  ", {"l2", "a1", "a2"}},
+    {"#d2 > a, #d1 a", {"a1", "a2", "a3"}},
+    {"nav", {}},
+    {"\\64 iv > p", {"p1"}},  // escaped identifier
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SelectorSelect, ::testing::ValuesIn(kSelectCases));
+
+TEST(Selector, SelectBelowAnElementGivesDescendantsOnly) {
+  Document doc = Document::parse(kPage);
+  Node d1 = doc.select(Selector::must("#d1")).front();
+  EXPECT_EQ(ids(d1.select(Selector::must("div, p"))), (std::vector<std::string>{"p1", "p2"}));
+  // Combinators may reach above the element; results stay below it.
+  EXPECT_EQ(ids(d1.select(Selector::must("body div p"))), (std::vector<std::string>{"p1", "p2"}));
+  EXPECT_EQ(ids(d1.select(Selector::must("body > div > p"))), (std::vector<std::string>{"p1"}));
+  Node a3 = doc.select(Selector::must("#a3")).front();
+  EXPECT_TRUE(a3.select(Selector::must("*")).empty());
+}
+
+TEST(Selector, MatchesOneElement) {
+  Document doc = Document::parse(kPage);
+  Node p1 = doc.select(Selector::must("#p1")).front();
+  EXPECT_TRUE(p1.matches(Selector::must("div > p.content")));
+  EXPECT_TRUE(Selector::must("section, p").matches(p1));
+  EXPECT_FALSE(p1.matches(Selector::must("section p")));
+  EXPECT_FALSE(Selector::must("*").matches(p1.first_child()));  // a text node
+  EXPECT_FALSE(Selector::must("*").matches(Node()));
+  EXPECT_FALSE(Selector::must("*").matches(doc.root()));
+}
+
+TEST(Selector, KeepsItsText) {
+  EXPECT_EQ(Selector::must("a[href] , b").text(), "a[href] , b");
+  Selector copy = Selector::must("p");
+  Selector other = copy;
+  EXPECT_EQ(other.text(), "p");
+}
+
+struct ErrorCase {
+  const char* selector;
+  const char* error;
+};
+
+class SelectorError : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(SelectorError, ReadableText) {
+  auto sel = Selector::parse(GetParam().selector);
+  ASSERT_FALSE(sel.ok()) << GetParam().selector;
+  EXPECT_EQ(sel.error().text(), GetParam().error);
+}
+
+const ErrorCase kErrorCases[] = {
+    {"> a", "unexpected character '>' at position 0 in selector \"> a\""},
+    {"", "unexpected end of selector \"\""},
+    {"   ", "unexpected end of selector \"   \""},
+    {"a,", "unexpected end of selector \"a,\""},
+    {"a,,b", "unexpected character ',' at position 2 in selector \"a,,b\""},
+    {"a >", "unexpected end of selector \"a >\""},
+    {"a[", "unexpected end of selector \"a[\""},
+    {"a[href", "unexpected end of selector \"a[href\""},
+    {"a[href='x]", "unexpected end of selector \"a[href='x]\""},
+    {"a[href=]", "unexpected character ']' at position 7 in selector \"a[href=]\""},
+    {"a[href!='x']", "unexpected character '!' at position 6 in selector \"a[href!='x']\""},
+    {"a[href='x' i]", "unsupported attribute flag at position 11 in selector \"a[href='x' i]\""},
+    {"a:hover", "unsupported pseudo-class ':hover' at position 1 in selector \"a:hover\""},
+    {"a::before", "unsupported pseudo-element at position 1 in selector \"a::before\""},
+    {"a:not(b", "unexpected end of selector \"a:not(b\""},
+    {"a:not()", "unexpected character ')' at position 6 in selector \"a:not()\""},
+    {"a + b", "unsupported combinator '+' at position 2 in selector \"a + b\""},
+    {"a ~ b", "unsupported combinator '~' at position 2 in selector \"a ~ b\""},
+    {"#", "unexpected end of selector \"#\""},
+    {".1a", "unexpected character '1' at position 1 in selector \".1a\""},
+    {"a)", "unexpected character ')' at position 1 in selector \"a)\""},
+    {"é)", "unexpected character ')' at position 2 in selector \"é)\""},
+    {"a\"b", "unexpected character '\"' at position 1 in selector \"a\\\"b\""},
+    {"\xFF>", "unexpected end of selector \"\xEF\xBF\xBD>\""},  // the text shown is valid UTF-8
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SelectorError, ::testing::ValuesIn(kErrorCases));
+
+TEST(Selector, DeeplyNestedNotIsRefused) {
+  std::string text = "a";
+  for (int i = 0; i < 40; ++i) text += ":not(b";
+  text += std::string(40, ')');
+  auto sel = Selector::parse(text);
+  ASSERT_FALSE(sel.ok());
+  EXPECT_NE(sel.error().text().find("nested too deeply"), std::string::npos);
+}
+
+TEST(Selector, OverlongChainsAreRefused) {
+  std::string text = "a";
+  for (int i = 0; i < 63; ++i) text += " a";
+  EXPECT_TRUE(Selector::parse(text).ok());
+  text += " > a";
+  auto sel = Selector::parse(text);
+  ASSERT_FALSE(sel.ok());
+  EXPECT_EQ(sel.error().text().rfind("selector has more than 64 parts at position 130", 0), 0u) << sel.error().text();
+}
+
+TEST(Selector, MustAbortsOnABadBuiltInSelector) {
+  EXPECT_DEATH(Selector::must("a["), "built-in selector does not parse");
+}
+
+}  // namespace
