@@ -2,6 +2,9 @@
 // and runs the crawl.
 #pragma once
 
+#include <ctime>
+#include <string>
+
 #include "seo_analyzer/error.h"
 #include "seo_analyzer/types.h"
 
@@ -9,5 +12,32 @@ namespace quenlow::seo_analyzer {
 
 // The entry called once by start-up. May replace args.output_file.
 Status run_with_prompts(Args& args);
+
+// Names the report, builds the crawler and runs the crawl.
+Status run_crawl_logic(Args args, const std::string& start_url);
+
+// "<slug of host>_<YYYYmmddHHMMSS>.<extension>", or
+// "invalid-url_<stamp>.jsonl" when the URL does not parse.
+std::string create_timestamped_slug(const std::string& url, const std::string& extension, const std::tm& now);
+
+// The folder prompt: the answer, or the default shown in brackets.
+Result<std::string> prompt_output_directory(const std::string& start_url, OutputType type);
+
+// Text made safe for a file name: ASCII letters lower-cased, digits kept,
+// every run of other characters one "-", no "-" at either end; characters
+// outside ASCII are transliterated first ("Ab.Cd_9" -> "ab-cd-9").
+std::string slugify(const std::string& text);
+
+// "%Y%m%d%H%M%S" of a local time.
+std::string timestamp(const std::tm& t);
+std::tm local_now();
+
+// True when the last path component has a dot that is not its first character.
+bool has_extension(const std::string& path);
+
+namespace interactiveurlinput {
+// Asks for the start URL until a URL with a host is given.
+Result<std::string> get_url_input();
+}  // namespace interactiveurlinput
 
 }  // namespace quenlow::seo_analyzer

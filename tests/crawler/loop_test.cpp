@@ -102,7 +102,7 @@ class LoopTest : public ::testing::Test {
   std::vector<std::function<void(const std::string&)>> hooks_;
 };
 
-auto no_folder_output = [](FakeState&, const std::string&) {};
+auto no_folder_output = [](FakeState&, const Outcome&) {};
 
 // A site given as a map page -> links; every URL yields a page.
 struct ScriptedSite {
@@ -116,7 +116,7 @@ struct ScriptedSite {
       ++calls[url];
     }
     auto it = links.find(url);
-    return Outcome{url, it == links.end() ? std::vector<std::string>{} : it->second, FakePage{url}};
+    return Outcome{url, it == links.end() ? std::vector<std::string>{} : it->second, FakePage{url}, {}};
   }
 };
 
@@ -173,7 +173,7 @@ TEST_F(LoopTest, FirstTwoTurnsStartTenTasksEachBeforeWaiting) {
   ScriptedSite site;
   auto task = [&](const std::string& url) { return site(url); };
   std::vector<std::size_t> visited_at_collection;
-  auto on_page = [&](FakeState& s, const std::string&) {
+  auto on_page = [&](FakeState& s, const Outcome&) {
     visited_at_collection.push_back(s.visited_urls->read([](const auto& v) { return v.size(); }));
   };
   ASSERT_TRUE(run_url_stack_loop(state, task, on_page).ok());
@@ -218,9 +218,9 @@ TEST_F(LoopTest, PageLimitReachedWhileSlowTasksRunDropsTheirResults) {
     if (url.find("slow") != std::string::npos) {
       std::unique_lock lock(m);
       cv.wait(lock, [&] { return release; });
-      return Outcome{url, {"/from-" + url.substr(1)}, FakePage{url}};
+      return Outcome{url, {"/from-" + url.substr(1)}, FakePage{url}, {}};
     }
-    return Outcome{url, {}, FakePage{url}};
+    return Outcome{url, {}, FakePage{url}, {}};
   };
   ASSERT_TRUE(run_url_stack_loop(state, task, no_folder_output).ok());
 
@@ -244,8 +244,8 @@ TEST_F(LoopTest, FailedAndThrowingTasksAreDroppedAndTheCounterStillFalls) {
   auto task = [&](const std::string& url) -> Result<Outcome> {
     if (url == "/error") return Error("boom");
     if (url == "/throws") throw std::runtime_error("bad");
-    if (url == "/none") return Outcome{url, {"/never"}, std::nullopt};  // links without a page are still pushed
-    return Outcome{url, {}, FakePage{url}};
+    if (url == "/none") return Outcome{url, {"/never"}, std::nullopt, {}};  // links without a page are still pushed
+    return Outcome{url, {}, FakePage{url}, {}};
   };
   ASSERT_TRUE(run_url_stack_loop(state, task, no_folder_output).ok());
   auto pages = state.page_urls();

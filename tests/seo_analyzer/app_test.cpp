@@ -32,6 +32,15 @@ TEST(Startup, HelpVersionAndUsageErrorStatuses) {
   EXPECT_TRUE(contains(bad.err, "possible values"));
 }
 
+TEST(Startup, InteractiveRunAbortedAtThePrompt) {
+  // No start URL: interactive mode; end of input at the URL prompt aborts the run.
+  auto r = run_quenlow({});
+  EXPECT_TRUE(contains(r.out, "Running in interactive mode. Ctrl+C to quit\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\nPress ENTER to exit...\n"));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(contains(r.err, "Error: "));
+}
+
 TEST(Startup, UnknownLocaleFallsBackToEnglish) {
   auto r = run_quenlow({"--url-to-begin-crawl", "http://127.0.0.1:9/", "--locale", "fr", "--max-pages", "0"});
   EXPECT_TRUE(contains(r.err,

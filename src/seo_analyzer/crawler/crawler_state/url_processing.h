@@ -25,7 +25,9 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,16 +38,38 @@
 
 #include "seo_analyzer/error.h"
 #include "seo_analyzer/log.h"
+#include "seo_analyzer/utils/guarded.h"
 
 namespace quenlow::seo_analyzer {
 
-// What a finished task hands back: its URL, the links its page found, and
-// the analysed page (none when the URL was dropped).
+struct CrawlerState;
+
+// The page fetch of the crawl's strategy: the page body as text, or an error.
+using FetchContent = std::function<Result<std::string>(const std::string& url)>;
+
+// Failures of a crawl that its run reports after the loop.
+struct CrawlProblems {
+  // The start URL of a page crawl; when its own task fails, the error is kept.
+  std::string start_url;
+  Guarded<std::optional<Error>> start_url_error;
+  // The first failed write of the single report file.
+  Guarded<std::optional<Error>> report_write_error;
+};
+
+// The crawl's URL-stack loop: every task is `crawl_url` with the given
+// fetch; each kept page is written to the single report file, or gets its
+// file in the folder formats, as it is collected.
+Status process_stack(CrawlerState& state, FetchContent fetch, std::shared_ptr<CrawlProblems> problems = nullptr);
+
+// What a finished task hands back: its URL, the links its page found, the
+// analysed page (none when the URL was dropped) and the page's text for the
+// single report file (empty for the folder formats).
 template <class PageT>
 struct CrawlOutcome {
   std::string url;
   std::vector<std::string> links;
   std::optional<PageT> page;
+  std::string output;
 };
 
 namespace url_loop_detail {
@@ -99,8 +123,10 @@ class CompletionQueue {
 //
 // `task(url)` runs on a worker thread and returns Result<CrawlOutcome<P>>;
 // it is called concurrently from several threads. `on_page_stored(state,
-// url)` runs on the loop's thread right after a page has been appended to
-// `pages` (the folder formats write the page's file there).
+// outcome)` runs on the loop's thread right after the outcome's page has been
+// moved to the end of `pages`: the page's report output is written there, so
+// that the report holds exactly the pages the crawl keeps (the results that
+// a page-limit stop drops are never written).
 template <class State, class Task, class OnPageStored>
 Status run_url_stack_loop(State& state, Task task, OnPageStored on_page_stored) {
   using R = std::invoke_result_t<const Task&, const std::string&>;
@@ -166,7 +192,7 @@ Status run_url_stack_loop(State& state, Task task, OnPageStored on_page_stored) 
     }
     if (outcome.page) {
       state.pages->write([&](auto& pages) { pages.push_back(std::move(*outcome.page)); });
-      on_page_stored(state, outcome.url);
+      on_page_stored(state, std::as_const(outcome));
       if (max_pages && page_count() >= *max_pages) {
         page_limit_stop();
         return false;

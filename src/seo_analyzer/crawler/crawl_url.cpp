@@ -1,0 +1,160 @@
+#include "seo_analyzer/crawler/crawl_url.h"
+
+#include <utility>
+#include <vector>
+
+#include "seo_analyzer/crawler/crawler_state/utils.h"
+#include "seo_analyzer/log.h"
+#include "seo_analyzer/utils/url/url.h"
+
+namespace quenlow::seo_analyzer {
+
+namespace {
+
+constexpr const char* kWhitespace = " \t\n\r\f\v";
+
+std::string trim(std::string_view s) {
+  const auto b = s.find_first_not_of(kWhitespace);
+  if (b == std::string_view::npos) return "";
+  const auto e = s.find_last_not_of(kWhitespace);
+  return std::string(s.substr(b, e - b + 1));
+}
+
+std::string to_lower_ascii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+std::vector<std::string> split(std::string_view s, char sep) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    const auto pos = s.find(sep, start);
+    parts.emplace_back(s.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start));
+    if (pos == std::string_view::npos) break;
+    start = pos + 1;
+  }
+  return parts;
+}
+
+std::string strip_char(std::string s, char c) {
+  const auto b = s.find_first_not_of(c);
+  if (b == std::string::npos) return "";
+  const auto e = s.find_last_not_of(c);
+  return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+bool is_visible_ascii(std::string_view text) {
+  for (unsigned char c : text) {
+    if (!(c == '\t' || (c >= 0x20 && c <= 0x7E))) return false;
+  }
+  return true;
+}
+
+std::string charset_from_content_type(const std::optional<std::string>& content_type) {
+  if (!content_type || !is_visible_ascii(*content_type)) return "utf-8";
+  for (const auto& part : split(*content_type, ';')) {
+    if (to_lower_ascii(trim(part)).rfind("charset=", 0) != 0) continue;
+    const auto pieces = split(trim(part), '=');
+    std::string value = pieces.size() > 1 ? trim(pieces[1]) : std::string();
+    return strip_char(strip_char(std::move(value), '"'), '\'');
+  }
+  return "utf-8";
+}
+
+CrawlTaskContext CrawlTaskContext::from_state(const CrawlerState& state, FetchContent fetch) {
+  CrawlTaskContext c;
+  c.fetch = std::move(fetch);
+  c.base_domain = state.base_domain;
+  c.content_hashes = state.content_hashes;
+  c.vector_store = state.vector_store;
+  c.config = state.config;
+  c.site_keywords = state.site_keywords;
+  c.embedding_generator = state.embedding_generator;
+  c.output_type = state.output_type;
+  return c;
+}
+
+Result<PageOutcome> crawl_url(const std::string& url, const CrawlTaskContext& context) {
+  PageOutcome dropped{url, {}, std::nullopt, {}};
+
+  // Only http and https URLs on the crawl's host are requested.
+  auto parsed = Url::parse(url);
+  if (!parsed) return dropped;
+  const std::string scheme = parsed->scheme();
+  if (scheme != "http" && scheme != "https") return dropped;
+  const auto host = utils::extract_domain(url);
+  if (!host) return dropped;
+  const auto base_domain = context.base_domain->copy();
+  if (!base_domain) return Error("Base domain not set");
+  if (*host != *base_domain) return dropped;
+
+  // Response headers of a HEAD request, for the character set and for the
+  // XML detection of page analysis.
+  auto header_client = net::HttpClient::create(context.header_client_options);
+  if (!header_client) return header_client.take_error();
+  auto head = header_client->head(url);
+  if (!head) return head.take_error();
+  HeaderMap headers;
+  for (const auto& [name, value] : head->head.headers) {
+    headers[name] = is_visible_ascii(value) ? value : std::string();
+  }
+  const std::string charset = charset_from_content_type(head->head.header("content-type"));
+
+  auto body = context.fetch(url);
+  if (!body) return body.take_error();
+  // A plain-HTTP body carries no timings: the content is the body itself.
+  std::string content = std::move(*body);
+
+  const std::string digest = Page::sha1_hex(content);
+  const bool seen = context.content_hashes->write([&](auto& hashes) { return !hashes.insert(digest).second; });
+  if (seen) return dropped;
+
+  // The base URL keeps a non-default port, so that relative links of a site
+  // on such a port resolve to the same server.
+  std::string base_url = scheme + "://" + *base_domain;
+  if (auto port = parsed->port()) base_url += ":" + std::to_string(*port);
+
+  auto page = Page::create(url, base_url, true, true, charset, context.vector_store, context.config,
+                           context.site_keywords, context.embedding_generator);
+  if (!page) return page.take_error();
+  page->content.content_hash = digest;
+
+  if (Status st = page->analyze(content, headers); !st) {
+    log::info_text("Error analyzing page " + url + ": " + st.error().text());
+    return dropped;
+  }
+
+  // The page's text for the single report file; the loop writes it when it
+  // keeps the page.
+  Result<std::string> text = std::string();
+  switch (context.output_type) {
+    case OutputType::Json:
+      text = page->to_json();
+      break;
+    case OutputType::Jsonl:
+      text = page->to_jsonl();
+      if (text) text->push_back('\n');
+      break;
+    case OutputType::Xml:
+      text = page->to_xml();
+      break;
+    case OutputType::Csv:
+    case OutputType::CsvFlat:
+      text = page->to_csv();
+      break;
+    case OutputType::HtmlFolder:
+    case OutputType::JsonFiles:
+      break;
+  }
+  if (!text) return text.take_error();
+
+  auto links = page->resources.get_all_links();
+  return PageOutcome{url, std::move(links), std::make_shared<Page>(std::move(*page)), std::move(*text)};
+}
+
+}  // namespace quenlow::seo_analyzer

@@ -1,0 +1,324 @@
+// Whole crawls by the real executable against the example site served on
+// 127.0.0.1: every single-file format, the page limit, an unreachable start
+// URL and the interactive prompts under a pseudo-terminal.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/loopback_server.h"
+#include "support/run_binary.h"
+
+namespace {
+
+using quenlow::testing::LoopbackServer;
+using quenlow::testing::read_file;
+using quenlow::testing::run_quenlow;
+using quenlow::testing::RunOptions;
+using quenlow::testing::TempDir;
+
+const std::string kSite = std::string(QUENLOW_SOURCE_DIR) + "/examples/site";
+
+bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+class CrawlE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(srv_.server().set_mount_point("/", kSite));
+    srv_.start();
+  }
+  std::string url(const std::string& path) const { return srv_.url(path); }
+
+  // The pages of the site that a crawl from "/" reaches. The two blog posts
+  // have the same content: exactly one of them is kept.
+  std::set<std::string> fixed_pages() const {
+    std::set<std::string> out;
+    for (const char* p : {"/", "/about.html", "/contact.html", "/privacy.html", "/blog/", "/products/",
+                          "/products/green-tea.html", "/products/black-tea.html", "/products/herbal-tea.html",
+                          "/blog/brewing-green-tea.html"}) {
+      out.insert(url(p));
+    }
+    return out;
+  }
+  void expect_site_pages(std::vector<std::string> pages, const std::string& what) const {
+    ASSERT_EQ(pages.size(), 10u) << what;
+    std::set<std::string> got(pages.begin(), pages.end());
+    EXPECT_EQ(got.size(), 10u) << what << ": a page is written twice";
+    const std::string a = url("/blog/brewing-green-tea.html");
+    const std::string b = url("/blog/green-tea-brewing-guide.html");
+    EXPECT_NE(got.count(a), got.count(b)) << what << ": exactly one of the duplicate posts";
+    got.erase(b);
+    got.insert(a);
+    EXPECT_EQ(got, fixed_pages()) << what;
+  }
+
+  LoopbackServer srv_;
+};
+
+std::vector<std::string> regex_all(const std::string& text, const std::string& pattern) {
+  std::vector<std::string> out;
+  std::regex re(pattern);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
+    out.push_back((*it)[1].str());
+  }
+  return out;
+}
+
+// Pretty-printed objects back to back (json) or one per line (jsonl).
+std::vector<nlohmann::json> json_values(const std::string& text) {
+  std::vector<nlohmann::json> out;
+  std::istringstream in(text);
+  while (true) {
+    in >> std::ws;
+    if (in.peek() == std::char_traits<char>::eof()) break;
+    nlohmann::json j;
+    in >> j;
+    out.push_back(std::move(j));
+  }
+  return out;
+}
+
+TEST_F(CrawlE2eTest, EverySingleFileFormatReportsTheSitesPagesAndLinks) {
+  TempDir dir;
+  const std::vector<std::string> internal_of_home = {
+      url("/"),         url("/about.html"),   url("/blog/"),
+      url("/products/"), url("/contact.html"), url("/products/green-tea.html"),
+      url("/products/black-tea.html"), url("/products/herbal-tea.html"), url("/blog/"),
+      url("/products/gift-box.html"),  url("/privacy.html")};
+
+  for (const std::string type : {"json", "jsonl", "xml", "csv", "csv-flat"}) {
+    SCOPED_TRACE(type);
+    const std::string report = dir.file("report-" + type + "." + (type == "csv-flat" ? "csv" : type));
+    auto r = run_quenlow({"--url-to-begin-crawl", url("/"), "--output-type", type, "--output-file", report,
+                          "--disable-external-links", "--rate-limit", "0"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "Crawl completed successfully! Output saved to: " + report + "\n"));
+    const std::string text = read_file(report);
+
+    std::vector<std::string> pages;
+    if (type == "json" || type == "jsonl") {
+      const auto values = json_values(text);
+      for (const auto& v : values) pages.push_back(v.at("url").get<std::string>());
+      if (type == "jsonl") {
+        // One line per page, each ended by a line break.
+        EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), values.size());
+      }
+      for (const auto& v : values) {
+        if (v.at("url") == url("/")) {
+          EXPECT_EQ(v.at("internal_links").get<std::vector<std::string>>(), internal_of_home);
+        }
+      }
+    } else if (type == "xml") {
+      pages = regex_all(text, "<page><url>([^<]*)</url>");
+      EXPECT_TRUE(contains(text, url("/products/gift-box.html")));
+    } else {
+      pages = regex_all(text, "(?:^|\n)basic_info,url,([^\n]*)");
+      EXPECT_TRUE(contains(text, url("/products/gift-box.html")));
+    }
+    expect_site_pages(pages, type);
+  }
+}
+
+TEST_F(CrawlE2eTest, PageLimitOfThreeWritesThreePages) {
+  TempDir dir;
+  const std::string report = dir.file("limited.jsonl");
+  auto r = run_quenlow({"--url-to-begin-crawl", url("/"), "--output-type", "jsonl", "--output-file", report,
+                        "--disable-external-links", "--max-pages", "3"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "Page limit reached (3 pages). Stopping crawl.\n"));
+  EXPECT_TRUE(contains(r.out, "Total pages analyzed: 3\n"));
+  EXPECT_EQ(json_values(read_file(report)).size(), 3u);
+}
+
+TEST_F(CrawlE2eTest, HtmlFolderFormatCreatesTheNamedFolder) {
+  TempDir dir;
+  const std::string folder = dir.file("site-report");
+  auto r = run_quenlow({"--url-to-begin-crawl", url("/"), "--output-type", "html-folder", "--output-file", folder,
+                        "--disable-external-links", "--max-pages", "2"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_TRUE(contains(r.out, "Crawl completed successfully! Output saved to: " + folder + "\n"));
+}
+
+TEST_F(CrawlE2eTest, SinglePageApplicationSwitchChoosesTheBrowserStrategy) {
+  TempDir dir;
+  const std::string report = dir.file("r.jsonl");
+  auto plain = run_quenlow({"--url-to-begin-crawl", url("/"), "--output-type", "jsonl", "--output-file", report,
+                            "--disable-external-links", "--max-pages", "1", "--user-agent", "probe/1"});
+  EXPECT_EQ(plain.exit_code, 0) << plain.out << plain.err;
+  EXPECT_TRUE(contains(plain.out,
+                       "Creating crawler with is_spa=false, disable_external_links=true, use_anthropic_analyzer=false, "
+                       "use_deepseek_analyzer=false, use_openai_analyzer=false, use_gemini_analyzer=false, "
+                       "user_agent=probe/1\nUsing RequestCrawler\n"))
+      << plain.out;
+  // "Starting stack processing" is written by the run and by the loop.
+  std::size_t starts = 0;
+  for (std::size_t pos = 0; (pos = plain.out.find("Starting stack processing\n", pos)) != std::string::npos; ++pos) {
+    ++starts;
+  }
+  EXPECT_EQ(starts, 2u);
+
+  auto spa = run_quenlow({"--url-to-begin-crawl", url("/"), "--output-type", "jsonl", "--output-file", report,
+                          "--spa"});
+  EXPECT_EQ(spa.exit_code, 1);
+  EXPECT_TRUE(contains(spa.out, "Creating crawler with is_spa=true, ")) << spa.out;
+  EXPECT_TRUE(contains(spa.out, "Using BrowserCrawler\n"));
+  EXPECT_TRUE(contains(spa.out, "BrowserCrawler: Attempting to extract domain from " + url("/") + "\n"));
+  EXPECT_TRUE(contains(spa.out, "Completed stack processing\n"));
+  EXPECT_TRUE(contains(spa.err, "headless browser rendering is not available in this build")) << spa.err;
+}
+
+TEST(CrawlE2e, UnreachableStartUrlFailsCleanly) {
+  std::string dead;
+  {
+    LoopbackServer gone;
+    gone.start();
+    dead = gone.url("/");
+  }  // nothing listens on that port any more
+  TempDir dir;
+  const std::string report = dir.file("dead.jsonl");
+  auto r = run_quenlow({"--url-to-begin-crawl", dead, "--output-type", "jsonl", "--output-file", report});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_TRUE(contains(r.err, "Error: ")) << r.err;
+  EXPECT_TRUE(contains(r.err, "Headless crawl failed: ")) << r.err;
+  EXPECT_FALSE(contains(r.out, "Crawl completed successfully"));
+  EXPECT_EQ(read_file(report), "");
+}
+
+TEST(CrawlE2e, StartUrlThatIsNotAUrlFails) {
+  TempDir dir;
+  RunOptions opts;
+  opts.working_dir = dir.path();
+  auto r = run_quenlow({"--url-to-begin-crawl", "not a url", "--output-type", "jsonl"}, opts);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(contains(r.err, "Error during crawl: Invalid URL\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "Headless crawl failed: Invalid URL\n")) << r.err;
+  // The report is named and created before the crawl starts.
+  bool found = false;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    found = found || e.path().filename().string().rfind("invalid-url_", 0) == 0;
+  }
+  EXPECT_TRUE(found);
+}
+
+const std::string kUrlPrompt = "Please enter the URL to begin the crawl: ";
+
+// Runs the executable on a pseudo-terminal, answering the prompts.
+struct PtyRun {
+  int exit_code = -1;
+  std::string transcript;
+};
+
+// Each (prompt, keys) pair: once the prompt has been shown (after the
+// previous answer), the keys are typed.
+using Answers = std::vector<std::pair<std::string, std::string>>;
+
+PtyRun run_on_pty(const std::vector<std::string>& args, const Answers& answers, const std::string& home,
+                  const std::string& cwd) {
+  TempDir scratch;
+  const std::string script = scratch.file("pty_run.py");
+  quenlow::testing::write_file(script, R"PY(
+import os, pty, sys, select, json, signal
+cfg = json.load(open(sys.argv[1]))
+pid, fd = pty.fork()
+if pid == 0:
+    os.chdir(cfg["cwd"])
+    os.environ["HOME"] = cfg["home"]
+    os.execv(cfg["argv"][0], cfg["argv"])
+out = b""
+mark = 0
+answers = [(p.encode(), a.encode()) for p, a in cfg["answers"]]
+while True:
+    r, _, _ = select.select([fd], [], [], 120)
+    if not r:
+        os.kill(pid, signal.SIGKILL)  # a prompt never came: do not wait forever
+        break
+    try:
+        data = os.read(fd, 65536)
+    except OSError:
+        break
+    if not data:
+        break
+    out += data
+    # Answer each prompt once it has been shown after the previous answer.
+    while answers and answers[0][0] in out[mark:]:
+        mark = out.index(answers[0][0], mark) + len(answers[0][0])
+        os.write(fd, answers[0][1])
+        answers.pop(0)
+_, status = os.waitpid(pid, 0)
+open(cfg["transcript"], "wb").write(out)
+sys.exit(os.waitstatus_to_exitcode(status))
+)PY");
+  nlohmann::json cfg;
+  std::vector<std::string> argv = {QUENLOW_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  cfg["argv"] = argv;
+  cfg["home"] = home;
+  cfg["cwd"] = cwd;
+  cfg["transcript"] = scratch.file("transcript.txt");
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& [prompt, keys] : answers) list.push_back({prompt, keys});
+  cfg["answers"] = list;
+  quenlow::testing::write_file(scratch.file("cfg.json"), cfg.dump());
+  PtyRun run;
+  const std::string cmd = "python3 " + script + " " + scratch.file("cfg.json");
+  const int status = std::system(cmd.c_str());
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.transcript = read_file(scratch.file("transcript.txt"));
+  return run;
+}
+
+TEST_F(CrawlE2eTest, InteractiveRunAsksForTheUrlAndTheFolder) {
+  TempDir home;
+  TempDir cwd;
+  // The URL with blanks around it is accepted; the folder answer has no
+  // extension, so the report is named inside that folder.
+  auto run = run_on_pty({"--output-type", "jsonl", "--disable-external-links", "--max-pages", "2"},
+                        {{kUrlPrompt, "  " + url("/") + "  \r"},
+                         {"Enter the directory to save the crawl output [", "answers\r"},
+                         {"Press ENTER to exit...", "\r"}},
+                        home.path(), cwd.path());
+  EXPECT_EQ(run.exit_code, 0) << run.transcript;
+  EXPECT_TRUE(contains(run.transcript, "Running in interactive mode")) << run.transcript;
+  EXPECT_TRUE(contains(run.transcript, "Enter the directory to save the crawl output [" + home.path() + "]: "))
+      << run.transcript;
+  const std::filesystem::path folder = std::filesystem::path(cwd.path()) / "answers";
+  ASSERT_TRUE(std::filesystem::is_directory(folder)) << run.transcript;
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].extension(), ".jsonl");
+  EXPECT_EQ(files[0].filename().string().rfind("127-0-0-1_", 0), 0u) << files[0];
+  EXPECT_EQ(json_values(read_file(files[0].string())).size(), 2u);
+  EXPECT_TRUE(contains(run.transcript, "Crawl completed successfully! Output saved to: answers/")) << run.transcript;
+}
+
+TEST(CrawlE2e, InteractiveUrlPromptAsksAgainForABadUrl) {
+  TempDir home;
+  TempDir cwd;
+  // Two bad answers, then end of input (Ctrl-D) at the third ask.
+  auto run = run_on_pty({},
+                        {{kUrlPrompt, "example.com\r"},
+                         {kUrlPrompt, "mailto:someone@example.com\r"},
+                         {kUrlPrompt, "\x04"},
+                         {"Press ENTER to exit...", "\r"}},
+                        home.path(), cwd.path());
+  EXPECT_EQ(run.exit_code, 1) << run.transcript;
+  EXPECT_TRUE(contains(run.transcript, "Invalid URL format: ")) << run.transcript;
+  EXPECT_TRUE(contains(run.transcript,
+                       "Invalid URL: Please include a valid protocol (e.g., http:// or https://) and a domain."))
+      << run.transcript;
+  EXPECT_TRUE(contains(run.transcript, "Aborted by user.")) << run.transcript;
+  EXPECT_TRUE(contains(run.transcript, "Error: ")) << run.transcript;
+}
+
+}  // namespace
