@@ -209,6 +209,9 @@ const SerializeCase kSerializeCases[] = {
     {"<body><foreignObject><clipPath></clipPath></foreignObject><svg><clipPath/></svg>",
      "<html><head></head><body><foreignobject><clippath></clippath></foreignobject>"
      "<svg><clipPath></clipPath></svg></body></html>"},
+    {"<input type=text autofocus /><p a b=1 c / d>x",
+     "<html><head></head><body><input type=\"text\" autofocus=\"\"><p a=\"\" b=\"1\" c=\"\" d=\"\">x</p></body></html>"},
+    {"<p =x>y", "<html><head></head><body><p =x=\"\">y</p></body></html>"},
     {"<table><tr><td>x</table>",
      "<html><head></head><body><table><tbody><tr><td>x</td></tr></tbody></table></body></html>"},
     {"<p>a<b>b<p>c</b>d",

@@ -340,6 +340,9 @@ class Builder {
       // MathML) keep their prefix, as in the DOM's qualified names.
       Ns ns = to_ns(a->ns);
       std::string_view key = attr_key(a);
+      // The parser library adds a nameless attribute after a valueless one
+      // followed by " /" ("<input autofocus />"); HTML has no such thing.
+      if (key.empty()) continue;
       const char* prefix = ns == Ns::XLink ? "xlink:" : ns == Ns::Xml ? "xml:"
                            : (ns == Ns::XmlNs && key != "xmlns") ? "xmlns:" : nullptr;
       if (prefix != nullptr) {
