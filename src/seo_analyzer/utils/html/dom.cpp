@@ -85,11 +85,11 @@ CapKind cap_kind(myhtml_tag_id_t tag) {
   }
 }
 
-void* cap_nesting(myhtml_tree_t* tree, myhtml_token_node_t* token, void* ctx) {
+void cap_nesting(myhtml_tree_t* tree, myhtml_token_node_t* token) {
   if ((token->type & MyHTML_TOKEN_TYPE_CLOSE) == 0 && token->tag_id >= MyHTML_TAG_A &&
       tree->insert_mode == MyHTML_INSERTION_MODE_IN_BODY && tree->open_elements->length > kMaxOpenElements) {
     myhtml_tree_node_t* top = myhtml_tree_current_node(tree);
-    if (top == nullptr || top->ns != MyHTML_NAMESPACE_HTML) return ctx;
+    if (top == nullptr || top->ns != MyHTML_NAMESPACE_HTML) return;
     switch (cap_kind(top->tag_id)) {
       case CapKind::Keep: break;
       case CapKind::Formatting:
@@ -101,6 +101,24 @@ void* cap_nesting(myhtml_tree_t* tree, myhtml_token_node_t* token, void* ctx) {
       case CapKind::Plain: myhtml_tree_open_elements_pop(tree); break;
     }
   }
+}
+
+// The parser library marks a start tag as self-closing whenever a "/"
+// stands among its attributes ("<svg / >", "<g a='1' / >"); in HTML only a
+// tag that ends with "/>" is. The flag matters for SVG and MathML elements,
+// which it closes at once. The tag's source decides.
+void fix_self_closing(myhtml_token_node_t* token, std::string_view input) {
+  if ((token->type & MyHTML_TOKEN_TYPE_CLOSE_SELF) == 0) return;
+  const size_t end = token->element_begin + token->element_length;
+  if (token->element_length < 2 || end > input.size()) return;
+  if (input[end - 1] == '>' && input[end - 2] != '/')
+    token->type = static_cast<myhtml_token_type>(token->type & ~MyHTML_TOKEN_TYPE_CLOSE_SELF);
+}
+
+// Runs before the tree builder takes each token; `ctx` is the input.
+void* before_token(myhtml_tree_t* tree, myhtml_token_node_t* token, void* ctx) {
+  fix_self_closing(token, *static_cast<const std::string_view*>(ctx));
+  cap_nesting(tree, token);
   return ctx;
 }
 
@@ -640,7 +658,7 @@ void parse_into(DocumentImpl& impl, std::string_view html, bool fragment) {
   // Scripting is treated as enabled, as in a browser: the content of
   // noscript is raw text.
   p.tree->flags = static_cast<myhtml_tree_flags>(p.tree->flags | MyHTML_TREE_FLAGS_SCRIPT);
-  myhtml_callback_before_token_done_set(p.tree, cap_nesting, nullptr);
+  myhtml_callback_before_token_done_set(p.tree, before_token, &input);
   // MyHTML wants a non-null pointer even for empty input.
   const char* data = input.empty() ? "" : input.data();
   if (fragment) {
