@@ -49,6 +49,60 @@ struct ThreadParser {
   ThreadParser& operator=(const ThreadParser&) = delete;
 };
 
+ThreadParser& thread_parser() {
+  thread_local ThreadParser parser;
+  return parser;
+}
+
+Ns to_ns(unsigned ns) {
+  switch (ns) {
+    case MyHTML_NAMESPACE_HTML: return Ns::Html;
+    case MyHTML_NAMESPACE_MATHML: return Ns::MathMl;
+    case MyHTML_NAMESPACE_SVG: return Ns::Svg;
+    case MyHTML_NAMESPACE_XLINK: return Ns::XLink;
+    case MyHTML_NAMESPACE_XML: return Ns::Xml;
+    case MyHTML_NAMESPACE_XMLNS: return Ns::XmlNs;
+    default: return Ns::None;
+  }
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+bool has_upper(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+std::string_view node_text(myhtml_tree_node_t* n) {
+  size_t len = 0;
+  const char* t = myhtml_node_text(n, &len);
+  return t ? std::string_view(t, len) : std::string_view();
+}
+
+std::string_view tag_name(myhtml_tree_t* tree, myhtml_tree_node_t* n) {
+  size_t len = 0;
+  const char* t = myhtml_tag_name_by_id(tree, n->tag_id, &len);
+  return t ? std::string_view(t, len) : std::string_view();
+}
+
+std::string_view attr_key(myhtml_tree_attr_t* a) {
+  size_t len = 0;
+  const char* t = myhtml_attribute_key(a, &len);
+  return t ? std::string_view(t, len) : std::string_view();
+}
+
+std::string_view attr_value(myhtml_tree_attr_t* a) {
+  size_t len = 0;
+  const char* t = myhtml_attribute_value(a, &len);
+  return t ? std::string_view(t, len) : std::string_view();
+}
+
 // Nesting cap. The HTML tree-building algorithm scans the stack of open
 // elements (or the list of active formatting elements) for many start tags,
 // for example "is there a p element in button scope" for every div, so a
@@ -111,69 +165,54 @@ void fix_self_closing(myhtml_token_node_t* token, std::string_view input) {
   if ((token->type & MyHTML_TOKEN_TYPE_CLOSE_SELF) == 0) return;
   const size_t end = token->element_begin + token->element_length;
   if (token->element_length < 2 || end > input.size()) return;
-  if (input[end - 1] == '>' && input[end - 2] != '/')
-    token->type = static_cast<myhtml_token_type>(token->type & ~MyHTML_TOKEN_TYPE_CLOSE_SELF);
+  bool self_closing = input[end - 1] == '>' && input[end - 2] == '/';
+  // "<path d=a/>": the "/" belongs to the unquoted value.
+  const myhtml_token_attr_t* last = token->attr_last;
+  if (self_closing && last != nullptr && last->raw_value_length > 0 &&
+      last->raw_value_begin + last->raw_value_length == end - 1)
+    self_closing = false;
+  if (!self_closing) token->type = static_cast<myhtml_token_type>(token->type & ~MyHTML_TOKEN_TYPE_CLOSE_SELF);
+}
+
+bool is_integration_point(myhtml_tree_node_t* node) {
+  if (node->ns == MyHTML_NAMESPACE_MATHML) {
+    switch (node->tag_id) {
+      case MyHTML_TAG_MI: case MyHTML_TAG_MO: case MyHTML_TAG_MN: case MyHTML_TAG_MS: case MyHTML_TAG_MTEXT:
+        return true;
+      case MyHTML_TAG_ANNOTATION_XML:
+        for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(node); a; a = myhtml_attribute_next(a)) {
+          if (attr_key(a) != "encoding") continue;
+          std::string_view v = attr_value(a);
+          return iequals(v, "text/html") || iequals(v, "application/xhtml+xml");
+        }
+        return false;
+      default: return false;
+    }
+  }
+  if (node->ns == MyHTML_NAMESPACE_SVG)
+    return node->tag_id == MyHTML_TAG_FOREIGNOBJECT || node->tag_id == MyHTML_TAG_DESC ||
+           node->tag_id == MyHTML_TAG_TITLE;
+  return false;
+}
+
+// An end tag "p" or "br" inside SVG or MathML content closes that content
+// first (a rule of HTML's foreign-content parsing that the parser library
+// predates): "<p><svg><path></p>after" keeps "after" out of the SVG.
+void break_out_of_foreign_content(myhtml_tree_t* tree, myhtml_token_node_t* token) {
+  if ((token->type & MyHTML_TOKEN_TYPE_CLOSE) == 0) return;
+  if (token->tag_id != MyHTML_TAG_P && token->tag_id != MyHTML_TAG_BR) return;
+  while (myhtml_tree_node_t* current = myhtml_tree_current_node(tree)) {
+    if (current->ns == MyHTML_NAMESPACE_HTML || is_integration_point(current)) break;
+    myhtml_tree_open_elements_pop(tree);
+  }
 }
 
 // Runs before the tree builder takes each token; `ctx` is the input.
 void* before_token(myhtml_tree_t* tree, myhtml_token_node_t* token, void* ctx) {
   fix_self_closing(token, *static_cast<const std::string_view*>(ctx));
+  break_out_of_foreign_content(tree, token);
   cap_nesting(tree, token);
   return ctx;
-}
-
-ThreadParser& thread_parser() {
-  thread_local ThreadParser parser;
-  return parser;
-}
-
-Ns to_ns(unsigned ns) {
-  switch (ns) {
-    case MyHTML_NAMESPACE_HTML: return Ns::Html;
-    case MyHTML_NAMESPACE_MATHML: return Ns::MathMl;
-    case MyHTML_NAMESPACE_SVG: return Ns::Svg;
-    case MyHTML_NAMESPACE_XLINK: return Ns::XLink;
-    case MyHTML_NAMESPACE_XML: return Ns::Xml;
-    case MyHTML_NAMESPACE_XMLNS: return Ns::XmlNs;
-    default: return Ns::None;
-  }
-}
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
-bool has_upper(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-}
-
-std::string_view node_text(myhtml_tree_node_t* n) {
-  size_t len = 0;
-  const char* t = myhtml_node_text(n, &len);
-  return t ? std::string_view(t, len) : std::string_view();
-}
-
-std::string_view tag_name(myhtml_tree_t* tree, myhtml_tree_node_t* n) {
-  size_t len = 0;
-  const char* t = myhtml_tag_name_by_id(tree, n->tag_id, &len);
-  return t ? std::string_view(t, len) : std::string_view();
-}
-
-std::string_view attr_key(myhtml_tree_attr_t* a) {
-  size_t len = 0;
-  const char* t = myhtml_attribute_key(a, &len);
-  return t ? std::string_view(t, len) : std::string_view();
-}
-
-std::string_view attr_value(myhtml_tree_attr_t* a) {
-  size_t len = 0;
-  const char* t = myhtml_attribute_value(a, &len);
-  return t ? std::string_view(t, len) : std::string_view();
 }
 
 bool is_raw_text_element(std::string_view name) {
