@@ -209,6 +209,20 @@ const SerializeCase kSerializeCases[] = {
     {"<body><foreignObject><clipPath></clipPath></foreignObject><svg><clipPath/></svg>",
      "<html><head></head><body><foreignobject><clippath></clippath></foreignobject>"
      "<svg><clipPath></clipPath></svg></body></html>"},
+    {"<input type=text autofocus /><p a b=1 c / d>x",
+     "<html><head></head><body><input type=\"text\" autofocus=\"\"><p a=\"\" b=\"1\" c=\"\" d=\"\">x</p></body></html>"},
+    {"<p =x>y", "<html><head></head><body><p =x=\"\">y</p></body></html>"},
+    // Only a tag that ends with "/>" is self-closing; it matters in SVG.
+    {"<svg / >x</svg><svg><g a='/>' / >y</g><path d=1 />z</svg>",
+     "<html><head></head><body><svg>x</svg><svg><g a=\"/>\">y</g><path d=\"1\"></path>z</svg></body></html>"},
+    {"<svg><g d=a/>x</g><g d='a'/>y</svg>",
+     "<html><head></head><body><svg><g d=\"a/\">x</g><g d=\"a\"></g>y</svg></body></html>"},
+    // "</p>" and "</br>" leave SVG and MathML content, but not from within
+    // an integration point.
+    {"<p>a<svg><path></p>b", "<html><head></head><body><p>a<svg><path></path></svg></p>b</body></html>"},
+    {"<math><mi></br>c</mi></math>", "<html><head></head><body><math><mi><br>c</mi></math></body></html>"},
+    {"<svg><foreignObject><p>d</p></foreignObject></svg>",
+     "<html><head></head><body><svg><foreignObject><p>d</p></foreignObject></svg></body></html>"},
     {"<table><tr><td>x</table>",
      "<html><head></head><body><table><tbody><tr><td>x</td></tr></tbody></table></body></html>"},
     {"<p>a<b>b<p>c</b>d",

@@ -49,61 +49,6 @@ struct ThreadParser {
   ThreadParser& operator=(const ThreadParser&) = delete;
 };
 
-// Nesting cap. The HTML tree-building algorithm scans the stack of open
-// elements (or the list of active formatting elements) for many start tags,
-// for example "is there a p element in button scope" for every div, so a
-// page nested N levels deep costs O(N^2): 100 000 nested divs took 19 s.
-// Browsers cap the tree depth at 512 and attach deeper elements as siblings
-// at the cap. We do much the same by closing the current element before a
-// start tag would open a new one beyond the cap. Only plain containers and
-// formatting elements are closed this way; table, form, select, template,
-// p and foreign elements are not, since closing them would disturb other
-// parser state (p also because "</p>" with no open p creates an element).
-constexpr size_t kMaxOpenElements = 512;
-
-enum class CapKind { Keep, Plain, Formatting };
-
-CapKind cap_kind(myhtml_tag_id_t tag) {
-  switch (tag) {
-    case MyHTML_TAG_DIV: case MyHTML_TAG_SPAN: case MyHTML_TAG_SECTION: case MyHTML_TAG_ARTICLE:
-    case MyHTML_TAG_ASIDE: case MyHTML_TAG_NAV: case MyHTML_TAG_HEADER: case MyHTML_TAG_FOOTER:
-    case MyHTML_TAG_MAIN: case MyHTML_TAG_UL: case MyHTML_TAG_OL: case MyHTML_TAG_LI: case MyHTML_TAG_DL:
-    case MyHTML_TAG_DT: case MyHTML_TAG_DD: case MyHTML_TAG_BLOCKQUOTE: case MyHTML_TAG_FIGURE:
-    case MyHTML_TAG_FIGCAPTION: case MyHTML_TAG_DETAILS: case MyHTML_TAG_SUMMARY: case MyHTML_TAG_CENTER:
-    case MyHTML_TAG_ADDRESS: case MyHTML_TAG_FIELDSET: case MyHTML_TAG_LABEL: case MyHTML_TAG_ABBR:
-    case MyHTML_TAG_CITE: case MyHTML_TAG_DFN: case MyHTML_TAG_KBD: case MyHTML_TAG_MARK: case MyHTML_TAG_Q:
-    case MyHTML_TAG_SAMP: case MyHTML_TAG_SUB: case MyHTML_TAG_SUP: case MyHTML_TAG_TIME: case MyHTML_TAG_VAR:
-    case MyHTML_TAG_BDI: case MyHTML_TAG_BDO: case MyHTML_TAG_INS: case MyHTML_TAG_DEL: case MyHTML_TAG_HGROUP:
-    case MyHTML_TAG_MENU: case MyHTML_TAG_DIR:
-      return CapKind::Plain;
-    case MyHTML_TAG_A: case MyHTML_TAG_B: case MyHTML_TAG_BIG: case MyHTML_TAG_CODE: case MyHTML_TAG_EM:
-    case MyHTML_TAG_FONT: case MyHTML_TAG_I: case MyHTML_TAG_NOBR: case MyHTML_TAG_S: case MyHTML_TAG_SMALL:
-    case MyHTML_TAG_STRIKE: case MyHTML_TAG_STRONG: case MyHTML_TAG_TT: case MyHTML_TAG_U:
-      return CapKind::Formatting;
-    default:
-      return CapKind::Keep;
-  }
-}
-
-void* cap_nesting(myhtml_tree_t* tree, myhtml_token_node_t* token, void* ctx) {
-  if ((token->type & MyHTML_TOKEN_TYPE_CLOSE) == 0 && token->tag_id >= MyHTML_TAG_A &&
-      tree->insert_mode == MyHTML_INSERTION_MODE_IN_BODY && tree->open_elements->length > kMaxOpenElements) {
-    myhtml_tree_node_t* top = myhtml_tree_current_node(tree);
-    if (top == nullptr || top->ns != MyHTML_NAMESPACE_HTML) return ctx;
-    switch (cap_kind(top->tag_id)) {
-      case CapKind::Keep: break;
-      case CapKind::Formatting:
-        // Closed as its end tag would close it: off the list of active
-        // formatting elements too, so that it is not reopened.
-        myhtml_tree_active_formatting_remove(tree, top);
-        myhtml_tree_open_elements_pop(tree);
-        break;
-      case CapKind::Plain: myhtml_tree_open_elements_pop(tree); break;
-    }
-  }
-  return ctx;
-}
-
 ThreadParser& thread_parser() {
   thread_local ThreadParser parser;
   return parser;
@@ -156,6 +101,118 @@ std::string_view attr_value(myhtml_tree_attr_t* a) {
   size_t len = 0;
   const char* t = myhtml_attribute_value(a, &len);
   return t ? std::string_view(t, len) : std::string_view();
+}
+
+// Nesting cap. The HTML tree-building algorithm scans the stack of open
+// elements (or the list of active formatting elements) for many start tags,
+// for example "is there a p element in button scope" for every div, so a
+// page nested N levels deep costs O(N^2): 100 000 nested divs took 19 s.
+// Browsers cap the tree depth at 512 and attach deeper elements as siblings
+// at the cap. We do much the same by closing the current element before a
+// start tag would open a new one beyond the cap. Only plain containers and
+// formatting elements are closed this way; table, form, select, template,
+// p and foreign elements are not, since closing them would disturb other
+// parser state (p also because "</p>" with no open p creates an element).
+constexpr size_t kMaxOpenElements = 512;
+
+enum class CapKind { Keep, Plain, Formatting };
+
+CapKind cap_kind(myhtml_tag_id_t tag) {
+  switch (tag) {
+    case MyHTML_TAG_DIV: case MyHTML_TAG_SPAN: case MyHTML_TAG_SECTION: case MyHTML_TAG_ARTICLE:
+    case MyHTML_TAG_ASIDE: case MyHTML_TAG_NAV: case MyHTML_TAG_HEADER: case MyHTML_TAG_FOOTER:
+    case MyHTML_TAG_MAIN: case MyHTML_TAG_UL: case MyHTML_TAG_OL: case MyHTML_TAG_LI: case MyHTML_TAG_DL:
+    case MyHTML_TAG_DT: case MyHTML_TAG_DD: case MyHTML_TAG_BLOCKQUOTE: case MyHTML_TAG_FIGURE:
+    case MyHTML_TAG_FIGCAPTION: case MyHTML_TAG_DETAILS: case MyHTML_TAG_SUMMARY: case MyHTML_TAG_CENTER:
+    case MyHTML_TAG_ADDRESS: case MyHTML_TAG_FIELDSET: case MyHTML_TAG_LABEL: case MyHTML_TAG_ABBR:
+    case MyHTML_TAG_CITE: case MyHTML_TAG_DFN: case MyHTML_TAG_KBD: case MyHTML_TAG_MARK: case MyHTML_TAG_Q:
+    case MyHTML_TAG_SAMP: case MyHTML_TAG_SUB: case MyHTML_TAG_SUP: case MyHTML_TAG_TIME: case MyHTML_TAG_VAR:
+    case MyHTML_TAG_BDI: case MyHTML_TAG_BDO: case MyHTML_TAG_INS: case MyHTML_TAG_DEL: case MyHTML_TAG_HGROUP:
+    case MyHTML_TAG_MENU: case MyHTML_TAG_DIR:
+      return CapKind::Plain;
+    case MyHTML_TAG_A: case MyHTML_TAG_B: case MyHTML_TAG_BIG: case MyHTML_TAG_CODE: case MyHTML_TAG_EM:
+    case MyHTML_TAG_FONT: case MyHTML_TAG_I: case MyHTML_TAG_NOBR: case MyHTML_TAG_S: case MyHTML_TAG_SMALL:
+    case MyHTML_TAG_STRIKE: case MyHTML_TAG_STRONG: case MyHTML_TAG_TT: case MyHTML_TAG_U:
+      return CapKind::Formatting;
+    default:
+      return CapKind::Keep;
+  }
+}
+
+void cap_nesting(myhtml_tree_t* tree, myhtml_token_node_t* token) {
+  if ((token->type & MyHTML_TOKEN_TYPE_CLOSE) == 0 && token->tag_id >= MyHTML_TAG_A &&
+      tree->insert_mode == MyHTML_INSERTION_MODE_IN_BODY && tree->open_elements->length > kMaxOpenElements) {
+    myhtml_tree_node_t* top = myhtml_tree_current_node(tree);
+    if (top == nullptr || top->ns != MyHTML_NAMESPACE_HTML) return;
+    switch (cap_kind(top->tag_id)) {
+      case CapKind::Keep: break;
+      case CapKind::Formatting:
+        // Closed as its end tag would close it: off the list of active
+        // formatting elements too, so that it is not reopened.
+        myhtml_tree_active_formatting_remove(tree, top);
+        myhtml_tree_open_elements_pop(tree);
+        break;
+      case CapKind::Plain: myhtml_tree_open_elements_pop(tree); break;
+    }
+  }
+}
+
+// The parser library marks a start tag as self-closing whenever a "/"
+// stands among its attributes ("<svg / >", "<g a='1' / >"); in HTML only a
+// tag that ends with "/>" is. The flag matters for SVG and MathML elements,
+// which it closes at once. The tag's source decides.
+void fix_self_closing(myhtml_token_node_t* token, std::string_view input) {
+  if ((token->type & MyHTML_TOKEN_TYPE_CLOSE_SELF) == 0) return;
+  const size_t end = token->element_begin + token->element_length;
+  if (token->element_length < 2 || end > input.size()) return;
+  bool self_closing = input[end - 1] == '>' && input[end - 2] == '/';
+  // "<path d=a/>": the "/" belongs to the unquoted value.
+  const myhtml_token_attr_t* last = token->attr_last;
+  if (self_closing && last != nullptr && last->raw_value_length > 0 &&
+      last->raw_value_begin + last->raw_value_length == end - 1)
+    self_closing = false;
+  if (!self_closing) token->type = static_cast<myhtml_token_type>(token->type & ~MyHTML_TOKEN_TYPE_CLOSE_SELF);
+}
+
+bool is_integration_point(myhtml_tree_node_t* node) {
+  if (node->ns == MyHTML_NAMESPACE_MATHML) {
+    switch (node->tag_id) {
+      case MyHTML_TAG_MI: case MyHTML_TAG_MO: case MyHTML_TAG_MN: case MyHTML_TAG_MS: case MyHTML_TAG_MTEXT:
+        return true;
+      case MyHTML_TAG_ANNOTATION_XML:
+        for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(node); a; a = myhtml_attribute_next(a)) {
+          if (attr_key(a) != "encoding") continue;
+          std::string_view v = attr_value(a);
+          return iequals(v, "text/html") || iequals(v, "application/xhtml+xml");
+        }
+        return false;
+      default: return false;
+    }
+  }
+  if (node->ns == MyHTML_NAMESPACE_SVG)
+    return node->tag_id == MyHTML_TAG_FOREIGNOBJECT || node->tag_id == MyHTML_TAG_DESC ||
+           node->tag_id == MyHTML_TAG_TITLE;
+  return false;
+}
+
+// An end tag "p" or "br" inside SVG or MathML content closes that content
+// first (a rule of HTML's foreign-content parsing that the parser library
+// predates): "<p><svg><path></p>after" keeps "after" out of the SVG.
+void break_out_of_foreign_content(myhtml_tree_t* tree, myhtml_token_node_t* token) {
+  if ((token->type & MyHTML_TOKEN_TYPE_CLOSE) == 0) return;
+  if (token->tag_id != MyHTML_TAG_P && token->tag_id != MyHTML_TAG_BR) return;
+  while (myhtml_tree_node_t* current = myhtml_tree_current_node(tree)) {
+    if (current->ns == MyHTML_NAMESPACE_HTML || is_integration_point(current)) break;
+    myhtml_tree_open_elements_pop(tree);
+  }
+}
+
+// Runs before the tree builder takes each token; `ctx` is the input.
+void* before_token(myhtml_tree_t* tree, myhtml_token_node_t* token, void* ctx) {
+  fix_self_closing(token, *static_cast<const std::string_view*>(ctx));
+  break_out_of_foreign_content(tree, token);
+  cap_nesting(tree, token);
+  return ctx;
 }
 
 bool is_raw_text_element(std::string_view name) {
@@ -340,6 +397,9 @@ class Builder {
       // MathML) keep their prefix, as in the DOM's qualified names.
       Ns ns = to_ns(a->ns);
       std::string_view key = attr_key(a);
+      // The parser library adds a nameless attribute after a valueless one
+      // followed by " /" ("<input autofocus />"); HTML has no such thing.
+      if (key.empty()) continue;
       const char* prefix = ns == Ns::XLink ? "xlink:" : ns == Ns::Xml ? "xml:"
                            : (ns == Ns::XmlNs && key != "xmlns") ? "xmlns:" : nullptr;
       if (prefix != nullptr) {
@@ -637,7 +697,7 @@ void parse_into(DocumentImpl& impl, std::string_view html, bool fragment) {
   // Scripting is treated as enabled, as in a browser: the content of
   // noscript is raw text.
   p.tree->flags = static_cast<myhtml_tree_flags>(p.tree->flags | MyHTML_TREE_FLAGS_SCRIPT);
-  myhtml_callback_before_token_done_set(p.tree, cap_nesting, nullptr);
+  myhtml_callback_before_token_done_set(p.tree, before_token, &input);
   // MyHTML wants a non-null pointer even for empty input.
   const char* data = input.empty() ? "" : input.data();
   if (fragment) {
