@@ -408,6 +408,20 @@ TEST(HtmlDocument, WalkHandlesDeepTrees) {
   EXPECT_EQ(text, "deep" + std::string(100001, ' '));
 }
 
+// The parser kept per thread carries nothing from one page to the next.
+TEST(HtmlDocument, ReusedParserStartsEachPageAfresh) {
+  const std::vector<std::string> odd = {"<plaintext><p>", "<frameset><frame>", "<table><tr><td><svg><g>",
+                                        "<script>unterminated", "<!-- open comment", "<select><option>"};
+  for (const std::string& page : odd) {
+    (void)Document::parse(page);
+    Document doc = Document::parse("<!DOCTYPE html><title>T</title><p class=x>a<b>b</b></p><noscript><i>n</i></noscript>");
+    EXPECT_EQ(doc.html(),
+              "<!DOCTYPE html><html><head><title>T</title></head><body><p class=\"x\">a<b>b</b></p>"
+              "<noscript><i>n</i></noscript></body></html>")
+        << "after " << page;
+  }
+}
+
 TEST(HtmlDocument, OneDocumentReadFromSeveralThreads) {
   std::string html = "<!DOCTYPE html><body>";
   for (int i = 0; i < 500; ++i) html += "<div class=c><p>para " + std::to_string(i) + " <a href=/x>x</a></p></div>";
