@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "seo_analyzer/utils/text/utf8.h"
+
 namespace quenlow::seo_analyzer::keyword_analyzer {
 
 namespace {
@@ -51,14 +53,6 @@ bool is_bert_punctuation(UChar32 c) {
     default:
       return false;
   }
-}
-
-void append_utf8(std::string& out, UChar32 c) {
-  char buf[4];
-  int32_t len = 0;
-  UBool error = false;
-  U8_APPEND(reinterpret_cast<uint8_t*>(buf), len, 4, c, error);
-  if (!error) out.append(buf, static_cast<std::size_t>(len));
 }
 
 // The normaliser applied to one input character; writes 0..n characters.
@@ -242,10 +236,10 @@ void WordPieceTokenizer::for_each_piece(std::string_view text, Emit&& emit) cons
         if (!flush()) return;
       } else if (is_bert_punctuation(nc)) {
         if (!flush()) return;
-        append_utf8(word, nc);
+        text::append_utf8(word, nc);
         if (!flush()) return;
       } else {
-        append_utf8(word, nc);
+        text::append_utf8(word, nc);
       }
     }
   }
@@ -263,7 +257,7 @@ std::string WordPieceTokenizer::normalize(std::string_view text) const {
     U8_NEXT(s, i, n, c);
     if (c < 0) c = 0xFFFD;
     normalize_char(settings_, c, normalized);
-    for (char32_t nc : normalized) append_utf8(out, static_cast<UChar32>(nc));
+    for (char32_t nc : normalized) text::append_utf8(out, static_cast<std::uint32_t>(nc));
   }
   return out;
 }

@@ -117,24 +117,6 @@ const char* multi_byte_iconv_name(std::string_view name) {
   return nullptr;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The UTF-8 text of one high byte, or empty when the encoding has no
 // character there.
 using HighHalf = std::array<std::string, 128>;
@@ -162,17 +144,17 @@ HighHalf build_single_byte_table(const SingleByte& enc) {
     }
     // The Windows code pages of the standard map their unassigned bytes in
     // 0x80..0x9F to the C1 control characters of the same number.
-    if (cell.empty() && windows && b <= 0x9F) append_utf8(cell, static_cast<std::uint32_t>(b));
+    if (cell.empty() && windows && b <= 0x9F) text::append_utf8(cell, static_cast<std::uint32_t>(b));
   }
   if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
   // Where glibc's tables differ from the standard's.
   if (enc.name == "macintosh") {
     table[0xF0 - 0x80].clear();
-    append_utf8(table[0xF0 - 0x80], 0xF8FF);
+    text::append_utf8(table[0xF0 - 0x80], 0xF8FF);
   }
   if (enc.name == "x-mac-cyrillic") {
     table[0xFF - 0x80].clear();
-    append_utf8(table[0xFF - 0x80], 0x20AC);
+    text::append_utf8(table[0xFF - 0x80], 0x20AC);
   }
   return table;
 }
@@ -222,7 +204,7 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
         std::uint32_t low = unit(i);
         if (low >= 0xDC00 && low <= 0xDFFF) {
           i += 2;
-          append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+          text::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
           continue;
         }
       }
@@ -230,7 +212,7 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
       out += kReplacement;
     } else {
-      append_utf8(out, u);
+      text::append_utf8(out, u);
     }
   }
   if (i < bytes.size()) out += kReplacement;  // odd trailing byte
@@ -300,7 +282,7 @@ std::string decode_x_user_defined(std::string_view bytes) {
   for (char c : bytes) {
     auto b = static_cast<unsigned char>(c);
     if (b < 0x80) out += c;
-    else append_utf8(out, 0xF780 + (b - 0x80));
+    else text::append_utf8(out, 0xF780 + (b - 0x80));
   }
   return out;
 }

@@ -1,6 +1,7 @@
 // UTF-8 checks and repair.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,9 @@ bool is_valid_utf8(std::string_view bytes);
 // The bytes with every ill-formed sequence replaced by U+FFFD (one per
 // maximal ill-formed subpart, as the WHATWG decoder does).
 std::string to_valid_utf8(std::string_view bytes);
+
+// Appends one code point as UTF-8; a surrogate or a value above U+10FFFF
+// is written as U+FFFD.
+void append_utf8(std::string& out, std::uint32_t code_point);
 
 }  // namespace quenlow::seo_analyzer::text
