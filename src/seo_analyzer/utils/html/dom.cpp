@@ -465,15 +465,24 @@ std::string_view prepare_input(std::string_view html, std::string& storage) {
 
 // ---- serialization ----
 
-void escape_text(std::string_view s, std::string& out) {
+// Escapes text or an attribute value as HTML serialization does: "&" and
+// no-break space always; "<" and ">" in text; the double quote in values.
+void escape_html(std::string_view s, std::string& out, bool attribute) {
   size_t start = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     const char* rep = nullptr;
     size_t skip = 1;
     switch (s[i]) {
       case '&': rep = "&amp;"; break;
-      case '<': rep = "&lt;"; break;
-      case '>': rep = "&gt;"; break;
+      case '<':
+        if (!attribute) rep = "&lt;";
+        break;
+      case '>':
+        if (!attribute) rep = "&gt;";
+        break;
+      case '"':
+        if (attribute) rep = "&quot;";
+        break;
       case '\xC2':
         if (i + 1 < s.size() && s[i + 1] == '\xA0') {
           rep = "&nbsp;";
@@ -492,31 +501,8 @@ void escape_text(std::string_view s, std::string& out) {
   out.append(s.data() + start, s.size() - start);
 }
 
-void escape_attr(std::string_view s, std::string& out) {
-  size_t start = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char* rep = nullptr;
-    size_t skip = 1;
-    switch (s[i]) {
-      case '&': rep = "&amp;"; break;
-      case '"': rep = "&quot;"; break;
-      case '\xC2':
-        if (i + 1 < s.size() && s[i + 1] == '\xA0') {
-          rep = "&nbsp;";
-          skip = 2;
-        }
-        break;
-      default: break;
-    }
-    if (rep != nullptr) {
-      out.append(s.data() + start, i - start);
-      out += rep;
-      i += skip - 1;
-      start = i + 1;
-    }
-  }
-  out.append(s.data() + start, s.size() - start);
-}
+void escape_text(std::string_view s, std::string& out) { escape_html(s, out, false); }
+void escape_attr(std::string_view s, std::string& out) { escape_html(s, out, true); }
 
 bool is_void(const NodeRec& n) { return n.ns == Ns::Html && is_void_element(n.name); }
 
