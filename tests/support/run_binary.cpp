@@ -42,6 +42,10 @@ void write_file(const std::string& path, const std::string& content) {
 
 RunResult run_quenlow(const std::vector<std::string>& args, const RunOptions& options) {
   TempDir io;
+  // Without a working folder of its own the child runs in a scratch folder,
+  // so reports named from the start URL never land in the build tree.
+  TempDir scratch;
+  const std::string cwd = options.working_dir.value_or(scratch.path());
   const std::string in_path = io.file("stdin"), out_path = io.file("stdout"), err_path = io.file("stderr");
   write_file(in_path, options.stdin_text);
 
@@ -63,7 +67,7 @@ RunResult run_quenlow(const std::vector<std::string>& args, const RunOptions& op
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    if (options.working_dir && ::chdir(options.working_dir->c_str()) != 0) ::_exit(127);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
     std::vector<char*> argv;
     std::string bin = QUENLOW_BINARY;
     argv.push_back(bin.data());

@@ -19,7 +19,7 @@ struct RunOptions {
   std::string stdin_text;                        // fed on standard input (then closed)
   std::map<std::string, std::string> env;        // added to / replacing the environment
   std::vector<std::string> unset_env;            // removed from the environment
-  std::optional<std::string> working_dir;
+  std::optional<std::string> working_dir;        // default: a scratch folder, removed afterwards
   int timeout_seconds = 120;                     // the child is killed after this
 };
 
