@@ -1,0 +1,50 @@
+// Failures that must end a run with status 1 instead of being reported as
+// success.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support/loopback_server.h"
+#include "support/run_binary.h"
+
+using quenlow::testing::LoopbackServer;
+using quenlow::testing::run_quenlow;
+using quenlow::testing::TempDir;
+
+namespace {
+
+void serve_one_page(LoopbackServer& srv) {
+  srv.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><head><title>Tea</title></head><body><p>Green tea and black tea from the harbour "
+                    "shop.</p></body></html>",
+                    "text/html; charset=utf-8");
+  });
+  srv.start();
+}
+
+}  // namespace
+
+// A keyword model that cannot be built fails the run instead of quietly
+// dropping every page's keywords.
+TEST(RunFailureE2e, ForcedGpuWithoutCudaEndsWithStatusOne) {
+  LoopbackServer srv;
+  serve_one_page(srv);
+  TempDir dir;
+  auto r = run_quenlow({"--url-to-begin-crawl", srv.url("/"), "--output-type", "jsonl", "--output-file",
+                        dir.file("out.jsonl"), "--device", "gpu", "--disable-external-links"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("Error: \"Failed to create KeywordExtractionModel: "), std::string::npos) << r.err;
+}
+
+// A report that cannot be written (a full disk) is not a successful crawl.
+TEST(RunFailureE2e, ReportWriteFailureEndsWithStatusOne) {
+  LoopbackServer srv;
+  serve_one_page(srv);
+  TempDir dir;
+  const std::string report = dir.file("full.jsonl");
+  ASSERT_EQ(::symlink("/dev/full", report.c_str()), 0);
+  auto r = run_quenlow({"--url-to-begin-crawl", srv.url("/"), "--output-type", "jsonl", "--output-file", report,
+                        "--disable-external-links"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("Failed to write the report"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Crawl completed successfully"), std::string::npos) << r.out;
+}
