@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "seo_analyzer/log.h"
+#include "seo_analyzer/utils/text/unicode.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -22,17 +23,10 @@ constexpr ProviderDefaults kProviders[] = {
     {kLocalEmbeddingProvider, "all-MiniLM-L6-v2", 384, nullptr},
 };
 
-std::string ascii_lower(const std::string& s) {
-  std::string out = s;
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 }  // namespace
 
 Result<std::shared_ptr<EmbeddingGenerator>> EmbeddingGenerator::create(const CrawlerConfig& config) {
-  const std::string provider = ascii_lower(config.embedding_provider);
+  const std::string provider = text::to_lower(config.embedding_provider);
   const ProviderDefaults* found = nullptr;
   for (const auto& p : kProviders)
     if (provider == p.key) found = &p;

@@ -6,6 +6,7 @@
 #include "seo_analyzer/crawler/crawler_state/utils.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/utils/url/url.h"
+#include "seo_analyzer/utils/text/unicode.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -18,13 +19,6 @@ std::string trim(std::string_view s) {
   if (b == std::string_view::npos) return "";
   const auto e = s.find_last_not_of(kWhitespace);
   return std::string(s.substr(b, e - b + 1));
-}
-
-std::string to_lower_ascii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
 }
 
 std::vector<std::string> split(std::string_view s, char sep) {
@@ -58,7 +52,7 @@ bool is_visible_ascii(std::string_view text) {
 std::string charset_from_content_type(const std::optional<std::string>& content_type) {
   if (!content_type || !is_visible_ascii(*content_type)) return "utf-8";
   for (const auto& part : split(*content_type, ';')) {
-    if (to_lower_ascii(trim(part)).rfind("charset=", 0) != 0) continue;
+    if (text::ascii_lower(trim(part)).rfind("charset=", 0) != 0) continue;
     const auto pieces = split(trim(part), '=');
     std::string value = pieces.size() > 1 ? trim(pieces[1]) : std::string();
     return strip_char(strip_char(std::move(value), '"'), '\'');

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "seo_analyzer/utils/text/utf8.h"
+#include "seo_analyzer/utils/text/unicode.h"
 
 namespace quenlow::seo_analyzer::net {
 
@@ -295,17 +296,10 @@ std::string_view trim_ascii_space(std::string_view s) {
   return s;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string_view> encoding_for_label(std::string_view label) {
-  const std::string key = ascii_lower(trim_ascii_space(label));
+  const std::string key = text::ascii_lower(trim_ascii_space(label));
   const auto& table = label_table();
   auto it = table.find(key);
   if (it == table.end()) return std::nullopt;
@@ -320,7 +314,7 @@ std::optional<std::string> charset_from_content_type(std::string_view content_ty
     std::string_view param = rest.substr(0, end);
     size_t eq = param.find('=');
     if (eq != std::string_view::npos) {
-      std::string name = ascii_lower(trim_ascii_space(param.substr(0, eq)));
+      std::string name = text::ascii_lower(trim_ascii_space(param.substr(0, eq)));
       if (name == "charset") {
         std::string_view value = trim_ascii_space(param.substr(eq + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')

@@ -9,6 +9,7 @@
 
 #include "seo_analyzer/utils/net/charset.h"
 #include "seo_analyzer/utils/text/utf8.h"
+#include "seo_analyzer/utils/text/unicode.h"
 
 namespace quenlow::seo_analyzer::net {
 
@@ -20,13 +21,6 @@ CURLcode g_curl_init_result = CURLE_OK;
 CURLcode ensure_curl_initialized() {
   std::call_once(g_curl_init_once, [] { g_curl_init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
   return g_curl_init_result;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 std::string_view trim(std::string_view s) {
@@ -133,7 +127,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   if (colon == std::string_view::npos) return n;
   // Header bytes outside ASCII are not trusted to be UTF-8: the values end
   // up in page records, which hold valid UTF-8 only.
-  t->block_headers.emplace_back(text::to_valid_utf8(ascii_lower(trim(line.substr(0, colon)))),
+  t->block_headers.emplace_back(text::to_valid_utf8(text::ascii_lower(trim(line.substr(0, colon)))),
                                 text::to_valid_utf8(trim(line.substr(colon + 1))));
   return n;
 }
@@ -290,7 +284,7 @@ std::string status_text(int status) {
 }
 
 std::optional<std::string> HttpResponseHead::header(std::string_view name) const {
-  const std::string key = ascii_lower(name);
+  const std::string key = text::ascii_lower(name);
   for (auto it = headers.rbegin(); it != headers.rend(); ++it)
     if (it->first == key) return it->second;
   return std::nullopt;
