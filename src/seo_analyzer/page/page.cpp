@@ -15,8 +15,6 @@ namespace quenlow::seo_analyzer {
 
 namespace {
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 bool ends_with_xml_extension(std::string_view url) {
   if (url.size() < 4) return false;
   std::string tail(url.substr(url.size() - 4));
@@ -80,10 +78,10 @@ bool Page::detect_xml(std::string_view url, std::string_view body, const std::op
   }
   if (ends_with_xml_extension(url)) return true;
   const std::string_view trimmed = text::trim(body);
-  if (starts_with(trimmed, "<?xml")) return true;
+  if (trimmed.starts_with("<?xml")) return true;
   // A feed or sitemap root element (or a stylesheet instruction) at the start.
   for (std::string_view root : {"<?xml-stylesheet", "<rss", "<feed", "<sitemap", "<urlset"})
-    if (starts_with(trimmed, root)) return true;
+    if (trimmed.starts_with(root)) return true;
   return false;
 }
 

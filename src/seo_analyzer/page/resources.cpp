@@ -7,10 +7,8 @@ namespace quenlow::seo_analyzer {
 
 namespace {
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 std::string without_www(std::string host) {
-  if (host.size() >= 4 && starts_with(host, "www.")) host.erase(0, 4);
+  if (host.starts_with("www.")) host.erase(0, 4);
   return host;
 }
 
@@ -21,7 +19,7 @@ std::string ResourceData::clean_url(std::string_view url) {
 }
 
 std::string ResourceData::normalize_url(std::string_view url, const Url& base) {
-  if (starts_with(url, "javascript:") || starts_with(url, "mailto:") || starts_with(url, "tel:"))
+  if (url.starts_with("javascript:") || url.starts_with("mailto:") || url.starts_with("tel:"))
     return std::string(url);
   if (auto absolute = Url::parse(url); absolute && (absolute->scheme() == "http" || absolute->scheme() == "https"))
     return absolute->href();
