@@ -15,22 +15,17 @@ if [ ! -d "$DOCS" ]; then echo "no site at $DOCS (install python3-doc)" >&2; exi
 if [ ! -x /usr/bin/time ]; then echo "/usr/bin/time is missing (install the Debian package time)" >&2; exit 0; fi
 if [ ! -x "$BUILD_DIR/quenlow" ]; then "$ROOT/scripts/setup.sh" >&2; fi
 
+. "$ROOT/scripts/lib/loopback_site.sh"
+
 WORK=$(mktemp -d)
-SERVER_PID=
 cleanup() {
-  if [ -n "$SERVER_PID" ]; then kill "$SERVER_PID" 2>/dev/null || true; wait "$SERVER_PID" 2>/dev/null || true; fi
+  stop_site_server
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
-# http.server answers each request on its own thread.
-python3 -m http.server "$PORT" --bind 127.0.0.1 --directory "$(readlink -f "$DOCS")" >/dev/null 2>&1 &
-SERVER_PID=$!
-for _ in $(seq 1 50); do
-  if python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$PORT/', timeout=1)" 2>/dev/null; then break; fi
-  sleep 0.1
-done
+PORT=$(free_port)
+serve_folder "$(readlink -f "$DOCS")" "$PORT"
 
 REPORT="$WORK/report.jsonl"
 export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-passive}

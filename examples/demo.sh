@@ -11,25 +11,20 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 
+. "$ROOT/scripts/lib/loopback_site.sh"
+
 # A copy of the site whose sitemap and robots.txt name the port actually used.
 SITE=$(mktemp -d)
-SERVER_PID=
 cleanup() {
-  if [ -n "$SERVER_PID" ]; then kill "$SERVER_PID" 2>/dev/null || true; wait "$SERVER_PID" 2>/dev/null || true; fi
+  stop_site_server
   rm -rf "$SITE"
 }
 trap cleanup EXIT
 cp -r "$ROOT/examples/site/." "$SITE/"
 
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
+PORT=$(free_port)
 sed -i "s/SITE_PORT/$PORT/g" "$SITE/sitemap.xml" "$SITE/robots.txt"
-
-python3 -m http.server "$PORT" --bind 127.0.0.1 --directory "$SITE" >/dev/null 2>&1 &
-SERVER_PID=$!
-for _ in $(seq 1 50); do
-  if python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$PORT/', timeout=1)" 2>/dev/null; then break; fi
-  sleep 0.1
-done
+serve_folder "$SITE" "$PORT"
 
 START="http://127.0.0.1:$PORT/"
 EXTRA=()
