@@ -304,21 +304,20 @@ TEST_F(CrawlE2eTest, InteractiveRunAsksForTheUrlAndTheFolder) {
 
 TEST(CrawlE2e, InteractiveUrlPromptAsksAgainForABadUrl) {
   TempDir home;
-  TempDir cwd;
-  // Two bad answers, then end of input (Ctrl-D) at the third ask.
-  auto run = run_on_pty({},
-                        {{kUrlPrompt, "example.com\r"},
-                         {kUrlPrompt, "mailto:someone@example.com\r"},
-                         {kUrlPrompt, "\x04"},
-                         {"Press ENTER to exit...", "\r"}},
-                        home.path(), cwd.path());
-  EXPECT_EQ(run.exit_code, 1) << run.transcript;
-  EXPECT_TRUE(contains(run.transcript, "Invalid URL format: ")) << run.transcript;
-  EXPECT_TRUE(contains(run.transcript,
-                       "Invalid URL: Please include a valid protocol (e.g., http:// or https://) and a domain."))
-      << run.transcript;
-  EXPECT_TRUE(contains(run.transcript, "Aborted by user.")) << run.transcript;
-  EXPECT_TRUE(contains(run.transcript, "Error: ")) << run.transcript;
+  // Two bad answers, then end of input at the third ask. The answers come
+  // through a pipe: how a pseudo-terminal delivers an end-of-file key differs
+  // between kernels and sandboxes, a closed pipe does not.
+  RunOptions opts;
+  opts.env["HOME"] = home.path();
+  opts.stdin_text = "example.com\nmailto:someone@example.com\n";
+  auto r = run_quenlow({}, opts);
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "Running in interactive mode")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Invalid URL format: ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Invalid URL: Please include a valid protocol (e.g., http:// or https://) and a domain."))
+      << r.out;
+  EXPECT_TRUE(contains(r.out + r.err, "Aborted by user.")) << r.out << r.err;
+  EXPECT_TRUE(contains(r.err, "Error: ")) << r.err;
 }
 
 }  // namespace
