@@ -51,10 +51,12 @@ class FetchTest : public ::testing::Test {
     I18n::reset_for_testing();
   }
 
-  std::shared_ptr<const net::HttpClient> client(std::string agent = "quenlow-test") {
+  // The normal 30 s bound, or a short one for the test that waits for it.
+  std::shared_ptr<const net::HttpClient> client(
+      std::chrono::milliseconds request_timeout = std::chrono::seconds(30)) {
     net::HttpClientOptions base;
-    base.request_timeout = std::chrono::seconds(1);
-    auto built = net::HttpClient::create(RequestCrawler::client_options_for(std::move(agent), 2, base));
+    base.request_timeout = request_timeout;
+    auto built = net::HttpClient::create(RequestCrawler::client_options_for("quenlow-test", 2, base));
     EXPECT_TRUE(built);
     return std::make_shared<const net::HttpClient>(std::move(built).value());
   }
@@ -112,7 +114,7 @@ TEST_F(FetchTest, NoContentIsAnEmptyPage) {
 
 TEST_F(FetchTest, StalledBodyTimesOutAfterTheFirstByteLine) {
   const std::string url = srv_.url("/stall");
-  auto text = RequestCrawler::fetch_content_with_client(url, client());
+  auto text = RequestCrawler::fetch_content_with_client(url, client(std::chrono::seconds(1)));
   ASSERT_FALSE(text);
   EXPECT_NE(text.error().text().find("timed out"), std::string::npos) << text.error().text();
   EXPECT_EQ(lines_without_times(), std::vector<std::string>{"TTFB for " + url + ": N ms"});
