@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,11 +52,10 @@ class FetchTest : public ::testing::Test {
     I18n::reset_for_testing();
   }
 
-  // The normal 30 s bound, or a short one for the test that waits for it.
-  std::shared_ptr<const net::HttpClient> client(
-      std::chrono::milliseconds request_timeout = std::chrono::seconds(30)) {
+  // The client's normal bound, or a short one for the test that waits for it.
+  std::shared_ptr<const net::HttpClient> client(std::optional<std::chrono::milliseconds> request_timeout = {}) {
     net::HttpClientOptions base;
-    base.request_timeout = request_timeout;
+    if (request_timeout) base.request_timeout = *request_timeout;
     auto built = net::HttpClient::create(RequestCrawler::client_options_for("quenlow-test", 2, base));
     EXPECT_TRUE(built);
     return std::make_shared<const net::HttpClient>(std::move(built).value());

@@ -16,7 +16,6 @@ namespace {
 using quenlow::testing::LoopbackServer;
 
 HttpClient make_client(HttpClientOptions options = {}) {
-  options.request_timeout = std::chrono::seconds(30);
   auto client = HttpClient::create(std::move(options));
   EXPECT_TRUE(client) << client.error().text();
   return std::move(client).value();
