@@ -7,7 +7,6 @@
 #include <cmath>
 #include <numeric>
 
-#include "seo_analyzer/keyword_analyzer/model.h"
 #include "seo_analyzer/keyword_analyzer/normalizers.h"
 
 namespace quenlow::seo_analyzer::keyword_analyzer {
@@ -125,67 +124,27 @@ std::vector<std::string> candidate_phrases(std::string_view text, std::pair<std:
   return phrases;
 }
 
-EmbeddingCache::EmbeddingCache(std::size_t capacity, std::size_t max_key_bytes)
-    : capacity_(capacity), max_key_bytes_(max_key_bytes) {}
+EmbeddingCache::EmbeddingCache(std::size_t capacity, std::size_t max_key_bytes) : cache_(capacity, max_key_bytes) {}
 
-std::size_t EmbeddingCache::size() const {
-  std::lock_guard lock(mutex_);
-  return lru_.size();
-}
-
-Result<std::vector<std::vector<float>>> EmbeddingCache::embed(const SentenceEmbeddingModel& model,
+Result<std::vector<std::vector<float>>> EmbeddingCache::embed(const TextEncoder& encoder,
                                                               const std::vector<std::string>& texts) {
-  std::vector<std::vector<float>> out(texts.size());
-  std::vector<std::string> missing;
-  std::unordered_map<std::string_view, std::size_t> missing_index;  // text -> position in missing
-  std::vector<std::size_t> slot(texts.size(), SIZE_MAX);
-  {
-    std::lock_guard lock(mutex_);
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      const auto it = index_.find(texts[i]);
-      if (it != index_.end()) {
-        lru_.splice(lru_.begin(), lru_, it->second);
-        out[i] = it->second->second;
-        continue;
-      }
-      const auto [mit, inserted] = missing_index.emplace(texts[i], missing.size());
-      if (inserted) missing.push_back(texts[i]);
-      slot[i] = mit->second;
-    }
-  }
-  if (missing.empty()) return out;
-  auto computed = model.encode(missing);
-  if (!computed) return computed.take_error();
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (slot[i] != SIZE_MAX) out[i] = computed.value()[slot[i]];
-  }
-  if (capacity_ == 0) return out;
-  std::lock_guard lock(mutex_);
-  for (std::size_t m = 0; m < missing.size(); ++m) {
-    if (missing[m].size() > max_key_bytes_ || index_.count(missing[m])) continue;
-    lru_.emplace_front(std::move(missing[m]), std::move(computed.value()[m]));
-    index_.emplace(lru_.front().first, lru_.begin());
-    if (lru_.size() > capacity_) {
-      index_.erase(lru_.back().first);
-      lru_.pop_back();
-    }
-  }
-  return out;
+  return cache_.get(texts, [&](const std::vector<std::string>& missing) { return encoder.encode(missing); });
 }
 
-KeywordExtractor::KeywordExtractor(std::shared_ptr<const SentenceEmbeddingModel> model,
-                                   KeywordExtractionOptions options, std::shared_ptr<EmbeddingCache> cache)
-    : model_(std::move(model)), options_(options), cache_(std::move(cache)) {}
+KeywordExtractor::KeywordExtractor(std::shared_ptr<const TextEncoder> encoder, KeywordExtractionOptions options,
+                                   std::shared_ptr<EmbeddingCache> cache)
+    : encoder_(std::move(encoder)), options_(options), cache_(std::move(cache)) {}
 
 Result<std::vector<std::vector<ScoredKeyword>>> KeywordExtractor::predict(const std::vector<std::string>& texts) const {
   const auto [min_n, max_n] = options_.ngram_range;
   if (min_n == 0 || min_n > max_n) {
     return Error("invalid n-gram range (" + std::to_string(min_n) + ", " + std::to_string(max_n) + ")");
   }
-  if (!model_) return Error("no sentence-embedding model");
+  if (!encoder_) return Error("no sentence-embedding model");
 
-  // One batch for everything: the texts that have candidates, then all
-  // their candidates.
+  // One call of the encoder for everything: the texts that have candidates,
+  // then all their candidates. The encoder embeds each text independently of
+  // the others, so the batch does not change any text's result.
   std::vector<std::vector<std::string>> candidates(texts.size());
   std::vector<std::string> batch;
   std::vector<std::size_t> doc_pos(texts.size(), SIZE_MAX);
@@ -206,7 +165,7 @@ Result<std::vector<std::vector<ScoredKeyword>>> KeywordExtractor::predict(const 
   std::vector<std::vector<ScoredKeyword>> result(texts.size());
   if (batch.empty()) return result;
   Result<std::vector<std::vector<float>>> embedded =
-      cache_ ? cache_->embed(*model_, batch) : model_->encode(batch);
+      cache_ ? cache_->embed(*encoder_, batch) : encoder_->encode(batch);
   if (!embedded) return embedded.take_error();
   const auto& vectors = embedded.value();
 
