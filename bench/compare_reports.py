@@ -5,7 +5,8 @@
 
 Pages are matched by URL without its #fragment (a report written before
 fragments were dropped from crawled URLs may name a page by a link with a
-fragment). The reports agree when they hold the same pages and, for every
+fragment), and the origin of the crawl (scheme, host, port: a loopback
+server's port changes from run to run) is left out of every text. The reports agree when they hold the same pages and, for every
 page, the same keywords in the same order with scores equal to the
 tolerance. Other fields are compared too and their differences listed, but
 they do not count against agreement. Ends with status 0 when the reports
@@ -13,6 +14,7 @@ agree, 1 otherwise.
 """
 import argparse
 import json
+import re
 import sys
 from collections import Counter
 
@@ -20,10 +22,16 @@ from collections import Counter
 def load(path):
     pages = {}
     repeated = []
+    origin = None
     with open(path, encoding="utf-8") as f:
         for line in f:
             if not line.strip():
                 continue
+            if origin is None:
+                m = re.match(r'[a-z]+://[^/"#?]+', json.loads(line)["url"])
+                origin = m.group(0) if m else ""
+            if origin:
+                line = line.replace(json.dumps(origin)[1:-1], "ORIGIN")
             page = json.loads(line)
             key = page["url"].split("#", 1)[0]
             if key in pages:
@@ -59,19 +67,19 @@ def main():
             # The same keywords, swapped only where their scores are within
             # the tolerance of each other?
             if sorted(words_a) == sorted(words_b):
-                sa = {k["keyword"]: k["score"] for k in ka}
                 swapped = [i for i in range(len(words_a)) if words_a[i] != words_b[i]]
-                if all(abs(sa[words_a[i]] - sa[words_b[i]]) <= args.tolerance for i in swapped):
+                if all(abs(ka[i]["score"] - kb[i]["score"]) <= args.tolerance for i in swapped):
                     near_tie_swaps.append(url)
                 else:
                     order_diff.append(url)
             else:
                 order_diff.append(url)
-        sb = {k["keyword"]: k["score"] for k in kb}
+        # Position by position (a keyword text may stand twice in a list:
+        # two candidates can normalise to the same text).
         worst = 0.0
-        for k in ka:
-            if k["keyword"] in sb:
-                worst = max(worst, abs(k["score"] - sb[k["keyword"]]))
+        for x, y in zip(ka, kb):
+            if x["keyword"] == y["keyword"]:
+                worst = max(worst, abs(x["score"] - y["score"]))
         max_delta = max(max_delta, worst)
         if worst > args.tolerance:
             score_diff.append((url, worst))

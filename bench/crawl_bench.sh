@@ -81,7 +81,7 @@ TIME_PID=$!
     CHILD=$(pgrep -P "$TIME_PID" | head -n 1 || true)
     if [ -n "$CHILD" ] && [ -r "/proc/$CHILD/status" ]; then
       RSS=$(awk '/^VmRSS/ {print $2}' "/proc/$CHILD/status" 2>/dev/null || true)
-      PAGES_NOW=$(wc -l <"$REPORT" 2>/dev/null || echo 0)
+      PAGES_NOW=$( (wc -l <"$REPORT") 2>/dev/null || echo 0)
       [ -n "$RSS" ] && echo "$PAGES_NOW $RSS" >>"$WORK/rss.txt"
     fi
     sleep 1
