@@ -185,7 +185,9 @@ struct SentenceEmbeddingModel::Impl {
       torch::Tensor ctx = packed_attention(qkv, offsets);
       torch::Tensor attn = torch::addmm(layer.out_b, ctx, layer.out_w.t());
       x = torch::layer_norm(attn.add_(x), {H}, layer.ln1_w, layer.ln1_b, cfg.layer_norm_eps);
-      torch::Tensor inter = torch::gelu(torch::addmm(layer.inter_b, x, layer.inter_w.t()));
+      // In place: the largest intermediate (tokens x 1536) exists once.
+      torch::Tensor inter = torch::addmm(layer.inter_b, x, layer.inter_w.t());
+      at::gelu_(inter);
       torch::Tensor out = torch::addmm(layer.ffn_b, inter, layer.ffn_w.t());
       x = torch::layer_norm(out.add_(x), {H}, layer.ln2_w, layer.ln2_b, cfg.layer_norm_eps);
     }

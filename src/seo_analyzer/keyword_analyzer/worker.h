@@ -101,8 +101,10 @@ class ModelSender {
 };
 
 constexpr std::size_t kModelQueueCapacity = 100;
-// Candidate embeddings kept per worker (about 1.6 KB each: 100 MB at most).
-constexpr std::size_t kEmbeddingCacheEntries = 65536;
+// Candidate embeddings kept per worker (about 1.7 KB each: 85 MB at most).
+// On the Python documentation a 20 000-entry cache answers 38 % of the
+// lookups, this one 45 %, an unbounded one 48 %.
+constexpr std::size_t kEmbeddingCacheEntries = 50000;
 // Keyword answers kept per worker: the page texts of the pages being
 // analysed, whose content analysis asks for the same keywords again.
 constexpr std::size_t kKeywordAnswerEntries = 256;
