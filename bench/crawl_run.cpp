@@ -4,9 +4,10 @@
 //   crawl_run [--bench-no-model] [--bench-stats FILE] <quenlow options>
 //
 // --bench-no-model  the keyword worker encodes with a stand-in that hashes
-//                   each text to a unit vector: candidate phrases, caches,
-//                   scoring and everything else of the crawl run as usual,
-//                   only the model's own work is left out.
+//                   each text to a unit vector and keeps no candidate cache:
+//                   candidate phrases, scoring and everything else of the
+//                   crawl run as usual, only the model's own work (and the
+//                   memory that holds its results) is left out.
 // --bench-stats F   writes the keyword worker's figures (threads, encoder
 //                   work, cache hit rates) to F as JSON when the run ends.
 #include <time.h>
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
       args.push_back(argv[i]);
     }
   }
-  if (no_model) ka::use_encoder_for_benchmark(std::make_shared<HashEncoder>());
+  if (no_model) ka::use_encoder_for_benchmark(std::make_shared<HashEncoder>(), 0);
   args.push_back(nullptr);
   const int status = quenlow::seo_analyzer::app::run_main(static_cast<int>(args.size()) - 1, args.data());
   if (!stats_path.empty()) write_stats(stats_path, no_model);

@@ -166,7 +166,7 @@ namespace {
 struct Served {
   std::size_t threads = 0;
   std::shared_ptr<const TextEncoder> encoder;
-  std::shared_ptr<EmbeddingCache> embeddings = std::make_shared<EmbeddingCache>(kEmbeddingCacheEntries);
+  std::shared_ptr<EmbeddingCache> embeddings;
   // Keyword lists per (options, prepared text).
   SharedCache<std::vector<KeywordAnalysis>> answers{kKeywordAnswerEntries};
 
@@ -178,6 +178,7 @@ struct WorkerState {
   std::shared_ptr<MessageQueue> queue = std::make_shared<MessageQueue>(kModelQueueCapacity);
   std::size_t threads = 1;
   std::shared_ptr<const TextEncoder> given_encoder;
+  std::size_t embedding_cache_entries = kEmbeddingCacheEntries;
   mutable std::mutex mutex;
   std::optional<Error> failure;
   std::shared_ptr<Served> served;
@@ -298,6 +299,7 @@ void run_worker(const std::shared_ptr<WorkerState>& state) {
   auto served = std::make_shared<Served>();
   served->threads = std::max<std::size_t>(1, state->threads);
   served->encoder = std::move(encoder);
+  served->embeddings = std::make_shared<EmbeddingCache>(state->embedding_cache_entries);
   {
     std::lock_guard lock(state->mutex);
     state->served = served;
@@ -331,8 +333,14 @@ struct ProcessWorker {
   std::thread thread;
 };
 
-std::shared_ptr<const TextEncoder>& benchmark_encoder() {
-  static auto* encoder = new std::shared_ptr<const TextEncoder>();
+// What use_encoder_for_benchmark asked for.
+struct BenchmarkEncoder {
+  std::shared_ptr<const TextEncoder> encoder;
+  std::size_t embedding_cache_entries = kEmbeddingCacheEntries;
+};
+
+BenchmarkEncoder& benchmark_encoder() {
+  static auto* encoder = new BenchmarkEncoder();
   return *encoder;
 }
 
@@ -343,8 +351,8 @@ std::once_flag MODEL_TX_ONCE;
 
 }  // namespace
 
-void use_encoder_for_benchmark(std::shared_ptr<const TextEncoder> encoder) {
-  benchmark_encoder() = std::move(encoder);
+void use_encoder_for_benchmark(std::shared_ptr<const TextEncoder> encoder, std::size_t embedding_cache_entries) {
+  benchmark_encoder() = {std::move(encoder), embedding_cache_entries};
 }
 
 const ModelSender& get_model_tx() {
@@ -352,7 +360,8 @@ const ModelSender& get_model_tx() {
     auto* w = new ProcessWorker();
     w->state = std::make_shared<WorkerState>();
     w->state->threads = default_worker_threads();
-    w->state->given_encoder = benchmark_encoder();
+    w->state->given_encoder = benchmark_encoder().encoder;
+    w->state->embedding_cache_entries = benchmark_encoder().embedding_cache_entries;
     w->sender = ModelSender(w->state->queue);
     w->thread = std::thread([state = w->state] { run_worker(state); });
     MODEL_TX.store(w, std::memory_order_release);
@@ -379,6 +388,7 @@ struct ModelWorker::State : WorkerState {};
 ModelWorker::ModelWorker(ModelWorkerOptions options) : state_(std::make_shared<State>()), sender_(state_->queue) {
   state_->threads = options.threads;
   state_->given_encoder = std::move(options.encoder);
+  state_->embedding_cache_entries = options.embedding_cache_entries;
   std::shared_ptr<WorkerState> state = state_;
   thread_ = std::thread([state] { run_worker(state); });
 }

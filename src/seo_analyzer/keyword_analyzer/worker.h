@@ -132,14 +132,16 @@ std::optional<Error> model_worker_failure();
 // The process-wide worker's figures; none before it has built its model.
 std::optional<WorkerStats> model_worker_stats();
 // Benchmarks only: the process-wide worker uses this encoder instead of the
-// built-in model. Takes effect when called before the first get_model_tx.
-void use_encoder_for_benchmark(std::shared_ptr<const TextEncoder> encoder);
+// built-in model, with a candidate cache of the given size. Takes effect
+// when called before the first get_model_tx.
+void use_encoder_for_benchmark(std::shared_ptr<const TextEncoder> encoder, std::size_t embedding_cache_entries);
 
 struct ModelWorkerOptions {
   std::size_t threads = 2;
   // The encoder to serve with; none builds the built-in model for the
   // device that MODEL_DEVICE names.
   std::shared_ptr<const TextEncoder> encoder;
+  std::size_t embedding_cache_entries = kEmbeddingCacheEntries;
 };
 
 // A worker of its own, with its own queue, threads and caches (tests and
