@@ -216,7 +216,7 @@ Status run_crawl_logic(Args args, const std::string& start_url) {
   } else {
     log::info("log.no_effective_page_limit");
   }
-  const CrawlSettings settings = CrawlSettings::from_args(args);
+  const CrawlerConfig config = CrawlerConfig::from_args(args);
 
   std::unique_ptr<Crawler> crawler;
   std::string report_path;
@@ -229,7 +229,7 @@ Status run_crawl_logic(Args args, const std::string& start_url) {
       report_path = "seo_analysis_" + name + "_" + timestamp(now);
     }
     if (Status st = create_dir_all(report_path); !st) return st;
-    crawler = Crawler::create_without_output_file(settings);
+    crawler = Crawler::create_without_output_file(config);
     crawler->state().html_output_dir->write([&](auto& dir) { dir = report_path; });
     // The JSON-files pages go to the folder created and announced here.
     if (args.output_type == OutputType::JsonFiles) {
@@ -246,7 +246,7 @@ Status run_crawl_logic(Args args, const std::string& start_url) {
     }
     auto fd = create_file(report_path);
     if (!fd) return fd.take_error();
-    crawler = Crawler::create(settings, *fd);
+    crawler = Crawler::create(config, *fd);
     ::close(*fd);
   }
 
@@ -268,9 +268,9 @@ Status run_crawl_logic(Args args, const std::string& start_url) {
       }
       auto fd = create_file(jsonl_path);
       if (!fd) return fd.take_error();
-      CrawlSettings jsonl_settings = settings;
-      jsonl_settings.output_type = OutputType::Jsonl;
-      auto jsonl_crawler = Crawler::create(jsonl_settings, *fd);
+      CrawlerConfig jsonl_config = config;
+      jsonl_config.output_type = OutputType::Jsonl;
+      auto jsonl_crawler = Crawler::create(jsonl_config, *fd);
       ::close(*fd);
       report_path = jsonl_path;
       result = jsonl_crawler->crawl_sitemap(start_url);

@@ -194,6 +194,16 @@ const std::vector<OutputType>& all_output_types() {
   return all;
 }
 
+std::string_view review_switch_name(ReviewProvider provider) {
+  switch (provider) {
+    case ReviewProvider::Anthropic: return "use_anthropic_analyzer";
+    case ReviewProvider::DeepSeek: return "use_deepseek_analyzer";
+    case ReviewProvider::OpenAI: return "use_openai_analyzer";
+    case ReviewProvider::Gemini: return "use_gemini_analyzer";
+  }
+  return {};
+}
+
 const std::string& default_user_agent() {
   static const std::string ua = std::string(kProgramName) + " v" + std::string(kProgramVersion);
   return ua;
@@ -294,19 +304,19 @@ ParseOutcome parse_args(const std::vector<std::string>& argv_in) {
   a.is_sitemap = flags[i++];
   a.disable_external_links = flags[i++];
   a.locale = text(i++);
-  a.use_anthropic_analyzer = flags[i++];
+  a.reviews.enable(ReviewProvider::Anthropic, flags[i++]);
   a.anthropic_api_key = opt_text(i++);
   a.anthropic_model = text(i++);
   a.anthropic_prompt_file = opt_text(i++);
-  a.use_deepseek_analyzer = flags[i++];
+  a.reviews.enable(ReviewProvider::DeepSeek, flags[i++]);
   a.deepseek_api_key = opt_text(i++);
   a.deepseek_model = text(i++);
   a.deepseek_prompt_file = opt_text(i++);
-  a.use_openai_analyzer = flags[i++];
+  a.reviews.enable(ReviewProvider::OpenAI, flags[i++]);
   a.openai_api_key = opt_text(i++);
   a.openai_model = text(i++);
   a.openai_prompt_file = opt_text(i++);
-  a.use_gemini_analyzer = flags[i++];
+  a.reviews.enable(ReviewProvider::Gemini, flags[i++]);
   a.gemini_api_key = opt_text(i++);
   a.gemini_model = text(i++);
   a.gemini_prompt_file = opt_text(i++);
@@ -346,19 +356,19 @@ std::string Args::debug() const {
     << ", is_sitemap: " << bool_debug(is_sitemap)
     << ", disable_external_links: " << bool_debug(disable_external_links)
     << ", locale: " << debug_quote(locale)
-    << ", use_anthropic_analyzer: " << bool_debug(use_anthropic_analyzer)
+    << ", use_anthropic_analyzer: " << bool_debug(reviews.enabled(ReviewProvider::Anthropic))
     << ", anthropic_api_key: " << key_debug(anthropic_api_key)
     << ", anthropic_model: " << debug_quote(anthropic_model)
     << ", anthropic_prompt_file: " << opt_debug(anthropic_prompt_file)
-    << ", use_deepseek_analyzer: " << bool_debug(use_deepseek_analyzer)
+    << ", use_deepseek_analyzer: " << bool_debug(reviews.enabled(ReviewProvider::DeepSeek))
     << ", deepseek_api_key: " << key_debug(deepseek_api_key)
     << ", deepseek_model: " << debug_quote(deepseek_model)
     << ", deepseek_prompt_file: " << opt_debug(deepseek_prompt_file)
-    << ", use_openai_analyzer: " << bool_debug(use_openai_analyzer)
+    << ", use_openai_analyzer: " << bool_debug(reviews.enabled(ReviewProvider::OpenAI))
     << ", openai_api_key: " << key_debug(openai_api_key)
     << ", openai_model: " << debug_quote(openai_model)
     << ", openai_prompt_file: " << opt_debug(openai_prompt_file)
-    << ", use_gemini_analyzer: " << bool_debug(use_gemini_analyzer)
+    << ", use_gemini_analyzer: " << bool_debug(reviews.enabled(ReviewProvider::Gemini))
     << ", gemini_api_key: " << key_debug(gemini_api_key)
     << ", gemini_model: " << debug_quote(gemini_model)
     << ", gemini_prompt_file: " << opt_debug(gemini_prompt_file)

@@ -43,8 +43,14 @@ TEST(CharsetFromContentType, Table) {
 
 // A crawl state with the plain-HTTP fetch, for one task at a time.
 struct TaskFixture {
-  RequestCrawler crawler = RequestCrawler::create(0, 1, std::nullopt, OutputType::Jsonl, std::nullopt, true, 0.95f,
-                                                  0.7f, false, false, false, false, "quenlow-test", std::nullopt);
+  static CrawlerConfig config() {
+    CrawlerConfig c;
+    c.output_type = OutputType::Jsonl;
+    c.disable_external_links = true;
+    return c;
+  }
+
+  RequestCrawler crawler = RequestCrawler::create(config());
   CrawlTaskContext context;
 
   explicit TaskFixture(std::optional<std::string> base_domain) {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "seo_analyzer/error.h"
-#include "seo_analyzer/page/warning_output.h"
 #include "seo_analyzer/utils/html/dom.h"
 #include "seo_analyzer/utils/url/url.h"
+#include "seo_analyzer/warning_output.h"
 
 namespace quenlow::seo_analyzer {
 

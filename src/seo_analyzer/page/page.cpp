@@ -8,8 +8,9 @@
 #include "seo_analyzer/page/formatters/csv.h"
 #include "seo_analyzer/page/formatters/json.h"
 #include "seo_analyzer/page/formatters/xml.h"
-#include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/html/dom.h"
+#include "seo_analyzer/utils/text/unicode.h"
+#include "seo_analyzer/vector_store.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -61,11 +62,6 @@ Result<Page> Page::create(std::string url, std::string_view base_url, bool inclu
   page.vector_store = std::move(vector_store);
   page.site_keywords = std::move(site_keywords);
   page.embedding_generator = std::move(embedding_generator);
-  page.disable_external_links = page.config->disable_external_links;
-  page.use_anthropic_analyzer = page.config->use_anthropic_analyzer;
-  page.use_deepseek_analyzer = page.config->use_deepseek_analyzer;
-  page.use_openai_analyzer = page.config->use_openai_analyzer;
-  page.use_gemini_analyzer = page.config->use_gemini_analyzer;
   return page;
 }
 

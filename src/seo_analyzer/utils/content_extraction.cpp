@@ -77,22 +77,22 @@ void extract_text_recursive(const html::Node& element, std::string& collected,
   }
 }
 
-Result<std::string> extract_text_for_embedding(const html::Document& document, const CrawlerConfig& config) {
+Result<std::string> extract_text_for_embedding(const html::Document& document, const TextExtractionOptions& options) {
   std::vector<html::Selector> include;
   std::vector<html::Selector> exclude;
-  if (config.include_selectors) {
-    auto parsed = parse_all(*config.include_selectors);
+  if (options.include_selectors) {
+    auto parsed = parse_all(*options.include_selectors);
     if (!parsed) return parsed.take_error();
     include = std::move(parsed.value());
   }
-  if (config.exclude_selectors) {
-    auto parsed = parse_all(*config.exclude_selectors);
+  if (options.exclude_selectors) {
+    auto parsed = parse_all(*options.exclude_selectors);
     if (!parsed) return parsed.take_error();
     exclude = std::move(parsed.value());
   }
 
   std::vector<html::Node> roots;
-  if (!config.include_selectors) {
+  if (!options.include_selectors) {
     static const Result<html::Selector> body = html::Selector::parse("body");
     if (!body) return Error("Failed to parse default body selector: " + body.error().debug());
     roots = document.select(*body);
@@ -105,7 +105,7 @@ Result<std::string> extract_text_for_embedding(const html::Document& document, c
   if (roots.empty()) return std::string();
 
   std::string collected;
-  const std::vector<html::Selector>* excludes = config.exclude_selectors ? &exclude : nullptr;
+  const std::vector<html::Selector>* excludes = options.exclude_selectors ? &exclude : nullptr;
   for (const auto& root : roots) extract_text_recursive(root, collected, excludes);
 
   std::string normalised;
@@ -115,7 +115,7 @@ Result<std::string> extract_text_for_embedding(const html::Document& document, c
     normalised.append(piece);
   }
   std::string_view result = normalised;
-  if (config.text_char_limit) result = text::take_code_points(result, *config.text_char_limit);
+  if (options.text_char_limit) result = text::take_code_points(result, *options.text_char_limit);
   return std::string(text::trim(result));
 }
 
