@@ -15,22 +15,16 @@
 
 #include "seo_analyzer/crawler/base.h"
 #include "seo_analyzer/crawler/crawler_state/state.h"
+#include "seo_analyzer/crawler/crawler_state/utils.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/utils/platform/line_editor.h"
+#include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/text/utf8.h"
 #include "seo_analyzer/utils/url/url.h"
 
 namespace quenlow::seo_analyzer {
 
 namespace {
-
-std::string trim_ws(const std::string& s) {
-  const char* ws = " \t\n\r\f\v";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
 
 void print_line(const std::string& text) {
   std::string line = text + "\n";
@@ -55,15 +49,6 @@ Result<int> create_file(const std::string& path) {
   return fd;
 }
 
-// The host of a URL, or none when it does not parse or has no host.
-std::optional<std::string> host_of(const std::string& url) {
-  auto parsed = Url::parse(url);
-  if (!parsed) return std::nullopt;
-  auto host = parsed->host();
-  if (!host || host->empty()) return std::nullopt;
-  return host;
-}
-
 // The user's home folder: $HOME, else the password database's entry; none
 // when neither gives a path that is valid UTF-8.
 std::optional<std::string> home_dir() {
@@ -78,15 +63,6 @@ std::optional<std::string> home_dir() {
   }
   if (home.empty() || !text::is_valid_utf8(home)) return std::nullopt;
   return home;
-}
-
-std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-  size_t pos = 0;
-  while ((pos = s.find(from, pos)) != std::string::npos) {
-    s.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-  return s;
 }
 
 }  // namespace
@@ -173,7 +149,7 @@ Result<std::string> get_url_input() {
       log::error_text("Error reading input: " + e.text());
       return line.take_error();
     }
-    std::string url = trim_ws(*line);
+    std::string url(text::trim(*line));
     if (url.empty()) {
       log::error_text("No URL provided. Exiting.");
       return Error("No URL provided. Exiting.");
@@ -197,14 +173,14 @@ Result<std::string> prompt_output_directory(const std::string& start_url, Output
   const std::string base = home_dir().value_or(".");
   std::string def = base;
   if (type == OutputType::HtmlFolder) {
-    if (auto host = host_of(start_url)) {
-      std::string name = "www-" + slugify(replace_all(*host, "www.", "")) + "-" + timestamp(local_now());
+    if (auto host = utils::extract_domain(start_url)) {
+      std::string name = "www-" + slugify(text::replace_all(*host, "www.", "")) + "-" + timestamp(local_now());
       def = (std::filesystem::path(base) / name).string();
     }
   }
   auto answer = platform::read_line("Enter the directory to save the crawl output [" + def + "]: ");
   if (!answer) return answer.take_error();
-  std::string dir = trim_ws(*answer);
+  std::string dir(text::trim(*answer));
   return dir.empty() ? def : dir;
 }
 
@@ -224,7 +200,7 @@ Status run_crawl_logic(Args args, const std::string& start_url) {
     if (args.output_file) {
       report_path = *args.output_file;
     } else {
-      auto host = host_of(start_url);
+      auto host = utils::extract_domain(start_url);
       std::string name = host ? slugify(*host) : std::string("unknown_domain");
       report_path = "seo_analysis_" + name + "_" + timestamp(now);
     }

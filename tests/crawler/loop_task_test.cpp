@@ -37,7 +37,7 @@ TEST(CharsetFromContentType, Table) {
       {std::string("text/html; charset=\xC3\xA9"), "utf-8"},  // a byte outside visible ASCII
   };
   for (const auto& [value, expected] : cases) {
-    EXPECT_EQ(charset_from_content_type(value), expected) << value.value_or("<none>");
+    EXPECT_EQ(page_encoding_from_content_type(value), expected) << value.value_or("<none>");
   }
 }
 

@@ -9,6 +9,7 @@
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/keyword_analyzer/model.h"
 #include "seo_analyzer/keyword_analyzer/normalizers.h"
+#include "seo_analyzer/utils/text/utf8.h"
 
 namespace quenlow::seo_analyzer::keyword_analyzer {
 
@@ -66,10 +67,7 @@ std::string debug_message(const ActorMessage& message) {
 
 std::string shorten_for_log(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return std::string(text);
-  std::size_t cut = max_bytes;
-  // Back up to the start of the character that byte max_bytes belongs to.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "...";
+  return std::string(text.substr(0, text::floor_char_boundary(text, max_bytes))) + "...";
 }
 
 // ---- queue ----

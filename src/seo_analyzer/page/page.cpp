@@ -17,11 +17,7 @@ namespace quenlow::seo_analyzer {
 namespace {
 
 bool ends_with_xml_extension(std::string_view url) {
-  if (url.size() < 4) return false;
-  std::string tail(url.substr(url.size() - 4));
-  for (char& c : tail)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return tail == ".xml";
+  return url.size() >= 4 && text::ascii_lower(url.substr(url.size() - 4)) == ".xml";
 }
 
 // Findings merged into the page's list without repeating a message text.

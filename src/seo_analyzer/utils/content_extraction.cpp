@@ -23,10 +23,7 @@ Result<std::vector<html::Selector>> parse_all(const std::vector<std::string>& te
 // Whether the text's last character is Unicode white space.
 bool ends_with_white_space(std::string_view collected) {
   if (collected.empty()) return false;
-  std::size_t start = collected.size() - 1;
-  while (start > 0 && collected.size() - start < 4 && (static_cast<unsigned char>(collected[start]) & 0xC0) == 0x80)
-    --start;
-  return text::trim_end(collected.substr(start)).empty();
+  return text::trim_end(collected.substr(text::floor_char_boundary(collected, collected.size() - 1))).empty();
 }
 
 bool excluded(const html::Node& element, const std::vector<html::Selector>* exclude) {

@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 #include "seo_analyzer/utils/html/dom_internal.h"
+#include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/text/utf8.h"
 
 namespace quenlow::seo_analyzer::html {
@@ -64,15 +65,6 @@ Ns to_ns(unsigned ns) {
     case MyHTML_NAMESPACE_XMLNS: return Ns::XmlNs;
     default: return Ns::None;
   }
-}
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
 }
 
 bool has_upper(std::string_view s) {
@@ -183,7 +175,7 @@ bool is_integration_point(myhtml_tree_node_t* node) {
         for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(node); a; a = myhtml_attribute_next(a)) {
           if (attr_key(a) != "encoding") continue;
           std::string_view v = attr_value(a);
-          return iequals(v, "text/html") || iequals(v, "application/xhtml+xml");
+          return text::ascii_iequals(v, "text/html") || text::ascii_iequals(v, "application/xhtml+xml");
         }
         return false;
       default: return false;
@@ -310,7 +302,7 @@ class Builder {
   std::string_view store(std::string_view s, bool lower = false) {
     if (s.empty()) return {};
     char* out = cursor_;
-    if (lower) std::transform(s.begin(), s.end(), out, ascii_lower);
+    if (lower) std::transform(s.begin(), s.end(), out, [](char c) { return text::ascii_lower(c); });
     else std::memcpy(out, s.data(), s.size());
     cursor_ += s.size();
     return std::string_view(out, s.size());
@@ -590,7 +582,7 @@ std::optional<std::string_view> Node::attr(std::string_view name) const {
   const NodeRec* n = as_rec(node_);
   if (n == nullptr) return std::nullopt;
   for (const AttrRec* a = n->doc->attr_begin(*n); a != n->doc->attr_end(*n); ++a)
-    if (iequals(a->name, name)) return a->value;
+    if (text::ascii_iequals(a->name, name)) return a->value;
   return std::nullopt;
 }
 

@@ -288,18 +288,10 @@ std::string decode_x_user_defined(std::string_view bytes) {
   return out;
 }
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-std::string_view trim_ascii_space(std::string_view s) {
-  while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 std::optional<std::string_view> encoding_for_label(std::string_view label) {
-  const std::string key = text::ascii_lower(trim_ascii_space(label));
+  const std::string key = text::ascii_lower(text::trim_ascii(label));
   const auto& table = label_table();
   auto it = table.find(key);
   if (it == table.end()) return std::nullopt;
@@ -314,9 +306,9 @@ std::optional<std::string> charset_from_content_type(std::string_view content_ty
     std::string_view param = rest.substr(0, end);
     size_t eq = param.find('=');
     if (eq != std::string_view::npos) {
-      std::string name = text::ascii_lower(trim_ascii_space(param.substr(0, eq)));
+      std::string name = text::ascii_lower(text::trim_ascii(param.substr(0, eq)));
       if (name == "charset") {
-        std::string_view value = trim_ascii_space(param.substr(eq + 1));
+        std::string_view value = text::trim_ascii(param.substr(eq + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
           value = value.substr(1, value.size() - 2);
         else if (!value.empty() && value.front() == '"')

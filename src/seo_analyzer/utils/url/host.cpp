@@ -5,6 +5,7 @@
 #include <array>
 #include <climits>
 
+#include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/text/utf8.h"
 #include "seo_analyzer/utils/url/percent_encoding.h"
 
@@ -42,7 +43,7 @@ bool parse_ipv4_number(std::string_view s, std::uint64_t& value) {
   }
   value = 0;
   for (char ch : s) {
-    int d = hex_value(static_cast<unsigned char>(ch));
+    int d = text::hex_digit_value(ch);
     if (d < 0 || static_cast<unsigned>(d) >= radix) return false;
     if (value < kNumberCap) value = value * radix + static_cast<unsigned>(d);
   }
@@ -97,8 +98,8 @@ bool parse_ipv6(std::string_view in, std::array<std::uint16_t, 8>& address) {
     }
     unsigned value = 0;
     int length = 0;
-    while (length < 4 && at(p) != -1 && hex_value(static_cast<unsigned char>(at(p))) >= 0) {
-      value = value * 16 + static_cast<unsigned>(hex_value(static_cast<unsigned char>(at(p))));
+    while (length < 4 && at(p) != -1 && text::hex_digit_value(static_cast<char>(at(p))) >= 0) {
+      value = value * 16 + static_cast<unsigned>(text::hex_digit_value(static_cast<char>(at(p))));
       ++p;
       ++length;
     }
@@ -242,15 +243,15 @@ bool has_ace_label(std::string_view s) {
 }  // namespace
 
 // A domain that ends in a number must be an IPv4 address.
-static UrlError finish_domain(std::string& out, HostType& type) {
+static UrlError finish_domain(std::string& out, HostKind& kind) {
   if (ends_in_a_number(out)) {
     std::uint32_t address;
     if (!parse_ipv4(out, address)) return UrlError::kInvalidIpv4;
     serialize_ipv4(address, out);
-    type = HostType::kIpv4;
+    kind = HostKind::Ipv4;
     return UrlError::kNone;
   }
-  type = HostType::kDomain;
+  kind = HostKind::Domain;
   return UrlError::kNone;
 }
 
@@ -295,21 +296,21 @@ bool parse_ipv4(std::string_view s, std::uint32_t& address) {
   return true;
 }
 
-UrlError parse_host(std::string_view input, bool special, std::string& out, HostType& type) {
+UrlError parse_host(std::string_view input, bool special, std::string& out, HostKind& kind) {
   out.clear();
   if (!input.empty() && input.front() == '[') {
     if (input.size() < 2 || input.back() != ']') return UrlError::kInvalidIpv6;
     std::array<std::uint16_t, 8> address;
     if (!parse_ipv6(input.substr(1, input.size() - 2), address)) return UrlError::kInvalidIpv6;
     serialize_ipv6(address, out);
-    type = HostType::kIpv6;
+    kind = HostKind::Ipv6;
     return UrlError::kNone;
   }
   if (!special) {
     for (char ch : input)
       if (is_forbidden_host_byte(static_cast<unsigned char>(ch))) return UrlError::kInvalidHostCharacter;
     append_percent_encoded(out, input, kC0ControlSet);
-    type = out.empty() ? HostType::kEmpty : HostType::kOpaque;
+    kind = out.empty() ? HostKind::Empty : HostKind::Opaque;
     return UrlError::kNone;
   }
 
@@ -327,9 +328,9 @@ UrlError parse_host(std::string_view input, bool special, std::string& out, Host
     for (std::size_t i = 0; i < input.size(); ++i) {
       const auto u = static_cast<unsigned char>(input[i]);
       if (is_forbidden_domain_byte(u)) return UrlError::kInvalidDomainCharacter;
-      out[i] = static_cast<char>(u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u);
+      out[i] = text::ascii_lower(input[i]);
     }
-    return finish_domain(out, type);
+    return finish_domain(out, kind);
   }
 
   thread_local std::string decoded;
@@ -339,9 +340,7 @@ UrlError parse_host(std::string_view input, bool special, std::string& out, Host
   for (char ch : decoded) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
   if (ascii && !has_ace_label(decoded)) {
     // Plain ASCII names need no mapping beyond lower-casing.
-    out.assign(decoded);
-    for (char& ch : out)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    out = text::ascii_lower(decoded);
   } else {
     if (!ascii && !text::is_valid_utf8(decoded)) decoded = text::to_valid_utf8(decoded);
     if (!domain_to_ascii_icu(decoded, out)) return UrlError::kInvalidInternationalDomain;
@@ -350,7 +349,7 @@ UrlError parse_host(std::string_view input, bool special, std::string& out, Host
   if (decoded.capacity() > (1u << 16)) std::string().swap(decoded);
   for (char ch : out)
     if (is_forbidden_domain_byte(static_cast<unsigned char>(ch))) return UrlError::kInvalidDomainCharacter;
-  return finish_domain(out, type);
+  return finish_domain(out, kind);
 }
 
 }  // namespace quenlow::seo_analyzer::url_detail

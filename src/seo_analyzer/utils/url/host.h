@@ -26,13 +26,15 @@ enum class UrlError : std::uint8_t {
 // The text shown to the user for an error.
 const char* url_error_text(UrlError error);
 
-enum class HostType : std::uint8_t { kEmpty, kDomain, kIpv4, kIpv6, kOpaque };
+// What a URL's host is. None: the URL has no host at all (as opposed to an
+// empty host, "file:///x").
+enum class HostKind : std::uint8_t { None, Empty, Domain, Ipv4, Ipv6, Opaque };
 
 // Parses `input` as the host of a URL and writes its serialized form to `out`
 // (replacing what was there). `special` selects the domain rules of the
 // special schemes (http, https, ws, wss, ftp, file); other schemes get an
 // opaque host.
-UrlError parse_host(std::string_view input, bool special, std::string& out, HostType& type);
+UrlError parse_host(std::string_view input, bool special, std::string& out, HostKind& kind);
 
 // Exposed for tests and the form decoder: IPv4 in its many legacy spellings.
 // Returns false when `input` is not an IPv4 address.

@@ -67,13 +67,6 @@ inline void append_percent_encoded(std::string& out, std::string_view in, std::u
   }
 }
 
-inline int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Appends `in` to `out` with every "%XX" (two hex digits) replaced by its
 // byte; a '%' not followed by two hex digits stays as it is. With
 // `plus_as_space`, '+' becomes a space (form decoding).

@@ -44,22 +44,22 @@ void append_form_decoded(std::string& out, std::string_view in) {
 std::string Url::scheme() const { return href_.substr(0, scheme_end_); }
 
 std::string Url::username() const {
-  if (host_kind_ == HostKind::None) return {};
+  if (host_kind_ == url_detail::HostKind::None) return {};
   return substr(href_, scheme_end_ + 3, username_end_);
 }
 
 std::string Url::password() const {
-  if (host_kind_ == HostKind::None || username_end_ >= host_start_ || href_[username_end_] != ':') return {};
+  if (host_kind_ == url_detail::HostKind::None || username_end_ >= host_start_ || href_[username_end_] != ':') return {};
   return substr(href_, username_end_ + 1, host_start_ - 1);
 }
 
 std::optional<std::string> Url::host() const {
-  if (host_kind_ == HostKind::None) return std::nullopt;
+  if (host_kind_ == url_detail::HostKind::None) return std::nullopt;
   return substr(href_, host_start_, host_end_);
 }
 
 std::optional<std::string> Url::domain() const {
-  if (host_kind_ != HostKind::Domain && host_kind_ != HostKind::Opaque) return std::nullopt;
+  if (host_kind_ != url_detail::HostKind::Domain && host_kind_ != url_detail::HostKind::Opaque) return std::nullopt;
   return substr(href_, host_start_, host_end_);
 }
 
@@ -121,7 +121,7 @@ std::string Url::protocol() const { return href_.empty() ? std::string() : href_
 std::string Url::hostname() const { return host().value_or(std::string()); }
 
 std::string Url::host_and_port() const {
-  if (host_kind_ == HostKind::None) return {};
+  if (host_kind_ == url_detail::HostKind::None) return {};
   return substr(href_, host_start_, port_ ? path_start_ : host_end_);
 }
 
@@ -148,7 +148,7 @@ std::string Url::origin() const {
     if (inner.ok() && (inner->protocol() == "http:" || inner->protocol() == "https:")) return inner->origin();
     return "null";
   }
-  if (!is_special() || scheme == "file" || host_kind_ == HostKind::None) return "null";
+  if (!is_special() || scheme == "file" || host_kind_ == url_detail::HostKind::None) return "null";
   std::string origin(scheme);
   origin.append("://");
   origin.append(href_, host_start_, (port_ ? path_start_ : host_end_) - host_start_);

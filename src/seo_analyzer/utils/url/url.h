@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "seo_analyzer/error.h"
+#include "seo_analyzer/utils/url/host.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -74,7 +75,7 @@ class Url {
   std::optional<std::uint32_t> query_start_;     // index of '?'
   std::optional<std::uint32_t> fragment_start_;  // index of '#'
   std::optional<std::uint16_t> port_;
-  enum class HostKind : std::uint8_t { None, Empty, Domain, Ipv4, Ipv6, Opaque } host_kind_ = HostKind::None;
+  url_detail::HostKind host_kind_ = url_detail::HostKind::None;
   bool opaque_path_ = false;
   friend class UrlParser;
 };

@@ -9,7 +9,7 @@
 namespace quenlow::seo_analyzer {
 
 using url_detail::UrlError;
-using url_detail::HostType;
+using url_detail::HostKind;
 
 namespace {
 
@@ -64,7 +64,7 @@ struct Record {
   std::string query;
   std::string fragment;
   bool has_host = false;
-  HostType host_type = HostType::kEmpty;
+  HostKind host_kind = HostKind::None;
   int port = -1;
   bool opaque_path = false;
   bool has_query = false;
@@ -79,7 +79,7 @@ struct Record {
     query.clear();
     fragment.clear();
     has_host = false;
-    host_type = HostType::kEmpty;
+    host_kind = HostKind::None;
     port = -1;
     opaque_path = false;
     has_query = false;
@@ -169,7 +169,7 @@ namespace {
 struct BaseView {
   std::string_view scheme, username, password, host, path, query;
   bool has_host, has_query, opaque_path;
-  HostType host_type;
+  HostKind host_kind;
   int port;
 };
 
@@ -186,7 +186,7 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
     r.password.assign(base->password);
     r.has_host = base->has_host;
     r.host.assign(base->host);
-    r.host_type = base->host_type;
+    r.host_kind = base->host_kind;
     r.port = base->port;
   };
   auto copy_path_and_query = [&] {
@@ -205,11 +205,11 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
     state = State::kFragment;
   };
   auto set_host = [&](std::string_view text) -> UrlError {
-    HostType type;
-    UrlError e = url_detail::parse_host(text, special, r.host, type);
+    HostKind kind;
+    UrlError e = url_detail::parse_host(text, special, r.host, kind);
     if (e != UrlError::kNone) return e;
     r.has_host = true;
-    r.host_type = type;
+    r.host_kind = kind;
     return UrlError::kNone;
   };
 
@@ -408,7 +408,7 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         special = true;
         is_file = true;
         r.has_host = true;
-        r.host_type = HostType::kEmpty;
+        r.host_kind = HostKind::Empty;
         r.host.clear();
         if (c == '/' || c == '\\') {
           state = State::kFileSlash;
@@ -416,7 +416,7 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         } else if (base != nullptr && base->scheme == "file") {
           r.has_host = base->has_host;
           r.host.assign(base->host);
-          r.host_type = base->host_type;
+          r.host_kind = base->host_kind;
           copy_path_and_query();
           if (c == '?') {
             start_query();
@@ -447,7 +447,7 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         if (base != nullptr && base->scheme == "file") {
           r.has_host = base->has_host;
           r.host.assign(base->host);
-          r.host_type = base->host_type;
+          r.host_kind = base->host_kind;
           if (!starts_with_windows_drive_letter(in.substr(p)) && !base->path.empty()) {
             std::string_view first = base->path.substr(1, base->path.find('/', 1) - 1);
             if (is_normalized_windows_drive_letter(first)) {
@@ -472,12 +472,12 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
           if (UrlError e = set_host(buffer); e != UrlError::kNone) return e;
           if (r.host == "localhost") {
             r.host.clear();
-            r.host_type = HostType::kEmpty;
+            r.host_kind = HostKind::Empty;
           }
         } else {
           r.has_host = true;
           r.host.clear();
-          r.host_type = HostType::kEmpty;
+          r.host_kind = HostKind::Empty;
         }
         state = State::kPathStart;
         p = end;
@@ -593,7 +593,7 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
   if (base_url != nullptr && !base_url->href_.empty()) {
     const Url& b = *base_url;
     std::string_view href = b.href_;
-    const bool has_host = b.host_kind_ != Url::HostKind::None;
+    const bool has_host = b.host_kind_ != HostKind::None;
     base_view.scheme = href.substr(0, b.scheme_end_);
     base_view.has_host = has_host;
     if (has_host) {
@@ -603,14 +603,7 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
         base_view.password = href.substr(b.username_end_ + 1, b.host_start_ - 1 - (b.username_end_ + 1));
       base_view.host = href.substr(b.host_start_, b.host_end_ - b.host_start_);
     }
-    switch (b.host_kind_) {
-      case Url::HostKind::None:
-      case Url::HostKind::Empty: base_view.host_type = HostType::kEmpty; break;
-      case Url::HostKind::Domain: base_view.host_type = HostType::kDomain; break;
-      case Url::HostKind::Ipv4: base_view.host_type = HostType::kIpv4; break;
-      case Url::HostKind::Ipv6: base_view.host_type = HostType::kIpv6; break;
-      case Url::HostKind::Opaque: base_view.host_type = HostType::kOpaque; break;
-    }
+    base_view.host_kind = b.host_kind_;
     base_view.port = b.port_ ? static_cast<int>(*b.port_) : -1;
     const std::size_t path_end = b.query_start_ ? *b.query_start_ : b.fragment_start_ ? *b.fragment_start_ : href.size();
     base_view.path = href.substr(b.path_start_, path_end - b.path_start_);
@@ -680,16 +673,7 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
     out.push_back('#');
     out.append(r.fragment);
   }
-  url.host_kind_ = Url::HostKind::None;
-  if (r.has_host) {
-    switch (r.host_type) {
-      case HostType::kEmpty: url.host_kind_ = Url::HostKind::Empty; break;
-      case HostType::kDomain: url.host_kind_ = Url::HostKind::Domain; break;
-      case HostType::kIpv4: url.host_kind_ = Url::HostKind::Ipv4; break;
-      case HostType::kIpv6: url.host_kind_ = Url::HostKind::Ipv6; break;
-      case HostType::kOpaque: url.host_kind_ = Url::HostKind::Opaque; break;
-    }
-  }
+  url.host_kind_ = r.has_host ? r.host_kind : HostKind::None;
   url.opaque_path_ = r.opaque_path;
   r.release_large();
   release_if_large(scratch.input);
