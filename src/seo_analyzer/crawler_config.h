@@ -21,14 +21,14 @@ struct TextExtractionOptions;
 }  // namespace content_extraction
 
 // The embedding provider key that selects the built-in sentence-embedding model.
-inline constexpr const char* kLocalEmbeddingProvider = "local";
+inline constexpr const char* LOCAL_EMBEDDING_PROVIDER = "local";
 
 struct CrawlerConfig {
   // Text extraction and the embedding generator. No option reaches these:
   // every crawl keeps their defaults.
   std::optional<std::size_t> text_char_limit = 8000;
   std::optional<std::size_t> embedding_dimensions;
-  std::string embedding_provider = kLocalEmbeddingProvider;
+  std::string embedding_provider = LOCAL_EMBEDDING_PROVIDER;
   std::optional<std::string> embedding_model;
   std::optional<std::vector<std::string>> include_selectors;
   std::optional<std::vector<std::string>> exclude_selectors =

@@ -38,7 +38,7 @@ bool is_blank(std::string_view text) {
 
 Result<std::vector<float>> EmbeddingGenerator::generate_embedding(std::string_view text) const {
   if (is_blank(text)) return Error("Input text for embedding cannot be empty.");
-  if (provider_ != kLocalEmbeddingProvider)
+  if (provider_ != LOCAL_EMBEDDING_PROVIDER)
     return Error("Embedding generation failed (permanent): the " + provider_ +
                  " embedding service is not available in this build");
   auto batch = KeywordAnalyzer().generate_embedding_batch({std::string(text)});

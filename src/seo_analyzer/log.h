@@ -1,11 +1,11 @@
 // The logging facade: keyed lines, translated only when their level is
-// enabled, written through the process logger (log_sink.h).
+// enabled, written through the process logger (logging.h).
 #pragma once
 
 #include <string_view>
 
 #include "seo_analyzer/i18n.h"
-#include "seo_analyzer/log_sink.h"
+#include "seo_analyzer/logging.h"
 
 namespace quenlow::seo_analyzer::log {
 

@@ -16,6 +16,7 @@
 #include "seo_analyzer/crawler/base.h"
 #include "seo_analyzer/crawler/crawler_state/state.h"
 #include "seo_analyzer/crawler/crawler_state/utils.h"
+#include "seo_analyzer/interactiveurlinput.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/utils/platform/line_editor.h"
 #include "seo_analyzer/utils/text/unicode.h"
@@ -25,12 +26,6 @@
 namespace quenlow::seo_analyzer {
 
 namespace {
-
-void print_line(const std::string& text) {
-  std::string line = text + "\n";
-  std::fputs(line.c_str(), stdout);
-  std::fflush(stdout);
-}
 
 // Creates a folder with its parents (0777 before the umask); an existing
 // folder is fine.
@@ -127,47 +122,12 @@ bool has_extension(const std::string& path) {
 }
 
 std::string create_timestamped_slug(const std::string& url, const std::string& extension, const std::tm& now) {
-  auto parsed = Url::parse(url);
+  auto parsed = url::Url::parse(url);
   if (!parsed) return "invalid-url_" + timestamp(now) + ".jsonl";
   auto host = parsed->host();
   std::string name = host && !host->empty() ? slugify(*host) : std::string("unknown");
   return name + "_" + timestamp(now) + "." + extension;
 }
-
-namespace interactiveurlinput {
-
-Result<std::string> get_url_input() {
-  while (true) {
-    auto line = platform::read_line("Please enter the URL to begin the crawl: ");
-    if (!line) {
-      const Error& e = line.error();
-      if (e.kind() == Error::Kind::Eof || e.kind() == Error::Kind::Interrupted) {
-        log::warn_text("Aborted by user.");
-        print_line("Aborted by user.");
-        return Error("Aborted by user.");
-      }
-      log::error_text("Error reading input: " + e.text());
-      return line.take_error();
-    }
-    std::string url(text::trim(*line));
-    if (url.empty()) {
-      log::error_text("No URL provided. Exiting.");
-      return Error("No URL provided. Exiting.");
-    }
-    auto parsed = Url::parse(url);
-    if (!parsed) {
-      print_line("Invalid URL format: " + parsed.error().text() + ". Please enter a valid URL.");
-      continue;
-    }
-    if (!parsed->host() || parsed->host()->empty()) {
-      print_line("Invalid URL: Please include a valid protocol (e.g., http:// or https://) and a domain.");
-      continue;
-    }
-    return url;
-  }
-}
-
-}  // namespace interactiveurlinput
 
 Result<std::string> prompt_output_directory(const std::string& start_url, OutputType type) {
   const std::string base = home_dir().value_or(".");

@@ -42,8 +42,8 @@ class ReviewSwitches {
   std::array<bool, REVIEW_PROVIDERS.size()> on_{};
 };
 
-inline constexpr std::string_view kProgramName = "quenlow";
-inline constexpr std::string_view kProgramVersion = QUENLOW_VERSION;
+inline constexpr std::string_view PROGRAM_NAME = "quenlow";
+inline constexpr std::string_view PROGRAM_VERSION = QUENLOW_VERSION;
 // "quenlow v25.8.21"
 const std::string& default_user_agent();
 

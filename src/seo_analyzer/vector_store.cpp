@@ -19,7 +19,7 @@ namespace quenlow::seo_analyzer {
 
 namespace {
 
-constexpr std::size_t kMapSize = std::size_t{10} * 1024 * 1024 * 1024;
+constexpr std::size_t MAP_SIZE = std::size_t{10} * 1024 * 1024 * 1024;
 
 Error lmdb_error(const char* what, int rc) { return Error(std::string(what) + ": " + mdb_strerror(rc)); }
 
@@ -111,7 +111,7 @@ Result<VectorStore> VectorStore::create(const std::string& folder, std::size_t d
     impl->env = nullptr;
     return lmdb_error("failed to create the LMDB environment", rc);
   }
-  if (int rc = mdb_env_set_mapsize(impl->env, kMapSize); rc != 0) return lmdb_error("failed to set the map size", rc);
+  if (int rc = mdb_env_set_mapsize(impl->env, MAP_SIZE); rc != 0) return lmdb_error("failed to set the map size", rc);
   // Read transactions are not tied to threads: readers run on task threads.
   if (int rc = mdb_env_open(impl->env, folder.c_str(), MDB_NOTLS, 0664); rc != 0)
     return lmdb_error("failed to open the LMDB environment", rc);

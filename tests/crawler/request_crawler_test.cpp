@@ -17,7 +17,7 @@ namespace {
 
 using quenlow::testing::LoopbackServer;
 
-constexpr std::string_view kMessages = R"({"locale": "en", "messages": {
+constexpr std::string_view MESSAGES = R"({"locale": "en", "messages": {
   "log.ttfb_info": "TTFB for {url}: {time} ms",
   "log.load_time_info": "Total load time for {url}: {time} ms",
   "log.http_error": "HTTP error {status_code} for URL: {url}"
@@ -26,7 +26,7 @@ constexpr std::string_view kMessages = R"({"locale": "en", "messages": {
 class FetchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(I18n::init_from("en", {{"en", kMessages}}, {{"en", "{}"}}));
+    ASSERT_TRUE(I18n::init_from("en", {{"en", MESSAGES}}, {{"en", "{}"}}));
     logging::set_sink_for_testing([this](logging::Level, std::string_view text) { lines_.emplace_back(text); });
     auto& s = srv_.server();
     s.Get("/page", [](const httplib::Request& req, httplib::Response& res) {

@@ -23,7 +23,7 @@ class FakeAnalyzer : public Analyzer {
  public:
   explicit FakeAnalyzer(std::vector<WarningOutput> findings, bool fail = false)
       : findings_(std::move(findings)), fail_(fail) {}
-  Result<std::vector<WarningOutput>> analyze(const html::Document&, const Url&) override {
+  Result<std::vector<WarningOutput>> analyze(const html::Document&, const url::Url&) override {
     ++runs;
     if (fail_) return Error("fake analyzer failed");
     return findings_;

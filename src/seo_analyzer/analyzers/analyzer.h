@@ -16,7 +16,7 @@ class Analyzer {
  public:
   virtual ~Analyzer();
   // Mutable so that an analyzer may keep what it gathered during the run.
-  virtual Result<std::vector<WarningOutput>> analyze(const html::Document& document, const Url& url) = 0;
+  virtual Result<std::vector<WarningOutput>> analyze(const html::Document& document, const url::Url& url) = 0;
 };
 
 }  // namespace quenlow::seo_analyzer

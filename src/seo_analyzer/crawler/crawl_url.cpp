@@ -50,7 +50,7 @@ Result<PageOutcome> crawl_url(const std::string& url, const CrawlTaskContext& co
   PageOutcome dropped{url, {}, std::nullopt, {}};
 
   // Only http and https URLs on the crawl's host are requested.
-  auto parsed = Url::parse(url);
+  auto parsed = url::Url::parse(url);
   if (!parsed) return dropped;
   const std::string scheme = parsed->scheme();
   if (scheme != "http" && scheme != "https") return dropped;

@@ -90,7 +90,7 @@ Status PageMetadata::extract(const html::Document& document, std::string_view ur
     take(twitter_image, twitter("twitter:image:src"));
 
   // 5. Host of the page URL.
-  if (auto parsed = Url::parse(url)) hostname = parsed->host();
+  if (auto parsed = url::Url::parse(url)) hostname = parsed->host();
   return {};
 }
 

@@ -75,7 +75,7 @@ class Page {
   Result<std::string> to_xml() const;
   Result<std::string> to_csv() const;
 
-  Url base_url;
+  url::Url base_url;
   std::string url;
   std::optional<std::string> html;
   std::string encoding;
@@ -108,7 +108,7 @@ class Page {
   std::function<void(std::vector<std::unique_ptr<Analyzer>>&)> adjust_analyzers_for_testing;
 
  private:
-  Page(Url base, std::string url, std::string encoding, ContentData content, SharedConfig config);
+  Page(url::Url base, std::string url, std::string encoding, ContentData content, SharedConfig config);
 };
 
 }  // namespace quenlow::seo_analyzer

@@ -65,7 +65,7 @@ TEST_F(StateTest, SettingsComeFromTheOptionsAndTheDefaults) {
   const CrawlerConfig& c = *state.config;
   EXPECT_EQ(c.text_char_limit, 8000u);
   EXPECT_EQ(c.embedding_dimensions, std::nullopt);
-  EXPECT_EQ(c.embedding_provider, kLocalEmbeddingProvider);
+  EXPECT_EQ(c.embedding_provider, LOCAL_EMBEDDING_PROVIDER);
   EXPECT_EQ(c.embedding_model, std::nullopt);
   EXPECT_EQ(c.include_selectors, std::nullopt);
   EXPECT_EQ(c.exclude_selectors,
@@ -99,14 +99,14 @@ TEST_F(StateTest, SettingsComeFromTheOptionsAndTheDefaults) {
 
 TEST_F(StateTest, TemplatesRegisterAllOrNothing) {
   bool all_built_in = true;
-  for (auto name : kBuiltinTemplateNames)
+  for (auto name : BUILTIN_TEMPLATE_NAMES)
     if (!resources::find("templates/" + std::string(name))) all_built_in = false;
   CrawlerState state = make();
   const bool has_engine = state.templates->read([](const auto& t) { return t.has_value(); });
   EXPECT_EQ(has_engine, all_built_in);
   if (has_engine) {
     state.templates->read([](const auto& t) {
-      for (auto name : kBuiltinTemplateNames) EXPECT_NE(t->find(name), nullptr) << name;
+      for (auto name : BUILTIN_TEMPLATE_NAMES) EXPECT_NE(t->find(name), nullptr) << name;
     });
   } else {
     ASSERT_FALSE(lines_.empty());

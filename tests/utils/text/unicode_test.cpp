@@ -12,13 +12,13 @@ namespace {
 namespace text = quenlow::seo_analyzer::text;
 
 // NEL, NBSP, ideographic space, line separator, vertical tab.
-const std::string kWs = "\xC2\x85\xC2\xA0\xE3\x80\x80\xE2\x80\xA8\x0B \t\r\n";
+const std::string WS = "\xC2\x85\xC2\xA0\xE3\x80\x80\xE2\x80\xA8\x0B \t\r\n";
 
 TEST(UnicodeText, TrimUsesWhiteSpaceProperty) {
-  EXPECT_EQ(text::trim(kWs + "a b" + kWs), "a b");
-  EXPECT_EQ(text::trim_start(kWs + "a "), "a ");
-  EXPECT_EQ(text::trim_end(" a" + kWs), " a");
-  EXPECT_EQ(text::trim(kWs), "");
+  EXPECT_EQ(text::trim(WS + "a b" + WS), "a b");
+  EXPECT_EQ(text::trim_start(WS + "a "), "a ");
+  EXPECT_EQ(text::trim_end(" a" + WS), " a");
+  EXPECT_EQ(text::trim(WS), "");
   EXPECT_EQ(text::trim(""), "");
   // Zero-width space and the BOM are not White_Space.
   EXPECT_EQ(text::trim("\xE2\x80\x8B" "a\xEF\xBB\xBF"), "\xE2\x80\x8B" "a\xEF\xBB\xBF");
@@ -27,9 +27,9 @@ TEST(UnicodeText, TrimUsesWhiteSpaceProperty) {
 }
 
 TEST(UnicodeText, SplitAndCollapse) {
-  EXPECT_EQ(text::split_white_space(kWs + "one" + kWs + "two\xC2\xA0three "),
+  EXPECT_EQ(text::split_white_space(WS + "one" + WS + "two\xC2\xA0three "),
             (std::vector<std::string_view>{"one", "two", "three"}));
-  EXPECT_TRUE(text::split_white_space(kWs).empty());
+  EXPECT_TRUE(text::split_white_space(WS).empty());
   EXPECT_EQ(text::collapse_white_space("  Hello\n\n\tWorld\xE3\x80\x80!  "), "Hello World !");
   EXPECT_EQ(text::collapse_white_space(""), "");
 }

@@ -17,8 +17,8 @@ namespace quenlow::seo_analyzer {
 
 namespace {
 
-constexpr std::size_t kCollectionCapacity = 10000;
-constexpr std::size_t kPageCapacity = 1000;
+constexpr std::size_t COLLECTION_CAPACITY = 10000;
+constexpr std::size_t PAGE_CAPACITY = 1000;
 
 template <class T>
 std::shared_ptr<Guarded<T>> guarded(T value) {
@@ -29,7 +29,7 @@ std::shared_ptr<Guarded<T>> guarded(T value) {
 // fails the whole registration.
 Result<TemplateEngine> load_builtin_templates() {
   TemplateEngine::NamedTemplates list;
-  for (std::string_view name : kBuiltinTemplateNames) {
+  for (std::string_view name : BUILTIN_TEMPLATE_NAMES) {
     auto text = resources::find("templates/" + std::string(name));
     if (!text) return Error("template '" + std::string(name) + "' is not built in");
     list.emplace_back(std::string(name), std::string(*text));
@@ -126,16 +126,16 @@ CrawlerState CrawlerState::create(const CrawlerConfig& settings, std::optional<i
 
   // The collections.
   std::unordered_set<std::string> visited;
-  visited.reserve(kCollectionCapacity);
+  visited.reserve(COLLECTION_CAPACITY);
   std::unordered_set<std::string> hashes;
-  hashes.reserve(kCollectionCapacity);
+  hashes.reserve(COLLECTION_CAPACITY);
   std::vector<std::shared_ptr<Page>> pages;
-  pages.reserve(kPageCapacity);
+  pages.reserve(PAGE_CAPACITY);
 
   CrawlerState state;
   state.max_pages = settings.max_pages;
-  constexpr auto kMaxDelay = static_cast<std::uint64_t>(std::chrono::milliseconds::max().count());
-  state.delay = std::chrono::milliseconds(std::min(settings.rate_limit, kMaxDelay));
+  constexpr auto MAX_DELAY = static_cast<std::uint64_t>(std::chrono::milliseconds::max().count());
+  state.delay = std::chrono::milliseconds(std::min(settings.rate_limit, MAX_DELAY));
   state.visited_urls = guarded(std::move(visited));
   state.content_hashes = guarded(std::move(hashes));
   state.url_stack = guarded(std::deque<std::string>());

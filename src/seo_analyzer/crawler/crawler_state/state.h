@@ -47,7 +47,7 @@ class TemplateEngine {
 };
 
 // The six built-in report templates, in registration order.
-inline constexpr std::string_view kBuiltinTemplateNames[] = {
+inline constexpr std::string_view BUILTIN_TEMPLATE_NAMES[] = {
     "base.html", "index_file.html", "page_file.html", "page.html", "preamble.html", "postamble.html"};
 
 struct CrawlerState {

@@ -74,16 +74,16 @@ std::string safe_filename_from_url(std::string_view url) {
         break;
     }
   }
-  constexpr std::size_t kMaxBytes = 100;
-  constexpr std::size_t kPrefixBytes = 90;
-  if (name.size() <= kMaxBytes) return name;
+  constexpr std::size_t MAX_BYTES = 100;
+  constexpr std::size_t PREFIX_BYTES = 90;
+  if (name.size() <= MAX_BYTES) return name;
 
   std::string hashed = name;
   hashed.push_back(static_cast<char>(0xFF));
   char hex[17];
   std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(siphash13(hashed)));
 
-  return name.substr(0, text::floor_char_boundary(name, kPrefixBytes)) + hex;
+  return name.substr(0, text::floor_char_boundary(name, PREFIX_BYTES)) + hex;
 }
 
 }  // namespace quenlow::seo_analyzer::utils

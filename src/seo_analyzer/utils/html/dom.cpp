@@ -105,7 +105,7 @@ std::string_view attr_value(myhtml_tree_attr_t* a) {
 // formatting elements are closed this way; table, form, select, template,
 // p and foreign elements are not, since closing them would disturb other
 // parser state (p also because "</p>" with no open p creates an element).
-constexpr size_t kMaxOpenElements = 512;
+constexpr size_t MAX_OPEN_ELEMENTS = 512;
 
 enum class CapKind { Keep, Plain, Formatting };
 
@@ -133,7 +133,7 @@ CapKind cap_kind(myhtml_tag_id_t tag) {
 
 void cap_nesting(myhtml_tree_t* tree, myhtml_token_node_t* token) {
   if ((token->type & MyHTML_TOKEN_TYPE_CLOSE) == 0 && token->tag_id >= MyHTML_TAG_A &&
-      tree->insert_mode == MyHTML_INSERTION_MODE_IN_BODY && tree->open_elements->length > kMaxOpenElements) {
+      tree->insert_mode == MyHTML_INSERTION_MODE_IN_BODY && tree->open_elements->length > MAX_OPEN_ELEMENTS) {
     myhtml_tree_node_t* top = myhtml_tree_current_node(tree);
     if (top == nullptr || top->ns != MyHTML_NAMESPACE_HTML) return;
     switch (cap_kind(top->tag_id)) {
@@ -208,16 +208,16 @@ void* before_token(myhtml_tree_t* tree, myhtml_token_node_t* token, void* ctx) {
 }
 
 bool is_raw_text_element(std::string_view name) {
-  static constexpr std::string_view kRaw[] = {"style",   "script",   "xmp",       "iframe",
+  static constexpr std::string_view RAW[] = {"style",   "script",   "xmp",       "iframe",
                                               "noembed", "noframes", "plaintext", "noscript"};
-  return std::find(std::begin(kRaw), std::end(kRaw), name) != std::end(kRaw);
+  return std::find(std::begin(RAW), std::end(RAW), name) != std::end(RAW);
 }
 
 bool is_void_element(std::string_view name) {
-  static constexpr std::string_view kVoid[] = {"area", "base",  "basefont", "bgsound", "br",    "col",
+  static constexpr std::string_view VOID[] = {"area", "base",  "basefont", "bgsound", "br",    "col",
                                                "embed", "frame", "hr",      "img",     "input", "keygen",
                                                "link", "meta",  "param",    "source",  "track", "wbr"};
-  return std::find(std::begin(kVoid), std::end(kVoid), name) != std::end(kVoid);
+  return std::find(std::begin(VOID), std::end(VOID), name) != std::end(VOID);
 }
 
 // Pre-order walk over the MyHTML subtree below `root` (root excluded),

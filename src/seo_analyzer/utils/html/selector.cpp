@@ -55,9 +55,9 @@ struct SelectorImpl {
 
 namespace {
 
-constexpr int kMaxNesting = 32;
+constexpr int MAX_NESTING = 32;
 // Matching recurses once per compound of a complex selector.
-constexpr size_t kMaxCompounds = 64;
+constexpr size_t MAX_COMPOUNDS = 64;
 
 bool is_name_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
@@ -221,8 +221,8 @@ class Parser {
       } else {
         return fail_unexpected();
       }
-      if (out.compounds.size() >= kMaxCompounds) {
-        return fail("selector has more than " + std::to_string(kMaxCompounds) + " parts at position " +
+      if (out.compounds.size() >= MAX_COMPOUNDS) {
+        return fail("selector has more than " + std::to_string(MAX_COMPOUNDS) + " parts at position " +
                     std::to_string(i_) + " in selector " + quoted());
       }
       Compound next;
@@ -324,7 +324,7 @@ class Parser {
       return fail("unsupported pseudo-class ':" + name + "' at position " + std::to_string(start) +
                   " in selector " + quoted());
     }
-    if (depth + 1 > kMaxNesting) {
+    if (depth + 1 > MAX_NESTING) {
       return fail("selector nested too deeply at position " + std::to_string(start) + " in selector " + quoted());
     }
     ++i_;  // '('

@@ -9,11 +9,11 @@
 #include "seo_analyzer/utils/text/utf8.h"
 #include "seo_analyzer/utils/url/percent_encoding.h"
 
-namespace quenlow::seo_analyzer::url_detail {
+namespace quenlow::seo_analyzer::url {
 
 namespace {
 
-constexpr std::uint64_t kNumberCap = std::uint64_t{1} << 40;  // far above any valid value
+constexpr std::uint64_t NUMBER_CAP = std::uint64_t{1} << 40;  // far above any valid value
 
 bool is_forbidden_host_byte(unsigned char c) {
   switch (c) {
@@ -45,7 +45,7 @@ bool parse_ipv4_number(std::string_view s, std::uint64_t& value) {
   for (char ch : s) {
     int d = text::hex_digit_value(ch);
     if (d < 0 || static_cast<unsigned>(d) >= radix) return false;
-    if (value < kNumberCap) value = value * radix + static_cast<unsigned>(d);
+    if (value < NUMBER_CAP) value = value * radix + static_cast<unsigned>(d);
   }
   return true;
 }
@@ -168,7 +168,7 @@ void serialize_ipv6(const std::array<std::uint16_t, 8>& a, std::string& out) {
     }
     i = j;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   out.clear();
   out.push_back('[');
   for (int i = 0; i < 8; ++i) {
@@ -181,7 +181,7 @@ void serialize_ipv6(const std::array<std::uint16_t, 8>& a, std::string& out) {
     for (int shift = 12; shift >= 0; shift -= 4) {
       unsigned d = (a[i] >> shift) & 0xF;
       if (d || started || shift == 0) {
-        out.push_back(kHex[d]);
+        out.push_back(HEX[d]);
         started = true;
       }
     }
@@ -206,7 +206,7 @@ const UIDNA* idna() {
 bool domain_to_ascii_icu(std::string_view domain, std::string& out) {
   const UIDNA* u = idna();
   if (u == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX / 8)) return false;
-  constexpr std::uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+  constexpr std::uint32_t IGNORED = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
                                      UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
                                      UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
   std::int32_t capacity = static_cast<std::int32_t>(domain.size() * 2 + 64);
@@ -220,7 +220,7 @@ bool domain_to_ascii_icu(std::string_view domain, std::string& out) {
       capacity = length;
       continue;
     }
-    if (U_FAILURE(status) || (info.errors & ~kIgnored) != 0 || length < 0) return false;
+    if (U_FAILURE(status) || (info.errors & ~IGNORED) != 0 || length < 0) return false;
     out.resize(static_cast<std::size_t>(length));
     return true;
   }
@@ -246,28 +246,28 @@ bool has_ace_label(std::string_view s) {
 static UrlError finish_domain(std::string& out, HostKind& kind) {
   if (ends_in_a_number(out)) {
     std::uint32_t address;
-    if (!parse_ipv4(out, address)) return UrlError::kInvalidIpv4;
+    if (!parse_ipv4(out, address)) return UrlError::InvalidIpv4;
     serialize_ipv4(address, out);
     kind = HostKind::Ipv4;
-    return UrlError::kNone;
+    return UrlError::None;
   }
   kind = HostKind::Domain;
-  return UrlError::kNone;
+  return UrlError::None;
 }
 
 const char* url_error_text(UrlError error) {
   switch (error) {
-    case UrlError::kNone: return "";
-    case UrlError::kRelativeWithoutBase: return "relative URL without a base";
-    case UrlError::kRelativeWithOpaqueBase: return "relative URL with a cannot-be-a-base base";
-    case UrlError::kEmptyHost: return "empty host";
-    case UrlError::kInvalidPort: return "invalid port number";
-    case UrlError::kInvalidHostCharacter: return "invalid host character";
-    case UrlError::kInvalidDomainCharacter: return "invalid domain character";
-    case UrlError::kInvalidInternationalDomain: return "invalid international domain name";
-    case UrlError::kInvalidIpv4: return "invalid IPv4 address";
-    case UrlError::kInvalidIpv6: return "invalid IPv6 address";
-    case UrlError::kTooLong: return "URL too long";
+    case UrlError::None: return "";
+    case UrlError::RelativeWithoutBase: return "relative URL without a base";
+    case UrlError::RelativeWithOpaqueBase: return "relative URL with a cannot-be-a-base base";
+    case UrlError::EmptyHost: return "empty host";
+    case UrlError::InvalidPort: return "invalid port number";
+    case UrlError::InvalidHostCharacter: return "invalid host character";
+    case UrlError::InvalidDomainCharacter: return "invalid domain character";
+    case UrlError::InvalidInternationalDomain: return "invalid international domain name";
+    case UrlError::InvalidIpv4: return "invalid IPv4 address";
+    case UrlError::InvalidIpv6: return "invalid IPv6 address";
+    case UrlError::TooLong: return "URL too long";
   }
   return "invalid URL";
 }
@@ -299,19 +299,19 @@ bool parse_ipv4(std::string_view s, std::uint32_t& address) {
 UrlError parse_host(std::string_view input, bool special, std::string& out, HostKind& kind) {
   out.clear();
   if (!input.empty() && input.front() == '[') {
-    if (input.size() < 2 || input.back() != ']') return UrlError::kInvalidIpv6;
+    if (input.size() < 2 || input.back() != ']') return UrlError::InvalidIpv6;
     std::array<std::uint16_t, 8> address;
-    if (!parse_ipv6(input.substr(1, input.size() - 2), address)) return UrlError::kInvalidIpv6;
+    if (!parse_ipv6(input.substr(1, input.size() - 2), address)) return UrlError::InvalidIpv6;
     serialize_ipv6(address, out);
     kind = HostKind::Ipv6;
-    return UrlError::kNone;
+    return UrlError::None;
   }
   if (!special) {
     for (char ch : input)
-      if (is_forbidden_host_byte(static_cast<unsigned char>(ch))) return UrlError::kInvalidHostCharacter;
-    append_percent_encoded(out, input, kC0ControlSet);
+      if (is_forbidden_host_byte(static_cast<unsigned char>(ch))) return UrlError::InvalidHostCharacter;
+    append_percent_encoded(out, input, C0ControlSet);
     kind = out.empty() ? HostKind::Empty : HostKind::Opaque;
-    return UrlError::kNone;
+    return UrlError::None;
   }
 
   // Common case: plain ASCII without escapes, lower-cased in one pass.
@@ -327,7 +327,7 @@ UrlError parse_host(std::string_view input, bool special, std::string& out, Host
     out.resize(input.size());
     for (std::size_t i = 0; i < input.size(); ++i) {
       const auto u = static_cast<unsigned char>(input[i]);
-      if (is_forbidden_domain_byte(u)) return UrlError::kInvalidDomainCharacter;
+      if (is_forbidden_domain_byte(u)) return UrlError::InvalidDomainCharacter;
       out[i] = text::ascii_lower(input[i]);
     }
     return finish_domain(out, kind);
@@ -343,13 +343,13 @@ UrlError parse_host(std::string_view input, bool special, std::string& out, Host
     out = text::ascii_lower(decoded);
   } else {
     if (!ascii && !text::is_valid_utf8(decoded)) decoded = text::to_valid_utf8(decoded);
-    if (!domain_to_ascii_icu(decoded, out)) return UrlError::kInvalidInternationalDomain;
-    if (out.empty()) return UrlError::kInvalidInternationalDomain;
+    if (!domain_to_ascii_icu(decoded, out)) return UrlError::InvalidInternationalDomain;
+    if (out.empty()) return UrlError::InvalidInternationalDomain;
   }
   if (decoded.capacity() > (1u << 16)) std::string().swap(decoded);
   for (char ch : out)
-    if (is_forbidden_domain_byte(static_cast<unsigned char>(ch))) return UrlError::kInvalidDomainCharacter;
+    if (is_forbidden_domain_byte(static_cast<unsigned char>(ch))) return UrlError::InvalidDomainCharacter;
   return finish_domain(out, kind);
 }
 
-}  // namespace quenlow::seo_analyzer::url_detail
+}  // namespace quenlow::seo_analyzer::url

@@ -6,21 +6,21 @@
 #include <string>
 #include <string_view>
 
-namespace quenlow::seo_analyzer::url_detail {
+namespace quenlow::seo_analyzer::url {
 
-// Why a URL did not parse. kNone means it did.
+// Why a URL did not parse. None means it did.
 enum class UrlError : std::uint8_t {
-  kNone,
-  kRelativeWithoutBase,
-  kRelativeWithOpaqueBase,
-  kEmptyHost,
-  kInvalidPort,
-  kInvalidHostCharacter,
-  kInvalidDomainCharacter,
-  kInvalidInternationalDomain,
-  kInvalidIpv4,
-  kInvalidIpv6,
-  kTooLong,
+  None,
+  RelativeWithoutBase,
+  RelativeWithOpaqueBase,
+  EmptyHost,
+  InvalidPort,
+  InvalidHostCharacter,
+  InvalidDomainCharacter,
+  InvalidInternationalDomain,
+  InvalidIpv4,
+  InvalidIpv6,
+  TooLong,
 };
 
 // The text shown to the user for an error.
@@ -40,4 +40,4 @@ UrlError parse_host(std::string_view input, bool special, std::string& out, Host
 // Returns false when `input` is not an IPv4 address.
 bool parse_ipv4(std::string_view input, std::uint32_t& address);
 
-}  // namespace quenlow::seo_analyzer::url_detail
+}  // namespace quenlow::seo_analyzer::url

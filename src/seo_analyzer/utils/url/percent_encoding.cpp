@@ -2,7 +2,7 @@
 
 #include "seo_analyzer/utils/text/unicode.h"
 
-namespace quenlow::seo_analyzer::url_detail {
+namespace quenlow::seo_analyzer::url {
 
 void append_percent_decoded(std::string& out, std::string_view in, bool plus_as_space) {
   const std::size_t n = in.size();
@@ -29,4 +29,4 @@ void append_percent_decoded(std::string& out, std::string_view in, bool plus_as_
   }
 }
 
-}  // namespace quenlow::seo_analyzer::url_detail
+}  // namespace quenlow::seo_analyzer::url

@@ -6,16 +6,13 @@
 #include "seo_analyzer/utils/url/host.h"
 #include "seo_analyzer/utils/url/percent_encoding.h"
 
-namespace quenlow::seo_analyzer {
-
-using url_detail::UrlError;
-using url_detail::HostKind;
+namespace quenlow::seo_analyzer::url {
 
 namespace {
 
-constexpr int kEof = -1;
-constexpr std::size_t kMaxInput = std::size_t{1} << 28;
-constexpr std::size_t kScratchKeep = 1u << 16;  // larger scratch buffers are released after use
+constexpr int END_OF_INPUT = -1;
+constexpr std::size_t MAX_INPUT = std::size_t{1} << 28;
+constexpr std::size_t SCRATCH_KEEP = 1u << 16;  // larger scratch buffers are released after use
 
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -50,7 +47,7 @@ bool is_double_dot(std::string_view s) {
 }
 
 void release_if_large(std::string& s) {
-  if (s.capacity() > kScratchKeep) std::string().swap(s);
+  if (s.capacity() > SCRATCH_KEEP) std::string().swap(s);
 }
 
 // The URL record while parsing. The path is kept serialized: every segment
@@ -130,24 +127,24 @@ std::string_view preprocess(std::string_view in, std::string& buffer) {
 }
 
 enum class State {
-  kSchemeStart,
-  kScheme,
-  kNoScheme,
-  kSpecialRelativeOrAuthority,
-  kPathOrAuthority,
-  kRelative,
-  kRelativeSlash,
-  kSpecialAuthoritySlashes,
-  kSpecialAuthorityIgnoreSlashes,
-  kAuthority,
-  kFile,
-  kFileSlash,
-  kFileHost,
-  kPathStart,
-  kPath,
-  kOpaquePath,
-  kQuery,
-  kFragment,
+  SchemeStart,
+  Scheme,
+  NoScheme,
+  SpecialRelativeOrAuthority,
+  PathOrAuthority,
+  Relative,
+  RelativeSlash,
+  SpecialAuthoritySlashes,
+  SpecialAuthorityIgnoreSlashes,
+  Authority,
+  File,
+  FileSlash,
+  FileHost,
+  PathStart,
+  Path,
+  OpaquePath,
+  Query,
+  Fragment,
 };
 
 }  // namespace
@@ -176,10 +173,10 @@ struct BaseView {
 UrlError run(std::string_view in, const BaseView* base, Record& r) {
   const std::size_t n = in.size();
   std::size_t p = 0;
-  State state = State::kSchemeStart;
+  State state = State::SchemeStart;
   bool special = false;
   bool is_file = false;
-  auto at = [&](std::size_t i) -> int { return i < n ? static_cast<unsigned char>(in[i]) : kEof; };
+  auto at = [&](std::size_t i) -> int { return i < n ? static_cast<unsigned char>(in[i]) : END_OF_INPUT; };
 
   auto copy_authority = [&] {
     r.username.assign(base->username);
@@ -197,36 +194,36 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
   auto start_query = [&] {
     r.has_query = true;
     r.query.clear();
-    state = State::kQuery;
+    state = State::Query;
   };
   auto start_fragment = [&] {
     r.has_fragment = true;
     r.fragment.clear();
-    state = State::kFragment;
+    state = State::Fragment;
   };
   auto set_host = [&](std::string_view text) -> UrlError {
     HostKind kind;
-    UrlError e = url_detail::parse_host(text, special, r.host, kind);
-    if (e != UrlError::kNone) return e;
+    UrlError e = parse_host(text, special, r.host, kind);
+    if (e != UrlError::None) return e;
     r.has_host = true;
     r.host_kind = kind;
-    return UrlError::kNone;
+    return UrlError::None;
   };
 
   for (;;) {
     const int c = at(p);
     switch (state) {
-      case State::kSchemeStart:
+      case State::SchemeStart:
         if (is_alpha(c)) {
           r.scheme.push_back(to_lower(c));
-          state = State::kScheme;
+          state = State::Scheme;
           ++p;
         } else {
-          state = State::kNoScheme;
+          state = State::NoScheme;
         }
         break;
 
-      case State::kScheme:
+      case State::Scheme:
         if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
           std::size_t e = p;
           while (e < n) {
@@ -242,33 +239,33 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
           special = UrlParser::is_special_scheme(r.scheme);
           is_file = r.scheme == "file";
           if (is_file) {
-            state = State::kFile;
+            state = State::File;
             ++p;
           } else if (special && base != nullptr && base->scheme == r.scheme) {
-            state = State::kSpecialRelativeOrAuthority;
+            state = State::SpecialRelativeOrAuthority;
             ++p;
           } else if (special) {
-            state = State::kSpecialAuthoritySlashes;
+            state = State::SpecialAuthoritySlashes;
             ++p;
           } else if (at(p + 1) == '/') {
-            state = State::kPathOrAuthority;
+            state = State::PathOrAuthority;
             p += 2;
           } else {
             r.opaque_path = true;
-            state = State::kOpaquePath;
+            state = State::OpaquePath;
             ++p;
           }
         } else {
           r.scheme.clear();
-          state = State::kNoScheme;
+          state = State::NoScheme;
           p = 0;
         }
         break;
 
-      case State::kNoScheme:
-        if (base == nullptr) return UrlError::kRelativeWithoutBase;
+      case State::NoScheme:
+        if (base == nullptr) return UrlError::RelativeWithoutBase;
         if (base->opaque_path) {
-          if (c != '#') return UrlError::kRelativeWithOpaqueBase;
+          if (c != '#') return UrlError::RelativeWithOpaqueBase;
           r.scheme.assign(base->scheme);
           special = UrlParser::is_special_scheme(r.scheme);
           r.path.assign(base->path);
@@ -278,35 +275,35 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
           start_fragment();
           ++p;
         } else if (base->scheme != "file") {
-          state = State::kRelative;
+          state = State::Relative;
         } else {
-          state = State::kFile;
+          state = State::File;
         }
         break;
 
-      case State::kSpecialRelativeOrAuthority:
+      case State::SpecialRelativeOrAuthority:
         if (c == '/' && at(p + 1) == '/') {
-          state = State::kSpecialAuthorityIgnoreSlashes;
+          state = State::SpecialAuthorityIgnoreSlashes;
           p += 2;
         } else {
-          state = State::kRelative;
+          state = State::Relative;
         }
         break;
 
-      case State::kPathOrAuthority:
+      case State::PathOrAuthority:
         if (c == '/') {
-          state = State::kAuthority;
+          state = State::Authority;
           ++p;
         } else {
-          state = State::kPath;
+          state = State::Path;
         }
         break;
 
-      case State::kRelative:
+      case State::Relative:
         r.scheme.assign(base->scheme);
         special = UrlParser::is_special_scheme(r.scheme);
         if (c == '/' || (special && c == '\\')) {
-          state = State::kRelativeSlash;
+          state = State::RelativeSlash;
           ++p;
           break;
         }
@@ -318,40 +315,40 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         } else if (c == '#') {
           start_fragment();
           ++p;
-        } else if (c != kEof) {
+        } else if (c != END_OF_INPUT) {
           r.has_query = false;
           r.query.clear();
           r.shorten_path();
-          state = State::kPath;
+          state = State::Path;
         } else {
-          return UrlError::kNone;
+          return UrlError::None;
         }
         break;
 
-      case State::kRelativeSlash:
+      case State::RelativeSlash:
         if (special && (c == '/' || c == '\\')) {
-          state = State::kSpecialAuthorityIgnoreSlashes;
+          state = State::SpecialAuthorityIgnoreSlashes;
           ++p;
         } else if (c == '/') {
-          state = State::kAuthority;
+          state = State::Authority;
           ++p;
         } else {
           copy_authority();
-          state = State::kPath;
+          state = State::Path;
         }
         break;
 
-      case State::kSpecialAuthoritySlashes:
-        state = State::kSpecialAuthorityIgnoreSlashes;
+      case State::SpecialAuthoritySlashes:
+        state = State::SpecialAuthorityIgnoreSlashes;
         if (c == '/' && at(p + 1) == '/') p += 2;
         break;
 
-      case State::kSpecialAuthorityIgnoreSlashes:
-        if (c != '/' && c != '\\') state = State::kAuthority;
+      case State::SpecialAuthorityIgnoreSlashes:
+        if (c != '/' && c != '\\') state = State::Authority;
         else ++p;
         break;
 
-      case State::kAuthority: {
+      case State::Authority: {
         // The authority runs to the first '/', '?', '#' (or '\' for special
         // schemes); credentials end at its last '@'.
         std::size_t end = p;
@@ -365,11 +362,11 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         if (last_at != std::string_view::npos) {
           std::string_view userinfo = in.substr(p, last_at - p);
           std::size_t colon = userinfo.find(':');
-          url_detail::append_percent_encoded(r.username, userinfo.substr(0, colon), url_detail::kUserinfoSet);
+          append_percent_encoded(r.username, userinfo.substr(0, colon), UserinfoSet);
           if (colon != std::string_view::npos)
-            url_detail::append_percent_encoded(r.password, userinfo.substr(colon + 1), url_detail::kUserinfoSet);
+            append_percent_encoded(r.password, userinfo.substr(colon + 1), UserinfoSet);
           host_start = last_at + 1;
-          if (host_start == end) return UrlError::kEmptyHost;
+          if (host_start == end) return UrlError::EmptyHost;
         }
         // The host runs to a ':' outside brackets.
         std::size_t host_end = host_start;
@@ -382,28 +379,28 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         }
         std::string_view host_text = in.substr(host_start, host_end - host_start);
         if (host_end < end) {
-          if (host_text.empty()) return UrlError::kEmptyHost;
-          if (UrlError e = set_host(host_text); e != UrlError::kNone) return e;
+          if (host_text.empty()) return UrlError::EmptyHost;
+          if (UrlError e = set_host(host_text); e != UrlError::None) return e;
           std::uint32_t port = 0;
           bool any_digit = false;
           for (std::size_t i = host_end + 1; i < end; ++i) {
             int d = static_cast<unsigned char>(in[i]);
-            if (!is_digit(d)) return UrlError::kInvalidPort;
+            if (!is_digit(d)) return UrlError::InvalidPort;
             port = port * 10 + static_cast<std::uint32_t>(d - '0');
-            if (port > 65535) return UrlError::kInvalidPort;
+            if (port > 65535) return UrlError::InvalidPort;
             any_digit = true;
           }
           if (any_digit) r.port = static_cast<int>(port) == UrlParser::default_port(r.scheme) ? -1 : static_cast<int>(port);
         } else {
-          if (special && host_text.empty()) return UrlError::kEmptyHost;
-          if (UrlError e = set_host(host_text); e != UrlError::kNone) return e;
+          if (special && host_text.empty()) return UrlError::EmptyHost;
+          if (UrlError e = set_host(host_text); e != UrlError::None) return e;
         }
-        state = State::kPathStart;
+        state = State::PathStart;
         p = end;
         break;
       }
 
-      case State::kFile:
+      case State::File:
         r.scheme.assign("file");
         special = true;
         is_file = true;
@@ -411,7 +408,7 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         r.host_kind = HostKind::Empty;
         r.host.clear();
         if (c == '/' || c == '\\') {
-          state = State::kFileSlash;
+          state = State::FileSlash;
           ++p;
         } else if (base != nullptr && base->scheme == "file") {
           r.has_host = base->has_host;
@@ -424,23 +421,23 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
           } else if (c == '#') {
             start_fragment();
             ++p;
-          } else if (c != kEof) {
+          } else if (c != END_OF_INPUT) {
             r.has_query = false;
             r.query.clear();
             if (!starts_with_windows_drive_letter(in.substr(p))) r.shorten_path();
             else r.path.clear();
-            state = State::kPath;
+            state = State::Path;
           } else {
-            return UrlError::kNone;
+            return UrlError::None;
           }
         } else {
-          state = State::kPath;
+          state = State::Path;
         }
         break;
 
-      case State::kFileSlash:
+      case State::FileSlash:
         if (c == '/' || c == '\\') {
-          state = State::kFileHost;
+          state = State::FileHost;
           ++p;
           break;
         }
@@ -456,20 +453,20 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
             }
           }
         }
-        state = State::kPath;
+        state = State::Path;
         break;
 
-      case State::kFileHost: {
+      case State::FileHost: {
         std::size_t end = p;
         while (end < n && in[end] != '/' && in[end] != '\\' && in[end] != '?' && in[end] != '#') ++end;
         std::string_view buffer = in.substr(p, end - p);
         if (is_windows_drive_letter(buffer)) {
           // "file://C:/x": the drive letter starts the path.
-          state = State::kPath;
+          state = State::Path;
           break;
         }
         if (!buffer.empty()) {
-          if (UrlError e = set_host(buffer); e != UrlError::kNone) return e;
+          if (UrlError e = set_host(buffer); e != UrlError::None) return e;
           if (r.host == "localhost") {
             r.host.clear();
             r.host_kind = HostKind::Empty;
@@ -479,14 +476,14 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
           r.host.clear();
           r.host_kind = HostKind::Empty;
         }
-        state = State::kPathStart;
+        state = State::PathStart;
         p = end;
         break;
       }
 
-      case State::kPathStart:
+      case State::PathStart:
         if (special) {
-          state = State::kPath;
+          state = State::Path;
           if (c == '/' || c == '\\') ++p;
         } else if (c == '?') {
           start_query();
@@ -494,15 +491,15 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         } else if (c == '#') {
           start_fragment();
           ++p;
-        } else if (c != kEof) {
-          state = State::kPath;
+        } else if (c != END_OF_INPUT) {
+          state = State::Path;
           if (c == '/') ++p;
         } else {
-          return UrlError::kNone;
+          return UrlError::None;
         }
         break;
 
-      case State::kPath:
+      case State::Path:
         for (;;) {
           std::size_t e = p;
           for (; e < n; ++e) {
@@ -523,9 +520,9 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
             r.path.push_back(':');
           } else {
             r.path.push_back('/');
-            url_detail::append_percent_encoded(r.path, segment, url_detail::kPathSet);
+            append_percent_encoded(r.path, segment, PathSet);
           }
-          if (t == kEof) return UrlError::kNone;
+          if (t == END_OF_INPUT) return UrlError::None;
           p = e + 1;
           if (t == '?') {
             start_query();
@@ -538,39 +535,39 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         }
         break;
 
-      case State::kOpaquePath: {
+      case State::OpaquePath: {
         std::size_t e = p;
         while (e < n && in[e] != '?' && in[e] != '#') ++e;
         std::string_view text = in.substr(p, e - p);
         // A space right before the query or fragment is encoded so that it
         // survives removing them.
         if (e < n && !text.empty() && text.back() == ' ') {
-          url_detail::append_percent_encoded(r.path, text.substr(0, text.size() - 1), url_detail::kC0ControlSet);
+          append_percent_encoded(r.path, text.substr(0, text.size() - 1), C0ControlSet);
           r.path.append("%20");
         } else {
-          url_detail::append_percent_encoded(r.path, text, url_detail::kC0ControlSet);
+          append_percent_encoded(r.path, text, C0ControlSet);
         }
-        if (e >= n) return UrlError::kNone;
+        if (e >= n) return UrlError::None;
         if (in[e] == '?') start_query();
         else start_fragment();
         p = e + 1;
         break;
       }
 
-      case State::kQuery: {
+      case State::Query: {
         std::size_t e = in.find('#', p);
         if (e == std::string_view::npos) e = n;
-        url_detail::append_percent_encoded(r.query, in.substr(p, e - p),
-                                           special ? url_detail::kSpecialQuerySet : url_detail::kQuerySet);
-        if (e >= n) return UrlError::kNone;
+        append_percent_encoded(r.query, in.substr(p, e - p),
+                                           special ? SpecialQuerySet : QuerySet);
+        if (e >= n) return UrlError::None;
         start_fragment();
         p = e + 1;
         break;
       }
 
-      case State::kFragment:
-        url_detail::append_percent_encoded(r.fragment, in.substr(p), url_detail::kFragmentSet);
-        return UrlError::kNone;
+      case State::Fragment:
+        append_percent_encoded(r.fragment, in.substr(p), FragmentSet);
+        return UrlError::None;
     }
   }
 }
@@ -581,9 +578,9 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
   thread_local Scratch scratch;
   std::string_view in = preprocess(raw, scratch.input);
   // Offsets are 32-bit and encoding can triple the length.
-  if (in.size() > kMaxInput) {
+  if (in.size() > MAX_INPUT) {
     release_if_large(scratch.input);
-    return Error::message(url_detail::url_error_text(UrlError::kTooLong));
+    return Error::message(url_error_text(UrlError::TooLong));
   }
   Record& r = scratch.record;
   r.reset();
@@ -617,10 +614,10 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
   }
 
   const UrlError error = run(in, base, r);
-  if (error != UrlError::kNone) {
+  if (error != UrlError::None) {
     r.release_large();
     release_if_large(scratch.input);
-    return Error::message(url_detail::url_error_text(error));
+    return Error::message(url_error_text(error));
   }
 
   // Serialize the record into one string and note where each part starts.
@@ -680,4 +677,4 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
   return url;
 }
 
-}  // namespace quenlow::seo_analyzer
+}  // namespace quenlow::seo_analyzer::url

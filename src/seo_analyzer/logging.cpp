@@ -1,4 +1,4 @@
-#include "seo_analyzer/log_sink.h"
+#include "seo_analyzer/logging.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,7 +27,7 @@ LoggerState& state() {
 
 // Read without the lock on every facade call; written under the lock.
 std::atomic<int> g_max_level{0};
-constexpr int kThreshold = static_cast<int>(Level::Info);
+constexpr int THRESHOLD = static_cast<int>(Level::Info);
 
 void write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -47,7 +47,7 @@ Status init_terminal() {
   std::lock_guard lock(s.mutex);
   if (s.mode != Mode::None) return Error("attempted to set a logger after the logging system was already initialized");
   s.mode = Mode::Terminal;
-  g_max_level.store(kThreshold, std::memory_order_release);
+  g_max_level.store(THRESHOLD, std::memory_order_release);
   return {};
 }
 
@@ -65,7 +65,7 @@ Status init_file(const std::string& path) {
   }
   s.file = f;
   s.mode = Mode::File;
-  g_max_level.store(kThreshold, std::memory_order_release);
+  g_max_level.store(THRESHOLD, std::memory_order_release);
   return {};
 }
 
@@ -111,7 +111,7 @@ void set_sink_for_testing(std::function<void(Level, std::string_view)> sink) {
   s.file = nullptr;
   s.sink = std::move(sink);
   s.mode = Mode::Sink;
-  g_max_level.store(kThreshold, std::memory_order_release);
+  g_max_level.store(THRESHOLD, std::memory_order_release);
 }
 
 void reset_for_testing() {
