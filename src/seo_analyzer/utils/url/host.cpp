@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::uint64_t NUMBER_CAP = std::uint64_t{1} << 40;  // far above any valid value
 
+// URL Standard, "forbidden host code point".
 bool is_forbidden_host_byte(unsigned char c) {
   switch (c) {
     case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':':
@@ -25,12 +26,14 @@ bool is_forbidden_host_byte(unsigned char c) {
   }
 }
 
+// URL Standard, "forbidden domain code point".
 bool is_forbidden_domain_byte(unsigned char c) {
   return is_forbidden_host_byte(c) || c < 0x20 || c == '%' || c == 0x7F;
 }
 
-// One IPv4 part: decimal, octal with a leading "0", hex with "0x"; an empty
-// hex part ("0x") is zero. Values saturate far above 2^32.
+// URL Standard, "IPv4 number parser". One IPv4 part: decimal, octal with a
+// leading "0", hex with "0x"; an empty hex part ("0x") is zero. Values
+// saturate far above 2^32.
 bool parse_ipv4_number(std::string_view s, std::uint64_t& value) {
   if (s.empty()) return false;
   unsigned radix = 10;
@@ -50,8 +53,9 @@ bool parse_ipv4_number(std::string_view s, std::uint64_t& value) {
   return true;
 }
 
-// True when the last label (ignoring one trailing dot) is a number, in which
-// case the host must be an IPv4 address.
+// URL Standard, "ends in a number checker". True when the last label
+// (ignoring one trailing dot) is a number, in which case the host must be
+// an IPv4 address.
 bool ends_in_a_number(std::string_view s) {
   if (!s.empty() && s.back() == '.') {
     if (s.size() == 1) return false;
@@ -68,6 +72,7 @@ bool ends_in_a_number(std::string_view s) {
   return parse_ipv4_number(last, ignored);
 }
 
+// URL Standard, "IPv4 serializer".
 void serialize_ipv4(std::uint32_t a, std::string& out) {
   out.clear();
   for (int i = 3; i >= 0; --i) {
@@ -76,6 +81,7 @@ void serialize_ipv4(std::uint32_t a, std::string& out) {
   }
 }
 
+// URL Standard, "IPv6 parser".
 bool parse_ipv6(std::string_view in, std::array<std::uint16_t, 8>& address) {
   address.fill(0);
   const std::size_t n = in.size();
@@ -152,6 +158,7 @@ bool parse_ipv6(std::string_view in, std::array<std::uint16_t, 8>& address) {
   return true;
 }
 
+// URL Standard, "IPv6 serializer".
 void serialize_ipv6(const std::array<std::uint16_t, 8>& a, std::string& out) {
   // The first longest run of two or more zero pieces is compressed to "::".
   int best = -1, best_len = 1;
@@ -201,8 +208,9 @@ const UIDNA* idna() {
   return instance;
 }
 
-// UTS #46 ToASCII with CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength
-// off: ICU always reports hyphen and length problems, so those are ignored.
+// URL Standard, "domain to ASCII" (not strict): UTS #46 ToASCII with
+// CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength off; ICU always
+// reports hyphen and length problems, so those are ignored.
 bool domain_to_ascii_icu(std::string_view domain, std::string& out) {
   const UIDNA* u = idna();
   if (u == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX / 8)) return false;
@@ -272,6 +280,7 @@ const char* url_error_text(UrlError error) {
   return "invalid URL";
 }
 
+// URL Standard, "IPv4 parser".
 bool parse_ipv4(std::string_view s, std::uint32_t& address) {
   if (!s.empty() && s.back() == '.' && s.size() > 1) s.remove_suffix(1);
   std::array<std::uint64_t, 4> numbers{};
@@ -296,6 +305,7 @@ bool parse_ipv4(std::string_view s, std::uint32_t& address) {
   return true;
 }
 
+// URL Standard, "host parser" (and "opaque-host parser" for schemes that are not special).
 UrlError parse_host(std::string_view input, bool special, std::string& out, HostKind& kind) {
   out.clear();
   if (!input.empty() && input.front() == '[') {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/text/utf8.h"
 #include "seo_analyzer/utils/url/host.h"
 #include "seo_analyzer/utils/url/percent_encoding.h"
@@ -16,7 +17,6 @@ constexpr std::size_t SCRATCH_KEEP = 1u << 16;  // larger scratch buffers are re
 
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-char to_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
 
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
@@ -100,8 +100,9 @@ struct Scratch {
   Record record;
 };
 
-// Leading and trailing C0 controls and spaces go; tabs and newlines anywhere
-// go; ill-formed UTF-8 becomes U+FFFD. Copies only when something changes.
+// URL Standard, basic URL parser, its first steps: leading and trailing C0
+// controls and spaces go, and tabs and newlines anywhere go. Ill-formed UTF-8
+// becomes U+FFFD. Copies only when something changes.
 std::string_view preprocess(std::string_view in, std::string& buffer) {
   while (!in.empty() && static_cast<unsigned char>(in.front()) <= 0x20) in.remove_prefix(1);
   while (!in.empty() && static_cast<unsigned char>(in.back()) <= 0x20) in.remove_suffix(1);
@@ -170,6 +171,11 @@ struct BaseView {
   int port;
 };
 
+// The URL Standard's basic URL parser as a state machine over the
+// preprocessed input, without state overrides. Where the standard moves one
+// code point at a time, a branch may consume a whole run that no later code
+// point of the same state could change (a scheme, an authority, a path
+// segment, a query).
 UrlError run(std::string_view in, const BaseView* base, Record& r) {
   const std::size_t n = in.size();
   std::size_t p = 0;
@@ -213,9 +219,11 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
   for (;;) {
     const int c = at(p);
     switch (state) {
+      // URL Standard, basic URL parser, "scheme start state": an ASCII letter starts the scheme; anything else means
+      // the input has none.
       case State::SchemeStart:
         if (is_alpha(c)) {
-          r.scheme.push_back(to_lower(c));
+          r.scheme.push_back(text::ascii_lower(static_cast<char>(c)));
           state = State::Scheme;
           ++p;
         } else {
@@ -223,6 +231,9 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         }
         break;
 
+      // URL Standard, basic URL parser, "scheme state": the rest of the scheme (taken as one run), then at ":" the
+      // state that the scheme and the base decide; any other character means there was no scheme after all, and
+      // parsing restarts.
       case State::Scheme:
         if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
           std::size_t e = p;
@@ -233,7 +244,7 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
           }
           const std::size_t old_size = r.scheme.size();
           r.scheme.append(in.substr(p, e - p));
-          for (std::size_t i = old_size; i < r.scheme.size(); ++i) r.scheme[i] = to_lower(r.scheme[i]);
+          for (std::size_t i = old_size; i < r.scheme.size(); ++i) r.scheme[i] = text::ascii_lower(r.scheme[i]);
           p = e;
         } else if (c == ':') {
           special = UrlParser::is_special_scheme(r.scheme);
@@ -262,6 +273,8 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         }
         break;
 
+      // URL Standard, basic URL parser, "no scheme state": a relative reference, resolved against the base (only a
+      // fragment may follow an opaque base path).
       case State::NoScheme:
         if (base == nullptr) return UrlError::RelativeWithoutBase;
         if (base->opaque_path) {
@@ -281,6 +294,8 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         }
         break;
 
+      // URL Standard, basic URL parser, "special relative or authority state": "//" starts an authority, anything else
+      // is relative.
       case State::SpecialRelativeOrAuthority:
         if (c == '/' && at(p + 1) == '/') {
           state = State::SpecialAuthorityIgnoreSlashes;
@@ -290,6 +305,8 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         }
         break;
 
+      // URL Standard, basic URL parser, "path or authority state": a second "/" starts an authority, anything else is
+      // a path.
       case State::PathOrAuthority:
         if (c == '/') {
           state = State::Authority;
@@ -299,6 +316,8 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         }
         break;
 
+      // URL Standard, basic URL parser, "relative state": the scheme, and unless a slash follows, the base's
+      // authority, path and query.
       case State::Relative:
         r.scheme.assign(base->scheme);
         special = UrlParser::is_special_scheme(r.scheme);
@@ -325,6 +344,8 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         }
         break;
 
+      // URL Standard, basic URL parser, "relative slash state": another slash starts an authority; otherwise the
+      // base's authority is kept.
       case State::RelativeSlash:
         if (special && (c == '/' || c == '\\')) {
           state = State::SpecialAuthorityIgnoreSlashes;
@@ -338,16 +359,22 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         }
         break;
 
+      // URL Standard, basic URL parser, "special authority slashes state": skips the "//" of a special scheme when
+      // present.
       case State::SpecialAuthoritySlashes:
         state = State::SpecialAuthorityIgnoreSlashes;
         if (c == '/' && at(p + 1) == '/') p += 2;
         break;
 
+      // URL Standard, basic URL parser, "special authority ignore slashes state": skips any further slashes and
+      // backslashes.
       case State::SpecialAuthorityIgnoreSlashes:
         if (c != '/' && c != '\\') state = State::Authority;
         else ++p;
         break;
 
+      // URL Standard, basic URL parser, "authority state", with the "host state" and the "port state": the whole
+      // authority at once (credentials up to its last "@", then the host, then an optional port).
       case State::Authority: {
         // The authority runs to the first '/', '?', '#' (or '\' for special
         // schemes); credentials end at its last '@'.
@@ -400,6 +427,8 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         break;
       }
 
+      // URL Standard, basic URL parser, "file state": a file URL; without a slash, a relative reference against a file
+      // base.
       case State::File:
         r.scheme.assign("file");
         special = true;
@@ -435,6 +464,8 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         }
         break;
 
+      // URL Standard, basic URL parser, "file slash state": a second slash starts a host; otherwise the base's host
+      // (and drive letter) is kept.
       case State::FileSlash:
         if (c == '/' || c == '\\') {
           state = State::FileHost;
@@ -456,6 +487,8 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         state = State::Path;
         break;
 
+      // URL Standard, basic URL parser, "file host state": the host of a file URL; "localhost" means the empty host,
+      // and a Windows drive letter starts the path instead.
       case State::FileHost: {
         std::size_t end = p;
         while (end < n && in[end] != '/' && in[end] != '\\' && in[end] != '?' && in[end] != '#') ++end;
@@ -481,6 +514,7 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         break;
       }
 
+      // URL Standard, basic URL parser, "path start state": where the path begins.
       case State::PathStart:
         if (special) {
           state = State::Path;
@@ -499,6 +533,7 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         }
         break;
 
+      // URL Standard, basic URL parser, "path state": one segment at a time, with "." and ".." segments resolved.
       case State::Path:
         for (;;) {
           std::size_t e = p;
@@ -535,6 +570,8 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         }
         break;
 
+      // URL Standard, basic URL parser, "opaque path state": the rest up to "?" or "#", percent-encoded with the C0
+      // control set.
       case State::OpaquePath: {
         std::size_t e = p;
         while (e < n && in[e] != '?' && in[e] != '#') ++e;
@@ -554,6 +591,7 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         break;
       }
 
+      // URL Standard, basic URL parser, "query state": up to "#", percent-encoded with the (special-)query set.
       case State::Query: {
         std::size_t e = in.find('#', p);
         if (e == std::string_view::npos) e = n;
@@ -565,6 +603,7 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         break;
       }
 
+      // URL Standard, basic URL parser, "fragment state": the rest, percent-encoded with the fragment set.
       case State::Fragment:
         append_percent_encoded(r.fragment, in.substr(p), FragmentSet);
         return UrlError::None;
