@@ -1,11 +1,13 @@
 #include "seo_analyzer/logging.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
+
+#include "seo_analyzer/utils/platform/files.h"
 
 namespace quenlow::seo_analyzer::logging {
 
@@ -55,12 +57,12 @@ Status init_file(const std::string& path) {
   auto& s = state();
   std::lock_guard lock(s.mutex);
   if (s.mode != Mode::None) return Error("attempted to set a logger after the logging system was already initialized");
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Error::from_errno();
-  FILE* f = ::fdopen(fd, "w");
+  auto fd = platform::create_file(path);
+  if (!fd) return fd.take_error();
+  FILE* f = ::fdopen(*fd, "w");
   if (!f) {
     int e = errno;
-    ::close(fd);
+    ::close(*fd);
     return Error::os(e);
   }
   s.file = f;

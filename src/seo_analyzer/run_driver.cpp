@@ -1,6 +1,5 @@
 #include "seo_analyzer/run_driver.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
@@ -18,6 +17,7 @@
 #include "seo_analyzer/crawler/crawler_state/utils.h"
 #include "seo_analyzer/interactiveurlinput.h"
 #include "seo_analyzer/log.h"
+#include "seo_analyzer/utils/platform/files.h"
 #include "seo_analyzer/utils/platform/line_editor.h"
 #include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/text/utf8.h"
@@ -26,23 +26,6 @@
 namespace quenlow::seo_analyzer {
 
 namespace {
-
-// Creates a folder with its parents (0777 before the umask); an existing
-// folder is fine.
-Status create_dir_all(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (ec) return Error::from_error_code(ec);
-  if (!std::filesystem::is_directory(path, ec)) return Error::os(ENOTDIR);
-  return {};
-}
-
-// Creates or truncates a report file (0666 before the umask).
-Result<int> create_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Error::from_errno();
-  return fd;
-}
 
 // The user's home folder: $HOME, else the password database's entry; none
 // when neither gives a path that is valid UTF-8.
@@ -164,7 +147,7 @@ Status run_crawl_logic(Args args, const std::string& start_url) {
       std::string name = host ? slugify(*host) : std::string("unknown_domain");
       report_path = "seo_analysis_" + name + "_" + timestamp(now);
     }
-    if (Status st = create_dir_all(report_path); !st) return st;
+    if (Status st = platform::create_dir_all(report_path); !st) return st;
     crawler = Crawler::create_without_output_file(config);
     crawler->state().html_output_dir->write([&](auto& dir) { dir = report_path; });
     // The JSON-files pages go to the folder created and announced here.
@@ -177,10 +160,10 @@ Status run_crawl_logic(Args args, const std::string& start_url) {
     } else if (has_extension(*args.output_file)) {
       report_path = *args.output_file;
     } else {
-      if (Status st = create_dir_all(*args.output_file); !st) return st;
+      if (Status st = platform::create_dir_all(*args.output_file); !st) return st;
       report_path = (std::filesystem::path(*args.output_file) / create_timestamped_slug(start_url, extension, now)).string();
     }
-    auto fd = create_file(report_path);
+    auto fd = platform::create_file(report_path);
     if (!fd) return fd.take_error();
     crawler = Crawler::create(config, *fd);
     ::close(*fd);
@@ -202,7 +185,7 @@ Status run_crawl_logic(Args args, const std::string& start_url) {
         jsonl_path =
             (std::filesystem::path(*args.output_file) / create_timestamped_slug(start_url, "jsonl", now)).string();
       }
-      auto fd = create_file(jsonl_path);
+      auto fd = platform::create_file(jsonl_path);
       if (!fd) return fd.take_error();
       CrawlerConfig jsonl_config = config;
       jsonl_config.output_type = OutputType::Jsonl;

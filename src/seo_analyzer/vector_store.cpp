@@ -7,13 +7,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <optional>
-#include <system_error>
 #include <unordered_map>
 
 #include "seo_analyzer/log.h"
+#include "seo_analyzer/utils/platform/files.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -101,9 +100,7 @@ VectorStore& VectorStore::operator=(VectorStore&&) noexcept = default;
 VectorStore::~VectorStore() = default;
 
 Result<VectorStore> VectorStore::create(const std::string& folder, std::size_t dimension) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return Error::from_error_code(ec);
+  if (Status created = platform::create_dir_all(folder); !created) return created.take_error();
 
   auto impl = std::make_unique<VectorStoreImpl>();
   impl->dimensions = dimension;
