@@ -102,13 +102,6 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
 std::string_view trim_ascii(std::string_view s, std::string_view bytes) {
   const size_t begin = s.find_first_not_of(bytes);
   if (begin == std::string_view::npos) return s.substr(s.size());

@@ -34,13 +34,19 @@ std::string to_upper(std::string_view s);
 // ASCII-only lower-casing; other bytes are left as they are.
 std::string ascii_lower(std::string_view s);
 constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-// Equal but for the case of ASCII letters.
-bool ascii_iequals(std::string_view a, std::string_view b);
+// Equal but for the case of ASCII letters. Inline: attribute and tag names
+// are compared this way for every element a selector looks at.
+constexpr bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
 
 // ASCII white space as the WHATWG standards (and CSS) define it: tab, line
 // feed, form feed, carriage return and space.
 inline constexpr std::string_view ASCII_WHITESPACE = "\t\n\f\r ";
-constexpr bool is_ascii_whitespace(char c) { return ASCII_WHITESPACE.find(c) != std::string_view::npos; }
+constexpr bool is_ascii_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 // The text without the given bytes at either end; by default without ASCII
 // white space.
 std::string_view trim_ascii(std::string_view s, std::string_view bytes = ASCII_WHITESPACE);
