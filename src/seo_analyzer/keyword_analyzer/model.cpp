@@ -111,8 +111,8 @@ struct Layer {
 // A forward pass takes at most this many tokens, so that its largest
 // intermediate (tokens x 1536 floats) stays at 6 MB, and this many
 // sequences.
-constexpr std::size_t kTokensPerBatch = 1024;
-constexpr std::size_t kSequencesPerBatch = 1024;
+constexpr std::size_t TOKENS_PER_BATCH = 1024;
+constexpr std::size_t SEQUENCES_PER_BATCH = 1024;
 // A packed forward pass has at least this many rows. BLAS libraries take
 // other code paths for very small matrix products (OpenBLAS does below a
 // few rows), which round differently: a text's embedding would then depend
@@ -120,10 +120,10 @@ constexpr std::size_t kSequencesPerBatch = 1024;
 // a product is computed the same way whatever the number of rows, so a
 // text's embedding is the same alone and in any batch. Shorter passes get a
 // filler sequence whose result is dropped.
-constexpr std::size_t kMinRowsPerPass = 64;
+constexpr std::size_t MIN_ROWS_PER_PASS = 64;
 // Sequences up to this length take the attention loops; longer ones matrix
 // products.
-constexpr int64_t kShortSequence = 24;
+constexpr int64_t SHORT_SEQUENCE = 24;
 
 // CPU time of the calling thread.
 double thread_cpu_seconds() {
@@ -238,7 +238,7 @@ struct SentenceEmbeddingModel::Impl {
     for (int64_t b = 0; b < B; ++b) {
       const int64_t r0 = offsets[b];
       const int64_t L = offsets[b + 1] - r0;
-      if (L <= kShortSequence) {
+      if (L <= SHORT_SEQUENCE) {
         short_ones.push_back(b);
         max_len = std::max(max_len, L);
         continue;
@@ -258,7 +258,7 @@ struct SentenceEmbeddingModel::Impl {
     const auto tasks = static_cast<int64_t>(short_ones.size()) * heads;
     const int64_t grain = std::max<int64_t>(1, 65536 / std::max<int64_t>(1, max_len * max_len * d));
     at::parallel_for(0, tasks, grain, [&](int64_t begin, int64_t end) {
-      float scores[kShortSequence];
+      float scores[SHORT_SEQUENCE];
       std::vector<float> acc(static_cast<std::size_t>(d));
       for (int64_t task = begin; task < end; ++task) {
         const int64_t b = short_ones[static_cast<std::size_t>(task / heads)];
@@ -477,10 +477,10 @@ Result<std::vector<std::vector<float>>> SentenceEmbeddingModel::encode(const std
       // CPU, padded to the longest elsewhere).
       std::size_t end = begin;
       std::size_t tokens = 0;
-      while (end < order.size() && end - begin < kSequencesPerBatch) {
+      while (end < order.size() && end - begin < SEQUENCES_PER_BATCH) {
         const std::size_t len = ids[order[end]].size();
         const std::size_t next = packed ? tokens + len : (end - begin + 1) * len;
-        if (end > begin && next > kTokensPerBatch) break;
+        if (end > begin && next > TOKENS_PER_BATCH) break;
         tokens = next;
         ++end;
       }
@@ -489,15 +489,15 @@ Result<std::vector<std::vector<float>>> SentenceEmbeddingModel::encode(const std
       if (packed) {
         std::vector<int64_t> flat;
         std::vector<int64_t> offsets{0};
-        flat.reserve(std::max(tokens, kMinRowsPerPass));
+        flat.reserve(std::max(tokens, MIN_ROWS_PER_PASS));
         for (std::size_t r = begin; r < end; ++r) {
           flat.insert(flat.end(), ids[order[r]].begin(), ids[order[r]].end());
           offsets.push_back(static_cast<int64_t>(flat.size()));
         }
         tokens_in += flat.size();
-        if (flat.size() < kMinRowsPerPass) {
+        if (flat.size() < MIN_ROWS_PER_PASS) {
           // The filler: one more sequence (of padding tokens), never read.
-          flat.resize(kMinRowsPerPass, 0);  // any valid token id
+          flat.resize(MIN_ROWS_PER_PASS, 0);  // any valid token id
           offsets.push_back(static_cast<int64_t>(flat.size()));
         }
         rows_in += flat.size();

@@ -9,13 +9,14 @@
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/keyword_analyzer/model.h"
 #include "seo_analyzer/keyword_analyzer/normalizers.h"
+#include "seo_analyzer/utils/text/utf8.h"
 
 namespace quenlow::seo_analyzer::keyword_analyzer {
 
 namespace {
 
 // The fixed settings of the standing extractor (AnalyzeKeywords).
-constexpr KeywordExtractionOptions kStandingOptions{50, {1, 2}};
+constexpr KeywordExtractionOptions STANDING_OPTIONS{50, {1, 2}};
 
 std::string debug_texts(const std::vector<std::string>& texts) {
   std::string out = "[";
@@ -36,17 +37,17 @@ std::string debug_options(const KeywordExtractionOptions& o) {
 }
 
 std::string debug_message(const ActorMessage& message) {
-  static constexpr const char* kSender = "Sender { .. }";
+  static constexpr const char* SENDER = "Sender { .. }";
   return std::visit(
       [](const auto& m) -> std::string {
         using T = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<T, AnalyzeKeywords>) {
-          return "AnalyzeKeywords { texts: " + debug_texts(m.texts) + ", respond_to: " + kSender + " }";
+          return "AnalyzeKeywords { texts: " + debug_texts(m.texts) + ", respond_to: " + SENDER + " }";
         } else if constexpr (std::is_same_v<T, AnalyzeKeywordsWithOptions>) {
           return "AnalyzeKeywordsWithOptions { texts: " + debug_texts(m.texts) + ", options: " +
-                 debug_options(m.options) + ", respond_to: " + kSender + " }";
+                 debug_options(m.options) + ", respond_to: " + SENDER + " }";
         } else if constexpr (std::is_same_v<T, GenerateEmbedding>) {
-          return "GenerateEmbedding { texts: " + debug_texts(m.texts) + ", respond_to: " + kSender + " }";
+          return "GenerateEmbedding { texts: " + debug_texts(m.texts) + ", respond_to: " + SENDER + " }";
         } else {
           return "Shutdown";
         }
@@ -56,10 +57,7 @@ std::string debug_message(const ActorMessage& message) {
 
 std::string shorten_for_log(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return std::string(text);
-  std::size_t cut = max_bytes;
-  // Back up to the start of the character that byte max_bytes belongs to.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "...";
+  return std::string(text.substr(0, text::floor_char_boundary(text, max_bytes))) + "...";
 }
 
 // ---- queue ----
@@ -168,17 +166,17 @@ struct Served {
   std::shared_ptr<const TextEncoder> encoder;
   std::shared_ptr<EmbeddingCache> embeddings;
   // Keyword lists per (options, prepared text).
-  SharedCache<std::vector<KeywordAnalysis>> answers{kKeywordAnswerEntries};
+  SharedCache<std::vector<KeywordAnalysis>> answers{KEYWORD_ANSWER_ENTRIES};
 
   WorkerStats stats() const { return {threads, encoder->stats(), embeddings->stats(), answers.stats()}; }
 };
 
 // One worker: its queue, how it is to serve, and what it became.
 struct WorkerState {
-  std::shared_ptr<MessageQueue> queue = std::make_shared<MessageQueue>(kModelQueueCapacity);
+  std::shared_ptr<MessageQueue> queue = std::make_shared<MessageQueue>(MODEL_QUEUE_CAPACITY);
   std::size_t threads = 1;
   std::shared_ptr<const TextEncoder> given_encoder;
-  std::size_t embedding_cache_entries = kEmbeddingCacheEntries;
+  std::size_t embedding_cache_entries = EMBEDDING_CACHE_ENTRIES;
   mutable std::mutex mutex;
   std::optional<Error> failure;
   std::shared_ptr<Served> served;
@@ -263,7 +261,7 @@ void serve(WorkerState& state, Served& served) {
     while (auto message = state.queue->receive()) {
       log_received(*message);
       if (auto* m = std::get_if<AnalyzeKeywords>(&*message)) {
-        serve_keywords(served, *m, kStandingOptions, "log.actor_processing_analyze_keywords",
+        serve_keywords(served, *m, STANDING_OPTIONS, "log.actor_processing_analyze_keywords",
                        "log.actor_finished_analyze_keywords");
       } else if (auto* m = std::get_if<AnalyzeKeywordsWithOptions>(&*message)) {
         serve_keywords(served, *m, m->options, "log.actor_processing_analyze_keywords_with_options",
@@ -336,7 +334,7 @@ struct ProcessWorker {
 // What use_encoder_for_benchmark asked for.
 struct BenchmarkEncoder {
   std::shared_ptr<const TextEncoder> encoder;
-  std::size_t embedding_cache_entries = kEmbeddingCacheEntries;
+  std::size_t embedding_cache_entries = EMBEDDING_CACHE_ENTRIES;
 };
 
 BenchmarkEncoder& benchmark_encoder() {

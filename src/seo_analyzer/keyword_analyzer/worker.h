@@ -100,14 +100,14 @@ class ModelSender {
   std::shared_ptr<MessageQueue> queue_;
 };
 
-constexpr std::size_t kModelQueueCapacity = 100;
+constexpr std::size_t MODEL_QUEUE_CAPACITY = 100;
 // Candidate embeddings kept per worker (about 1.7 KB each: 85 MB at most).
 // On the Python documentation a 20 000-entry cache answers 38 % of the
 // lookups, this one 45 %, an unbounded one 48 %.
-constexpr std::size_t kEmbeddingCacheEntries = 50000;
+constexpr std::size_t EMBEDDING_CACHE_ENTRIES = 50000;
 // Keyword answers kept per worker: the page texts of the pages being
 // analysed, whose content analysis asks for the same keywords again.
-constexpr std::size_t kKeywordAnswerEntries = 256;
+constexpr std::size_t KEYWORD_ANSWER_ENTRIES = 256;
 
 // The number of serving threads of the process-wide worker: one per core.
 std::size_t default_worker_threads();
@@ -141,7 +141,7 @@ struct ModelWorkerOptions {
   // The encoder to serve with; none builds the built-in model for the
   // device that MODEL_DEVICE names.
   std::shared_ptr<const TextEncoder> encoder;
-  std::size_t embedding_cache_entries = kEmbeddingCacheEntries;
+  std::size_t embedding_cache_entries = EMBEDDING_CACHE_ENTRIES;
 };
 
 // A worker of its own, with its own queue, threads and caches (tests and
