@@ -180,15 +180,23 @@ struct SentenceEmbeddingModel::Impl {
 
     torch::Tensor x = word_emb.index_select(0, ids_t).add_(pos_emb.index_select(0, pos_t)).add_(type_emb0);
     x = torch::layer_norm(x, {H}, emb_ln_w, emb_ln_b, cfg.layer_norm_eps);
+    // Every intermediate is let go as soon as the next step has used it, and
+    // the largest (tokens x 1536) is activated in place: a pass of 1024
+    // tokens holds about 9 MB at a time.
     for (const Layer& layer : layers) {
-      torch::Tensor qkv = torch::addmm(layer.qkv_b, x, layer.qkv_w.t());  // [T, 3H]
-      torch::Tensor ctx = packed_attention(qkv, offsets);
-      torch::Tensor attn = torch::addmm(layer.out_b, ctx, layer.out_w.t());
+      torch::Tensor attn;
+      {
+        torch::Tensor ctx = packed_attention(torch::addmm(layer.qkv_b, x, layer.qkv_w.t()), offsets);  // qkv [T, 3H]
+        attn = torch::addmm(layer.out_b, ctx, layer.out_w.t());
+      }
       x = torch::layer_norm(attn.add_(x), {H}, layer.ln1_w, layer.ln1_b, cfg.layer_norm_eps);
-      // In place: the largest intermediate (tokens x 1536) exists once.
-      torch::Tensor inter = torch::addmm(layer.inter_b, x, layer.inter_w.t());
-      at::gelu_(inter);
-      torch::Tensor out = torch::addmm(layer.ffn_b, inter, layer.ffn_w.t());
+      attn.reset();
+      torch::Tensor out;
+      {
+        torch::Tensor inter = torch::addmm(layer.inter_b, x, layer.inter_w.t());
+        at::gelu_(inter);
+        out = torch::addmm(layer.ffn_b, inter, layer.ffn_w.t());
+      }
       x = torch::layer_norm(out.add_(x), {H}, layer.ln2_w, layer.ln2_b, cfg.layer_norm_eps);
     }
     return x.contiguous();
