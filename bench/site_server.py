@@ -8,6 +8,9 @@ fly, on 127.0.0.1, and counts the requests it answers by method. On SIGTERM
   site_server.py --port 8000 --folder /usr/share/doc/python3/html --stats counts.json
   site_server.py --port 8000 --synthetic 20000 --stats counts.json
 
+Several server processes share the port (--processes, default 4), so that
+the server keeps up with a crawler that is not waiting for its model.
+
 The synthetic site has pages /p/0.html ... /p/(N-1).html. Each page has a
 title, a description, headings and about 400 words of text drawn from a
 fixed vocabulary (so candidate phrases repeat across pages as on a real
@@ -20,7 +23,9 @@ import json
 import os
 import random
 import signal
+import socket
 import sys
+import tempfile
 import threading
 from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
 
@@ -145,28 +150,72 @@ def make_handler(folder, synthetic):
     return Handler
 
 
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def server_bind(self):
+        # Every server process binds the same port; the kernel spreads the
+        # connections over them.
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
+        super().server_bind()
+
+
+def serve(args, counts_path):
+    server = Server(("127.0.0.1", args.port), make_handler(args.folder, args.synthetic))
+
+    def stop(*_):
+        with COUNTS_LOCK, open(counts_path, "w") as f:
+            json.dump(COUNTS, f)
+        os._exit(0)
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+    server.serve_forever()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--folder")
     parser.add_argument("--synthetic", type=int, default=0)
     parser.add_argument("--stats")
+    parser.add_argument("--processes", type=int, default=4)
     args = parser.parse_args()
     if not args.folder and args.synthetic <= 0:
         parser.error("give --folder or --synthetic")
 
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(args.folder, args.synthetic))
-    server.daemon_threads = True
+    work = tempfile.mkdtemp(prefix="site-server-")
+    children = []
+    for i in range(max(1, args.processes)):
+        pid = os.fork()
+        if pid == 0:
+            serve(args, os.path.join(work, f"{i}.json"))
+        children.append(pid)
 
     def stop(*_):
+        for pid in children:
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        total = {}
+        for pid in children:
+            os.waitpid(pid, 0)
+        for name in os.listdir(work):
+            with open(os.path.join(work, name)) as f:
+                for method, n in json.load(f).items():
+                    total[method] = total.get(method, 0) + n
+            os.remove(os.path.join(work, name))
+        os.rmdir(work)
         if args.stats:
-            with COUNTS_LOCK, open(args.stats, "w") as f:
-                json.dump(COUNTS, f)
+            with open(args.stats, "w") as f:
+                json.dump(total, f)
         os._exit(0)
 
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
-    server.serve_forever()
+    while True:
+        signal.pause()
 
 
 if __name__ == "__main__":
