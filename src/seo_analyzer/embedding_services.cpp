@@ -1,0 +1,294 @@
+// The generator's attempts with the three embedding services: one POST with
+// a compact JSON body each, the reply read into a vector or an error whose
+// text the retry loop sorts into permanent and transient failures. Every log
+// line and error text has the API key replaced by "***".
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "seo_analyzer/embedding_generator.h"
+#include "seo_analyzer/log.h"
+
+namespace quenlow::seo_analyzer {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// Replies nested deeper than this are refused.
+constexpr int kMaxJsonDepth = 64;
+
+const Headers kJsonContentType = {{"Content-Type", "application/json"}};
+
+std::string compact(const Json& body) { return body.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string dimensions_text(const std::optional<std::size_t>& count) {
+  return count ? "Some(" + std::to_string(*count) + ")" : "None";
+}
+
+// ---- reading replies into records; the errors name what was expected ----
+
+// The whole text as one JSON value (only white space may follow it).
+Result<Json> parse_json(std::string_view text) {
+  bool too_deep = false;
+  const Json::parser_callback_t limit_depth = [&](int depth, Json::parse_event_t, Json&) {
+    if (depth > kMaxJsonDepth) too_deep = true;
+    return !too_deep;
+  };
+  try {
+    Json value = Json::parse(text.begin(), text.end(), limit_depth);
+    if (too_deep) return Error("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    return value;
+  } catch (const Json::exception& e) {
+    return Error(e.what());
+  }
+}
+
+Error invalid_type(const std::string& expected) { return Error("invalid type: expected " + expected); }
+
+Result<const Json*> record(const Json& value, const char* name) {
+  if (!value.is_object()) return invalid_type(std::string("struct ") + name);
+  return &value;
+}
+
+Result<const Json*> field(const Json& object, const char* name) {
+  auto it = object.find(name);
+  if (it == object.end()) return Error(std::string("missing field `") + name + "`");
+  return &*it;
+}
+
+Status require_string(const Json& object, const char* name) {
+  auto f = field(object, name);
+  if (!f) return f.take_error();
+  if (!(*f)->is_string()) return invalid_type("a string");
+  return {};
+}
+
+Result<std::uint64_t> unsigned_integer(const Json& object, const char* name, std::uint64_t max, const char* type) {
+  auto f = field(object, name);
+  if (!f) return f.take_error();
+  const Json& v = **f;
+  if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
+    const auto n = v.get<std::uint64_t>();
+    if (n <= max) return n;
+  }
+  return invalid_type(type);
+}
+
+Result<std::vector<float>> float_list(const Json& object, const char* name) {
+  auto f = field(object, name);
+  if (!f) return f.take_error();
+  if (!(*f)->is_array()) return invalid_type("a sequence");
+  std::vector<float> out;
+  out.reserve((*f)->size());
+  for (const Json& x : **f) {
+    if (!x.is_number()) return invalid_type("f32");
+    const auto d = x.get<double>();
+    if (!(std::fabs(d) <= std::numeric_limits<float>::max())) return Error("invalid value: number out of range for f32");
+    out.push_back(static_cast<float>(d));
+  }
+  return out;
+}
+
+// OpenAIEmbeddingResponse: every member required; the first item's vector
+// (none when `data` is empty).
+Result<std::optional<std::vector<float>>> read_openai_reply(const Json& value) {
+  auto top = record(value, "OpenAIEmbeddingResponse");
+  if (!top) return top.take_error();
+  auto data = field(**top, "data");
+  if (!data) return data.take_error();
+  if (!(*data)->is_array()) return invalid_type("a sequence");
+  std::optional<std::vector<float>> first;
+  for (const Json& item : **data) {
+    auto entry = record(item, "OpenAIEmbeddingData");
+    if (!entry) return entry.take_error();
+    auto embedding = float_list(item, "embedding");
+    if (!embedding) return embedding.take_error();
+    if (auto index = unsigned_integer(item, "index", std::numeric_limits<std::uint64_t>::max(), "u64"); !index)
+      return index.take_error();
+    if (auto s = require_string(item, "object"); !s) return s.take_error();
+    if (!first) first = std::move(embedding).value();
+  }
+  for (const char* name : {"model", "object"})
+    if (auto s = require_string(**top, name); !s) return s.take_error();
+  auto usage = field(**top, "usage");
+  if (!usage) return usage.take_error();
+  if (auto u = record(**usage, "OpenAIUsage"); !u) return u.take_error();
+  for (const char* name : {"prompt_tokens", "total_tokens"}) {
+    if (auto n = unsigned_integer(**usage, name, std::numeric_limits<std::uint64_t>::max(), "u64"); !n)
+      return n.take_error();
+  }
+  return first;
+}
+
+struct GeminiApiError {
+  std::uint64_t code = 0;
+  std::string message;
+  std::string status;
+
+  std::string text() const { return "Gemini API error [" + std::to_string(code) + " " + status + "]: " + message; }
+};
+
+// GeminiApiError, from the value of an "error" member.
+Result<GeminiApiError> read_gemini_error(const Json& value) {
+  auto e = record(value, "GeminiApiError");
+  if (!e) return e.take_error();
+  auto code = unsigned_integer(value, "code", 65535, "u16");
+  if (!code) return code.take_error();
+  for (const char* name : {"message", "status"})
+    if (auto s = require_string(value, name); !s) return s.take_error();
+  return GeminiApiError{*code, value["message"].get<std::string>(), value["status"].get<std::string>()};
+}
+
+// GeminiApiErrorContainer: an object whose "error" member is a GeminiApiError.
+Result<GeminiApiError> read_gemini_error_container(const Json& value) {
+  auto top = record(value, "GeminiApiErrorContainer");
+  if (!top) return top.take_error();
+  auto error = field(value, "error");
+  if (!error) return error.take_error();
+  return read_gemini_error(**error);
+}
+
+// The optional parts of a Gemini success reply, each present only when its
+// member reads completely.
+struct GeminiReply {
+  std::optional<std::vector<float>> values;
+  std::optional<GeminiApiError> error;
+};
+
+GeminiReply read_gemini_reply(const Json& object) {
+  GeminiReply reply;
+  if (auto it = object.find("embedding"); it != object.end() && it->is_object()) {
+    if (auto values = float_list(*it, "values")) reply.values = std::move(values).value();
+  }
+  if (auto it = object.find("error"); it != object.end()) {
+    if (auto error = read_gemini_error(*it)) reply.error = std::move(error).value();
+  }
+  return reply;
+}
+
+}  // namespace
+
+Result<std::vector<float>> EmbeddingGenerator::generate_openai_embedding_attempt(std::string_view text) const {
+  log::info_text("Generating OpenAI embedding for model: " + model_ +
+                 ", Dimensions: " + dimensions_text(requested_dimensions_));
+  if (!api_key_) return Error("OpenAI API key not configured");
+
+  Json body = Json::object();
+  body["input"] = text;
+  body["model"] = model_;
+  if (requested_dimensions_) body["dimensions"] = *requested_dimensions_;
+  Headers headers = {{"Authorization", "Bearer " + *api_key_}};
+  headers.insert(headers.end(), kJsonContentType.begin(), kJsonContentType.end());
+
+  auto response = client_->post(services_.openai_base_url + "/v1/embeddings", std::move(headers), compact(body));
+  if (!response) {
+    log::error_text(redact("OpenAI request failed: " + response.error().text()));
+    return Error(redact(response.error().text()));
+  }
+  if (!response->head.is_success()) {
+    const std::string status = net::status_text(response->status());
+    const std::string reply = response->text();
+    log::error_text(redact("OpenAI API error: Status " + status + ", Response: " + reply));
+    return Error(redact("OpenAI API error: " + status + " - " + reply));
+  }
+  auto parsed = parse_json(response->text());
+  Result<std::optional<std::vector<float>>> embedding =
+      parsed ? read_openai_reply(*parsed) : Result<std::optional<std::vector<float>>>(parsed.take_error());
+  if (!embedding) {
+    const std::string error = "error decoding response body: " + embedding.error().text();
+    log::error_text(redact("Failed to parse OpenAI response JSON: " + error));
+    return Error(redact(error));
+  }
+  if (!*embedding) return Error("No embedding data received from OpenAI");
+  return std::move(**embedding);
+}
+
+Result<std::vector<float>> EmbeddingGenerator::generate_gemini_embedding_attempt(std::string_view text) const {
+  log::info_text("Generating Gemini embedding for model: " + model_ +
+                 ", Dimensions: " + dimensions_text(requested_dimensions_));
+  if (!api_key_) return Error("Gemini API key not configured");
+
+  Json part = Json::object();
+  part["text"] = text;
+  Json body = Json::object();
+  body["content"]["parts"] = Json::array({part});
+  body["task_type"] = "SEMANTIC_SIMILARITY";
+  if (requested_dimensions_) body["output_dimensionality"] = *requested_dimensions_;
+  // The key travels in a header: a URL ends up in logs and error texts.
+  Headers headers = {{"x-goog-api-key", *api_key_}};
+  headers.insert(headers.end(), kJsonContentType.begin(), kJsonContentType.end());
+
+  auto response = client_->post(services_.gemini_base_url + "/v1beta/models/" + model_ + ":embedContent",
+                                std::move(headers), compact(body));
+  if (!response) {
+    log::error_text(redact("Gemini request failed: " + response.error().text()));
+    return Error(redact(response.error().text()));
+  }
+  const std::string reply = response->text();
+  if (!response->head.is_success()) {
+    const std::string status = net::status_text(response->status());
+    log::error_text(redact("Gemini API error: Status " + status + ", Response: " + reply));
+    auto parsed = parse_json(reply);
+    if (parsed) {
+      if (auto error = read_gemini_error_container(*parsed)) return Error(redact(error->text()));
+    }
+    return Error(redact("Gemini API error: " + status + " - " + reply));
+  }
+
+  auto parsed = parse_json(reply);
+  Result<const Json*> object = parsed ? record(*parsed, "GeminiEmbeddingResponseWrapper")
+                                      : Result<const Json*>(parsed.take_error());
+  if (!object) {
+    return Error(redact("Failed to parse Gemini JSON response: " + object.error().text() + ". Response: " + reply));
+  }
+  GeminiReply parts = read_gemini_reply(**object);
+  if (parts.error) {
+    log::error_text(redact("Gemini API returned an error in response body: Code " + std::to_string(parts.error->code) +
+                           ", Status: " + parts.error->status + ", Message: " + parts.error->message));
+    return Error(redact(parts.error->text()));
+  }
+  if (parts.values) return std::move(*parts.values);
+  return Error(redact("No embedding data or error found in Gemini response. Response: " + reply));
+}
+
+Result<std::vector<float>> EmbeddingGenerator::generate_ollama_embedding_attempt(std::string_view text) const {
+  log::info_text("Generating Ollama embedding for model: " + model_);
+
+  Json body = Json::object();
+  body["model"] = model_;
+  body["prompt"] = text;
+  auto response = client_->post(ollama_base_url_ + "/api/embeddings", kJsonContentType, compact(body));
+  if (!response) {
+    log::error_text(redact("Ollama request failed: " + response.error().text()));
+    return Error(redact(response.error().text()));
+  }
+  if (!response->head.is_success()) {
+    const std::string status = net::status_text(response->status());
+    const std::string reply = response->text();
+    log::error_text(redact("Ollama API error: Status " + status + ", Response: " + reply));
+    return Error(redact("Ollama API error: " + status + " - " + reply));
+  }
+  auto parsed = parse_json(response->text());
+  Result<std::vector<float>> embedding = Error("");
+  if (!parsed) {
+    embedding = parsed.take_error();
+  } else if (auto top = record(*parsed, "OllamaEmbeddingResponse"); !top) {
+    embedding = top.take_error();
+  } else {
+    embedding = float_list(*parsed, "embedding");
+  }
+  if (!embedding) {
+    const std::string error = "error decoding response body: " + embedding.error().text();
+    log::error_text(redact("Failed to parse Ollama response JSON: " + error));
+    return Error(redact(error));
+  }
+  return std::move(embedding).value();
+}
+
+}  // namespace quenlow::seo_analyzer
