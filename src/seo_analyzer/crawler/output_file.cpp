@@ -14,6 +14,12 @@ Result<OutputFile> OutputFile::file(int fd) {
   return OutputFile(Kind::File, copy);
 }
 
+Result<OutputFile> OutputFile::create(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Error::from_errno();
+  return OutputFile(Kind::File, fd);
+}
+
 OutputFile OutputFile::memory() { return OutputFile(Kind::Memory, -1); }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
