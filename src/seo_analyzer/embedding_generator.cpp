@@ -4,7 +4,6 @@
 #include <variant>
 
 #include "seo_analyzer/log.h"
-#include "seo_analyzer/utils/text/replace.h"
 #include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/text/utf8.h"
 
@@ -126,7 +125,7 @@ retry::Outcome<std::vector<float>> EmbeddingGenerator::embedding_retry_attempt(s
   if (attempt) return std::move(attempt).value();
 
   // The error's text decides; the reply's status is not consulted.
-  Error error(redact(attempt.error().text()));
+  Error error = attempt.error();
   const std::string lower = text::to_lower(error.text());
   const bool service = provider_ == EmbeddingProvider::OpenAI || provider_ == EmbeddingProvider::Gemini;
   bool permanent = false;
@@ -139,11 +138,6 @@ retry::Outcome<std::vector<float>> EmbeddingGenerator::embedding_retry_attempt(s
     log::warn_text("Transient error during embedding generation, will retry: " + error.text());
   }
   return retry::AttemptFailure{std::move(error), permanent};
-}
-
-std::string EmbeddingGenerator::redact(std::string_view text) const {
-  if (!api_key_) return std::string(text);
-  return text::replace_all(text, *api_key_, "***");
 }
 
 }  // namespace quenlow::seo_analyzer

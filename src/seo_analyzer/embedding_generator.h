@@ -67,10 +67,8 @@ class EmbeddingGenerator {
   Attempt generate_local_model_embedding_attempt(std::string_view text) const;
   Attempt generate_openai_embedding_attempt(std::string_view text) const;
   Attempt generate_gemini_embedding_attempt(std::string_view text) const;
+  // The service attempts never let the API key into a log line or an error.
   Attempt generate_ollama_embedding_attempt(std::string_view text) const;
-  // The text with the API key replaced by "***": for every log line and
-  // error text that may quote a reply or a request.
-  std::string redact(std::string_view text) const;
 
   EmbeddingProvider provider_ = EmbeddingProvider::LocalModel;
   std::string provider_key_;

@@ -12,6 +12,7 @@
 
 #include "seo_analyzer/embedding_generator.h"
 #include "seo_analyzer/log.h"
+#include "seo_analyzer/utils/text/replace.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -172,12 +173,56 @@ GeminiReply read_gemini_reply(const Json& object) {
   return reply;
 }
 
+// One service's exchanges: its log lines and error texts carry its name and
+// never its API key.
+class Service {
+ public:
+  Service(const char* name, const std::optional<std::string>& key) : name_(name), key_(key) {}
+
+  std::string redact(std::string_view text) const {
+    return key_ ? text::replace_all(text, *key_, "***") : std::string(text);
+  }
+
+  // Sends the request; a failure is logged and returned.
+  Result<net::HttpResponse> post(const net::HttpClient& client, const std::string& url, Headers headers,
+                                 const Json& body) const {
+    auto response = client.post(url, std::move(headers), compact(body));
+    if (!response) {
+      log::error_text(redact(name_ + " request failed: " + response.error().text()));
+      return Error(redact(response.error().text()));
+    }
+    return response;
+  }
+
+  // Logs a reply of an error status; the error names the status and quotes
+  // the reply.
+  Error status_error(const net::HttpResponse& response, const std::string& reply) const {
+    const std::string status = net::status_text(response.status());
+    log::error_text(redact(name_ + " API error: Status " + status + ", Response: " + reply));
+    return Error(redact(name_ + " API error: " + status + " - " + reply));
+  }
+
+  // A success reply that does not read as the service's record.
+  Error decode_error(const Error& reader) const {
+    const std::string error = "error decoding response body: " + reader.text();
+    log::error_text(redact("Failed to parse " + name_ + " response JSON: " + error));
+    return Error(redact(error));
+  }
+
+  Error error(const std::string& text) const { return Error(redact(text)); }
+
+ private:
+  std::string name_;
+  const std::optional<std::string>& key_;
+};
+
 }  // namespace
 
 Result<std::vector<float>> EmbeddingGenerator::generate_openai_embedding_attempt(std::string_view text) const {
   log::info_text("Generating OpenAI embedding for model: " + model_ +
                  ", Dimensions: " + dimensions_text(requested_dimensions_));
   if (!api_key_) return Error("OpenAI API key not configured");
+  const Service service("OpenAI", api_key_);
 
   Json body = Json::object();
   body["input"] = text;
@@ -186,25 +231,13 @@ Result<std::vector<float>> EmbeddingGenerator::generate_openai_embedding_attempt
   Headers headers = {{"Authorization", "Bearer " + *api_key_}};
   headers.insert(headers.end(), kJsonContentType.begin(), kJsonContentType.end());
 
-  auto response = client_->post(services_.openai_base_url + "/v1/embeddings", std::move(headers), compact(body));
-  if (!response) {
-    log::error_text(redact("OpenAI request failed: " + response.error().text()));
-    return Error(redact(response.error().text()));
-  }
-  if (!response->head.is_success()) {
-    const std::string status = net::status_text(response->status());
-    const std::string reply = response->text();
-    log::error_text(redact("OpenAI API error: Status " + status + ", Response: " + reply));
-    return Error(redact("OpenAI API error: " + status + " - " + reply));
-  }
+  auto response = service.post(*client_, services_.openai_base_url + "/v1/embeddings", std::move(headers), body);
+  if (!response) return response.take_error();
+  if (!response->head.is_success()) return service.status_error(*response, response->text());
   auto parsed = parse_json(response->text());
-  Result<std::optional<std::vector<float>>> embedding =
-      parsed ? read_openai_reply(*parsed) : Result<std::optional<std::vector<float>>>(parsed.take_error());
-  if (!embedding) {
-    const std::string error = "error decoding response body: " + embedding.error().text();
-    log::error_text(redact("Failed to parse OpenAI response JSON: " + error));
-    return Error(redact(error));
-  }
+  if (!parsed) return service.decode_error(parsed.error());
+  auto embedding = read_openai_reply(*parsed);
+  if (!embedding) return service.decode_error(embedding.error());
   if (!*embedding) return Error("No embedding data received from OpenAI");
   return std::move(**embedding);
 }
@@ -213,6 +246,7 @@ Result<std::vector<float>> EmbeddingGenerator::generate_gemini_embedding_attempt
   log::info_text("Generating Gemini embedding for model: " + model_ +
                  ", Dimensions: " + dimensions_text(requested_dimensions_));
   if (!api_key_) return Error("Gemini API key not configured");
+  const Service service("Gemini", api_key_);
 
   Json part = Json::object();
   part["text"] = text;
@@ -224,70 +258,51 @@ Result<std::vector<float>> EmbeddingGenerator::generate_gemini_embedding_attempt
   Headers headers = {{"x-goog-api-key", *api_key_}};
   headers.insert(headers.end(), kJsonContentType.begin(), kJsonContentType.end());
 
-  auto response = client_->post(services_.gemini_base_url + "/v1beta/models/" + model_ + ":embedContent",
-                                std::move(headers), compact(body));
-  if (!response) {
-    log::error_text(redact("Gemini request failed: " + response.error().text()));
-    return Error(redact(response.error().text()));
-  }
+  auto response = service.post(
+      *client_, services_.gemini_base_url + "/v1beta/models/" + model_ + ":embedContent", std::move(headers), body);
+  if (!response) return response.take_error();
   const std::string reply = response->text();
   if (!response->head.is_success()) {
-    const std::string status = net::status_text(response->status());
-    log::error_text(redact("Gemini API error: Status " + status + ", Response: " + reply));
-    auto parsed = parse_json(reply);
-    if (parsed) {
-      if (auto error = read_gemini_error_container(*parsed)) return Error(redact(error->text()));
+    Error error = service.status_error(*response, reply);
+    // The service's own error object, when the reply is one, says more.
+    if (auto parsed = parse_json(reply)) {
+      if (auto api_error = read_gemini_error_container(*parsed)) return service.error(api_error->text());
     }
-    return Error(redact("Gemini API error: " + status + " - " + reply));
+    return error;
   }
 
   auto parsed = parse_json(reply);
   Result<const Json*> object = parsed ? record(*parsed, "GeminiEmbeddingResponseWrapper")
                                       : Result<const Json*>(parsed.take_error());
   if (!object) {
-    return Error(redact("Failed to parse Gemini JSON response: " + object.error().text() + ". Response: " + reply));
+    return service.error("Failed to parse Gemini JSON response: " + object.error().text() + ". Response: " + reply);
   }
   GeminiReply parts = read_gemini_reply(**object);
   if (parts.error) {
-    log::error_text(redact("Gemini API returned an error in response body: Code " + std::to_string(parts.error->code) +
-                           ", Status: " + parts.error->status + ", Message: " + parts.error->message));
-    return Error(redact(parts.error->text()));
+    log::error_text(service.redact("Gemini API returned an error in response body: Code " +
+                                   std::to_string(parts.error->code) + ", Status: " + parts.error->status +
+                                   ", Message: " + parts.error->message));
+    return service.error(parts.error->text());
   }
   if (parts.values) return std::move(*parts.values);
-  return Error(redact("No embedding data or error found in Gemini response. Response: " + reply));
+  return service.error("No embedding data or error found in Gemini response. Response: " + reply);
 }
 
 Result<std::vector<float>> EmbeddingGenerator::generate_ollama_embedding_attempt(std::string_view text) const {
   log::info_text("Generating Ollama embedding for model: " + model_);
+  const Service service("Ollama", api_key_);
 
   Json body = Json::object();
   body["model"] = model_;
   body["prompt"] = text;
-  auto response = client_->post(ollama_base_url_ + "/api/embeddings", kJsonContentType, compact(body));
-  if (!response) {
-    log::error_text(redact("Ollama request failed: " + response.error().text()));
-    return Error(redact(response.error().text()));
-  }
-  if (!response->head.is_success()) {
-    const std::string status = net::status_text(response->status());
-    const std::string reply = response->text();
-    log::error_text(redact("Ollama API error: Status " + status + ", Response: " + reply));
-    return Error(redact("Ollama API error: " + status + " - " + reply));
-  }
+  auto response = service.post(*client_, ollama_base_url_ + "/api/embeddings", kJsonContentType, body);
+  if (!response) return response.take_error();
+  if (!response->head.is_success()) return service.status_error(*response, response->text());
   auto parsed = parse_json(response->text());
-  Result<std::vector<float>> embedding = Error("");
-  if (!parsed) {
-    embedding = parsed.take_error();
-  } else if (auto top = record(*parsed, "OllamaEmbeddingResponse"); !top) {
-    embedding = top.take_error();
-  } else {
-    embedding = float_list(*parsed, "embedding");
-  }
-  if (!embedding) {
-    const std::string error = "error decoding response body: " + embedding.error().text();
-    log::error_text(redact("Failed to parse Ollama response JSON: " + error));
-    return Error(redact(error));
-  }
+  if (!parsed) return service.decode_error(parsed.error());
+  if (auto top = record(*parsed, "OllamaEmbeddingResponse"); !top) return service.decode_error(top.error());
+  auto embedding = float_list(*parsed, "embedding");
+  if (!embedding) return service.decode_error(embedding.error());
   return std::move(embedding).value();
 }
 

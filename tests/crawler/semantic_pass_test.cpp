@@ -14,6 +14,7 @@
 #include "seo_analyzer/crawler/crawler_state/state.h"
 #include "seo_analyzer/i18n.h"
 #include "seo_analyzer/log.h"
+#include "support/run_binary.h"
 
 namespace quenlow::seo_analyzer {
 namespace {
@@ -23,9 +24,6 @@ using Pages = std::vector<std::pair<std::string, std::vector<float>>>;
 class SemanticPassTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = std::filesystem::temp_directory_path() / "semantic-pass-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     ASSERT_TRUE(I18n::init("en"));
     logging::set_sink_for_testing([this](logging::Level level, std::string_view text) {
       // Keys without a text log an error line of their own; the
@@ -38,7 +36,6 @@ class SemanticPassTest : public ::testing::Test {
   void TearDown() override {
     logging::reset_for_testing();
     I18n::reset_for_testing();
-    std::filesystem::remove_all(dir_);
   }
 
   CrawlerState state(const Pages& pages, std::optional<std::string> report_path, float similarity = 0.95f,
@@ -76,7 +73,8 @@ class SemanticPassTest : public ::testing::Test {
     return s.str();
   }
 
-  std::filesystem::path dir_;
+  quenlow::testing::TempDir temp_;
+  std::filesystem::path dir_ = temp_.path();
   std::vector<std::pair<logging::Level, std::string>> lines_;
 };
 

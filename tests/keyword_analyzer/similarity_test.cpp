@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "seo_analyzer/log.h"
+#include "support/run_binary.h"
 
 namespace quenlow::seo_analyzer::keyword_analyzer {
 namespace {
@@ -21,14 +22,10 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 class SimilarityTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = std::filesystem::temp_directory_path() / "similarity-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     logging::set_sink_for_testing([this](logging::Level, std::string_view text) { lines_.emplace_back(text); });
   }
   void TearDown() override {
     logging::reset_for_testing();
-    std::filesystem::remove_all(dir_);
   }
 
   VectorStore store(std::size_t dim, const std::vector<std::pair<std::string, std::vector<float>>>& pages) {
@@ -45,7 +42,8 @@ class SimilarityTest : public ::testing::Test {
     return s;
   }
 
-  std::filesystem::path dir_;
+  quenlow::testing::TempDir temp_;
+  std::filesystem::path dir_ = temp_.path();
   int stores_ = 0;
   std::vector<std::string> lines_;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -41,6 +42,20 @@ void collect(const float* scores, std::size_t i0, std::size_t ni, std::size_t j0
       }
     }
   }
+}
+
+// Every stored vector, or none (after logging `empty_line`) when the store
+// is empty.
+Result<std::optional<EmbeddingMatrix>> stored_vectors(const VectorStore& store, const char* empty_line) {
+  auto empty = store.is_empty();
+  if (!empty) return empty.take_error();
+  if (*empty) {
+    log::info_text(empty_line);
+    return std::optional<EmbeddingMatrix>();
+  }
+  auto matrix = store.get_all_embeddings_matrix();
+  if (!matrix) return matrix.take_error();
+  return std::optional<EmbeddingMatrix>(std::move(matrix).value());
 }
 
 }  // namespace
@@ -93,14 +108,10 @@ Result<std::vector<SemanticSimilarityResult>> calculate_semantic_similarity(cons
                                                                            float threshold) {
   log::info_text("Starting semantic similarity calculation with threshold: " + text::format_shortest(threshold));
   std::vector<SemanticSimilarityResult> results;
-  auto empty = store.is_empty();
-  if (!empty) return empty.take_error();
-  if (*empty) {
-    log::info_text("Vector store is empty. No semantic similarity to calculate.");
-    return results;
-  }
-  auto matrix = store.get_all_embeddings_matrix();
-  if (!matrix) return matrix.take_error();
+  auto stored = stored_vectors(store, "Vector store is empty. No semantic similarity to calculate.");
+  if (!stored) return stored.take_error();
+  if (!*stored) return results;
+  const EmbeddingMatrix* matrix = &**stored;
   const std::size_t n = matrix->rows();
   if (n < 2) {
     log::info_text("Not enough pages (" + std::to_string(n) + ") to calculate semantic similarity. Need at least 2.");
@@ -141,14 +152,10 @@ Result<std::vector<SemanticSimilarityResult>> calculate_semantic_similarity(cons
 Result<std::vector<LowRelevanceResult>> calculate_low_relevance(const VectorStore& store, float threshold) {
   log::info_text("Starting low relevance calculation with threshold: " + text::format_shortest(threshold));
   std::vector<LowRelevanceResult> results;
-  auto empty = store.is_empty();
-  if (!empty) return empty.take_error();
-  if (*empty) {
-    log::info_text("Vector store is empty. No low relevance to calculate.");
-    return results;
-  }
-  auto matrix = store.get_all_embeddings_matrix();
-  if (!matrix) return matrix.take_error();
+  auto stored = stored_vectors(store, "Vector store is empty. No low relevance to calculate.");
+  if (!stored) return stored.take_error();
+  if (!*stored) return results;
+  const EmbeddingMatrix* matrix = &**stored;
   const std::size_t n = matrix->rows();
   if (n == 0) return results;
   const std::size_t d = matrix->dimension;
