@@ -34,6 +34,12 @@ std::uint32_t item_from_key(const MDB_val& key) {
          static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
 }
 
+// Copies `count` floats out of a stored value (LMDB aligns values to two
+// bytes only, so they are copied, never read in place).
+void copy_floats(float* out, const MDB_val& value, std::size_t count) {
+  if (count != 0) std::memcpy(out, value.mv_data, count * sizeof(float));
+}
+
 // A read transaction that is always ended.
 struct ReadTxn {
   MDB_txn* txn = nullptr;
@@ -223,7 +229,7 @@ Result<std::vector<std::pair<std::string, float>>> VectorStore::find_nearest_nei
   auto status = impl_->for_each([&](std::uint32_t item, const MDB_val& value) {
     if (excluded && item == *excluded) return;
     if (item >= impl_->item_to_id.size() || value.mv_size != v.size() * sizeof(float)) return;
-    std::memcpy(v.data(), value.mv_data, value.mv_size);
+    copy_floats(v.data(), value, v.size());
     float dot = 0.0f;
     for (std::size_t i = 0; i < v.size(); ++i) dot += q[i] * v[i];
     scored.emplace_back(item, dot);
@@ -252,7 +258,7 @@ Result<std::vector<std::pair<std::string, std::vector<float>>>> VectorStore::get
   result.reserve(impl_->item_to_id.size());
   auto status = impl_->for_each([&](std::uint32_t item, const MDB_val& value) {
     std::vector<float> v(std::min(value.mv_size / sizeof(float), impl_->dimensions));
-    std::memcpy(v.data(), value.mv_data, v.size() * sizeof(float));
+    copy_floats(v.data(), value, v.size());
     result.emplace_back(impl_->item_to_id[item], std::move(v));
   });
   if (!status) return status.take_error();
@@ -270,7 +276,7 @@ Result<EmbeddingMatrix> VectorStore::get_all_embeddings_matrix() const {
     if (value.mv_size != row_bytes) return;  // every stored vector has the store's size
     m.ids.push_back(impl_->item_to_id[item]);
     m.values.resize(m.values.size() + m.dimension);
-    std::memcpy(m.values.data() + m.values.size() - m.dimension, value.mv_data, row_bytes);
+    copy_floats(m.values.data() + m.values.size() - m.dimension, value, m.dimension);
   });
   if (!status) return status.take_error();
   return m;
