@@ -4,8 +4,10 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -85,42 +87,49 @@ void for_each_similar_pair(const float* rows, std::size_t n, std::size_t dimensi
   const auto d = static_cast<int>(dimension);
 
   // Inside the parallel region the BLAS runs each product on its own thread.
+  // No exception may leave the region: running out of memory is noted and
+  // thrown after it.
+  std::atomic<bool> out_of_memory{false};
 #pragma omp parallel num_threads(threads)
   {
-    std::vector<float> scores(kBlock * std::min(kBlock, n));
+    std::vector<float> scores;
+    try {
+      scores.resize(kBlock * std::min(kBlock, n));
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+    }
     auto& mine = found[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(dynamic, 1)
     for (std::ptrdiff_t w = 0; w < static_cast<std::ptrdiff_t>(work.size()); ++w) {
+      if (out_of_memory) continue;
       const auto [bi, bj] = work[static_cast<std::size_t>(w)];
       const std::size_t i0 = bi * kBlock, j0 = bj * kBlock;
       const std::size_t ni = rows_in(bi), nj = rows_in(bj);
       cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(ni), static_cast<int>(nj), d, 1.0f,
                   rows + i0 * dimension, d, rows + j0 * dimension, d, 0.0f, scores.data(), static_cast<int>(nj));
-      collect(scores.data(), i0, ni, j0, nj, threshold, mine);
+      try {
+        collect(scores.data(), i0, ni, j0, nj, threshold, mine);
+      } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+      }
     }
   }
+  if (out_of_memory) throw std::bad_alloc();
 
   for (const auto& list : found)
     for (const Pair& p : list) on_pair(p.i, p.j, p.score);
 }
 
-Result<std::vector<SemanticSimilarityResult>> calculate_semantic_similarity(const VectorStore& store,
-                                                                           float threshold) {
-  log::info_text("Starting semantic similarity calculation with threshold: " + text::format_shortest(threshold));
-  std::vector<SemanticSimilarityResult> results;
-  auto stored = stored_vectors(store, "Vector store is empty. No semantic similarity to calculate.");
-  if (!stored) return stored.take_error();
-  if (!*stored) return results;
-  const EmbeddingMatrix* matrix = &**stored;
-  const std::size_t n = matrix->rows();
-  if (n < 2) {
-    log::info_text("Not enough pages (" + std::to_string(n) + ") to calculate semantic similarity. Need at least 2.");
-    return results;
-  }
+namespace {
 
+// One result per row: the other rows at or above the threshold, highest
+// score first. Throws std::bad_alloc when they do not fit in memory.
+std::vector<SemanticSimilarityResult> similarity_results(const EmbeddingMatrix& matrix, float threshold) {
+  const std::size_t n = matrix.rows();
+  std::vector<SemanticSimilarityResult> results;
   // Every pair's score is computed once and kept on both sides.
   std::vector<std::vector<std::pair<std::uint32_t, float>>> kept(n);
-  for_each_similar_pair(matrix->values.data(), n, matrix->dimension, threshold,
+  for_each_similar_pair(matrix.values.data(), n, matrix.dimension, threshold,
                         [&](std::size_t i, std::size_t j, float score) {
                           kept[i].emplace_back(static_cast<std::uint32_t>(j), score);
                           kept[j].emplace_back(static_cast<std::uint32_t>(i), score);
@@ -136,13 +145,40 @@ Result<std::vector<SemanticSimilarityResult>> calculate_semantic_similarity(cons
       return a.first < b.first;
     });
     SemanticSimilarityResult result;
-    result.url = matrix->ids[i];
+    result.url = matrix.ids[i];
     result.all_similar_above_threshold.reserve(list.size());
-    for (const auto& [j, score] : list) result.all_similar_above_threshold.push_back({matrix->ids[j], score});
+    for (const auto& [j, score] : list) result.all_similar_above_threshold.push_back({matrix.ids[j], score});
     if (!list.empty()) result.closest_match_above_threshold = result.all_similar_above_threshold.front();
     result.number_of_similar_above_threshold = list.size();
     results.push_back(std::move(result));
     std::vector<std::pair<std::uint32_t, float>>().swap(list);
+  }
+  return results;
+}
+
+}  // namespace
+
+Result<std::vector<SemanticSimilarityResult>> calculate_semantic_similarity(const VectorStore& store,
+                                                                           float threshold) {
+  log::info_text("Starting semantic similarity calculation with threshold: " + text::format_shortest(threshold));
+  std::vector<SemanticSimilarityResult> results;
+  auto stored = stored_vectors(store, "Vector store is empty. No semantic similarity to calculate.");
+  if (!stored) return stored.take_error();
+  if (!*stored) return results;
+  const EmbeddingMatrix* matrix = &**stored;
+  const std::size_t n = matrix->rows();
+  if (n < 2) {
+    log::info_text("Not enough pages (" + std::to_string(n) + ") to calculate semantic similarity. Need at least 2.");
+    return results;
+  }
+
+  // A threshold so low that the matches do not fit in memory fails the
+  // calculation instead of the program.
+  try {
+    results = similarity_results(*matrix, threshold);
+  } catch (const std::bad_alloc&) {
+    return Error("Not enough memory for the pages at or above the similarity threshold " +
+                 text::format_shortest(threshold));
   }
   log::info_text("Finished semantic similarity calculation. Found results for " + std::to_string(results.size()) +
                  " pages.");

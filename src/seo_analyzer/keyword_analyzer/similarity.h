@@ -16,7 +16,8 @@ namespace quenlow::seo_analyzer::keyword_analyzer {
 
 // One result per stored page (none with fewer than two pages): the other
 // pages whose cosine similarity is at or above the threshold, highest first,
-// equal scores in store order. A NaN threshold or score never passes.
+// equal scores in store order. A NaN threshold or score never passes. Fails
+// with a store error, or when the matches do not fit in memory.
 Result<std::vector<SemanticSimilarityResult>> calculate_semantic_similarity(const VectorStore& store,
                                                                            float threshold);
 
@@ -28,7 +29,8 @@ Result<std::vector<LowRelevanceResult>> calculate_low_relevance(const VectorStor
 // dot product is at or above the threshold. Computed in blocks of matrix
 // products, so memory stays bounded by the blocks; each pair's score is
 // computed once. Calls `on_pair` from the calling thread only, in no
-// particular order.
+// particular order. Throws std::bad_alloc when the pairs do not fit in
+// memory.
 void for_each_similar_pair(const float* rows, std::size_t n, std::size_t dimension, float threshold,
                            const std::function<void(std::size_t i, std::size_t j, float score)>& on_pair);
 
