@@ -10,6 +10,7 @@
 
 #include "support/loopback_server.h"
 #include "support/run_binary.h"
+#include "support/tea_site.h"
 
 namespace {
 
@@ -18,24 +19,7 @@ using quenlow::testing::read_file;
 using quenlow::testing::run_quenlow;
 using quenlow::testing::TempDir;
 
-struct SitePage {
-  const char* path;
-  const char* text;
-};
-
-const SitePage kPages[] = {
-    {"/brewing-green-tea",
-     "Brew green tea with water just below boiling and steep it for two to three minutes so it does not turn "
-     "bitter."},
-    {"/green-tea-guide",
-     "To keep green tea from getting bitter, steep it for two or three minutes in water that is a little under "
-     "boiling."},
-    {"/black-tea", "Black tea tastes best with freshly boiled water and about four minutes of steeping."},
-    {"/oolong",
-     "Oolong tea leaves can be steeped several times, and each infusion of the tea brings out a different flavour."},
-    {"/storing-tea", "Store loose tea leaves in an airtight tin away from light, heat and strong smells."},
-    {"/parking", "The city council approved a new parking fee for downtown garages starting next month."},
-};
+const auto& kPages = quenlow::testing::kTeaSite;
 
 std::string page(const std::string& body) {
   return "<!DOCTYPE html><html><head><title>Tea</title></head><body>" + body + "</body></html>";

@@ -18,31 +18,16 @@
 #include "seo_analyzer/i18n.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/utils/text/number_format.h"
+#include "support/tea_site.h"
 
 namespace quenlow::seo_analyzer {
 namespace {
 
 namespace kt = keyword_analyzer::testing;
 
-struct SitePage {
-  const char* url;
-  const char* text;
-};
+const auto& kSite = quenlow::testing::kTeaSite;
 
-// Two paraphrases (0 and 1), three more pages on tea, one page on something else.
-const SitePage kSite[] = {
-    {"https://tea.test/brewing-green-tea",
-     "Brew green tea with water just below boiling and steep it for two to three minutes so it does not turn "
-     "bitter."},
-    {"https://tea.test/green-tea-guide",
-     "To keep green tea from getting bitter, steep it for two or three minutes in water that is a little under "
-     "boiling."},
-    {"https://tea.test/black-tea", "Black tea tastes best with freshly boiled water and about four minutes of steeping."},
-    {"https://tea.test/oolong",
-     "Oolong tea leaves can be steeped several times, and each infusion of the tea brings out a different flavour."},
-    {"https://tea.test/storing-tea", "Store loose tea leaves in an airtight tin away from light, heat and strong smells."},
-    {"https://tea.test/parking", "The city council approved a new parking fee for downtown garages starting next month."},
-};
+std::string url_of(const quenlow::testing::TeaPage& page) { return std::string("https://tea.test") + page.path; }
 
 TEST(SemanticPassWithModel, ParaphrasesNameEachOtherAndTheOffTopicPageIsLowRelevance) {
   std::string folder = std::filesystem::temp_directory_path() / "semantic-model-test-XXXXXX";
@@ -68,7 +53,7 @@ TEST(SemanticPassWithModel, ParaphrasesNameEachOtherAndTheOffTopicPageIsLowRelev
   for (const auto& page : kSite) {
     auto v = (*generator)->generate_embedding(page.text);
     ASSERT_TRUE(v) << v.error().text();
-    ASSERT_TRUE(store->add_embeddings({page.url}, {*v}));
+    ASSERT_TRUE(store->add_embeddings({url_of(page)}, {*v}));
     auto own = model->encode({page.text});
     ASSERT_TRUE(own);
     reference.push_back(own->front());
@@ -92,9 +77,9 @@ TEST(SemanticPassWithModel, ParaphrasesNameEachOtherAndTheOffTopicPageIsLowRelev
   const float paraphrase_cosine = kt::dot(reference[0], reference[1]);
   for (int i : {0, 1}) {
     const auto& entry = similar[i];
-    EXPECT_EQ(entry["url"], kSite[i].url);
+    EXPECT_EQ(entry["url"], url_of(kSite[i]));
     ASSERT_TRUE(entry["closest_match_above_threshold"].is_object()) << entry.dump() << " cosine " << paraphrase_cosine;
-    EXPECT_EQ(entry["closest_match_above_threshold"]["url"], kSite[1 - i].url);
+    EXPECT_EQ(entry["closest_match_above_threshold"]["url"], url_of(kSite[1 - i]));
     EXPECT_NEAR(entry["closest_match_above_threshold"]["similarity_score"].get<double>(), paraphrase_cosine, 1e-4);
     EXPECT_EQ(entry["number_of_similar_above_threshold"], entry["all_similar_above_threshold"].size());
   }
@@ -106,7 +91,7 @@ TEST(SemanticPassWithModel, ParaphrasesNameEachOtherAndTheOffTopicPageIsLowRelev
   const auto& low = report["low_relevance_results"];
   ASSERT_TRUE(low.is_array()) << report.dump(2);
   ASSERT_EQ(low.size(), 1u) << low.dump();
-  EXPECT_EQ(low[0]["url"], kSite[std::size(kSite) - 1].url);
+  EXPECT_EQ(low[0]["url"], url_of(kSite[std::size(kSite) - 1]));
   EXPECT_LT(low[0]["relevance_to_centroid"].get<double>(), 0.5);
 
   // The count line and the first five result lines.
@@ -116,7 +101,7 @@ TEST(SemanticPassWithModel, ParaphrasesNameEachOtherAndTheOffTopicPageIsLowRelev
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Finished semantic similarity calculation. Found results for 6 pages."),
             lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "Low relevance result: " + std::string(kSite[5].url) + " (Score: " +
+                      "Low relevance result: " + url_of(kSite[5]) + " (Score: " +
                           text::format_fixed(low[0]["relevance_to_centroid"].get<float>(), 4) + ")"),
             lines.end());
   I18n::reset_for_testing();
