@@ -24,7 +24,7 @@ namespace sa = quenlow::seo_analyzer;
 
 namespace {
 
-constexpr std::size_t kDim = 384;
+constexpr std::size_t DIM = 384;
 
 double cpu_seconds() {
   rusage u{};
@@ -53,7 +53,7 @@ struct Stopwatch {
 int run(std::size_t n) {
   std::string folder = std::filesystem::temp_directory_path() / "semantic-bench-XXXXXX";
   if (!::mkdtemp(folder.data())) return 1;
-  auto created = sa::VectorStore::create(folder, kDim);
+  auto created = sa::VectorStore::create(folder, DIM);
   if (!created) {
     std::fprintf(stderr, "store: %s\n", created.error().text().c_str());
     return 1;
@@ -66,7 +66,7 @@ int run(std::size_t n) {
   std::normal_distribution<float> normal;
   {
     Stopwatch sw;
-    std::vector<float> v(kDim);
+    std::vector<float> v(DIM);
     for (std::size_t i = 0; i < n; ++i) {
       for (float& x : v) x = normal(random);
       if (!store.add_embeddings({"https://example.test/page/" + std::to_string(i)}, {v})) return 1;

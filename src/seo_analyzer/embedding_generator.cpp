@@ -19,14 +19,14 @@ struct ProviderDefaults {
   const char* api_key_variable;  // nullptr: the provider needs no key
 };
 
-constexpr ProviderDefaults kProviders[] = {
+constexpr ProviderDefaults PROVIDERS[] = {
     {EmbeddingProvider::OpenAI, "openai", "text-embedding-3-small", 1536, "OPENAI_API_KEY"},
     {EmbeddingProvider::Gemini, "gemini", "text-embedding-004", 768, "GEMINI_API_KEY"},
     {EmbeddingProvider::Ollama, "ollama", "nomic-embed-text", 768, nullptr},
-    {EmbeddingProvider::LocalModel, kLocalEmbeddingProvider, "all-MiniLM-L6-v2", 384, nullptr},
+    {EmbeddingProvider::LocalModel, LOCAL_EMBEDDING_PROVIDER, "all-MiniLM-L6-v2", 384, nullptr},
 };
 
-constexpr const char* kDefaultOllamaBaseUrl = "http://localhost:11434";
+constexpr const char* DEFAULT_OLLAMA_BASE_URL = "http://localhost:11434";
 
 // Phrases of an error text (lower-cased) that make a failure permanent:
 // trying again cannot help.
@@ -35,7 +35,7 @@ struct PermanentPhrase {
   bool services_only;  // counts for OpenAI and Gemini only
 };
 
-constexpr PermanentPhrase kPermanentPhrases[] = {
+constexpr PermanentPhrase PERMANENT_PHRASES[] = {
     {"status 400", true},
     {"status 401", true},
     {"status 403", true},
@@ -63,7 +63,7 @@ Result<std::shared_ptr<EmbeddingGenerator>> EmbeddingGenerator::create(const Cra
   // 1. The provider, compared after lower-casing, untrimmed.
   const std::string key = text::to_lower(config.embedding_provider);
   const ProviderDefaults* found = nullptr;
-  for (const auto& p : kProviders)
+  for (const auto& p : PROVIDERS)
     if (key == p.key) found = &p;
   if (!found) return Error("Unsupported embedding provider: " + key);
 
@@ -97,7 +97,7 @@ Result<std::shared_ptr<EmbeddingGenerator>> EmbeddingGenerator::create(const Cra
   generator->services_ = std::move(services);
 
   // 6. The local embedding service's address, read for every provider.
-  generator->ollama_base_url_ = env_text("OLLAMA_BASE_URL").value_or(kDefaultOllamaBaseUrl);
+  generator->ollama_base_url_ = env_text("OLLAMA_BASE_URL").value_or(DEFAULT_OLLAMA_BASE_URL);
   return generator;
 }
 
@@ -129,7 +129,7 @@ retry::Outcome<std::vector<float>> EmbeddingGenerator::embedding_retry_attempt(s
   const std::string lower = text::to_lower(error.text());
   const bool service = provider_ == EmbeddingProvider::OpenAI || provider_ == EmbeddingProvider::Gemini;
   bool permanent = false;
-  for (const auto& p : kPermanentPhrases)
+  for (const auto& p : PERMANENT_PHRASES)
     if ((service || !p.services_only) && lower.find(p.phrase) != std::string::npos) permanent = true;
 
   if (permanent) {

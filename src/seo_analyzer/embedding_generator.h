@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "seo_analyzer/crawler/crawler_state/config.h"
+#include "seo_analyzer/crawler_config.h"
 #include "seo_analyzer/error.h"
 #include "seo_analyzer/utils/net/http_client.h"
 #include "seo_analyzer/utils/retry.h"

@@ -1,5 +1,6 @@
 // The built-in model's attempt: one embedding request to the keyword worker.
 #include "seo_analyzer/embedding_generator.h"
+
 #include "seo_analyzer/keyword_analyzer/analyzer.h"
 
 namespace quenlow::seo_analyzer {

@@ -12,7 +12,7 @@
 
 #include "seo_analyzer/embedding_generator.h"
 #include "seo_analyzer/log.h"
-#include "seo_analyzer/utils/text/replace.h"
+#include "seo_analyzer/utils/text/unicode.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -22,9 +22,9 @@ using Json = nlohmann::ordered_json;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // Replies nested deeper than this are refused.
-constexpr int kMaxJsonDepth = 64;
+constexpr int MAX_JSON_DEPTH = 64;
 
-const Headers kJsonContentType = {{"Content-Type", "application/json"}};
+const Headers JSON_CONTENT_TYPE = {{"Content-Type", "application/json"}};
 
 std::string compact(const Json& body) { return body.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -38,12 +38,12 @@ std::string dimensions_text(const std::optional<std::size_t>& count) {
 Result<Json> parse_json(std::string_view text) {
   bool too_deep = false;
   const Json::parser_callback_t limit_depth = [&](int depth, Json::parse_event_t, Json&) {
-    if (depth > kMaxJsonDepth) too_deep = true;
+    if (depth > MAX_JSON_DEPTH) too_deep = true;
     return !too_deep;
   };
   try {
     Json value = Json::parse(text.begin(), text.end(), limit_depth);
-    if (too_deep) return Error("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    if (too_deep) return Error("JSON nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
     return value;
   } catch (const Json::exception& e) {
     return Error(e.what());
@@ -229,7 +229,7 @@ Result<std::vector<float>> EmbeddingGenerator::generate_openai_embedding_attempt
   body["model"] = model_;
   if (requested_dimensions_) body["dimensions"] = *requested_dimensions_;
   Headers headers = {{"Authorization", "Bearer " + *api_key_}};
-  headers.insert(headers.end(), kJsonContentType.begin(), kJsonContentType.end());
+  headers.insert(headers.end(), JSON_CONTENT_TYPE.begin(), JSON_CONTENT_TYPE.end());
 
   auto response = service.post(*client_, services_.openai_base_url + "/v1/embeddings", std::move(headers), body);
   if (!response) return response.take_error();
@@ -256,7 +256,7 @@ Result<std::vector<float>> EmbeddingGenerator::generate_gemini_embedding_attempt
   if (requested_dimensions_) body["output_dimensionality"] = *requested_dimensions_;
   // The key travels in a header: a URL ends up in logs and error texts.
   Headers headers = {{"x-goog-api-key", *api_key_}};
-  headers.insert(headers.end(), kJsonContentType.begin(), kJsonContentType.end());
+  headers.insert(headers.end(), JSON_CONTENT_TYPE.begin(), JSON_CONTENT_TYPE.end());
 
   auto response = service.post(
       *client_, services_.gemini_base_url + "/v1beta/models/" + model_ + ":embedContent", std::move(headers), body);
@@ -295,7 +295,7 @@ Result<std::vector<float>> EmbeddingGenerator::generate_ollama_embedding_attempt
   Json body = Json::object();
   body["model"] = model_;
   body["prompt"] = text;
-  auto response = service.post(*client_, ollama_base_url_ + "/api/embeddings", kJsonContentType, body);
+  auto response = service.post(*client_, ollama_base_url_ + "/api/embeddings", JSON_CONTENT_TYPE, body);
   if (!response) return response.take_error();
   if (!response->head.is_success()) return service.status_error(*response, response->text());
   auto parsed = parse_json(response->text());

@@ -7,13 +7,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <optional>
-#include <system_error>
 #include <unordered_map>
 
 #include "seo_analyzer/log.h"
+#include "seo_analyzer/utils/platform/files.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -61,7 +60,7 @@ float embedding_length(const float* v, std::size_t n) {
 
 void normalize_embedding(std::vector<float>& v) {
   const float length = embedding_length(v.data(), v.size());
-  if (length > kMinEmbeddingLength)
+  if (length > MIN_EMBEDDING_LENGTH)
     for (float& x : v) x /= length;
 }
 
@@ -124,9 +123,7 @@ VectorStore& VectorStore::operator=(VectorStore&&) noexcept = default;
 VectorStore::~VectorStore() = default;
 
 Result<VectorStore> VectorStore::create(const std::string& folder, std::size_t dimension, std::size_t map_size) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return Error::from_error_code(ec);
+  if (Status created = platform::create_dir_all(folder); !created) return created.take_error();
 
   auto impl = std::make_unique<VectorStoreImpl>();
   impl->dimensions = dimension;

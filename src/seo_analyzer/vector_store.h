@@ -17,12 +17,12 @@ namespace quenlow::seo_analyzer {
 struct VectorStoreImpl;
 
 // Vectors whose Euclidean length is at or below this are not scaled.
-inline constexpr float kMinEmbeddingLength = 1e-6f;
+inline constexpr float MIN_EMBEDDING_LENGTH = 1e-6f;
 
 // The Euclidean length, summed in 32-bit floats.
 float embedding_length(const float* v, std::size_t n);
 // Scales the vector to unit length unless its length is at most
-// kMinEmbeddingLength; then it stays as it is.
+// MIN_EMBEDDING_LENGTH; then it stays as it is.
 void normalize_embedding(std::vector<float>& v);
 
 // Every stored vector, in the order of storing, as one row-major matrix.
@@ -37,13 +37,13 @@ struct EmbeddingMatrix {
 
 class VectorStore {
  public:
-  static constexpr std::size_t kDefaultMapSize = std::size_t{10} * 1024 * 1024 * 1024;
+  static constexpr std::size_t DEFAULT_MAP_SIZE = std::size_t{10} * 1024 * 1024 * 1024;
 
   // Creates the folder (with parents) and opens the store in it. The folder
   // may be removed afterwards: the store works on its open files. The map
   // size bounds what the store can hold.
   static Result<VectorStore> create(const std::string& folder, std::size_t dimension,
-                                    std::size_t map_size = kDefaultMapSize);
+                                    std::size_t map_size = DEFAULT_MAP_SIZE);
 
   VectorStore(VectorStore&&) noexcept;
   VectorStore& operator=(VectorStore&&) noexcept;

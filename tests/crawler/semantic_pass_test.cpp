@@ -14,6 +14,7 @@
 #include "seo_analyzer/crawler/crawler_state/state.h"
 #include "seo_analyzer/i18n.h"
 #include "seo_analyzer/log.h"
+#include "seo_analyzer/vector_store.h"
 #include "support/run_binary.h"
 
 namespace quenlow::seo_analyzer {

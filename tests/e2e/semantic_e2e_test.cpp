@@ -19,7 +19,7 @@ using quenlow::testing::read_file;
 using quenlow::testing::run_quenlow;
 using quenlow::testing::TempDir;
 
-const auto& kPages = quenlow::testing::kTeaSite;
+const auto& PAGES = quenlow::testing::TEA_SITE;
 
 std::string page(const std::string& body) {
   return "<!DOCTYPE html><html><head><title>Tea</title></head><body>" + body + "</body></html>";
@@ -32,10 +32,10 @@ TEST(SemanticE2e, DISABLED_ParaphrasesAndOffTopicPageInTheSemanticReport) {
   LoopbackServer srv;
   srv.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
     std::string links;
-    for (const auto& p : kPages) links += std::string("<a href=\"") + p.path + "\">tea notes</a> ";
+    for (const auto& p : PAGES) links += std::string("<a href=\"") + p.path + "\">tea notes</a> ";
     res.set_content(page("<p>" + links + "</p>"), "text/html; charset=utf-8");
   });
-  for (const auto& p : kPages) {
+  for (const auto& p : PAGES) {
     srv.server().Get(p.path, [text = std::string(p.text)](const httplib::Request&, httplib::Response& res) {
       res.set_content(page("<p>" + text + "</p>"), "text/html; charset=utf-8");
     });
@@ -57,19 +57,19 @@ TEST(SemanticE2e, DISABLED_ParaphrasesAndOffTopicPageInTheSemanticReport) {
     ADD_FAILURE() << path << " has no entry";
     return nlohmann::ordered_json();
   };
-  const auto a = entry_of(kPages[0].path);
-  const auto b = entry_of(kPages[1].path);
+  const auto a = entry_of(PAGES[0].path);
+  const auto b = entry_of(PAGES[1].path);
   ASSERT_TRUE(a["closest_match_above_threshold"].is_object()) << a.dump();
   ASSERT_TRUE(b["closest_match_above_threshold"].is_object()) << b.dump();
-  EXPECT_EQ(a["closest_match_above_threshold"]["url"], srv.url(kPages[1].path));
-  EXPECT_EQ(b["closest_match_above_threshold"]["url"], srv.url(kPages[0].path));
+  EXPECT_EQ(a["closest_match_above_threshold"]["url"], srv.url(PAGES[1].path));
+  EXPECT_EQ(b["closest_match_above_threshold"]["url"], srv.url(PAGES[0].path));
   EXPECT_EQ(a["closest_match_above_threshold"]["similarity_score"],
             b["closest_match_above_threshold"]["similarity_score"]);
 
   const auto& low = report["low_relevance_results"];
   ASSERT_TRUE(low.is_array()) << report.dump(2);
   bool off_topic_listed = false;
-  for (const auto& e : low) off_topic_listed |= e["url"] == srv.url(kPages[5].path);
+  for (const auto& e : low) off_topic_listed |= e["url"] == srv.url(PAGES[5].path);
   EXPECT_TRUE(off_topic_listed) << low.dump();
 
   EXPECT_NE(r.out.find("Finished semantic similarity calculation. Found results for 7 pages."), std::string::npos)

@@ -17,7 +17,7 @@
 namespace quenlow::seo_analyzer::keyword_analyzer {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float QUIET_NAN = std::numeric_limits<float>::quiet_NaN();
 
 class SimilarityTest : public ::testing::Test {
  protected:
@@ -116,7 +116,7 @@ TEST_F(SimilarityTest, KeptMatchesBestFirstWithTiesInStoreOrder) {
 
 TEST_F(SimilarityTest, ThresholdsThatNothingPasses) {
   auto s = store(2, {{"a", {1, 0}}, {"b", {1, 0}}, {"c", {0, 1}}});
-  for (float threshold : {1.5f, kNaN}) {
+  for (float threshold : {1.5f, QUIET_NAN}) {
     auto similar = calculate_semantic_similarity(s, threshold);
     ASSERT_TRUE(similar);
     ASSERT_EQ(similar->size(), 3u) << threshold;
@@ -125,7 +125,7 @@ TEST_F(SimilarityTest, ThresholdsThatNothingPasses) {
       EXPECT_EQ(r.number_of_similar_above_threshold, 0u) << threshold;
     }
   }
-  auto low = calculate_low_relevance(s, kNaN);
+  auto low = calculate_low_relevance(s, QUIET_NAN);
   ASSERT_TRUE(low);
   EXPECT_TRUE(low->empty());
   EXPECT_EQ(lines_[lines_.size() - 2], "Starting low relevance calculation with threshold: NaN");
@@ -171,48 +171,48 @@ TEST_F(SimilarityTest, DimensionZeroHasNoCentroid) {
 // the same pages, the same scores (to rounding), best first. Enough pages
 // for several blocks, one of them partial.
 TEST_F(SimilarityTest, BlocksAgreeWithOneNeighbourSearchPerPage) {
-  constexpr std::size_t kPages = 2100, kDim = 8;
-  constexpr float kThreshold = 0.8f, kTolerance = 1e-5f;
+  constexpr std::size_t PAGES = 2100, DIM = 8;
+  constexpr float THRESHOLD = 0.8f, TOLERANCE = 1e-5f;
   std::mt19937 random(7);
   std::normal_distribution<float> normal;
   std::vector<std::pair<std::string, std::vector<float>>> pages;
-  for (std::size_t i = 0; i < kPages; ++i) {
-    std::vector<float> v(kDim);
+  for (std::size_t i = 0; i < PAGES; ++i) {
+    std::vector<float> v(DIM);
     for (float& x : v) x = normal(random);
     pages.emplace_back("https://example.test/" + std::to_string(i), v);
   }
-  auto s = store(kDim, pages);
-  auto similar = calculate_semantic_similarity(s, kThreshold);
+  auto s = store(DIM, pages);
+  auto similar = calculate_semantic_similarity(s, THRESHOLD);
   ASSERT_TRUE(similar);
-  ASSERT_EQ(similar->size(), kPages);
+  ASSERT_EQ(similar->size(), PAGES);
 
   std::size_t total = 0;
-  for (std::size_t i = 0; i < kPages; ++i) {
+  for (std::size_t i = 0; i < PAGES; ++i) {
     const auto& result = (*similar)[i];
     ASSERT_EQ(result.url, pages[i].first);
-    auto reference = s.find_nearest_neighbors(pages[i].second, kPages - 1, &pages[i].first);
+    auto reference = s.find_nearest_neighbors(pages[i].second, PAGES - 1, &pages[i].first);
     ASSERT_TRUE(reference);
     std::map<std::string, float> expected;  // the neighbours clearly at or above the threshold
     for (const auto& [url, score] : *reference)
-      if (score >= kThreshold + kTolerance) expected.emplace(url, score);
+      if (score >= THRESHOLD + TOLERANCE) expected.emplace(url, score);
     std::map<std::string, float> got;
     for (std::size_t k = 0; k < result.all_similar_above_threshold.size(); ++k) {
       const auto& info = result.all_similar_above_threshold[k];
-      EXPECT_GE(info.similarity_score, kThreshold);
+      EXPECT_GE(info.similarity_score, THRESHOLD);
       if (k > 0) {
         EXPECT_LE(info.similarity_score, result.all_similar_above_threshold[k - 1].similarity_score);
       }
-      if (info.similarity_score >= kThreshold + kTolerance) got.emplace(info.url, info.similarity_score);
+      if (info.similarity_score >= THRESHOLD + TOLERANCE) got.emplace(info.url, info.similarity_score);
     }
     ASSERT_EQ(got.size(), expected.size()) << result.url;
     for (const auto& [url, score] : expected) {
       ASSERT_TRUE(got.count(url)) << result.url << " misses " << url;
-      EXPECT_NEAR(got[url], score, kTolerance);
+      EXPECT_NEAR(got[url], score, TOLERANCE);
     }
     EXPECT_EQ(result.number_of_similar_above_threshold, result.all_similar_above_threshold.size());
     total += result.number_of_similar_above_threshold;
   }
-  EXPECT_GT(total, kPages);  // the case exercises many pairs
+  EXPECT_GT(total, PAGES);  // the case exercises many pairs
 }
 
 }  // namespace

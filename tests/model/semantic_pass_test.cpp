@@ -18,6 +18,7 @@
 #include "seo_analyzer/i18n.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/utils/text/number_format.h"
+#include "seo_analyzer/vector_store.h"
 #include "support/tea_site.h"
 
 namespace quenlow::seo_analyzer {
@@ -25,7 +26,7 @@ namespace {
 
 namespace kt = keyword_analyzer::testing;
 
-const auto& kSite = quenlow::testing::kTeaSite;
+const auto& SITE = quenlow::testing::TEA_SITE;
 
 std::string url_of(const quenlow::testing::TeaPage& page) { return std::string("https://tea.test") + page.path; }
 
@@ -50,7 +51,7 @@ TEST(SemanticPassWithModel, ParaphrasesNameEachOtherAndTheOffTopicPageIsLowRelev
   auto model = kt::cpu_model();
   ASSERT_TRUE(model);
   std::vector<std::vector<float>> reference;
-  for (const auto& page : kSite) {
+  for (const auto& page : SITE) {
     auto v = (*generator)->generate_embedding(page.text);
     ASSERT_TRUE(v) << v.error().text();
     ASSERT_TRUE(store->add_embeddings({url_of(page)}, {*v}));
@@ -72,18 +73,18 @@ TEST(SemanticPassWithModel, ParaphrasesNameEachOtherAndTheOffTopicPageIsLowRelev
   ASSERT_TRUE(report.is_object());
   EXPECT_EQ(report.begin().key(), "similarity_results");
   const auto& similar = report["similarity_results"];
-  ASSERT_EQ(similar.size(), std::size(kSite));
+  ASSERT_EQ(similar.size(), std::size(SITE));
 
   const float paraphrase_cosine = kt::dot(reference[0], reference[1]);
   for (int i : {0, 1}) {
     const auto& entry = similar[i];
-    EXPECT_EQ(entry["url"], url_of(kSite[i]));
+    EXPECT_EQ(entry["url"], url_of(SITE[i]));
     ASSERT_TRUE(entry["closest_match_above_threshold"].is_object()) << entry.dump() << " cosine " << paraphrase_cosine;
-    EXPECT_EQ(entry["closest_match_above_threshold"]["url"], url_of(kSite[1 - i]));
+    EXPECT_EQ(entry["closest_match_above_threshold"]["url"], url_of(SITE[1 - i]));
     EXPECT_NEAR(entry["closest_match_above_threshold"]["similarity_score"].get<double>(), paraphrase_cosine, 1e-4);
     EXPECT_EQ(entry["number_of_similar_above_threshold"], entry["all_similar_above_threshold"].size());
   }
-  const auto& off_topic = similar[std::size(kSite) - 1];
+  const auto& off_topic = similar[std::size(SITE) - 1];
   EXPECT_TRUE(off_topic["closest_match_above_threshold"].is_null());
   EXPECT_EQ(off_topic["all_similar_above_threshold"], nlohmann::ordered_json::array());
   EXPECT_EQ(off_topic["number_of_similar_above_threshold"], 0);
@@ -91,7 +92,7 @@ TEST(SemanticPassWithModel, ParaphrasesNameEachOtherAndTheOffTopicPageIsLowRelev
   const auto& low = report["low_relevance_results"];
   ASSERT_TRUE(low.is_array()) << report.dump(2);
   ASSERT_EQ(low.size(), 1u) << low.dump();
-  EXPECT_EQ(low[0]["url"], url_of(kSite[std::size(kSite) - 1]));
+  EXPECT_EQ(low[0]["url"], url_of(SITE[std::size(SITE) - 1]));
   EXPECT_LT(low[0]["relevance_to_centroid"].get<double>(), 0.5);
 
   // The count line and the first five result lines.
@@ -101,7 +102,7 @@ TEST(SemanticPassWithModel, ParaphrasesNameEachOtherAndTheOffTopicPageIsLowRelev
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Finished semantic similarity calculation. Found results for 6 pages."),
             lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "Low relevance result: " + url_of(kSite[5]) + " (Score: " +
+                      "Low relevance result: " + url_of(SITE[5]) + " (Score: " +
                           text::format_fixed(low[0]["relevance_to_centroid"].get<float>(), 4) + ")"),
             lines.end());
   I18n::reset_for_testing();

@@ -21,13 +21,13 @@ struct ProviderCase {
 
 TEST(EmbeddingGeneratorCreate, ProvidersAndTheirVectorSizes) {
   const ProviderCase cases[] = {
-      {kLocalEmbeddingProvider, std::nullopt, 384, "local", "all-MiniLM-L6-v2"},
+      {LOCAL_EMBEDDING_PROVIDER, std::nullopt, 384, "local", "all-MiniLM-L6-v2"},
       {"LOCAL", std::nullopt, 384, "local", "all-MiniLM-L6-v2"},
       {"OpenAI", std::nullopt, 1536, "openai", "text-embedding-3-small"},
       {"GEMINI", std::nullopt, 768, "gemini", "text-embedding-004"},
       {"ollama", std::nullopt, 768, "ollama", "nomic-embed-text"},
       {"openai", 256, 256, "openai", "text-embedding-3-small"},
-      {kLocalEmbeddingProvider, 256, 256, "local", "all-MiniLM-L6-v2"},
+      {LOCAL_EMBEDDING_PROVIDER, 256, 256, "local", "all-MiniLM-L6-v2"},
   };
   logging::set_sink_for_testing([](logging::Level, std::string_view) {});
   for (const auto& c : cases) {

@@ -20,8 +20,8 @@ namespace {
 
 using quenlow::testing::LoopbackServer;
 
-constexpr const char* kOpenAIKey = "sk-test-0123456789";
-constexpr const char* kGeminiKey = "AIza test&key=1";
+constexpr const char* OPENAI_KEY = "sk-test-0123456789";
+constexpr const char* GEMINI_KEY = "AIza test&key=1";
 
 struct Recorded {
   std::string method;
@@ -38,7 +38,7 @@ struct Reply {
   bool echo_key_header = false;  // quote the request's key headers in the body
 };
 
-const char* kOpenAIOk =
+const char* OPENAI_OK =
     R"({"object":"list","data":[{"object":"embedding","index":1,"embedding":[0.5,-0.25]},)"
     R"({"object":"embedding","index":0,"embedding":[9,9]}],"model":"m","usage":{"prompt_tokens":2,"total_tokens":2}})";
 
@@ -71,8 +71,8 @@ class EmbeddingServiceTest : public ::testing::Test {
     saved_openai_ = save_env("OPENAI_API_KEY");
     saved_gemini_ = save_env("GEMINI_API_KEY");
     saved_ollama_ = save_env("OLLAMA_BASE_URL");
-    ::setenv("OPENAI_API_KEY", kOpenAIKey, 1);
-    ::setenv("GEMINI_API_KEY", kGeminiKey, 1);
+    ::setenv("OPENAI_API_KEY", OPENAI_KEY, 1);
+    ::setenv("GEMINI_API_KEY", GEMINI_KEY, 1);
     ::setenv("OLLAMA_BASE_URL", srv_.url("").c_str(), 1);
     logging::set_sink_for_testing([this](logging::Level level, std::string_view text) {
       std::lock_guard lock(mutex_);
@@ -152,7 +152,7 @@ class EmbeddingServiceTest : public ::testing::Test {
 };
 
 TEST_F(EmbeddingServiceTest, OpenAIRequestAndFirstVectorOfTheReply) {
-  reply_with({{200, kOpenAIOk}});
+  reply_with({{200, OPENAI_OK}});
   auto g = generator("openai");
   auto v = g->generate_embedding(" Green tea\n");
   ASSERT_TRUE(v) << v.error().text();
@@ -162,7 +162,7 @@ TEST_F(EmbeddingServiceTest, OpenAIRequestAndFirstVectorOfTheReply) {
   EXPECT_EQ(r.method, "POST");
   EXPECT_EQ(r.path, "/v1/embeddings");
   EXPECT_EQ(r.body, R"({"input":" Green tea\n","model":"text-embedding-3-small"})");
-  EXPECT_EQ(r.headers.find("Authorization")->second, std::string("Bearer ") + kOpenAIKey);
+  EXPECT_EQ(r.headers.find("Authorization")->second, std::string("Bearer ") + OPENAI_KEY);
   EXPECT_EQ(r.headers.find("Content-Type")->second, "application/json");
   EXPECT_EQ(lines_at(logging::Level::Info),
             std::vector<std::string>{"Generating OpenAI embedding for model: text-embedding-3-small, Dimensions: None"});
@@ -248,7 +248,7 @@ TEST_F(EmbeddingServiceTest, FailuresAndHowTheyAreRetried) {
 }
 
 TEST_F(EmbeddingServiceTest, TransientFailuresThenSuccess) {
-  reply_with({{503, "busy"}, {200, "{not json"}, {200, kOpenAIOk}});
+  reply_with({{503, "busy"}, {200, "{not json"}, {200, OPENAI_OK}});
   auto g = generator("openai");
   auto v = g->generate_embedding("tea");
   ASSERT_TRUE(v) << v.error().text();
@@ -295,7 +295,7 @@ TEST_F(EmbeddingServiceTest, GeminiKeyTravelsInAHeaderAndNeverReachesTheOutput) 
   ASSERT_EQ(requests_.size(), 1u);
   EXPECT_EQ(requests_[0].path, "/v1beta/models/text-embedding-004:embedContent");
   EXPECT_EQ(requests_[0].query, "");
-  EXPECT_EQ(requests_[0].headers.find("x-goog-api-key")->second, kGeminiKey);
+  EXPECT_EQ(requests_[0].headers.find("x-goog-api-key")->second, GEMINI_KEY);
   EXPECT_EQ(requests_[0].body,
             R"({"content":{"parts":[{"text":"tea"}]},"task_type":"SEMANTIC_SIMILARITY","output_dimensionality":256})");
 
@@ -308,8 +308,8 @@ TEST_F(EmbeddingServiceTest, GeminiKeyTravelsInAHeaderAndNeverReachesTheOutput) 
     std::vector<std::string> output = {error.error().text()};
     for (const auto& [level, text] : lines_) output.push_back(text);
     for (const auto& text : output) {
-      EXPECT_EQ(text.find(kGeminiKey), std::string::npos) << text;
-      EXPECT_EQ(text.find(kOpenAIKey), std::string::npos) << text;
+      EXPECT_EQ(text.find(GEMINI_KEY), std::string::npos) << text;
+      EXPECT_EQ(text.find(OPENAI_KEY), std::string::npos) << text;
     }
     EXPECT_NE(error.error().text().find("***"), std::string::npos) << error.error().text();
   }

@@ -10,7 +10,7 @@ struct TeaPage {
   const char* text;
 };
 
-inline constexpr TeaPage kTeaSite[] = {
+inline constexpr TeaPage TEA_SITE[] = {
     {"/brewing-green-tea",
      "Brew green tea with water just below boiling and steep it for two to three minutes so it does not turn "
      "bitter."},

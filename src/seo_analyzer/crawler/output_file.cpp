@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "seo_analyzer/utils/platform/files.h"
+
 namespace quenlow::seo_analyzer {
 
 Result<OutputFile> OutputFile::file(int fd) {
@@ -15,9 +17,9 @@ Result<OutputFile> OutputFile::file(int fd) {
 }
 
 Result<OutputFile> OutputFile::create(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Error::from_errno();
-  return OutputFile(Kind::File, fd);
+  auto fd = platform::create_file(path);
+  if (!fd) return fd.take_error();
+  return OutputFile(Kind::File, *fd);
 }
 
 OutputFile OutputFile::memory() { return OutputFile(Kind::Memory, -1); }

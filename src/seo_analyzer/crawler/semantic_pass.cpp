@@ -11,13 +11,14 @@
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/page/formatters/json.h"
 #include "seo_analyzer/utils/text/number_format.h"
+#include "seo_analyzer/vector_store.h"
 
 namespace quenlow::seo_analyzer {
 
 namespace {
 
 // Result lines logged after each count line.
-constexpr std::size_t kLoggedResults = 5;
+constexpr std::size_t LOGGED_RESULTS = 5;
 
 std::string score_text(float score) { return text::format_fixed(score, 4); }
 
@@ -38,7 +39,7 @@ std::optional<std::vector<T>> logged(Result<std::vector<T>> outcome, const std::
     return std::nullopt;
   }
   log::info_with_params(key("_results_count"), {{"count", std::to_string(list.size())}});
-  for (std::size_t i = 0; i < list.size() && i < kLoggedResults; ++i)
+  for (std::size_t i = 0; i < list.size() && i < LOGGED_RESULTS; ++i)
     log::info_with_params(key("_result_item"), {{"url", list[i].url}, {"score", score(list[i])}});
   return std::move(list);
 }

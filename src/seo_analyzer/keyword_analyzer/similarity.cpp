@@ -20,9 +20,9 @@ namespace quenlow::seo_analyzer::keyword_analyzer {
 
 namespace {
 
-// Rows per block: a block of scores is kBlock x kBlock floats (4 MiB), one
+// Rows per block: a block of scores is BLOCK x BLOCK floats (4 MiB), one
 // per thread.
-constexpr std::size_t kBlock = 1024;
+constexpr std::size_t BLOCK = 1024;
 
 struct Pair {
   std::uint32_t i;
@@ -74,7 +74,7 @@ void for_each_similar_pair(const float* rows, std::size_t n, std::size_t dimensi
   }
 
   // The upper triangle of blocks; each block is one matrix product.
-  const std::size_t blocks = (n + kBlock - 1) / kBlock;
+  const std::size_t blocks = (n + BLOCK - 1) / BLOCK;
   std::vector<std::pair<std::size_t, std::size_t>> work;
   work.reserve(blocks * (blocks + 1) / 2);
   for (std::size_t bi = 0; bi < blocks; ++bi)
@@ -83,7 +83,7 @@ void for_each_similar_pair(const float* rows, std::size_t n, std::size_t dimensi
   const auto cores = std::max(1u, std::thread::hardware_concurrency());
   const int threads = static_cast<int>(std::min<std::size_t>(cores, work.size()));
   std::vector<std::vector<Pair>> found(static_cast<std::size_t>(threads));
-  const auto rows_in = [n](std::size_t block) { return std::min(kBlock, n - block * kBlock); };
+  const auto rows_in = [n](std::size_t block) { return std::min(BLOCK, n - block * BLOCK); };
   const auto d = static_cast<int>(dimension);
 
   // Inside the parallel region the BLAS runs each product on its own thread.
@@ -94,7 +94,7 @@ void for_each_similar_pair(const float* rows, std::size_t n, std::size_t dimensi
   {
     std::vector<float> scores;
     try {
-      scores.resize(kBlock * std::min(kBlock, n));
+      scores.resize(BLOCK * std::min(BLOCK, n));
     } catch (const std::bad_alloc&) {
       out_of_memory = true;
     }
@@ -103,7 +103,7 @@ void for_each_similar_pair(const float* rows, std::size_t n, std::size_t dimensi
     for (std::ptrdiff_t w = 0; w < static_cast<std::ptrdiff_t>(work.size()); ++w) {
       if (out_of_memory) continue;
       const auto [bi, bj] = work[static_cast<std::size_t>(w)];
-      const std::size_t i0 = bi * kBlock, j0 = bj * kBlock;
+      const std::size_t i0 = bi * BLOCK, j0 = bj * BLOCK;
       const std::size_t ni = rows_in(bi), nj = rows_in(bj);
       cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(ni), static_cast<int>(nj), d, 1.0f,
                   rows + i0 * dimension, d, rows + j0 * dimension, d, 0.0f, scores.data(), static_cast<int>(nj));
@@ -215,7 +215,8 @@ Result<std::vector<LowRelevanceResult>> calculate_low_relevance(const VectorStor
     float dot = 0.0f;
     for (std::size_t k = 0; k < d; ++k) dot += v[k] * centroid[k];
     const float len = embedding_length(v.data(), d);
-    const float relevance = len > kMinEmbeddingLength && centroid_length > kMinEmbeddingLength ? dot / (len * centroid_length) : 0.0f;
+    const float relevance =
+        len > MIN_EMBEDDING_LENGTH && centroid_length > MIN_EMBEDDING_LENGTH ? dot / (len * centroid_length) : 0.0f;
     // A NaN relevance compares false.
     if (relevance < threshold) results.push_back({matrix->ids[i], relevance});
   }
