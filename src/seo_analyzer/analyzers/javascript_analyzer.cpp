@@ -1,0 +1,209 @@
+#include "seo_analyzer/analyzers/javascript_analyzer.h"
+
+#include <array>
+#include <string_view>
+#include <unordered_set>
+
+#include "seo_analyzer/i18n.h"
+#include "seo_analyzer/utils/html/attribute_index.h"
+#include "seo_analyzer/utils/html/selector.h"
+#include "seo_analyzer/utils/html/url_attribute.h"
+#include "seo_analyzer/utils/text/regex.h"
+#include "seo_analyzer/utils/text/utf8.h"
+
+namespace quenlow::seo_analyzer {
+
+namespace {
+
+// Seven public script CDNs and one web-analytics beacon host. A script
+// whose domain is exactly one of them counts as a CDN script.
+const std::unordered_set<std::string_view>& third_party_script_hosts() {
+  static const std::unordered_set<std::string_view> hosts = {
+      "cdnjs.cloudflare.com", "cdn.jsdelivr.net",           "unpkg.com",     "ajax.googleapis.com",
+      "code.jquery.com",      "stackpath.bootstrapcdn.com", "cdn.skypack.dev", "static.cloudflareinsights.com",
+  };
+  return hosts;
+}
+
+const text::Regex& console_log_regex() {
+  static const text::Regex r = text::Regex::must("console\\.(log|debug|info|warn|error)");
+  return r;
+}
+const text::Regex& document_write_regex() {
+  static const text::Regex r = text::Regex::must("document\\.write");
+  return r;
+}
+const text::Regex& eval_regex() {
+  static const text::Regex r = text::Regex::must("eval\\s*\\(");
+  return r;
+}
+const text::Regex& inline_handler_regex() {
+  static const text::Regex r = text::Regex::must("on(click|load|submit|change|keyup|keydown|mouseover|mouseout)");
+  return r;
+}
+
+struct DeprecatedApi {
+  std::string_view pattern;
+  std::string_view suggestion;
+};
+
+// Plain text fragments, tried in this order. document.write has no
+// suggestion of its own.
+constexpr std::array<DeprecatedApi, 5> DEPRECATED_APIS = {{
+    {"document.write", ""},
+    {"escape(", "Use encodeURIComponent() instead"},
+    {"unescape(", "Use decodeURIComponent() instead"},
+    {"onload=", "Use addEventListener('load') instead"},
+    {"onclick=", "Use addEventListener('click') instead"},
+}};
+
+// Inline scripts are quoted by their first bytes.
+constexpr size_t kSnippetBytes = 30;
+
+const html::Selector& external_script_selector() {
+  static const html::Selector s = html::Selector::must("script[src]");
+  return s;
+}
+const html::Selector& inline_script_selector() {
+  static const html::Selector s = html::Selector::must("script:not([src])");
+  return s;
+}
+const html::Selector& handler_element_selector() {
+  static const html::Selector s = html::Selector::must("[onclick], [onload], [onsubmit], [onchange]");
+  return s;
+}
+const html::Selector& preload_link_selector() {
+  static const html::Selector s = html::Selector::must("link[rel='preload']");
+  return s;
+}
+
+bool is_element_named(const html::Node& node, std::string_view name) {
+  return node.is_element() && node.name() == name;
+}
+
+std::string snippet_of(std::string_view content) {
+  std::string snippet(text::take_bytes(content, kSnippetBytes));
+  if (snippet.size() < content.size()) snippet += "...";
+  for (char& c : snippet)
+    if (c == '\n') c = ' ';
+  return snippet;
+}
+
+// The domain of an absolute URL ("" when the URL has none), or nothing when
+// the text does not parse.
+std::optional<std::string> domain_of(const std::string& url) {
+  auto parsed = Url::parse(url);
+  if (!parsed) return std::nullopt;
+  return parsed->domain().value_or("");
+}
+
+WarningOutput finding(std::string_view key, i18n::Params params) { return i18n::create_warning(key, params); }
+
+}  // namespace
+
+JavaScriptAnalyzer::JavaScriptAnalyzer(std::uint64_t max_inline_script_size, bool check_deprecated_apis,
+                                       bool check_cross_domain_scripts)
+    : max_inline_script_size(max_inline_script_size),
+      check_deprecated_apis(check_deprecated_apis),
+      check_cross_domain_scripts(check_cross_domain_scripts) {}
+
+Result<std::vector<WarningOutput>> JavaScriptAnalyzer::analyze(const html::Document& document, const Url& url) {
+  std::vector<WarningOutput> findings;
+  if (!page_url) page_url = url.href();
+  // The page's domain: absent when the page URL does not parse, "" when it
+  // has no domain (an IP address, say).
+  const std::optional<std::string> page_domain = domain_of(*page_url);
+  const std::vector<html::Node> scripts = document.select(external_script_selector());
+
+  // External scripts, each one's findings together.
+  std::optional<html::AttributeIndex> preload_links;
+  for (const html::Node& script : scripts) {
+    const std::string src = html::clean_url_attribute(script.attr("src").value_or(""));
+    const bool is_async = script.has_attr("async");
+    const bool is_defer = script.has_attr("defer");
+    const html::Node parent = script.parent();
+    const bool in_head = is_element_named(parent, "head");
+    auto add = [&](std::string_view key) { findings.push_back(finding(key, {{"url", src}})); };
+
+    if (is_async) {
+      if (is_defer) add("js.redundant_attributes");
+    } else if (!is_defer && in_head) {
+      add("js.blocking_render");
+    }
+
+    if (auto type = script.attr("type")) {
+      if (*type == "module") {
+        if (!is_async) add("js.module_without_async");
+      } else if (*type == "application/javascript" || *type == "text/javascript") {
+        add("js.unnecessary_type");
+      } else {
+        findings.push_back(finding("js.unknown_script_type", {{"type", std::string(*type)}}));
+      }
+    }
+
+    // A preload link for the script anywhere under its grandparent.
+    if (parent.is_element() && parent.parent().is_element()) {
+      if (!preload_links) preload_links.emplace(document, preload_link_selector(), "href");
+      if (!preload_links->in_subtree(parent.parent(), src)) add("js.missing_preload_hint");
+    }
+
+    if (in_head && !is_async && !is_defer) add("js.sync_script_in_head");
+
+    if (src.starts_with("http:")) add("js.insecure_http");
+
+    const std::optional<std::string> script_domain = domain_of(src);
+    if (script_domain && !script_domain->empty() && third_party_script_hosts().contains(*script_domain) &&
+        !script.has_attr("integrity"))
+      add("js.missing_integrity");
+
+    if (script_domain && page_domain && *script_domain != *page_domain && !script.has_attr("crossorigin"))
+      add("js.missing_crossorigin");
+  }
+
+  // Inline scripts.
+  for (const html::Node& script : document.select(inline_script_selector())) {
+    const std::string content = script.inner_html();
+    const std::string snippet = snippet_of(content);
+    if (content.size() > max_inline_script_size)
+      findings.push_back(
+          finding("js.large_inline_script", {{"size", std::to_string(content.size())}, {"snippet", snippet}}));
+    if (console_log_regex().is_match(content)) findings.push_back(finding("js.console_log", {{"snippet", snippet}}));
+    if (document_write_regex().is_match(content))
+      findings.push_back(finding("js.document_write", {{"snippet", snippet}}));
+    if (eval_regex().is_match(content)) findings.push_back(finding("js.eval_usage", {{"snippet", snippet}}));
+    if (check_deprecated_apis) {
+      for (const DeprecatedApi& api : DEPRECATED_APIS)
+        if (content.find(api.pattern) != std::string::npos)
+          findings.push_back(finding("js.deprecated_api", {{"api", std::string(api.pattern)},
+                                                           {"suggestion", std::string(api.suggestion)}}));
+    }
+  }
+
+  // Inline event handlers, in the order the attributes stand in the source.
+  for (const html::Node& element : document.select(handler_element_selector())) {
+    for (const auto& [name, value] : element.attrs()) {
+      if (inline_handler_regex().is_match(name))
+        findings.push_back(finding("js.inline_event_handler",
+                                   {{"handler", std::string(name)}, {"element", std::string(element.name())}}));
+    }
+  }
+
+  // Scripts from other domains.
+  for (const html::Node& script : scripts) {
+    const std::optional<std::string> script_domain = domain_of(html::clean_url_attribute(script.attr("src").value_or("")));
+    if (!script_domain || script_domain->empty() || !page_domain) continue;
+    const bool foreign = page_domain->empty() || *page_domain != *script_domain;
+    if (!foreign || !check_cross_domain_scripts) continue;
+    // The attribute's value, not its name: "" for a bare attribute.
+    std::optional<std::string_view> timing = script.attr("async");
+    if (!timing) timing = script.attr("defer");
+    if (timing)
+      findings.push_back(
+          finding("js.third_party_script_loaded", {{"domain", *script_domain}, {"timing", std::string(*timing)}}));
+    else
+      findings.push_back(finding("js.third_party_script_blocking", {{"domain", *script_domain}}));
+  }
+  return findings;
+}
+
+}  // namespace quenlow::seo_analyzer
