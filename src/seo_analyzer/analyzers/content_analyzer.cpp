@@ -54,7 +54,7 @@ bool is_block_level(const html::Node& element) {
   return false;
 }
 
-// One walk over the subtree of `root` (root included). Text nodes are
+// One walk over the subtree of `root` (root included when it is an element). Text nodes are
 // appended to `flat` as they stand, and one space after every element's
 // children; excluded elements add nothing, not even the space. For every
 // candidate element the walk records where its text starts and ends in
@@ -103,7 +103,9 @@ Collected collect(const html::Node& root, IsCandidate is_candidate) {
       open.pop_back();
     }
   };
-  if (enter(root)) {
+  if (!root.is_element()) {
+    html::walk(root, enter, leave);
+  } else if (enter(root)) {
     html::walk(root, enter, leave);
     leave(root);
   }
@@ -181,7 +183,9 @@ ContentText ContentAnalyzer::extract_content(const html::Document& document) {
   if (c.taken.empty()) {
     const html::Node body = document.select_first(body_selector());
     if (!body) return {};
+    // The body's blocks are its paragraphs; the text is the body's own.
     c = collect(body, [&](const html::Node& e) { return e == body || is_block_level(e); });
+    c.taken.resize(1);
   }
   std::string buffer;
   for (const auto& [start, end] : c.taken) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "seo_analyzer/i18n.h"
@@ -180,9 +181,13 @@ Result<std::vector<WarningOutput>> JavaScriptAnalyzer::analyze(const html::Docum
   }
 
   // Inline event handlers, in the order the attributes stand in the source.
+  // A page repeats a few attribute names many times: each is matched once.
+  std::unordered_map<std::string_view, bool> is_handler;
   for (const html::Node& element : document.select(handler_element_selector())) {
     for (const auto& [name, value] : element.attrs()) {
-      if (inline_handler_regex().is_match(name))
+      auto [known, inserted] = is_handler.try_emplace(name, false);
+      if (inserted) known->second = inline_handler_regex().is_match(name);
+      if (known->second)
         findings.push_back(finding("js.inline_event_handler",
                                    {{"handler", std::string(name)}, {"element", std::string(element.name())}}));
     }
