@@ -129,6 +129,8 @@ TEST_F(ContentAnalyzerTest, SyllablesAndReadability) {
 TEST_F(ContentAnalyzerTest, SentencesAndParagraphs) {
   auto analyzer = analyzer_with(Keywords{});
   const std::string long_paragraph = "<p>" + words(151) + "</p>";
+  std::string one_letter_words = "a";
+  for (int i = 1; i < 151; ++i) one_letter_words += " a";
   struct Case {
     const char* name;
     std::string html;
@@ -144,6 +146,10 @@ TEST_F(ContentAnalyzerTest, SentencesAndParagraphs) {
        {"Content is too short: 151 words (minimum recommended: 300)",
         "Found very long paragraph with 151 words (max recommended: 150). Snippet: \"waa wab wac wad wae waf wag wah "
         "wai waj wak wal wa...\""}},
+      {"151 one-letter words: the shortest long paragraph", "<p>" + one_letter_words + "</p>",
+       {"Content is too short: 151 words (minimum recommended: 300)",
+        "Found very long paragraph with 151 words (max recommended: 150). Snippet: \"" +
+            one_letter_words.substr(0, 49) + "...\""}},
       {"a paragraph of 150 words", "<p>" + words(150) + "</p>",
        {"Content is too short: 150 words (minimum recommended: 300)"}},
       {"an article around two paragraphs is no paragraph", "<article><p>" + words(100) + "</p><p>" + words(100) +
@@ -163,7 +169,7 @@ TEST_F(ContentAnalyzerTest, SentencesAndParagraphs) {
     // The article case has 400 words: no too-short finding either.
     EXPECT_EQ(got, c.messages) << c.name;
   }
-  EXPECT_EQ(requests.size(), 6u) << "the empty text is never sent";
+  EXPECT_EQ(requests.size(), 7u) << "the empty text is never sent";
 }
 
 TEST_F(ContentAnalyzerTest, KeywordDensityAndSiteTotals) {

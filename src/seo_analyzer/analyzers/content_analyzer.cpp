@@ -16,17 +16,15 @@ namespace quenlow::seo_analyzer {
 
 namespace {
 
-const html::Selector& content_selector() {
-  static const html::Selector s = html::Selector::must(
+struct Selectors {
+  html::Selector content = html::Selector::must(
       "p, h1, h2, h3, h4, h5, h6, li, td, th, figcaption, article, section, main, .content, .main-content");
-  return s;
-}
-const html::Selector& body_selector() {
-  static const html::Selector s = html::Selector::must("body");
-  return s;
-}
-const html::Selector& exclude_selector() {
-  static const html::Selector s = html::Selector::must("script, style, code, pre, noscript, template");
+  html::Selector body = html::Selector::must("body");
+  html::Selector exclude = html::Selector::must("script, style, code, pre, noscript, template");
+};
+
+const Selectors& selectors() {
+  static const Selectors s;
   return s;
 }
 
@@ -83,7 +81,7 @@ Collected collect(const html::Node& root, IsCandidate is_candidate) {
       case html::NodeKind::Other:
         return false;  // comments and the like
       case html::NodeKind::Element:
-        if (node.matches(exclude_selector())) return false;
+        if (node.matches(selectors().exclude)) return false;
         if (is_candidate(node)) {
           if (!open.empty()) open.back().holds_candidate = true;
           c.taken.emplace_back(c.flat.size(), c.flat.size());
@@ -121,24 +119,33 @@ std::vector<std::string> paragraphs_of(const Collected& c) {
   return paragraphs;
 }
 
-// The word count of every paragraph, from one search over all of them: the
-// line feed between two paragraphs is no word character, so each counts as
-// it would on its own.
-std::vector<size_t> paragraph_word_counts(const std::vector<std::string>& paragraphs) {
+// The paragraphs with more than `max_words` words, with their counts. Two
+// words need a separator, so a text of n bytes has at most (n + 1) / 2
+// words and shorter paragraphs are not searched. The rest are searched in
+// one go: the line feed put between two of them is no word character, so
+// each counts as it would on its own.
+std::vector<std::pair<size_t, size_t>> paragraphs_over(const std::vector<std::string>& paragraphs,
+                                                       size_t max_words) {
   std::string joined;
+  std::vector<size_t> index;  // paragraph of each searched piece
   std::vector<size_t> ends;
-  for (const std::string& paragraph : paragraphs) {
-    joined += paragraph;
+  for (size_t i = 0; i < paragraphs.size(); ++i) {
+    if ((paragraphs[i].size() + 1) / 2 <= max_words) continue;
+    joined += paragraphs[i];
     ends.push_back(joined.size());
+    index.push_back(i);
     joined += '\n';
   }
-  std::vector<size_t> counts(paragraphs.size(), 0);
+  std::vector<size_t> counts(index.size(), 0);
   size_t p = 0;
   for (const text::RegexMatch& word : text::ascii_word_regex().find_all(joined)) {
     while (p < ends.size() && word.start >= ends[p]) ++p;
     if (p < counts.size()) ++counts[p];
   }
-  return counts;
+  std::vector<std::pair<size_t, size_t>> over;
+  for (size_t k = 0; k < index.size(); ++k)
+    if (counts[k] > max_words) over.emplace_back(index[k], counts[k]);
+  return over;
 }
 
 std::string long_paragraph_snippet(std::string_view paragraph) {
@@ -179,9 +186,9 @@ ContentAnalyzer::ContentAnalyzer(std::shared_ptr<Guarded<VectorStore>> vector_st
 ContentText ContentAnalyzer::extract_content(const html::Document& document) {
   // Content elements inside code, scripts, styles or templates are skipped
   // with what surrounds them.
-  Collected c = collect(document.root(), [](const html::Node& e) { return e.matches(content_selector()); });
+  Collected c = collect(document.root(), [](const html::Node& e) { return e.matches(selectors().content); });
   if (c.taken.empty()) {
-    const html::Node body = document.select_first(body_selector());
+    const html::Node body = document.select_first(selectors().body);
     if (!body) return {};
     // The body's blocks are its paragraphs; the text is the body's own.
     c = collect(body, [&](const html::Node& e) { return e == body || is_block_level(e); });
@@ -260,14 +267,11 @@ Result<std::vector<WarningOutput>> ContentAnalyzer::analyze_text_content(const C
                                               {{"sentence", std::string(trimmed)}, {"count", decimal(words)}}));
   }
 
-  const std::vector<size_t> paragraph_words = paragraph_word_counts(content.paragraphs);
-  for (size_t i = 0; i < content.paragraphs.size(); ++i) {
-    if (paragraph_words[i] <= kMaxParagraphWords) continue;
+  for (const auto& [paragraph, words] : paragraphs_over(content.paragraphs, kMaxParagraphWords))
     findings.push_back(i18n::create_warning("content.long_paragraph",
-                                            {{"count", decimal(paragraph_words[i])},
+                                            {{"count", decimal(words)},
                                              {"max", decimal(kMaxParagraphWords)},
-                                             {"snippet", long_paragraph_snippet(content.paragraphs[i])}}));
-  }
+                                             {"snippet", long_paragraph_snippet(content.paragraphs[paragraph])}}));
 
   auto keywords = analyze_keywords(content.text);
   if (!keywords) return keywords.take_error();

@@ -12,20 +12,6 @@ namespace quenlow::seo_analyzer {
 
 namespace {
 
-// \d is any Unicode decimal digit, \b a Unicode word boundary.
-const text::Regex& date_regex() {
-  static const text::Regex r = text::Regex::must("\\d{1,4}[-/\\.]\\d{1,2}[-/\\.]\\d{1,4}");
-  return r;
-}
-const text::Regex& number_regex() {
-  static const text::Regex r = text::Regex::must("\\d{1,3}(?:[,\\.]\\d{3})*(?:\\.\\d+)?");
-  return r;
-}
-const text::Regex& currency_regex() {
-  static const text::Regex r = text::Regex::must("[\\$€£¥]|\\b(USD|EUR|GBP|JPY)\\b");
-  return r;
-}
-
 constexpr std::array<std::string_view, 4> STANDARD_CHARSETS = {"utf-8", "utf-16", "iso-8859-1", "windows-1252"};
 
 // Primary language subtags of right-to-left scripts, tried in this order.
@@ -35,7 +21,11 @@ constexpr std::array<std::string_view, 5> RTL_LANGUAGES = {"ar", "he", "fa", "ur
 constexpr std::array<std::string_view, 7> UNTRANSLATED_MARKERS = {"TRANSLATE_ME", "TODO_TRANSLATE", "[[", "{{",
                                                                   "__",           "%{",             "${"};
 
-struct Selectors {
+// In the patterns \d is any Unicode decimal digit, \b a Unicode word boundary.
+struct Tables {
+  text::Regex date = text::Regex::must("\\d{1,4}[-/\\.]\\d{1,2}[-/\\.]\\d{1,4}");
+  text::Regex number = text::Regex::must("\\d{1,3}(?:[,\\.]\\d{3})*(?:\\.\\d+)?");
+  text::Regex currency = text::Regex::must("[\\$€£¥]|\\b(USD|EUR|GBP|JPY)\\b");
   html::Selector html_lang = html::Selector::must("html[lang]");
   html::Selector content_language = html::Selector::must("meta[http-equiv=\"content-language\"]");
   html::Selector hreflang_alternates = html::Selector::must("link[rel=\"alternate\"][hreflang]");
@@ -46,9 +36,9 @@ struct Selectors {
   html::Selector time = html::Selector::must("time");
 };
 
-const Selectors& selectors() {
-  static const Selectors s;
-  return s;
+const Tables& tables() {
+  static const Tables t;
+  return t;
 }
 
 bool is_ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
@@ -105,7 +95,7 @@ bool InternationalizationAnalyzer::is_valid_lang_code(std::string_view code) {
 
 Result<std::vector<WarningOutput>> InternationalizationAnalyzer::analyze(const html::Document& document,
                                                                          const Url& page_url) {
-  const Selectors& sel = selectors();
+  const Tables& t = tables();
   std::vector<WarningOutput> findings;
   auto add = [&](std::string_view key, i18n::Params params = {}) {
     findings.push_back(i18n::create_warning(key, params));
@@ -114,7 +104,7 @@ Result<std::vector<WarningOutput>> InternationalizationAnalyzer::analyze(const h
   if (!url) url = page_url.href();
 
   // The language declaration of the html element.
-  if (const html::Node html = document.select_first(sel.html_lang)) {
+  if (const html::Node html = document.select_first(t.html_lang)) {
     lang = std::string(html.attr("lang").value_or(""));
     languages.insert(*lang);
     if (!is_valid_lang_code(*lang)) add("i18n.invalid_lang_code", {{"code", *lang}});
@@ -123,13 +113,13 @@ Result<std::vector<WarningOutput>> InternationalizationAnalyzer::analyze(const h
   }
 
   // Its agreement with a content-language declaration.
-  if (const html::Node meta = document.select_first(sel.content_language)) {
+  if (const html::Node meta = document.select_first(t.content_language)) {
     if (auto content = meta.attr("content"); content && (!lang || *lang != *content)) add("i18n.mismatch_lang");
   }
 
   // Hreflang alternates: each language once, each with an absolute URL.
   std::unordered_set<std::string> seen_hreflangs;
-  for (const html::Node& link : document.select(sel.hreflang_alternates)) {
+  for (const html::Node& link : document.select(t.hreflang_alternates)) {
     const std::string hreflang(link.attr("hreflang").value_or(""));
     const std::string href = html::clean_url_attribute(link.attr("href").value_or(""));
     if (!seen_hreflangs.insert(hreflang).second) {
@@ -142,7 +132,7 @@ Result<std::vector<WarningOutput>> InternationalizationAnalyzer::analyze(const h
   if (!seen_hreflangs.contains("x-default")) add("i18n.missing_x_default");
 
   // The declared character encoding.
-  if (const html::Node meta = document.select_first(sel.charset)) {
+  if (const html::Node meta = document.select_first(t.charset)) {
     if (std::optional<std::string> charset = declared_charset(meta)) {
       charsets.insert(*charset);
       if (!contains(STANDARD_CHARSETS, *charset)) add("i18n.non_standard_charset", {{"charset", *charset}});
@@ -152,7 +142,7 @@ Result<std::vector<WarningOutput>> InternationalizationAnalyzer::analyze(const h
   }
 
   // Right-to-left languages need an element with dir="rtl" somewhere.
-  has_rtl_support = static_cast<bool>(document.select_first(sel.rtl));
+  has_rtl_support = static_cast<bool>(document.select_first(t.rtl));
   if (!has_rtl_support) {
     for (const std::string& language : languages) {
       const std::string_view primary = std::string_view(language).substr(0, language.find('-'));
@@ -165,13 +155,13 @@ Result<std::vector<WarningOutput>> InternationalizationAnalyzer::analyze(const h
 
   // The body's text, scripts and styles included.
   std::string body_text;
-  for (const html::Node& body : document.select(sel.body)) body_text += body.text();
+  for (const html::Node& body : document.select(t.body)) body_text += body.text();
 
   std::unordered_set<std::string> distinct_dates(date_formats.begin(), date_formats.end());
-  for (const text::RegexMatch& m : date_regex().find_all(body_text))
+  for (const text::RegexMatch& m : t.date.find_all(body_text))
     if (distinct_dates.emplace(m.text).second) date_formats.emplace_back(m.text);
-  for (const text::RegexMatch& m : number_regex().find_all(body_text)) number_formats.emplace(m.text);
-  for (const text::RegexMatch& m : currency_regex().find_all(body_text)) currency_formats.emplace(m.text);
+  for (const text::RegexMatch& m : t.number.find_all(body_text)) number_formats.emplace(m.text);
+  for (const text::RegexMatch& m : t.currency.find_all(body_text)) currency_formats.emplace(m.text);
   if (date_formats.size() > 1) {
     std::string joined;
     for (const std::string& date : date_formats) {
@@ -185,12 +175,12 @@ Result<std::vector<WarningOutput>> InternationalizationAnalyzer::analyze(const h
     if (body_text.find(marker) != std::string::npos) add("i18n.untranslated_marker", {{"marker", std::string(marker)}});
 
   // Texts marked translate="no" are only collected.
-  for (const html::Node& element : document.select(sel.translate))
+  for (const html::Node& element : document.select(t.translate))
     if (element.attr("translate") == "no")
       if (auto text = first_text(element)) no_translate_texts.push_back(std::move(*text));
 
   // A machine-readable time needs a zone ("Z" or an offset).
-  for (const html::Node& time : document.select(sel.time)) {
+  for (const html::Node& time : document.select(t.time)) {
     const std::optional<std::string_view> datetime = time.attr("datetime");
     if (datetime && datetime->find_first_of("Z+-") == std::string_view::npos)
       add("i18n.missing_timezone", {{"datetime", std::string(*datetime)}});

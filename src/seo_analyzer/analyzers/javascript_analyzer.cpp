@@ -26,23 +26,6 @@ const std::unordered_set<std::string_view>& third_party_script_hosts() {
   return hosts;
 }
 
-const text::Regex& console_log_regex() {
-  static const text::Regex r = text::Regex::must("console\\.(log|debug|info|warn|error)");
-  return r;
-}
-const text::Regex& document_write_regex() {
-  static const text::Regex r = text::Regex::must("document\\.write");
-  return r;
-}
-const text::Regex& eval_regex() {
-  static const text::Regex r = text::Regex::must("eval\\s*\\(");
-  return r;
-}
-const text::Regex& inline_handler_regex() {
-  static const text::Regex r = text::Regex::must("on(click|load|submit|change|keyup|keydown|mouseover|mouseout)");
-  return r;
-}
-
 struct DeprecatedApi {
   std::string_view pattern;
   std::string_view suggestion;
@@ -61,21 +44,21 @@ constexpr std::array<DeprecatedApi, 5> DEPRECATED_APIS = {{
 // Inline scripts are quoted by their first bytes.
 constexpr size_t kSnippetBytes = 30;
 
-const html::Selector& external_script_selector() {
-  static const html::Selector s = html::Selector::must("script[src]");
-  return s;
-}
-const html::Selector& inline_script_selector() {
-  static const html::Selector s = html::Selector::must("script:not([src])");
-  return s;
-}
-const html::Selector& handler_element_selector() {
-  static const html::Selector s = html::Selector::must("[onclick], [onload], [onsubmit], [onchange]");
-  return s;
-}
-const html::Selector& preload_link_selector() {
-  static const html::Selector s = html::Selector::must("link[rel='preload']");
-  return s;
+// The patterns are case-sensitive and match anywhere in the text.
+struct Tables {
+  text::Regex console_log = text::Regex::must("console\\.(log|debug|info|warn|error)");
+  text::Regex document_write = text::Regex::must("document\\.write");
+  text::Regex eval = text::Regex::must("eval\\s*\\(");
+  text::Regex inline_handler = text::Regex::must("on(click|load|submit|change|keyup|keydown|mouseover|mouseout)");
+  html::Selector external_scripts = html::Selector::must("script[src]");
+  html::Selector inline_scripts = html::Selector::must("script:not([src])");
+  html::Selector handler_elements = html::Selector::must("[onclick], [onload], [onsubmit], [onchange]");
+  html::Selector preload_links = html::Selector::must("link[rel='preload']");
+};
+
+const Tables& tables() {
+  static const Tables t;
+  return t;
 }
 
 bool is_element_named(const html::Node& node, std::string_view name) {
@@ -109,12 +92,13 @@ JavaScriptAnalyzer::JavaScriptAnalyzer(std::uint64_t max_inline_script_size, boo
       check_cross_domain_scripts(check_cross_domain_scripts) {}
 
 Result<std::vector<WarningOutput>> JavaScriptAnalyzer::analyze(const html::Document& document, const Url& url) {
+  const Tables& t = tables();
   std::vector<WarningOutput> findings;
   if (!page_url) page_url = url.href();
   // The page's domain: absent when the page URL does not parse, "" when it
   // has no domain (an IP address, say).
   const std::optional<std::string> page_domain = domain_of(*page_url);
-  const std::vector<html::Node> scripts = document.select(external_script_selector());
+  const std::vector<html::Node> scripts = document.select(t.external_scripts);
 
   // External scripts, each one's findings together.
   std::optional<html::AttributeIndex> preload_links;
@@ -144,7 +128,7 @@ Result<std::vector<WarningOutput>> JavaScriptAnalyzer::analyze(const html::Docum
 
     // A preload link for the script anywhere under its grandparent.
     if (parent.is_element() && parent.parent().is_element()) {
-      if (!preload_links) preload_links.emplace(document, preload_link_selector(), "href");
+      if (!preload_links) preload_links.emplace(document, t.preload_links, "href");
       if (!preload_links->in_subtree(parent.parent(), src)) add("js.missing_preload_hint");
     }
 
@@ -162,16 +146,16 @@ Result<std::vector<WarningOutput>> JavaScriptAnalyzer::analyze(const html::Docum
   }
 
   // Inline scripts.
-  for (const html::Node& script : document.select(inline_script_selector())) {
+  for (const html::Node& script : document.select(t.inline_scripts)) {
     const std::string content = script.inner_html();
     const std::string snippet = snippet_of(content);
     if (content.size() > max_inline_script_size)
       findings.push_back(
           finding("js.large_inline_script", {{"size", std::to_string(content.size())}, {"snippet", snippet}}));
-    if (console_log_regex().is_match(content)) findings.push_back(finding("js.console_log", {{"snippet", snippet}}));
-    if (document_write_regex().is_match(content))
+    if (t.console_log.is_match(content)) findings.push_back(finding("js.console_log", {{"snippet", snippet}}));
+    if (t.document_write.is_match(content))
       findings.push_back(finding("js.document_write", {{"snippet", snippet}}));
-    if (eval_regex().is_match(content)) findings.push_back(finding("js.eval_usage", {{"snippet", snippet}}));
+    if (t.eval.is_match(content)) findings.push_back(finding("js.eval_usage", {{"snippet", snippet}}));
     if (check_deprecated_apis) {
       for (const DeprecatedApi& api : DEPRECATED_APIS)
         if (content.find(api.pattern) != std::string::npos)
@@ -183,10 +167,10 @@ Result<std::vector<WarningOutput>> JavaScriptAnalyzer::analyze(const html::Docum
   // Inline event handlers, in the order the attributes stand in the source.
   // A page repeats a few attribute names many times: each is matched once.
   std::unordered_map<std::string_view, bool> is_handler;
-  for (const html::Node& element : document.select(handler_element_selector())) {
+  for (const html::Node& element : document.select(t.handler_elements)) {
     for (const auto& [name, value] : element.attrs()) {
       auto [known, inserted] = is_handler.try_emplace(name, false);
-      if (inserted) known->second = inline_handler_regex().is_match(name);
+      if (inserted) known->second = t.inline_handler.is_match(name);
       if (known->second)
         findings.push_back(finding("js.inline_event_handler",
                                    {{"handler", std::string(name)}, {"element", std::string(element.name())}}));

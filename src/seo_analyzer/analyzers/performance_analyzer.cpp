@@ -33,13 +33,6 @@ constexpr std::array<SizeThreshold, 5> SIZE_THRESHOLDS = {{
 constexpr std::array<std::string_view, 5> CRITICAL_PATTERNS = {"fontawesome", "bootstrap", "jquery", "polyfill",
                                                                "modernizr"};
 
-// A version query after the extension, or a content hash between two dots.
-const text::Regex& cache_busting_regex() {
-  static const text::Regex r =
-      text::Regex::must("\\.(js|css|png|jpg|gif)\\?v=|\\.(js|css|png|jpg|gif)\\.[a-f0-9]{8,}\\.");
-  return r;
-}
-
 // Four or more render-blocking head resources make a long critical path.
 constexpr size_t kMaxBlockingHeadResources = 3;
 // A static asset should be cached for at least seven days.
@@ -47,7 +40,10 @@ constexpr std::uint32_t kMinCacheSeconds = 604800;
 // Smaller scripts and stylesheets gain nothing from compression.
 constexpr std::uint64_t kCompressionMinBytes = 1024;
 
-struct Selectors {
+struct Tables {
+  // A version query after the extension, or a content hash between two dots.
+  text::Regex cache_busting =
+      text::Regex::must("\\.(js|css|png|jpg|gif)\\?v=|\\.(js|css|png|jpg|gif)\\.[a-f0-9]{8,}\\.");
   html::Selector scripts = html::Selector::must("script[src]");
   html::Selector stylesheets = html::Selector::must("link[rel='stylesheet']");
   html::Selector images = html::Selector::must("img[src]");
@@ -61,9 +57,9 @@ struct Selectors {
   html::Selector versioned_assets = html::Selector::must("link[href*='.css'], script[src*='.js'], img[src]");
 };
 
-const Selectors& selectors() {
-  static const Selectors s;
-  return s;
+const Tables& tables() {
+  static const Tables t;
+  return t;
 }
 
 std::uint64_t size_budget(std::string_view resource_type) {
@@ -142,7 +138,7 @@ ResourceInfo PerformanceAnalyzer::create_resource_info(const html::Node& element
 }
 
 Result<std::vector<WarningOutput>> PerformanceAnalyzer::analyze(const html::Document& document, const Url&) {
-  const Selectors& sel = selectors();
+  const Tables& t = tables();
   std::vector<WarningOutput> findings;
 
   // A preload link for a resource counts when it stands under the
@@ -151,12 +147,12 @@ Result<std::vector<WarningOutput>> PerformanceAnalyzer::analyze(const html::Docu
   auto has_preload_hint = [&](const html::Node& element, const std::string& url) {
     const html::Node parent = element.parent();
     if (!parent.is_element()) return false;
-    if (!preload_links) preload_links.emplace(document, sel.preload_links, "href");
+    if (!preload_links) preload_links.emplace(document, t.preload_links, "href");
     return preload_links->in_subtree(parent, url);
   };
 
   // Scripts.
-  for (const html::Node& script : document.select(sel.scripts)) {
+  for (const html::Node& script : document.select(t.scripts)) {
     ResourceInfo info = create_resource_info(script, "js");
     const html::Node parent = script.parent();
     if (!info.is_async && !info.is_defer && parent.is_element() && parent.name() == "head") {
@@ -171,7 +167,7 @@ Result<std::vector<WarningOutput>> PerformanceAnalyzer::analyze(const html::Docu
   }
 
   // Stylesheets.
-  for (const html::Node& link : document.select(sel.stylesheets)) {
+  for (const html::Node& link : document.select(t.stylesheets)) {
     ResourceInfo info = create_resource_info(link, "css");
     const std::optional<std::string_view> media = link.attr("media");
     if (!media) info.issues.push_back(url_finding("perf.stylesheet_media", info.url));
@@ -182,7 +178,7 @@ Result<std::vector<WarningOutput>> PerformanceAnalyzer::analyze(const html::Docu
   }
 
   // Images.
-  for (const html::Node& image : document.select(sel.images)) {
+  for (const html::Node& image : document.select(t.images)) {
     ResourceInfo info = create_resource_info(image, "img");
     if (info.loading == "eager" && !above_the_fold(image))
       info.issues.push_back(url_finding("perf.lazy_load_image", info.url));
@@ -197,14 +193,14 @@ Result<std::vector<WarningOutput>> PerformanceAnalyzer::analyze(const html::Docu
   // style element is then looked at once.
   html::Node last_parent;
   bool last_parent_lacks_font_display = false;
-  for (const html::Node& link : document.select(sel.font_preloads)) {
+  for (const html::Node& link : document.select(t.font_preloads)) {
     ResourceInfo info = create_resource_info(link, "font");
     if (!link.has_attr("crossorigin")) info.issues.push_back(url_finding("perf.font_crossorigin", info.url));
     if (!info.url.ends_with(".woff2")) info.issues.push_back(url_finding("perf.font_format", info.url));
     const html::Node parent = link.parent();
     if (parent.is_element()) {
       if (!(parent == last_parent)) {
-        const html::Node style = parent.select_first(sel.style);
+        const html::Node style = parent.select_first(t.style);
         last_parent = parent;
         last_parent_lacks_font_display = style && style.inner_html().find("font-display") == std::string::npos;
       }
@@ -217,7 +213,7 @@ Result<std::vector<WarningOutput>> PerformanceAnalyzer::analyze(const html::Docu
 
   if (check_critical_path) {
     size_t blocking = 0;
-    for (const html::Node& element : document.select(sel.blocking_head_resources))
+    for (const html::Node& element : document.select(t.blocking_head_resources))
       if (element.has_attr("href") || element.has_attr("src")) ++blocking;
     if (blocking > kMaxBlockingHeadResources)
       findings.push_back(i18n::create_warning("perf.critical_path", {{"count", std::to_string(blocking)}}));
@@ -228,14 +224,14 @@ Result<std::vector<WarningOutput>> PerformanceAnalyzer::analyze(const html::Docu
 
   if (check_preload_hints) {
     std::unordered_set<std::string> preloaded;
-    for (const html::Node& link : document.select(sel.preload_or_prefetch))
+    for (const html::Node& link : document.select(t.preload_or_prefetch))
       if (auto href = link.attr("href")) preloaded.insert(html::clean_url_attribute(*href));
     for (const ResourceInfo& info : resources)
       if (info.is_critical && !preloaded.contains(info.url))
         findings.push_back(url_finding("perf.missing_preload", info.url));
 
     std::unordered_set<std::string> prefetched;
-    for (const html::Node& link : document.select(sel.dns_prefetch))
+    for (const html::Node& link : document.select(t.dns_prefetch))
       if (auto host = host_of(link.attr("href").value_or(""))) prefetched.insert(*host);
     // Each host once, in the order the resources first name it.
     std::unordered_set<std::string> reported;
@@ -253,11 +249,11 @@ Result<std::vector<WarningOutput>> PerformanceAnalyzer::analyze(const html::Docu
       else if (!caches_long_enough(*info.cache_control))
         findings.push_back(url_finding("perf.insufficient_cache", info.url));
     }
-    for (const html::Node& element : document.select(sel.versioned_assets)) {
+    for (const html::Node& element : document.select(t.versioned_assets)) {
       std::optional<std::string_view> raw = element.attr("href");
       if (!raw) raw = element.attr("src");
       const std::string url = html::clean_url_attribute(raw.value_or(""));
-      if (!cache_busting_regex().is_match(url)) findings.push_back(url_finding("perf.missing_cache_busting", url));
+      if (!t.cache_busting.is_match(url)) findings.push_back(url_finding("perf.missing_cache_busting", url));
     }
   }
 
@@ -272,7 +268,7 @@ Result<std::vector<WarningOutput>> PerformanceAnalyzer::analyze(const html::Docu
       if (compressible && info.size && *info.size > kCompressionMinBytes && !compressed)
         findings.push_back(url_finding("perf.missing_compression", info.url));
     }
-    for (const html::Node& image : document.select(sel.images)) {
+    for (const html::Node& image : document.select(t.images)) {
       const std::string url = html::clean_url_attribute(image.attr("src").value_or(""));
       const bool optimal = url.starts_with("data:") || url.ends_with(".webp") || url.ends_with(".avif");
       if (url.size() < 5 || !optimal) findings.push_back(url_finding("perf.image_not_optimized", url));
