@@ -132,7 +132,7 @@ TEST_F(JavaScriptAnalyzerTest, MessagesCarryTheirParameters) {
 
 TEST_F(JavaScriptAnalyzerTest, SwitchesAndTheFirstPageUrl) {
   const std::string html = "<body><script>document.write(1)</script><script src=\"https://other.example/a.js\"></script>";
-  JavaScriptAnalyzer quiet(JavaScriptAnalyzer::kDefaultMaxInlineScriptSize, false, false);
+  JavaScriptAnalyzer quiet(JavaScriptAnalyzer::DEFAULT_MAX_INLINE_SCRIPT_SIZE, false, false);
   EXPECT_EQ(keys_of(run(quiet, html)),
             (std::vector<std::string>{"js.missing_preload_hint", "js.missing_crossorigin", "js.document_write"}));
 

@@ -129,8 +129,8 @@ class RobustnessIIILimits : public testing::AnalyzerTest {};
 TEST_F(RobustnessIIILimits, DeepNestingCannotGrowTheContentTextWithoutBound) {
   const std::string html = nested("<section>", "</section>", 500, "<p>" + repeat("word ", 20000) + "</p>");
   const ContentText content = ContentAnalyzer::extract_content(html::Document::parse(html));
-  EXPECT_LE(content.text.size(), ContentAnalyzer::kMaxContentTextBytes);
-  EXPECT_GT(content.text.size(), ContentAnalyzer::kMaxContentTextBytes / 2);
+  EXPECT_LE(content.text.size(), ContentAnalyzer::MAX_CONTENT_TEXT_BYTES);
+  EXPECT_GT(content.text.size(), ContentAnalyzer::MAX_CONTENT_TEXT_BYTES / 2);
   EXPECT_EQ(content.paragraphs.size(), 1u);
 }
 

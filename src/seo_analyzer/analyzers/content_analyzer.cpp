@@ -43,7 +43,7 @@ constexpr std::array<std::string_view, 33> BLOCK_LEVEL_ELEMENTS = {
 };
 
 // Snippets of long paragraphs quote their first bytes.
-constexpr size_t kSnippetBytes = 50;
+constexpr size_t SNIPPET_BYTES = 50;
 
 bool is_block_level(const html::Node& element) {
   const std::string_view name = element.name();
@@ -149,8 +149,8 @@ std::vector<std::pair<size_t, size_t>> paragraphs_over(const std::vector<std::st
 }
 
 std::string long_paragraph_snippet(std::string_view paragraph) {
-  if (paragraph.size() <= kSnippetBytes) return std::string(text::trim(paragraph));
-  return std::string(text::trim(text::take_bytes(paragraph, kSnippetBytes))) + "...";
+  if (paragraph.size() <= SNIPPET_BYTES) return std::string(text::trim(paragraph));
+  return std::string(text::trim(text::take_bytes(paragraph, SNIPPET_BYTES))) + "...";
 }
 
 std::string decimal(std::uint64_t n) { return std::to_string(n); }
@@ -196,8 +196,8 @@ ContentText ContentAnalyzer::extract_content(const html::Document& document) {
   }
   std::string buffer;
   for (const auto& [start, end] : c.taken) {
-    if (buffer.size() + (end - start) > kMaxContentTextBytes) {
-      buffer += text::take_bytes(std::string_view(c.flat).substr(start, end - start), kMaxContentTextBytes - buffer.size());
+    if (buffer.size() + (end - start) > MAX_CONTENT_TEXT_BYTES) {
+      buffer += text::take_bytes(std::string_view(c.flat).substr(start, end - start), MAX_CONTENT_TEXT_BYTES - buffer.size());
       break;
     }
     buffer.append(c.flat, start, end - start);
@@ -246,9 +246,9 @@ Result<std::vector<WarningOutput>> ContentAnalyzer::analyze_text_content(const C
   std::vector<WarningOutput> findings;
 
   total_words = scan.words.size();
-  if (total_words < kMinWords)
+  if (total_words < MIN_WORDS)
     findings.push_back(
-        i18n::create_warning("content.too_short", {{"count", decimal(total_words)}, {"min", decimal(kMinWords)}}));
+        i18n::create_warning("content.too_short", {{"count", decimal(total_words)}, {"min", decimal(MIN_WORDS)}}));
 
   // Very short sentences. A sentence ends with its terminator, so a word
   // of the text lies either wholly inside one sentence or outside all.
@@ -262,15 +262,15 @@ Result<std::vector<WarningOutput>> ContentAnalyzer::analyze_text_content(const C
     while (w < scan.words.size() && scan.words[w].end <= end) ++w, ++words;
     // is_valid_sentence, with the words already counted.
     const std::string_view trimmed = text::trim(sentence);
-    if (words < kMinSentenceWords && words >= 2 && !ends_like_an_address(trimmed))
+    if (words < MIN_SENTENCE_WORDS && words >= 2 && !ends_like_an_address(trimmed))
       findings.push_back(i18n::create_warning("content.short_sentence",
                                               {{"sentence", std::string(trimmed)}, {"count", decimal(words)}}));
   }
 
-  for (const auto& [paragraph, words] : paragraphs_over(content.paragraphs, kMaxParagraphWords))
+  for (const auto& [paragraph, words] : paragraphs_over(content.paragraphs, MAX_PARAGRAPH_WORDS))
     findings.push_back(i18n::create_warning("content.long_paragraph",
                                             {{"count", decimal(words)},
-                                             {"max", decimal(kMaxParagraphWords)},
+                                             {"max", decimal(MAX_PARAGRAPH_WORDS)},
                                              {"snippet", long_paragraph_snippet(content.paragraphs[paragraph])}}));
 
   auto keywords = analyze_keywords(content.text);
@@ -281,7 +281,7 @@ Result<std::vector<WarningOutput>> ContentAnalyzer::analyze_text_content(const C
     for (const KeywordAnalysis& keyword : *keywords) {
       if (total_words != 0) {
         const double density = keyword.score / static_cast<double>(total_words) * 100.0;
-        if (density > kMaxKeywordDensity)
+        if (density > MAX_KEYWORD_DENSITY)
           findings.push_back(i18n::create_warning("content.keyword_stuffing",
                                                   {{"keyword", keyword.keyword},
                                                    {"count", text::format_shortest(keyword.score)},
@@ -334,19 +334,19 @@ Result<std::vector<WarningOutput>> ContentAnalyzer::analyze(const html::Document
   const double ratio =
       static_cast<double>(content.text.size()) / static_cast<double>(std::max<size_t>(document.html().size(), 1));
   content_density = ratio;
-  if (ratio < kMinContentRatio)
+  if (ratio < MIN_CONTENT_RATIO)
     findings.push_back(i18n::create_warning("content.low_density", {{"density", text::format_fixed(ratio * 100.0, 1)},
-                                                                    {"min", text::format_fixed(kMinContentRatio * 100.0, 1)}}));
+                                                                    {"min", text::format_fixed(MIN_CONTENT_RATIO * 100.0, 1)}}));
 
   const double score = readability_score(scan);
-  if (score < kMinReadability)
+  if (score < MIN_READABILITY)
     findings.push_back(i18n::create_warning("content.low_readability", {{"score", text::format_fixed(score, 1)}}));
 
   // Repeated paragraphs, each reported against its first occurrence.
   std::unordered_map<std::string_view, size_t> first_position;
   for (size_t i = 0; i < content.paragraphs.size(); ++i) {
     const std::string_view paragraph = text::trim(content.paragraphs[i]);
-    if (paragraph.size() < kMinDuplicateParagraphBytes) continue;
+    if (paragraph.size() < MIN_DUPLICATE_PARAGRAPH_BYTES) continue;
     auto [it, inserted] = first_position.emplace(paragraph, i + 1);
     if (!inserted)
       findings.push_back(

@@ -53,18 +53,18 @@ class ContentAnalyzer : public Analyzer {
   using SiteKeywords = std::unordered_map<std::string, double>;
   using KeywordSource = std::function<Result<std::vector<KeywordAnalysis>>(const std::string& text)>;
 
-  static constexpr std::size_t kMinWords = 300;
-  static constexpr double kMaxKeywordDensity = 5.0;  // percent
-  static constexpr double kMinContentRatio = 0.3;    // content bytes per HTML byte
-  static constexpr std::size_t kMinSentenceWords = 5;
-  static constexpr std::size_t kMaxParagraphWords = 150;
-  static constexpr double kMinReadability = 60.0;
+  static constexpr std::size_t MIN_WORDS = 300;
+  static constexpr double MAX_KEYWORD_DENSITY = 5.0;  // percent
+  static constexpr double MIN_CONTENT_RATIO = 0.3;    // content bytes per HTML byte
+  static constexpr std::size_t MIN_SENTENCE_WORDS = 5;
+  static constexpr std::size_t MAX_PARAGRAPH_WORDS = 150;
+  static constexpr double MIN_READABILITY = 60.0;
   // Paragraphs this short (after trimming) are never reported as repeated.
-  static constexpr std::size_t kMinDuplicateParagraphBytes = 101;
+  static constexpr std::size_t MIN_DUPLICATE_PARAGRAPH_BYTES = 101;
   // Nested content elements repeat their text once per level; beyond this
   // size the content text is cut, so that a deeply nested page cannot make
   // it grow without bound.
-  static constexpr std::size_t kMaxContentTextBytes = 4 * 1024 * 1024;
+  static constexpr std::size_t MAX_CONTENT_TEXT_BYTES = 4 * 1024 * 1024;
 
   // The handles may be null outside a crawl: without a generator or a store
   // no embedding is made or kept, without totals none are added to.

@@ -59,11 +59,11 @@ std::optional<std::string> declared_charset(const html::Node& meta) {
   auto content = meta.attr("content");
   if (!content) return std::nullopt;
   const std::string lowered = text::to_lower(*content);
-  constexpr std::string_view kKey = "charset=";
-  const size_t first = lowered.find(kKey);
+  constexpr std::string_view CHARSET_KEY = "charset=";
+  const size_t first = lowered.find(CHARSET_KEY);
   if (first == std::string::npos) return std::nullopt;
-  const size_t start = first + kKey.size();
-  const size_t next = lowered.find(kKey, start);
+  const size_t start = first + CHARSET_KEY.size();
+  const size_t next = lowered.find(CHARSET_KEY, start);
   return lowered.substr(start, next == std::string::npos ? std::string::npos : next - start);
 }
 

@@ -42,7 +42,7 @@ constexpr std::array<DeprecatedApi, 5> DEPRECATED_APIS = {{
 }};
 
 // Inline scripts are quoted by their first bytes.
-constexpr size_t kSnippetBytes = 30;
+constexpr size_t SNIPPET_BYTES = 30;
 
 // The patterns are case-sensitive and match anywhere in the text.
 struct Tables {
@@ -66,7 +66,7 @@ bool is_element_named(const html::Node& node, std::string_view name) {
 }
 
 std::string snippet_of(std::string_view content) {
-  std::string snippet(text::take_bytes(content, kSnippetBytes));
+  std::string snippet(text::take_bytes(content, SNIPPET_BYTES));
   if (snippet.size() < content.size()) snippet += "...";
   for (char& c : snippet)
     if (c == '\n') c = ' ';

@@ -16,9 +16,9 @@ namespace quenlow::seo_analyzer {
 
 class JavaScriptAnalyzer : public Analyzer {
  public:
-  static constexpr std::uint64_t kDefaultMaxInlineScriptSize = 5000;
+  static constexpr std::uint64_t DEFAULT_MAX_INLINE_SCRIPT_SIZE = 5000;
 
-  explicit JavaScriptAnalyzer(std::uint64_t max_inline_script_size = kDefaultMaxInlineScriptSize,
+  explicit JavaScriptAnalyzer(std::uint64_t max_inline_script_size = DEFAULT_MAX_INLINE_SCRIPT_SIZE,
                               bool check_deprecated_apis = true, bool check_cross_domain_scripts = true);
 
   // Findings of the external scripts (grouped per script), then of the

@@ -34,11 +34,11 @@ constexpr std::array<std::string_view, 5> CRITICAL_PATTERNS = {"fontawesome", "b
                                                                "modernizr"};
 
 // Four or more render-blocking head resources make a long critical path.
-constexpr size_t kMaxBlockingHeadResources = 3;
+constexpr size_t MAX_BLOCKING_HEAD_RESOURCES = 3;
 // A static asset should be cached for at least seven days.
-constexpr std::uint32_t kMinCacheSeconds = 604800;
+constexpr std::uint32_t MIN_CACHE_SECONDS = 604800;
 // Smaller scripts and stylesheets gain nothing from compression.
-constexpr std::uint64_t kCompressionMinBytes = 1024;
+constexpr std::uint64_t COMPRESSION_MIN_BYTES = 1024;
 
 struct Tables {
   // A version query after the extension, or a content hash between two dots.
@@ -94,7 +94,7 @@ bool caches_long_enough(std::string_view cache_control) {
     std::uint32_t seconds = 0;
     auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), seconds);
     if (number.empty() || ec != std::errc() || end != number.data() + number.size()) return false;
-    return seconds >= kMinCacheSeconds;
+    return seconds >= MIN_CACHE_SECONDS;
   }
   return false;
 }
@@ -215,7 +215,7 @@ Result<std::vector<WarningOutput>> PerformanceAnalyzer::analyze(const html::Docu
     size_t blocking = 0;
     for (const html::Node& element : document.select(t.blocking_head_resources))
       if (element.has_attr("href") || element.has_attr("src")) ++blocking;
-    if (blocking > kMaxBlockingHeadResources)
+    if (blocking > MAX_BLOCKING_HEAD_RESOURCES)
       findings.push_back(i18n::create_warning("perf.critical_path", {{"count", std::to_string(blocking)}}));
     for (const ResourceInfo& info : resources)
       if (info.is_critical && info.size.value_or(0) > size_budget(info.resource_type))
@@ -265,7 +265,7 @@ Result<std::vector<WarningOutput>> PerformanceAnalyzer::analyze(const html::Docu
       const bool compressible = info.resource_type == "css" || info.resource_type == "js";
       const bool compressed = info.url.find(".min.") != std::string::npos ||
                               info.url.find(".gz.") != std::string::npos || info.url.find(".br.") != std::string::npos;
-      if (compressible && info.size && *info.size > kCompressionMinBytes && !compressed)
+      if (compressible && info.size && *info.size > COMPRESSION_MIN_BYTES && !compressed)
         findings.push_back(url_finding("perf.missing_compression", info.url));
     }
     for (const html::Node& image : document.select(t.images)) {

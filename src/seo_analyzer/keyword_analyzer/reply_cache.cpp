@@ -4,9 +4,9 @@ namespace quenlow::seo_analyzer::keyword_analyzer {
 
 namespace {
 
-constexpr std::size_t kMaxEntries = 64;
+constexpr std::size_t MAX_ENTRIES = 64;
 // A page text cut to the default 8000 characters fits well below this.
-constexpr std::size_t kMaxTextBytes = 64 * 1024;
+constexpr std::size_t MAX_TEXT_BYTES = 64 * 1024;
 
 }  // namespace
 
@@ -41,7 +41,7 @@ std::size_t ReplyCache::misses() const {
 }
 
 ReplyCache& keyword_reply_cache() {
-  static ReplyCache cache(kMaxEntries, kMaxTextBytes);
+  static ReplyCache cache(MAX_ENTRIES, MAX_TEXT_BYTES);
   return cache;
 }
 
