@@ -119,9 +119,9 @@ TEST_F(ContentAnalyzerTest, SyllablesAndReadability) {
   // 8 words, 2 sentences, 9 syllables: 206.835 - 1.015 * 4 - 84.6 * 9 / 8.
   EXPECT_DOUBLE_EQ(ContentAnalyzer::readability_score(TextScan::of("The cat sat. The dog ran far away.")), 107.6);
   // 4 words, 1 sentence, 8 + 5 + 3 + 5 syllables.
-  EXPECT_DOUBLE_EQ(ContentAnalyzer::readability_score(
-                       TextScan::of("Internationalization considerations complicate documentation.")),
-                   206.835 - 1.015 * 4 - 84.6 * 21 / 4);
+  EXPECT_DOUBLE_EQ(
+      ContentAnalyzer::readability_score(TextScan::of("Internationalization considerations complicate documentation.")),
+      206.835 - 1.015 * 4 - 84.6 * 21 / 4);
   EXPECT_EQ(ContentAnalyzer::readability_score(TextScan::of("words without an end")), 0.0);
   EXPECT_EQ(ContentAnalyzer::readability_score(TextScan::of("123. 456!")), 0.0);
 }
@@ -142,18 +142,21 @@ TEST_F(ContentAnalyzerTest, SentencesAndParagraphs) {
        {"Content is too short: 18 words (minimum recommended: 300)",
         "Found very short sentence: 'Click here.' (2 words)",
         "Found very short sentence: 'Our site is fast.' (4 words)"}},
-      {"a paragraph of 151 words", long_paragraph,
+      {"a paragraph of 151 words",
+       long_paragraph,
        {"Content is too short: 151 words (minimum recommended: 300)",
         "Found very long paragraph with 151 words (max recommended: 150). Snippet: \"waa wab wac wad wae waf wag wah "
         "wai waj wak wal wa...\""}},
-      {"151 one-letter words: the shortest long paragraph", "<p>" + one_letter_words + "</p>",
+      {"151 one-letter words: the shortest long paragraph",
+       "<p>" + one_letter_words + "</p>",
        {"Content is too short: 151 words (minimum recommended: 300)",
         "Found very long paragraph with 151 words (max recommended: 150). Snippet: \"" +
             one_letter_words.substr(0, 49) + "...\""}},
-      {"a paragraph of 150 words", "<p>" + words(150) + "</p>",
+      {"a paragraph of 150 words",
+       "<p>" + words(150) + "</p>",
        {"Content is too short: 150 words (minimum recommended: 300)"}},
-      {"an article around two paragraphs is no paragraph", "<article><p>" + words(100) + "</p><p>" + words(100) +
-                                                               "</p></article>",
+      {"an article around two paragraphs is no paragraph",
+       "<article><p>" + words(100) + "</p><p>" + words(100) + "</p></article>",
        {}},
       {"a snippet keeps whole characters",
        "<p>" + std::string(49, 'a') + "\xC3\xA9 " + words(151) + "</p>",
@@ -161,7 +164,8 @@ TEST_F(ContentAnalyzerTest, SentencesAndParagraphs) {
         "Found very long paragraph with 151 words (max recommended: 150). Snippet: \"" + std::string(49, 'a') +
             "...\""}},
       {"no text", "", {"Content is too short: 0 words (minimum recommended: 300)"}},
-      {"a text in another script has no words", "<p>\xE4\xBD\xA0\xE5\xA5\xBD\xE3\x80\x82</p>",
+      {"a text in another script has no words",
+       "<p>\xE4\xBD\xA0\xE5\xA5\xBD\xE3\x80\x82</p>",
        {"Content is too short: 0 words (minimum recommended: 300)"}},
   };
   for (const Case& c : cases) {
@@ -202,17 +206,16 @@ TEST_F(ContentAnalyzerTest, DuplicateParagraphsAndContentRatio) {
   const std::string p101 = std::string(97, 'x') + " end";
   const std::string p100 = std::string(96, 'y') + " end";
   const std::string lone = std::string(120, 'z') + ".";
-  const std::string html = "<p>" + p101 + "</p><p>" + p100 + "</p><p>" + p101 + "</p><p>" + p100 + "</p><p>" +
-                           p101 + "</p><article><p>" + lone + "</p></article>";
+  const std::string html = "<p>" + p101 + "</p><p>" + p100 + "</p><p>" + p101 + "</p><p>" + p100 + "</p><p>" + p101 +
+                           "</p><article><p>" + lone + "</p></article>";
   auto analyzer = analyzer_with(Keywords{});
   const auto findings = testing::run(*analyzer, html);
   // 12 words in 2 sentences with 12 syllables: a reading ease of 116.1.
-  EXPECT_EQ(messages_of(findings),
-            (std::vector<std::string>{
-                "Content is too short: 12 words (minimum recommended: 300)",
-                "Duplicate content found: Same paragraph appears at positions 1 and 3",
-                "Duplicate content found: Same paragraph appears at positions 1 and 5",
-            }));
+  EXPECT_EQ(messages_of(findings), (std::vector<std::string>{
+                                       "Content is too short: 12 words (minimum recommended: 300)",
+                                       "Duplicate content found: Same paragraph appears at positions 1 and 3",
+                                       "Duplicate content found: Same paragraph appears at positions 1 and 5",
+                                   }));
   // The five paragraphs, the article and its paragraph, one space apart.
   const size_t content_bytes = 3 * 101 + 2 * 100 + 2 * 121 + 6;
   const size_t html_bytes = html::Document::parse(html).html().size();
@@ -231,11 +234,10 @@ TEST_F(ContentAnalyzerTest, LowReadabilityAndLowRatio) {
   const std::string heavy = "<div class=\"" + std::string(400, 'c') + "\"><p>" + sentence + "</p></div>";
   const auto findings = testing::run(*analyzer, heavy);
   const double ratio = static_cast<double>(sentence.size()) / html::Document::parse(heavy).html().size();
-  EXPECT_EQ(keys_of(findings),
-            (std::vector<std::string>{"content.too_short", "content.short_sentence", "content.low_density",
-                                      "content.low_readability"}));
-  EXPECT_EQ(findings[2].message, "Low content-to-HTML ratio: " + text::format_fixed(ratio * 100, 1) +
-                                     "% (minimum recommended: 30.0%)");
+  EXPECT_EQ(keys_of(findings), (std::vector<std::string>{"content.too_short", "content.short_sentence",
+                                                         "content.low_density", "content.low_readability"}));
+  EXPECT_EQ(findings[2].message,
+            "Low content-to-HTML ratio: " + text::format_fixed(ratio * 100, 1) + "% (minimum recommended: 30.0%)");
 }
 
 TEST_F(ContentAnalyzerTest, EmptyPage) {
@@ -290,7 +292,8 @@ TEST_F(ContentAnalyzerTest, AFailingWorkerAndAFailingEmbedding) {
   auto findings = analyzer.analyze(document, url);
   ASSERT_TRUE(findings.ok());
   const std::string failure =
-      "Failed to generate embedding for https://example.com/tea: Embedding generation failed (permanent): channel closed";
+      "Failed to generate embedding for https://example.com/tea: Embedding generation failed (permanent): channel "
+      "closed";
   EXPECT_EQ(keys_of(findings.value()),
             (std::vector<std::string>{"content.too_short", "content.keyword_stuffing", "-"}));
   EXPECT_EQ(findings.value().back().message, failure);

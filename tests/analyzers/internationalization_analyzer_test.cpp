@@ -40,28 +40,33 @@ TEST_F(InternationalizationAnalyzerTest, FindingsInStepOrder) {
   const std::string en_alternate = "<link rel=\"alternate\" hreflang=\"en\" href=\"https://example.com/en/\">";
   const Case cases[] = {
       {"a page that passes", page("", "<p>Hello</p>"), {}},
-      {"nothing declared", "<html><body>x</body></html>", {"i18n.missing_lang", "i18n.missing_x_default",
-                                                            "i18n.missing_charset"}},
+      {"nothing declared",
+       "<html><body>x</body></html>",
+       {"i18n.missing_lang", "i18n.missing_x_default", "i18n.missing_charset"}},
       {"content language without lang",
        page("<meta http-equiv=\"content-language\" content=\"en\">", "", ""),
        {"i18n.missing_lang", "i18n.mismatch_lang"}},
       {"content language agrees", page("<meta http-equiv=\"content-language\" content=\"en\">", ""), {}},
       {"content language differs in case",
-       page("<meta http-equiv=\"content-language\" content=\"EN\">", ""), {"i18n.mismatch_lang"}},
+       page("<meta http-equiv=\"content-language\" content=\"EN\">", ""),
+       {"i18n.mismatch_lang"}},
       {"invalid lang", page("", "", "lang=\"en-us\""), {"i18n.invalid_lang_code"}},
       {"empty lang", page("", "", "lang=\"\""), {"i18n.invalid_lang_code"}},
       {"duplicate hreflang, its href not parsed",
        page(en_alternate + "<link rel=\"alternate\" hreflang=\"en\" href=\"relative\">", ""),
        {"i18n.duplicate_hreflang"}},
-      {"relative hreflang URL", page("<link rel=\"alternate\" hreflang=\"es\" href=\"/es/\">", ""),
+      {"relative hreflang URL",
+       page("<link rel=\"alternate\" hreflang=\"es\" href=\"/es/\">", ""),
        {"i18n.invalid_url_hreflang"}},
-      {"no x-default", "<html lang=\"en\"><head><meta charset=\"utf-8\">" + en_alternate + "</head></html>",
+      {"no x-default",
+       "<html lang=\"en\"><head><meta charset=\"utf-8\">" + en_alternate + "</head></html>",
        {"i18n.missing_x_default"}},
       {"x-default with an invalid href still counts",
        "<html lang=\"en\"><head><meta charset=\"utf-8\"><link rel=\"alternate\" hreflang=\"x-default\" "
        "href=\"nowhere\"></head></html>",
        {"i18n.invalid_url_hreflang"}},
-      {"charset in capitals", "<html lang=\"en\"><head><meta charset=\"UTF-8\">" + en_alternate + "</head></html>",
+      {"charset in capitals",
+       "<html lang=\"en\"><head><meta charset=\"UTF-8\">" + en_alternate + "</head></html>",
        {"i18n.missing_x_default"}},
       {"content-type without charset",
        "<html lang=\"en\"><head><meta http-equiv=\"Content-Type\" content=\"text/html\"></head></html>",
@@ -73,18 +78,21 @@ TEST_F(InternationalizationAnalyzerTest, FindingsInStepOrder) {
        page("<meta charset=\"utf-8\">", "").replace(page("", "").find("utf-8"), 5, "latin2"),
        {"i18n.non_standard_charset"}},
       {"arabic page without rtl", page("", "", "lang=\"ar\""), {"i18n.rtl_no_support"}},
-      {"hebrew alternate without rtl", page("<link rel=\"alternate\" hreflang=\"he-IL\" href=\"https://e.com/he\">", ""),
+      {"hebrew alternate without rtl",
+       page("<link rel=\"alternate\" hreflang=\"he-IL\" href=\"https://e.com/he\">", ""),
        {"i18n.rtl_no_support"}},
       {"rtl anywhere", page("", "<p dir=\"rtl\">x</p>", "lang=\"ar\""), {}},
       {"two date formats", page("", "<p>2024-01-15 and 15/01/2024</p>"), {"i18n.multiple_date_formats"}},
       {"the same date twice", page("", "<p>2024-01-15 and 2024-01-15</p>"), {}},
       {"two dates of one format", page("", "<p>2024-01-15, 2024-01-16</p>"), {"i18n.multiple_date_formats"}},
-      {"markers in marker order", page("", "<p>__init__ {{ name }}</p>"),
+      {"markers in marker order",
+       page("", "<p>__init__ {{ name }}</p>"),
        {"i18n.untranslated_marker", "i18n.untranslated_marker"}},
       {"markers in scripts count", page("", "<script>var a = `${b}`</script>"), {"i18n.untranslated_marker"}},
       {"time elements",
-       page("", "<time datetime=\"2024-01-15\">a</time><time datetime=\"10:00\">b</time><time datetime=\"\">c</time>"
-                "<time>d</time><time datetime=\"10:00Z\">e</time><time datetime=\"10:00\">f</time>"),
+       page("",
+            "<time datetime=\"2024-01-15\">a</time><time datetime=\"10:00\">b</time><time datetime=\"\">c</time>"
+            "<time>d</time><time datetime=\"10:00Z\">e</time><time datetime=\"10:00\">f</time>"),
        {"i18n.missing_timezone", "i18n.missing_timezone", "i18n.missing_timezone"}},
   };
   for (const Case& c : cases) {
@@ -119,8 +127,9 @@ TEST_F(InternationalizationAnalyzerTest, MessagesCarryTheirParameters) {
 
 TEST_F(InternationalizationAnalyzerTest, CollectsFormatsAndNoTranslateTexts) {
   InternationalizationAnalyzer analyzer;
-  run(analyzer, page("", "<p translate=\"no\"><b>Acme</b> Corp</p><p translate=\"yes\">x</p><p translate=no></p>"
-                         "<p>1,234.50 USD and 99 \xE2\x82\xAC</p>"));
+  run(analyzer, page("",
+                     "<p translate=\"no\"><b>Acme</b> Corp</p><p translate=\"yes\">x</p><p translate=no></p>"
+                     "<p>1,234.50 USD and 99 \xE2\x82\xAC</p>"));
   EXPECT_EQ(analyzer.no_translate_texts, std::vector<std::string>{"Acme"});
   EXPECT_EQ(analyzer.number_formats, (std::unordered_set<std::string>{"1,234.50", "99"}));
   EXPECT_EQ(analyzer.currency_formats, (std::unordered_set<std::string>{"USD", "\xE2\x82\xAC"}));

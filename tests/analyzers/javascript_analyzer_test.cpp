@@ -42,9 +42,11 @@ TEST_F(JavaScriptAnalyzerTest, FindingsInStepOrder) {
        preload_a + "<body><script type=module defer src=\"/a.js\"></script>",
        {"js.module_without_async"}},
       {"async module", preload_a + "<body><script type=module async src=\"/a.js\"></script>", {}},
-      {"javascript type", preload_a + "<body><script type=\"text/javascript\" src=\"/a.js\"></script>",
+      {"javascript type",
+       preload_a + "<body><script type=\"text/javascript\" src=\"/a.js\"></script>",
        {"js.unnecessary_type"}},
-      {"type in capitals", preload_a + "<body><script type=\"text/JavaScript\" src=\"/a.js\"></script>",
+      {"type in capitals",
+       preload_a + "<body><script type=\"text/JavaScript\" src=\"/a.js\"></script>",
        {"js.unknown_script_type"}},
       {"empty type", preload_a + "<body><script type=\"\" src=\"/a.js\"></script>", {"js.unknown_script_type"}},
       {"plain http",
@@ -57,8 +59,7 @@ TEST_F(JavaScriptAnalyzerTest, FindingsInStepOrder) {
        {}},
       {"CDN script without integrity or crossorigin",
        "<body><script async src=\"https://cdn.jsdelivr.net/npm/x.js\"></script>",
-       {"js.missing_preload_hint", "js.missing_integrity", "js.missing_crossorigin",
-        "js.third_party_script_loaded"}},
+       {"js.missing_preload_hint", "js.missing_integrity", "js.missing_crossorigin", "js.third_party_script_loaded"}},
       {"CDN script with empty integrity and crossorigin",
        "<body><script defer integrity=\"\" crossorigin src=\"https://code.jquery.com/jquery.js\"></script>",
        {"js.missing_preload_hint", "js.third_party_script_loaded"}},
@@ -81,7 +82,8 @@ TEST_F(JavaScriptAnalyzerTest, FindingsInStepOrder) {
        "src=\"https://example.com/a.js\"></script>",
        {"js.third_party_script_loaded"},
        "http://192.0.2.1/"},
-      {"same domain", preload_a + "<body><script async src=\"https://example.com/a.js\"></script>",
+      {"same domain",
+       preload_a + "<body><script async src=\"https://example.com/a.js\"></script>",
        {"js.missing_preload_hint"}},
       {"inline script of 5000 bytes", "<script>" + std::string(5000, 'x') + "</script>", {}},
       {"inline script of 5001 bytes", "<script>" + std::string(5001, 'x') + "</script>", {"js.large_inline_script"}},
@@ -89,11 +91,14 @@ TEST_F(JavaScriptAnalyzerTest, FindingsInStepOrder) {
       {"document.writeln", "<script>document.writeln('x')</script>", {"js.document_write", "js.deprecated_api"}},
       {"eval without word boundary", "<script>retrieval (x)</script>", {"js.eval_usage"}},
       {"unescape matches two rows", "<script>unescape(x)</script>", {"js.deprecated_api", "js.deprecated_api"}},
-      {"handler assignment in a script", "<script>w.onload=f; b.onclick=g</script>",
+      {"handler assignment in a script",
+       "<script>w.onload=f; b.onclick=g</script>",
        {"js.deprecated_api", "js.deprecated_api"}},
-      {"src attribute makes a script external", "<body><script src=\"\">console.log(1)</script>",
+      {"src attribute makes a script external",
+       "<body><script src=\"\">console.log(1)</script>",
        {"js.missing_preload_hint"}},
-      {"two handlers of one selected element", "<div onclick=\"a()\" onmouseover=\"b()\"></div>",
+      {"two handlers of one selected element",
+       "<div onclick=\"a()\" onmouseover=\"b()\"></div>",
        {"js.inline_event_handler", "js.inline_event_handler"}},
       {"an element with other handlers only is not selected", "<div onmouseover=\"b()\"></div>", {}},
       {"step order: external, inline, handlers, foreign",
@@ -111,9 +116,11 @@ TEST_F(JavaScriptAnalyzerTest, MessagesCarryTheirParameters) {
   JavaScriptAnalyzer analyzer;
   const auto findings = run(analyzer,
                             "<body><button onclick=\"go()\" onkeyup=\"k()\">b</button>"
-                            "<script>" + std::string(6000, 'a') + "</script>"
-                            "<script type=text/babel async=async src=\"https://cdn.skypack.dev/lib\"></script>"
-                            "<script>unescape(x)</script>");
+                            "<script>" +
+                                std::string(6000, 'a') +
+                                "</script>"
+                                "<script type=text/babel async=async src=\"https://cdn.skypack.dev/lib\"></script>"
+                                "<script>unescape(x)</script>");
   const std::vector<std::string> expected = {
       "Unknown script type: text/babel",
       "Consider adding preload hint for script: https://cdn.skypack.dev/lib",
@@ -131,7 +138,8 @@ TEST_F(JavaScriptAnalyzerTest, MessagesCarryTheirParameters) {
 }
 
 TEST_F(JavaScriptAnalyzerTest, SwitchesAndTheFirstPageUrl) {
-  const std::string html = "<body><script>document.write(1)</script><script src=\"https://other.example/a.js\"></script>";
+  const std::string html =
+      "<body><script>document.write(1)</script><script src=\"https://other.example/a.js\"></script>";
   JavaScriptAnalyzer quiet(JavaScriptAnalyzer::DEFAULT_MAX_INLINE_SCRIPT_SIZE, false, false);
   EXPECT_EQ(keys_of(run(quiet, html)),
             (std::vector<std::string>{"js.missing_preload_hint", "js.missing_crossorigin", "js.document_write"}));
@@ -141,8 +149,8 @@ TEST_F(JavaScriptAnalyzerTest, SwitchesAndTheFirstPageUrl) {
   JavaScriptAnalyzer analyzer;
   run(analyzer, "", "https://first.example/");
   EXPECT_EQ(analyzer.page_url, "https://first.example/");
-  const auto second = run(analyzer, "<body><script async crossorigin src=\"https://second.example/a.js\">",
-                          "https://second.example/");
+  const auto second =
+      run(analyzer, "<body><script async crossorigin src=\"https://second.example/a.js\">", "https://second.example/");
   EXPECT_EQ(keys_of(second), (std::vector<std::string>{"js.missing_preload_hint", "js.third_party_script_loaded"}));
 }
 

@@ -39,7 +39,8 @@ std::vector<std::string> keys_for(const Case& c) {
 TEST_F(PerformanceAnalyzerTest, ElementChecksWithoutSwitches) {
   const std::string fine_image = "srcset=\"a-2x.webp 2x\" width=10 height=10";
   const Case cases[] = {
-      {"synchronous head script", "<head><script src=\"/a.js\"></script></head>",
+      {"synchronous head script",
+       "<head><script src=\"/a.js\"></script></head>",
        {"perf.script_preload_hint", "perf.script_blocking"}},
       {"the same script in the body", "<body><script src=\"/a.js\"></script>", {}},
       {"module with defer", "<body><script type=module defer src=\"/m.js\"></script>", {"perf.module_async"}},
@@ -47,21 +48,26 @@ TEST_F(PerformanceAnalyzerTest, ElementChecksWithoutSwitches) {
        "<head><link rel=preload href=\"/jquery.js\"></head><body><div><script async src=\"/jquery.js\"></script>",
        {"perf.critical_script_preload"}},
       {"critical script, preload link beside it",
-       "<body><div><link rel=preload href=\"/jquery.js\"><script async src=\"/jquery.js\"></script>", {}},
+       "<body><div><link rel=preload href=\"/jquery.js\"><script async src=\"/jquery.js\"></script>",
+       {}},
       {"stylesheet without media", "<link rel=stylesheet href=\"/a.css\">", {"perf.stylesheet_media"}},
       {"print stylesheet", "<link rel=stylesheet media=print href=\"/a.css\">", {"perf.print_stylesheet"}},
       {"critical stylesheet", "<link rel=stylesheet media=all href=\"/bootstrap.css\">", {"perf.critical_css_preload"}},
       {"image under a hero block", "<div class=\"hero-banner\"><img src=\"a.webp\" " + fine_image + "></div>", {}},
-      {"Header with a capital is no header", "<div class=\"Header\"><img src=\"a.webp\" " + fine_image + "></div>",
+      {"Header with a capital is no header",
+       "<div class=\"Header\"><img src=\"a.webp\" " + fine_image + "></div>",
        {"perf.lazy_load_image"}},
       {"lazy image", "<img loading=lazy src=\"a.webp\" " + fine_image + ">", {}},
       {"auto loading is not eager", "<img loading=auto src=\"a.webp\" " + fine_image + ">", {}},
-      {"image without srcset or sizes", "<img loading=lazy src=\"a.webp\" width=1 height=1>",
+      {"image without srcset or sizes",
+       "<img loading=lazy src=\"a.webp\" width=1 height=1>",
        {"perf.responsive_image"}},
       {"sizes alone is enough", "<img loading=lazy sizes=\"50vw\" src=\"a.webp\" width=1 height=1>", {}},
-      {"width without height", "<img loading=lazy srcset=\"a.webp 1x\" src=\"a.webp\" width=1>",
+      {"width without height",
+       "<img loading=lazy srcset=\"a.webp 1x\" src=\"a.webp\" width=1>",
        {"perf.image_dimensions"}},
-      {"font preload with a query", "<head><link rel=preload as=font href=\"font.woff2?v=1\"></head>",
+      {"font preload with a query",
+       "<head><link rel=preload as=font href=\"font.woff2?v=1\"></head>",
        {"perf.font_crossorigin", "perf.font_format"}},
       {"font preload beside a style without font-display",
        "<head><link rel=preload as=font crossorigin href=\"f.woff2\"><style>body{}</style></head>",
@@ -96,22 +102,27 @@ TEST_F(PerformanceAnalyzerTest, PageWideChecks) {
        "<head>" + three_sheets + "<script src=\"/a.js\"></script><script>inline()</script></head>",
        {"perf.script_preload_hint", "perf.script_blocking", "perf.print_stylesheet", "perf.critical_path"},
        critical_path},
-      {"three when the script is async", "<head>" + three_sheets + "<script async src=\"/a.js\"></script></head>",
-       {"perf.print_stylesheet"}, critical_path},
+      {"three when the script is async",
+       "<head>" + three_sheets + "<script async src=\"/a.js\"></script></head>",
+       {"perf.print_stylesheet"},
+       critical_path},
       {"preload anywhere in the document counts",
        "<head><link rel=preload href=\"/jquery.js\"></head><body><div><script async src=\"/jquery.js\"></script>",
-       {"perf.critical_script_preload"}, preload},
+       {"perf.critical_script_preload"},
+       preload},
       {"a relative preload never matches an absolute URL",
        "<head><link rel=prefetch href=\"/jquery.js\"></head><body><script async "
        "src=\"https://example.com/jquery.js\"></script>",
-       {"perf.critical_script_preload", "perf.missing_preload", "perf.missing_preconnect"}, preload},
+       {"perf.critical_script_preload", "perf.missing_preload", "perf.missing_preconnect"},
+       preload},
       {"dns-prefetch for one of two hosts",
        "<head><link rel=dns-prefetch href=\"https://CDN.example/\"><link rel=preconnect href=\"https://b.example\">"
        "<link rel=dns-prefetch href=\"//b.example\"></head><body><img loading=lazy srcset=x width=1 height=1 "
        "src=\"https://cdn.example/a.webp\"><img loading=lazy srcset=x width=1 height=1 "
        "src=\"https://b.example/b.webp\"><img loading=lazy srcset=x width=1 height=1 "
        "src=\"https://b.example/c.webp\"><img loading=lazy srcset=x width=1 height=1 src=\"/d.webp\">",
-       {"perf.missing_preconnect"}, preload},
+       {"perf.missing_preconnect"},
+       preload},
       // A script src is examined only when it holds ".js" as written; any
       // image is.
       {"cache headers and cache busting",
@@ -138,10 +149,11 @@ TEST_F(PerformanceAnalyzerTest, PageWideChecks) {
 
 TEST_F(PerformanceAnalyzerTest, MessagesCarryTheirParameters) {
   PerformanceAnalyzer analyzer;
-  const auto findings = run(analyzer,
-                            "<head><link rel=dns-prefetch href=\"https://a.example/\">"
-                            "<link rel=preload as=font crossorigin href=\"https://a.example/f.otf\"></head>"
-                            "<body><img loading=lazy srcset=x width=1 height=1 src='\"https:\\/\\/b.example\\/p.png\"'>");
+  const auto findings =
+      run(analyzer,
+          "<head><link rel=dns-prefetch href=\"https://a.example/\">"
+          "<link rel=preload as=font crossorigin href=\"https://a.example/f.otf\"></head>"
+          "<body><img loading=lazy srcset=x width=1 height=1 src='\"https:\\/\\/b.example\\/p.png\"'>");
   // Images come before font preloads among the resources.
   const std::vector<std::string> expected = {
       "Consider using WOFF2 format for better compression",

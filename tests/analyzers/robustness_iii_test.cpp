@@ -49,8 +49,8 @@ const std::vector<Page>& hostile_pages() {
       {"1 MB of digits", "<p>" + repeat("1234567890", kMegabyte / 10) + "</p>"},
       {"1 MB of dotted numbers", "<p>" + repeat("1.000.", kMegabyte / 6) + "</p>"},
       {"100 000 short sentences", "<p>" + repeat("Go now. ", 100000) + "</p>"},
-      {"100 000 paragraphs", repeat("<p>The same paragraph, long enough to be compared with the others on the page.</p>",
-                                    100000)},
+      {"100 000 paragraphs",
+       repeat("<p>The same paragraph, long enough to be compared with the others on the page.</p>", 100000)},
       {"a megabyte inline script",
        "<script>" + repeat("console.log(eval(escape(document.write(x)))); ", kMegabyte / 48) + "</script>"},
       {"a megabyte of eval without a parenthesis", "<script>eval" + std::string(kMegabyte, ' ') + "</script>"},
@@ -68,22 +68,26 @@ const std::vector<Page>& hostile_pages() {
       {"hreflang values of every shape",
        "<head>" + repeat("<link rel=alternate hreflang=\"\" href=\"\">", 10) +
            "<link rel=alternate hreflang=\"\xE2\x80\xAE\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A\" href=\"\\\\\\\"\">"
-           "<link rel=alternate hreflang=\"" + std::string(100000, 'x') + "\" href=\"http://[::1\">"
+           "<link rel=alternate hreflang=\"" +
+           std::string(100000, 'x') +
+           "\" href=\"http://[::1\">"
            "<link rel=alternate hreflang=\"x-default\" href=\"javascript:alert(1)\">" +
            repeat("<link rel=alternate hreflang=\"h\" href=\"https://e.com/\">", 10000) + "</head>"},
       {"invalid lang tags and RTL marks",
        "<html lang=\"\xE2\x80\x8F\xD8\xA7\xD9\x84-\xE2\x80\x8E\" dir=\"\xE2\x80\x8Frtl\"><body dir=rtl>"
        "\xE2\x80\x8F\xE2\x80\x8E\xE2\x80\xAB text \xE2\x80\xAC</body></html>"},
       {"dates in every format",
-       "<p>" + repeat("2024-01-15 15/01/2024 1.15.24 \xD9\xA1\xD9\xA5/\xD9\xA0\xD9\xA1/\xD9\xA2\xD9\xA0\xD9\xA2\xD9\xA4 "
-                      "2024/1/1 9999-99-9999 ",
-                      20000) +
+       "<p>" +
+           repeat("2024-01-15 15/01/2024 1.15.24 \xD9\xA1\xD9\xA5/\xD9\xA0\xD9\xA1/\xD9\xA2\xD9\xA0\xD9\xA2\xD9\xA4 "
+                  "2024/1/1 9999-99-9999 ",
+                  20000) +
            "</p>" + repeat("<time datetime=\"10:00\">t</time>", 10000)},
       {"repeated and contradictory charsets",
-       "<head>" + repeat("<meta charset=\"latin1\"><meta http-equiv=\"Content-Type\" content=\"charset=charset=\">",
-                         10000) +
+       "<head>" +
+           repeat("<meta charset=\"latin1\"><meta http-equiv=\"Content-Type\" content=\"charset=charset=\">", 10000) +
            "<meta charset=\"\xFF\xFE\"></head>"},
-      {"invalid UTF-8 everywhere", "<p>\xFF\xC3 caf\xC3\xA9\xED\xA0\x80. Ok \xF0\x9F\x98\x80!</p><script>\xC0\xAF</script>"},
+      {"invalid UTF-8 everywhere",
+       "<p>\xFF\xC3 caf\xC3\xA9\xED\xA0\x80. Ok \xF0\x9F\x98\x80!</p><script>\xC0\xAF</script>"},
   };
   return pages;
 }

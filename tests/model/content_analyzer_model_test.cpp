@@ -78,9 +78,9 @@ TEST_F(ContentAnalyzerModelTest, FindingsKeywordsAndEmbeddingOfOnePageInEveryFor
   const Page page = analysed_page("https://example.com/tea.html", body);
 
   const std::vector<std::string> expected_messages = {
-      "Content is too short: 9 words (minimum recommended: 300)",          // content
-      "Missing language declaration (html lang attribute)",                // internationalization
-      "Found console.log statements in production code",                    // JavaScript
+      "Content is too short: 9 words (minimum recommended: 300)",              // content
+      "Missing language declaration (html lang attribute)",                    // internationalization
+      "Found console.log statements in production code",                       // JavaScript
       "Image missing srcset/sizes attributes for responsive loading: /a.png",  // performance
   };
   std::vector<std::string> messages;

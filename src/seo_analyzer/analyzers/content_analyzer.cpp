@@ -34,12 +34,12 @@ constexpr std::array<std::string_view, 11> DOMAIN_FRAGMENTS = {
     "www.", ".com", ".org", ".net", ".io", ".gov", ".edu", "github.", "tolvex.", "morvath.", "human.",
 };
 
-// The blocks a body-only page is divided into.
-constexpr std::array<std::string_view, 33> BLOCK_LEVEL_ELEMENTS = {
-    "address", "article",  "aside",  "blockquote", "body",   "caption", "center", "dd",   "details",
-    "dialog",  "dir",      "div",    "dl",         "dt",     "fieldset", "figcaption", "figure", "footer",
-    "form",    "header",   "hgroup", "hr",         "legend", "main",    "menu",   "nav",  "ol",
-    "section", "summary",  "table",  "tr",         "ul",     "li",
+// The blocks a body-only page is divided into (it has no content element,
+// so none of those is listed).
+constexpr std::array<std::string_view, 28> BLOCK_LEVEL_ELEMENTS = {
+    "address", "aside", "blockquote", "body",     "caption", "center", "dd",   "details", "dialog", "dir",
+    "div",     "dl",    "dt",         "fieldset", "figure",  "footer", "form", "header",  "hgroup", "hr",
+    "legend",  "menu",  "nav",        "ol",       "summary", "table",  "tr",   "ul",
 };
 
 // Snippets of long paragraphs quote their first bytes.
@@ -52,12 +52,12 @@ bool is_block_level(const html::Node& element) {
   return false;
 }
 
-// One walk over the subtree of `root` (root included when it is an element). Text nodes are
-// appended to `flat` as they stand, and one space after every element's
-// children; excluded elements add nothing, not even the space. For every
-// candidate element the walk records where its text starts and ends in
-// `flat`: `taken` in document order of the elements, `leaves` for the
-// candidates that hold no other candidate.
+// One walk over the subtree of `root` (root included when it is an
+// element). Text nodes are appended to `flat` as they stand, and one space
+// after every element's children; excluded elements add nothing, not even
+// the space. For every candidate element the walk records where its text
+// starts and ends in `flat`: `taken` in document order of the elements,
+// `leaves` for the candidates that hold no other candidate.
 struct Collected {
   std::string flat;
   std::vector<std::pair<size_t, size_t>> taken;
@@ -124,8 +124,7 @@ std::vector<std::string> paragraphs_of(const Collected& c) {
 // words and shorter paragraphs are not searched. The rest are searched in
 // one go: the line feed put between two of them is no word character, so
 // each counts as it would on its own.
-std::vector<std::pair<size_t, size_t>> paragraphs_over(const std::vector<std::string>& paragraphs,
-                                                       size_t max_words) {
+std::vector<std::pair<size_t, size_t>> paragraphs_over(const std::vector<std::string>& paragraphs, size_t max_words) {
   std::string joined;
   std::vector<size_t> index;  // paragraph of each searched piece
   std::vector<size_t> ends;
@@ -196,11 +195,12 @@ ContentText ContentAnalyzer::extract_content(const html::Document& document) {
   }
   std::string buffer;
   for (const auto& [start, end] : c.taken) {
-    if (buffer.size() + (end - start) > MAX_CONTENT_TEXT_BYTES) {
-      buffer += text::take_bytes(std::string_view(c.flat).substr(start, end - start), MAX_CONTENT_TEXT_BYTES - buffer.size());
+    const std::string_view piece = std::string_view(c.flat).substr(start, end - start);
+    if (buffer.size() + piece.size() > MAX_CONTENT_TEXT_BYTES) {
+      buffer += text::take_bytes(piece, MAX_CONTENT_TEXT_BYTES - buffer.size());
       break;
     }
-    buffer.append(c.flat, start, end - start);
+    buffer += piece;
   }
   return ContentText{text::collapse_white_space(buffer), paragraphs_of(c)};
 }
@@ -282,10 +282,10 @@ Result<std::vector<WarningOutput>> ContentAnalyzer::analyze_text_content(const C
       if (total_words != 0) {
         const double density = keyword.score / static_cast<double>(total_words) * 100.0;
         if (density > MAX_KEYWORD_DENSITY)
-          findings.push_back(i18n::create_warning("content.keyword_stuffing",
-                                                  {{"keyword", keyword.keyword},
-                                                   {"count", text::format_shortest(keyword.score)},
-                                                   {"density", text::format_fixed(density, 1)}}));
+          findings.push_back(
+              i18n::create_warning("content.keyword_stuffing", {{"keyword", keyword.keyword},
+                                                                {"count", text::format_shortest(keyword.score)},
+                                                                {"density", text::format_fixed(density, 1)}}));
       }
       if (totals) (*totals)[keyword.keyword] += keyword.score;
     }
@@ -335,8 +335,9 @@ Result<std::vector<WarningOutput>> ContentAnalyzer::analyze(const html::Document
       static_cast<double>(content.text.size()) / static_cast<double>(std::max<size_t>(document.html().size(), 1));
   content_density = ratio;
   if (ratio < MIN_CONTENT_RATIO)
-    findings.push_back(i18n::create_warning("content.low_density", {{"density", text::format_fixed(ratio * 100.0, 1)},
-                                                                    {"min", text::format_fixed(MIN_CONTENT_RATIO * 100.0, 1)}}));
+    findings.push_back(
+        i18n::create_warning("content.low_density", {{"density", text::format_fixed(ratio * 100.0, 1)},
+                                                     {"min", text::format_fixed(MIN_CONTENT_RATIO * 100.0, 1)}}));
 
   const double score = readability_score(scan);
   if (score < MIN_READABILITY)

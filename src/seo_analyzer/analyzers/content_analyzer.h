@@ -42,7 +42,7 @@ struct ContentText {
 
 // The words and sentences of a text, found once for every check.
 struct TextScan {
-  std::vector<text::RegexMatch> words;     // matches of \b[a-zA-Z]+\b
+  std::vector<text::RegexMatch> words;      // matches of \b[a-zA-Z]+\b
   std::vector<std::string_view> sentences;  // matches of [^.!?]+[.!?]
 
   static TextScan of(std::string_view text);

@@ -18,8 +18,8 @@ constexpr std::array<std::string_view, 4> STANDARD_CHARSETS = {"utf-8", "utf-16"
 constexpr std::array<std::string_view, 5> RTL_LANGUAGES = {"ar", "he", "fa", "ur", "yi"};
 
 // Left in a page by translation tools and templates, tried in this order.
-constexpr std::array<std::string_view, 7> UNTRANSLATED_MARKERS = {"TRANSLATE_ME", "TODO_TRANSLATE", "[[", "{{",
-                                                                  "__",           "%{",             "${"};
+constexpr std::array<std::string_view, 7> UNTRANSLATED_MARKERS = {
+    "TRANSLATE_ME", "TODO_TRANSLATE", "[[", "{{", "__", "%{", "${"};
 
 // In the patterns \d is any Unicode decimal digit, \b a Unicode word boundary.
 struct Tables {

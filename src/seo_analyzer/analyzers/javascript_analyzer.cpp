@@ -20,7 +20,7 @@ namespace {
 // whose domain is exactly one of them counts as a CDN script.
 const std::unordered_set<std::string_view>& third_party_script_hosts() {
   static const std::unordered_set<std::string_view> hosts = {
-      "cdnjs.cloudflare.com", "cdn.jsdelivr.net",           "unpkg.com",     "ajax.googleapis.com",
+      "cdnjs.cloudflare.com", "cdn.jsdelivr.net",           "unpkg.com",       "ajax.googleapis.com",
       "code.jquery.com",      "stackpath.bootstrapcdn.com", "cdn.skypack.dev", "static.cloudflareinsights.com",
   };
   return hosts;
@@ -153,14 +153,13 @@ Result<std::vector<WarningOutput>> JavaScriptAnalyzer::analyze(const html::Docum
       findings.push_back(
           finding("js.large_inline_script", {{"size", std::to_string(content.size())}, {"snippet", snippet}}));
     if (t.console_log.is_match(content)) findings.push_back(finding("js.console_log", {{"snippet", snippet}}));
-    if (t.document_write.is_match(content))
-      findings.push_back(finding("js.document_write", {{"snippet", snippet}}));
+    if (t.document_write.is_match(content)) findings.push_back(finding("js.document_write", {{"snippet", snippet}}));
     if (t.eval.is_match(content)) findings.push_back(finding("js.eval_usage", {{"snippet", snippet}}));
     if (check_deprecated_apis) {
       for (const DeprecatedApi& api : DEPRECATED_APIS)
         if (content.find(api.pattern) != std::string::npos)
-          findings.push_back(finding("js.deprecated_api", {{"api", std::string(api.pattern)},
-                                                           {"suggestion", std::string(api.suggestion)}}));
+          findings.push_back(finding("js.deprecated_api",
+                                     {{"api", std::string(api.pattern)}, {"suggestion", std::string(api.suggestion)}}));
     }
   }
 
@@ -179,7 +178,8 @@ Result<std::vector<WarningOutput>> JavaScriptAnalyzer::analyze(const html::Docum
 
   // Scripts from other domains.
   for (const html::Node& script : scripts) {
-    const std::optional<std::string> script_domain = domain_of(html::clean_url_attribute(script.attr("src").value_or("")));
+    const std::optional<std::string> script_domain =
+        domain_of(html::clean_url_attribute(script.attr("src").value_or("")));
     if (!script_domain || script_domain->empty() || !page_domain) continue;
     const bool foreign = page_domain->empty() || *page_domain != *script_domain;
     if (!foreign || !check_cross_domain_scripts) continue;

@@ -22,7 +22,7 @@ struct ResourceInfo {
   std::string loading;        // the loading attribute, "eager" when absent
   bool is_async = false;
   bool is_defer = false;
-  bool is_critical = false;   // the URL names a critical library
+  bool is_critical = false;  // the URL names a critical library
   // Neither is known from the document alone; both stay empty here.
   std::optional<std::uint64_t> size;
   std::optional<std::string> cache_control;

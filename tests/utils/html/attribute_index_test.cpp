@@ -26,12 +26,11 @@ TEST(AttributeIndex, AnswersForTheSubtreeOnlyAndByExactValue) {
     bool expected;
   };
   const Case cases[] = {
-      {"html", "/a.js", true},   {"head", "/a.js", true},    {"body", "/a.js", false},
-      {"body", "/b.js", true},   {"outer", "/b.js", true},   {"inner", "/b.js", false},
-      {"l2", "/b.js", true},     // the element itself counts
-      {"html", "/s.css", false},  // matches no selector
-      {"html", "/A.js", false},   // exact value
-      {"html", "", false},        // a link without href is not indexed
+      {"html", "/a.js", true},   {"head", "/a.js", true},   {"body", "/a.js", false}, {"body", "/b.js", true},
+      {"outer", "/b.js", true},  {"inner", "/b.js", false}, {"l2", "/b.js", true},  // the element itself counts
+      {"html", "/s.css", false},                                                    // matches no selector
+      {"html", "/A.js", false},                                                     // exact value
+      {"html", "", false},  // a link without href is not indexed
   };
   for (const Case& c : cases)
     EXPECT_EQ(index.in_subtree(by_id(doc, c.root), c.value), c.expected) << c.root << " " << c.value;
