@@ -139,34 +139,52 @@ void BM_AllAnalyzers(benchmark::State& state) {
   report(state);
 }
 
-// One timed pass over every page per analyzer, printed as a share table.
-void print_shares() {
-  using clock = std::chrono::steady_clock;
-  std::vector<double> seconds;
-  double total = 0;
-  for (const AnalyzerRow& row : analyzer_rows()) {
-    const auto start = clock::now();
-    for (size_t i = 0; i < g_pages.size(); ++i) (void)row.make()->analyze(g_documents[i], g_pages[i].url);
-    seconds.push_back(std::chrono::duration<double>(clock::now() - start).count());
-    total += seconds.back();
-  }
-  const auto start = clock::now();
-  for (const LoadedPage& page : g_pages) benchmark::DoNotOptimize(html::Document::parse(page.html).root());
-  const double parse = std::chrono::duration<double>(clock::now() - start).count();
-  std::printf("%-24s %10s %8s %10s\n", "analyzer", "ms/page", "share", "pages/s");
-  for (size_t i = 0; i < seconds.size(); ++i)
-    std::printf("%-24s %10.3f %7.1f%% %10.0f\n", analyzer_rows()[i].name, 1e3 * seconds[i] / g_pages.size(),
-                total > 0 ? 100.0 * seconds[i] / total : 0.0, g_pages.size() / std::max(seconds[i], 1e-9));
-  std::printf("%-24s %10.3f %8s %10.0f\n", "all analyzers", 1e3 * total / g_pages.size(), "",
-              g_pages.size() / std::max(total, 1e-9));
-  std::printf("%-24s %10.3f %8s %10.0f\n", "html parse", 1e3 * parse / g_pages.size(), "",
-              g_pages.size() / std::max(parse, 1e-9));
+double cpu_seconds(clockid_t clock_id = CLOCK_PROCESS_CPUTIME_ID) {
+  timespec ts{};
+  clock_gettime(clock_id, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
-double cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+// One timed pass over every page per analyzer, printed as a share table:
+// wall time and this thread's CPU time (which a loaded machine disturbs
+// less), the share of CPU time and pages per CPU second.
+void print_shares() {
+  using clock = std::chrono::steady_clock;
+  struct Timing {
+    double wall = 0, cpu = 0;
+  };
+  auto timed = [](auto&& work) {
+    const auto start = clock::now();
+    const double cpu_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+    work();
+    return Timing{std::chrono::duration<double>(clock::now() - start).count(),
+                  cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - cpu_start};
+  };
+  std::vector<Timing> rows;
+  Timing total;
+  for (const AnalyzerRow& row : analyzer_rows()) {
+    rows.push_back(timed([&] {
+      for (size_t i = 0; i < g_pages.size(); ++i) (void)row.make()->analyze(g_documents[i], g_pages[i].url);
+    }));
+    total.wall += rows.back().wall;
+    total.cpu += rows.back().cpu;
+  }
+  const Timing parse = timed([] {
+    for (const LoadedPage& page : g_pages) benchmark::DoNotOptimize(html::Document::parse(page.html).root());
+  });
+  const double n = static_cast<double>(g_pages.size());
+  auto line = [&](const char* name, const Timing& t, const std::string& share) {
+    std::printf("%-24s %10.3f %10.3f %8s %10.0f\n", name, 1e3 * t.wall / n, 1e3 * t.cpu / n, share.c_str(),
+                n / std::max(t.cpu, 1e-9));
+  };
+  std::printf("%-24s %10s %10s %8s %10s\n", "analyzer", "ms/page", "CPU ms/pg", "share", "pages/CPU s");
+  for (size_t i = 0; i < rows.size(); ++i) {
+    char share[16];
+    std::snprintf(share, sizeof share, "%.1f%%", total.cpu > 0 ? 100.0 * rows[i].cpu / total.cpu : 0.0);
+    line(analyzer_rows()[i].name, rows[i], share);
+  }
+  line("all analyzers", total, "");
+  line("html parse", parse, "");
 }
 
 // The content analyzer with the real keyword worker and embedding
