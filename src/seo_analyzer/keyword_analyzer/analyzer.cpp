@@ -63,7 +63,8 @@ Result<std::vector<KeywordAnalysis>> KeywordAnalyzer::analyze_keywords(const std
   auto lists = analyze_keywords_with_options({text}, KeywordExtractionOptions{50, {1, 2}});
   if (!lists) return lists.take_error();
   std::vector<KeywordAnalysis> keywords = lists->empty() ? std::vector<KeywordAnalysis>{} : std::move(lists->front());
-  keyword_analyzer::keyword_reply_cache().store(text, keywords);
+  // An empty reply may stand for a failed prediction: it is not kept.
+  if (!keywords.empty()) keyword_analyzer::keyword_reply_cache().store(text, keywords);
   return keywords;
 }
 
