@@ -32,7 +32,7 @@ inline std::vector<std::string> messages_of(const std::vector<WarningOutput>& fi
 inline std::vector<WarningOutput> run(Analyzer& analyzer, const std::string& html,
                                       const std::string& page_url = "https://example.com/page.html") {
   const html::Document document = html::Document::parse(html);
-  auto url = Url::parse(page_url);
+  auto url = url::Url::parse(page_url);
   EXPECT_TRUE(url.ok()) << page_url;
   if (!url.ok()) return {};
   auto findings = analyzer.analyze(document, url.value());

@@ -259,7 +259,7 @@ TEST_F(ContentAnalyzerTest, AFailedKeywordRequestFailsTheAnalysisAndChangesNothi
   site_keywords->write([](auto& totals) { totals["tea"] = 1.0; });
   auto analyzer = analyzer_with(Error("channel closed"));
   const html::Document document = html::Document::parse("<p>Click here.</p>");
-  auto result = analyzer->analyze(document, Url::parse("https://example.com/").value());
+  auto result = analyzer->analyze(document, url::Url::parse("https://example.com/").value());
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().text(), "channel closed");
   EXPECT_EQ(site_keywords->copy(), (ContentAnalyzer::SiteKeywords{{"tea", 1.0}}));
@@ -279,7 +279,7 @@ TEST_F(ContentAnalyzerTest, AFailingWorkerAndAFailingEmbedding) {
   ASSERT_TRUE(generator.ok());
 
   const html::Document document = html::Document::parse("<p>Tea leaves in a warm pot.</p>");
-  const Url url = Url::parse("https://example.com/tea").value();
+  const url::Url url = url::Url::parse("https://example.com/tea").value();
   ContentAnalyzer real(vector_store, config, site_keywords, generator.value());
   auto failed = real.analyze(document, url);
   ASSERT_FALSE(failed.ok());

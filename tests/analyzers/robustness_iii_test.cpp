@@ -110,7 +110,7 @@ class RobustnessIII : public testing::AnalyzerTest, public ::testing::WithParamI
 TEST_P(RobustnessIII, EveryAnalyzerReturnsFindings) {
   const Page& page = hostile_pages()[GetParam()];
   const html::Document document = html::Document::parse(page.html);
-  const Url url = Url::parse("https://example.com/hostile").value();
+  const url::Url url = url::Url::parse("https://example.com/hostile").value();
   for (auto& analyzer : analyzers_under_test()) {
     auto findings = analyzer->analyze(document, url);
     ASSERT_TRUE(findings.ok()) << page.name << ": " << findings.error().text();

@@ -127,12 +127,12 @@ TEST_F(ContentAnalyzerModelTest, ACrawlStoresOneEmbeddingPerHtmlPageWithContent)
   quenlow::testing::LoopbackServer server;
   ASSERT_TRUE(server.server().set_mount_point("/", std::string(QUENLOW_SOURCE_DIR) + "/examples/site"));
   server.start();
-  CrawlSettings settings;
-  settings.output_type = OutputType::Jsonl;
-  settings.rate_limit = 0;
-  settings.concurrent_requests = 4;
-  settings.disable_external_links = true;
-  auto crawler = Crawler::create_without_output_file(settings);
+  CrawlerConfig config;
+  config.output_type = OutputType::Jsonl;
+  config.rate_limit = 0;
+  config.concurrent_requests = 4;
+  config.disable_external_links = true;
+  auto crawler = Crawler::create_without_output_file(config);
   ASSERT_TRUE(crawler->crawl(server.url("/")).ok());
 
   CrawlerState& state = crawler->state();

@@ -149,7 +149,7 @@ std::vector<std::pair<size_t, size_t>> paragraphs_over(const std::vector<std::st
 
 std::string long_paragraph_snippet(std::string_view paragraph) {
   if (paragraph.size() <= SNIPPET_BYTES) return std::string(text::trim(paragraph));
-  return std::string(text::trim(text::take_bytes(paragraph, SNIPPET_BYTES))) + "...";
+  return std::string(text::trim(paragraph.substr(0, text::floor_char_boundary(paragraph, SNIPPET_BYTES)))) + "...";
 }
 
 std::string decimal(std::uint64_t n) { return std::to_string(n); }
@@ -197,7 +197,7 @@ ContentText ContentAnalyzer::extract_content(const html::Document& document) {
   for (const auto& [start, end] : c.taken) {
     const std::string_view piece = std::string_view(c.flat).substr(start, end - start);
     if (buffer.size() + piece.size() > MAX_CONTENT_TEXT_BYTES) {
-      buffer += text::take_bytes(piece, MAX_CONTENT_TEXT_BYTES - buffer.size());
+      buffer += piece.substr(0, text::floor_char_boundary(piece, MAX_CONTENT_TEXT_BYTES - buffer.size()));
       break;
     }
     buffer += piece;
@@ -299,7 +299,7 @@ Result<std::vector<WarningOutput>> ContentAnalyzer::analyze_text_content(const C
   return findings;
 }
 
-void ContentAnalyzer::add_page_embedding(const std::string& text, const Url& url,
+void ContentAnalyzer::add_page_embedding(const std::string& text, const url::Url& url,
                                          std::vector<WarningOutput>& findings) {
   const std::string& id = url.href();
   if (text::trim(text).empty()) {
@@ -323,7 +323,7 @@ void ContentAnalyzer::add_page_embedding(const std::string& text, const Url& url
   }
 }
 
-Result<std::vector<WarningOutput>> ContentAnalyzer::analyze(const html::Document& document, const Url& url) {
+Result<std::vector<WarningOutput>> ContentAnalyzer::analyze(const html::Document& document, const url::Url& url) {
   const ContentText content = extract_content(document);
   const TextScan scan = TextScan::of(content.text);
 

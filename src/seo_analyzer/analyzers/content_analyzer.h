@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "seo_analyzer/analyzers/analyzer.h"
-#include "seo_analyzer/crawler/crawler_state/config.h"
+#include "seo_analyzer/crawler_config.h"
 #include "seo_analyzer/embedding_generator.h"
 #include "seo_analyzer/keyword_analyzer/analyzer.h"
 #include "seo_analyzer/utils/guarded.h"
@@ -75,7 +75,7 @@ class ContentAnalyzer : public Analyzer {
   // The text findings, then the content ratio, readability, duplicate
   // paragraphs and the page embedding. Fails only when the keyword request
   // fails; the page then gets no content finding and no embedding.
-  Result<std::vector<WarningOutput>> analyze(const html::Document& document, const Url& url) override;
+  Result<std::vector<WarningOutput>> analyze(const html::Document& document, const url::Url& url) override;
 
   static ContentText extract_content(const html::Document& document);
 
@@ -109,7 +109,7 @@ class ContentAnalyzer : public Analyzer {
   KeywordSource keywords_for_testing;
 
  private:
-  void add_page_embedding(const std::string& text, const Url& url, std::vector<WarningOutput>& findings);
+  void add_page_embedding(const std::string& text, const url::Url& url, std::vector<WarningOutput>& findings);
 
   std::shared_ptr<Guarded<VectorStore>> vector_store_;
   std::shared_ptr<const CrawlerConfig> config_;  // held for the crawl's lifetime, not read

@@ -94,7 +94,7 @@ bool InternationalizationAnalyzer::is_valid_lang_code(std::string_view code) {
 }
 
 Result<std::vector<WarningOutput>> InternationalizationAnalyzer::analyze(const html::Document& document,
-                                                                         const Url& page_url) {
+                                                                         const url::Url& page_url) {
   const Tables& t = tables();
   std::vector<WarningOutput> findings;
   auto add = [&](std::string_view key, i18n::Params params = {}) {
@@ -126,7 +126,7 @@ Result<std::vector<WarningOutput>> InternationalizationAnalyzer::analyze(const h
       add("i18n.duplicate_hreflang", {{"lang", hreflang}});
       continue;
     }
-    if (!Url::parse(href)) add("i18n.invalid_url_hreflang", {{"url", href}});
+    if (!url::Url::parse(href)) add("i18n.invalid_url_hreflang", {{"url", href}});
     languages.insert(hreflang);
   }
   if (!seen_hreflangs.contains("x-default")) add("i18n.missing_x_default");

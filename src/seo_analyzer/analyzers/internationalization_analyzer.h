@@ -17,7 +17,7 @@ namespace quenlow::seo_analyzer {
 class InternationalizationAnalyzer : public Analyzer {
  public:
   // Findings in the order of the checks above. Never fails.
-  Result<std::vector<WarningOutput>> analyze(const html::Document& document, const Url& url) override;
+  Result<std::vector<WarningOutput>> analyze(const html::Document& document, const url::Url& url) override;
 
   // Whether a lang value has the form ll or ll-CC: two lower-case ASCII
   // letters, then optionally a subtag that is not two letters long or is

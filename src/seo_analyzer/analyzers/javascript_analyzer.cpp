@@ -66,7 +66,7 @@ bool is_element_named(const html::Node& node, std::string_view name) {
 }
 
 std::string snippet_of(std::string_view content) {
-  std::string snippet(text::take_bytes(content, SNIPPET_BYTES));
+  std::string snippet(content.substr(0, text::floor_char_boundary(content, SNIPPET_BYTES)));
   if (snippet.size() < content.size()) snippet += "...";
   for (char& c : snippet)
     if (c == '\n') c = ' ';
@@ -76,7 +76,7 @@ std::string snippet_of(std::string_view content) {
 // The domain of an absolute URL ("" when the URL has none), or nothing when
 // the text does not parse.
 std::optional<std::string> domain_of(const std::string& url) {
-  auto parsed = Url::parse(url);
+  auto parsed = url::Url::parse(url);
   if (!parsed) return std::nullopt;
   return parsed->domain().value_or("");
 }
@@ -91,7 +91,7 @@ JavaScriptAnalyzer::JavaScriptAnalyzer(std::uint64_t max_inline_script_size, boo
       check_deprecated_apis(check_deprecated_apis),
       check_cross_domain_scripts(check_cross_domain_scripts) {}
 
-Result<std::vector<WarningOutput>> JavaScriptAnalyzer::analyze(const html::Document& document, const Url& url) {
+Result<std::vector<WarningOutput>> JavaScriptAnalyzer::analyze(const html::Document& document, const url::Url& url) {
   const Tables& t = tables();
   std::vector<WarningOutput> findings;
   if (!page_url) page_url = url.href();

@@ -24,7 +24,7 @@ class JavaScriptAnalyzer : public Analyzer {
   // Findings of the external scripts (grouped per script), then of the
   // inline scripts, the inline event handlers and the foreign scripts.
   // Never fails.
-  Result<std::vector<WarningOutput>> analyze(const html::Document& document, const Url& url) override;
+  Result<std::vector<WarningOutput>> analyze(const html::Document& document, const url::Url& url) override;
 
   // The page URL of the first run; kept by later runs.
   std::optional<std::string> page_url;

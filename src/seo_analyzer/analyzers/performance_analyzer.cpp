@@ -100,7 +100,7 @@ bool caches_long_enough(std::string_view cache_control) {
 }
 
 std::optional<std::string> host_of(std::string_view url) {
-  auto parsed = Url::parse(url);
+  auto parsed = url::Url::parse(url);
   if (!parsed) return std::nullopt;
   return parsed->host();
 }
@@ -137,7 +137,7 @@ ResourceInfo PerformanceAnalyzer::create_resource_info(const html::Node& element
   return info;
 }
 
-Result<std::vector<WarningOutput>> PerformanceAnalyzer::analyze(const html::Document& document, const Url&) {
+Result<std::vector<WarningOutput>> PerformanceAnalyzer::analyze(const html::Document& document, const url::Url&) {
   const Tables& t = tables();
   std::vector<WarningOutput> findings;
 

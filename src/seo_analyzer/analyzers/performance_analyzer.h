@@ -37,7 +37,7 @@ class PerformanceAnalyzer : public Analyzer {
   // The element findings grouped per resource (scripts, stylesheets,
   // images, font preloads), then the critical-path, preload, caching and
   // format findings. Never fails.
-  Result<std::vector<WarningOutput>> analyze(const html::Document& document, const Url& url) override;
+  Result<std::vector<WarningOutput>> analyze(const html::Document& document, const url::Url& url) override;
 
   static ResourceInfo create_resource_info(const html::Node& element, std::string_view resource_type);
 

@@ -88,11 +88,4 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-std::string_view take_bytes(std::string_view text, size_t max_bytes) {
-  if (text.size() <= max_bytes) return text;
-  size_t cut = max_bytes;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return text.substr(0, cut);
-}
-
 }  // namespace quenlow::seo_analyzer::text

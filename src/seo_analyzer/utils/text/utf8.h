@@ -27,10 +27,6 @@ bool is_valid_utf8(std::string_view bytes);
 // maximal ill-formed subpart, as the WHATWG decoder does).
 std::string to_valid_utf8(std::string_view bytes);
 
-// The longest prefix of at most max_bytes bytes that does not end inside a
-// multi-byte sequence (the whole text when it is not longer).
-std::string_view take_bytes(std::string_view text, size_t max_bytes);
-
 // Appends one code point as UTF-8; a surrogate or a value above U+10FFFF
 // is written as U+FFFD.
 void append_utf8(std::string& out, std::uint32_t code_point);
