@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "seo_analyzer/error.h"
+#include "seo_analyzer/utils/lru_cache.h"
 
 namespace quenlow::seo_analyzer::keyword_analyzer {
 
@@ -52,9 +52,12 @@ class SharedCache {
   // is still not computed twice at once); keys longer than max_key_bytes are
   // computed every time and never kept.
   explicit SharedCache(std::size_t capacity, std::size_t max_key_bytes = SIZE_MAX)
-      : capacity_(capacity), max_key_bytes_(max_key_bytes), shards_(shard_count(capacity)) {
-    const std::size_t n = shards_.size();
-    for (std::size_t i = 0; i < n; ++i) shards_[i].capacity = capacity / n + (i < capacity % n ? 1 : 0);
+      : capacity_(capacity), max_key_bytes_(max_key_bytes) {
+    const std::size_t n = shard_count(capacity);
+    shards_.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      shards_.push_back(std::make_unique<Shard>(capacity / n + (i < capacity % n ? 1 : 0)));
+    }
   }
 
   SharedCache(const SharedCache&) = delete;
@@ -89,17 +92,17 @@ class SharedCache {
         continue;
       }
       Shard& shard = shard_for(key);
+      const std::string text(key);
       std::lock_guard lock(shard.mutex);
-      if (auto it = shard.entries.find(key); it != shard.entries.end()) {
-        shard.lru.splice(shard.lru.begin(), shard.lru, it->second.position);
-        values[d] = it->second.value;
+      if (const V* value = shard.entries.find(text)) {
+        values[d] = *value;
         ++hits;
       } else if (auto p = shard.pending.find(key); p != shard.pending.end()) {
         to_await.emplace_back(d, p->second);
       } else {
         auto pending = std::make_shared<Pending>();
-        shard.pending.emplace(std::string(key), pending);
-        claims.add(std::string(key), std::move(pending));
+        shard.pending.emplace(text, pending);
+        claims.add(text, std::move(pending));
         to_compute.push_back(d);
       }
     }
@@ -147,6 +150,23 @@ class SharedCache {
     return out;
   }
 
+  // The values of the keys when every one of them is kept, counted as
+  // hits; none otherwise (nothing is counted, claimed or awaited then).
+  std::optional<std::vector<V>> find_all(const std::vector<std::string>& keys) {
+    std::vector<V> out;
+    out.reserve(keys.size());
+    for (const auto& key : keys) {
+      Shard& shard = shard_for(key);
+      std::lock_guard lock(shard.mutex);
+      const V* value = shard.entries.find(key);
+      if (value == nullptr) return std::nullopt;
+      out.push_back(*value);
+    }
+    lookups_ += keys.size();
+    hits_ += keys.size();
+    return out;
+  }
+
   CacheStats stats() const {
     CacheStats s;
     s.lookups = lookups_.load();
@@ -154,9 +174,9 @@ class SharedCache {
     s.waits = waits_.load();
     s.computed = computed_.load();
     s.capacity = capacity_;
-    for (const Shard& shard : shards_) {
-      std::lock_guard lock(shard.mutex);
-      s.size += shard.entries.size();
+    for (const auto& shard : shards_) {
+      std::lock_guard lock(shard->mutex);
+      s.size += shard->entries.size();
     }
     return s;
   }
@@ -178,17 +198,10 @@ class SharedCache {
     std::optional<V> value;  // none when the computation failed
   };
 
-  struct Entry {
-    V value;
-    std::list<std::string_view>::iterator position;
-  };
-
   struct Shard {
+    explicit Shard(std::size_t capacity) : entries(capacity) {}
     mutable std::mutex mutex;
-    std::size_t capacity = 0;
-    // Keys most recent first; the views point at the keys of `entries`.
-    std::list<std::string_view> lru;
-    std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> entries;
+    LruCache<std::string, V> entries;
     std::unordered_map<std::string, std::shared_ptr<Pending>, TextHash, std::equal_to<>> pending;
   };
 
@@ -221,7 +234,7 @@ class SharedCache {
     return std::clamp<std::size_t>(capacity / 1024, 1, 32);
   }
 
-  Shard& shard_for(std::string_view key) { return shards_[std::hash<std::string_view>{}(key) % shards_.size()]; }
+  Shard& shard_for(std::string_view key) { return *shards_[std::hash<std::string_view>{}(key) % shards_.size()]; }
 
   // Ends a claim: keeps the value (evicting the least recently used one
   // when the shard is full) and wakes whoever waits for it.
@@ -230,18 +243,7 @@ class SharedCache {
     {
       std::lock_guard lock(shard.mutex);
       shard.pending.erase(key);
-      if (value && shard.capacity > 0) {
-        auto [it, inserted] = shard.entries.try_emplace(key, Entry{*value, {}});
-        if (inserted) {
-          shard.lru.push_front(it->first);
-          it->second.position = shard.lru.begin();
-          if (shard.entries.size() > shard.capacity) {
-            const std::string_view oldest = shard.lru.back();
-            shard.lru.pop_back();
-            shard.entries.erase(shard.entries.find(oldest));
-          }
-        }
-      }
+      if (value) shard.entries.put(key, *value);
     }
     {
       std::lock_guard lock(pending->mutex);
@@ -253,7 +255,7 @@ class SharedCache {
 
   std::size_t capacity_;
   std::size_t max_key_bytes_;
-  std::vector<Shard> shards_;
+  std::vector<std::unique_ptr<Shard>> shards_;
   std::atomic<std::uint64_t> lookups_{0}, hits_{0}, waits_{0}, computed_{0};
 };
 

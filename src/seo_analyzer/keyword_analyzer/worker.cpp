@@ -29,7 +29,21 @@ std::string debug_texts(const std::vector<std::string>& texts) {
 
 void log_line(std::string_view key) { log::info_with_params(key, {}); }
 
+// The options as a key prefix: different options never share an answer.
+std::string options_key(const KeywordExtractionOptions& o) {
+  return std::to_string(o.num_keywords) + ' ' + std::to_string(o.ngram_range.first) + ' ' +
+         std::to_string(o.ngram_range.second) + '\n';
+}
+
 }  // namespace
+
+std::vector<std::string> keyword_answer_keys(const KeywordExtractionOptions& options,
+                                             const std::vector<std::string>& texts) {
+  const std::string prefix = options_key(options);
+  std::vector<std::string> keys = lowercase_texts(normalize_texts(texts));
+  for (auto& key : keys) key.insert(0, prefix);
+  return keys;
+}
 
 std::string debug_options(const KeywordExtractionOptions& o) {
   return "KeywordExtractionOptions { num_keywords: " + std::to_string(o.num_keywords) + ", ngram_range: (" +
@@ -165,15 +179,15 @@ struct Served {
   std::size_t threads = 0;
   std::shared_ptr<const TextEncoder> encoder;
   std::shared_ptr<EmbeddingCache> embeddings;
-  // Keyword lists per (options, prepared text).
-  SharedCache<std::vector<KeywordAnalysis>> answers{KEYWORD_ANSWER_ENTRIES};
+  std::shared_ptr<KeywordAnswers> answers;
 
-  WorkerStats stats() const { return {threads, encoder->stats(), embeddings->stats(), answers.stats()}; }
+  WorkerStats stats() const { return {threads, encoder->stats(), embeddings->stats(), answers->stats()}; }
 };
 
 // One worker: its queue, how it is to serve, and what it became.
 struct WorkerState {
   std::shared_ptr<MessageQueue> queue = std::make_shared<MessageQueue>(MODEL_QUEUE_CAPACITY);
+  std::shared_ptr<KeywordAnswers> answers = std::make_shared<KeywordAnswers>(KEYWORD_ANSWER_ENTRIES);
   std::size_t threads = 1;
   std::shared_ptr<const TextEncoder> given_encoder;
   std::size_t embedding_cache_entries = EMBEDDING_CACHE_ENTRIES;
@@ -207,25 +221,16 @@ void record_failure(WorkerState& state, const std::string& text) {
   if (!state.failure) state.failure = Error(text);
 }
 
-// The options as a key prefix: different options never share an answer.
-std::string options_key(const KeywordExtractionOptions& o) {
-  return std::to_string(o.num_keywords) + ' ' + std::to_string(o.ngram_range.first) + ' ' +
-         std::to_string(o.ngram_range.second) + '\n';
-}
-
-// The answer to a keyword request: the texts prepared as the Part of the
-// worker says, each text's list from the answer cache or from the model.
-// A failed prediction answers an empty list.
+// The answer to a keyword request: each text's list from the answer cache
+// or from the model. A failed prediction answers an empty list.
 KeywordLists keyword_answer(Served& served, const KeywordExtractionOptions& options,
                             const std::vector<std::string>& texts) {
-  const std::string prefix = options_key(options);
-  std::vector<std::string> keys = lowercase_texts(normalize_texts(texts));
-  for (auto& key : keys) key.insert(0, prefix);
-  auto lists = served.answers.get(
-      keys, [&](const std::vector<std::string>& missing) -> Result<KeywordLists> {
+  const std::size_t prefix = options_key(options).size();
+  auto lists = served.answers->get(
+      keyword_answer_keys(options, texts), [&](const std::vector<std::string>& missing) -> Result<KeywordLists> {
         std::vector<std::string> prepared;
         prepared.reserve(missing.size());
-        for (const auto& key : missing) prepared.push_back(key.substr(prefix.size()));
+        for (const auto& key : missing) prepared.push_back(key.substr(prefix));
         const KeywordExtractor extractor(served.encoder, options, served.embeddings);
         auto prediction = extractor.predict(prepared);
         if (!prediction) return prediction.take_error();
@@ -298,6 +303,7 @@ void run_worker(const std::shared_ptr<WorkerState>& state) {
   served->threads = std::max<std::size_t>(1, state->threads);
   served->encoder = std::move(encoder);
   served->embeddings = std::make_shared<EmbeddingCache>(state->embedding_cache_entries);
+  served->answers = state->answers;
   {
     std::lock_guard lock(state->mutex);
     state->served = served;
@@ -360,7 +366,7 @@ const ModelSender& get_model_tx() {
     w->state->threads = default_worker_threads();
     w->state->given_encoder = benchmark_encoder().encoder;
     w->state->embedding_cache_entries = benchmark_encoder().embedding_cache_entries;
-    w->sender = ModelSender(w->state->queue);
+    w->sender = ModelSender(w->state->queue, w->state->answers);
     w->thread = std::thread([state = w->state] { run_worker(state); });
     MODEL_TX.store(w, std::memory_order_release);
   });
@@ -383,7 +389,8 @@ std::optional<WorkerStats> model_worker_stats() {
 
 struct ModelWorker::State : WorkerState {};
 
-ModelWorker::ModelWorker(ModelWorkerOptions options) : state_(std::make_shared<State>()), sender_(state_->queue) {
+ModelWorker::ModelWorker(ModelWorkerOptions options)
+    : state_(std::make_shared<State>()), sender_(state_->queue, state_->answers) {
   state_->threads = options.threads;
   state_->given_encoder = std::move(options.encoder);
   state_->embedding_cache_entries = options.embedding_cache_entries;

@@ -88,25 +88,41 @@ class MessageQueue {
   bool closed_ = false;
 };
 
+// Keyword lists per (options, prepared text) that a worker has computed.
+using KeywordAnswers = SharedCache<std::vector<KeywordAnalysis>>;
+
 // The sending end; copies share the queue.
 class ModelSender {
  public:
   ModelSender() = default;
-  explicit ModelSender(std::shared_ptr<MessageQueue> queue) : queue_(std::move(queue)) {}
+  ModelSender(std::shared_ptr<MessageQueue> queue, std::shared_ptr<KeywordAnswers> answers)
+      : queue_(std::move(queue)), answers_(std::move(answers)) {}
   Status send(ActorMessage message) const;
   bool same_channel(const ModelSender& other) const { return queue_ == other.queue_; }
+  // Whether the worker has ended (or there is none).
+  bool closed() const { return !queue_ || queue_->closed(); }
+  // The worker's keyword answers, so that a request answered before is
+  // answered again without queueing behind the model's work.
+  KeywordAnswers* answers() const { return answers_.get(); }
 
  private:
   std::shared_ptr<MessageQueue> queue_;
+  std::shared_ptr<KeywordAnswers> answers_;
 };
+
+// The keys of a keyword request in KeywordAnswers: the options, then each
+// text as the worker prepares it (normalize_text, then lower-cased).
+std::vector<std::string> keyword_answer_keys(const KeywordExtractionOptions& options,
+                                             const std::vector<std::string>& texts);
 
 constexpr std::size_t MODEL_QUEUE_CAPACITY = 100;
 // Candidate embeddings kept per worker (about 1.7 KB each: 85 MB at most).
 // On the Python documentation a 20 000-entry cache answers 38 % of the
-// lookups, this one 45 %, an unbounded one 48 %.
+// lookups, this one 43 %, one of 65 536 entries 45 %, an unbounded one 48 %.
 constexpr std::size_t EMBEDDING_CACHE_ENTRIES = 50000;
 // Keyword answers kept per worker: the page texts of the pages being
-// analysed, whose content analysis asks for the same keywords again.
+// analysed, whose content analysis asks for the keywords of the same text
+// again (the page texts are a few kilobytes each).
 constexpr std::size_t KEYWORD_ANSWER_ENTRIES = 256;
 
 // The number of serving threads of the process-wide worker: one per core.
