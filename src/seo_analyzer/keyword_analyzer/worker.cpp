@@ -318,7 +318,8 @@ void run_worker(const std::shared_ptr<WorkerState>& state) {
   }
   serve(*state, *served);
   for (auto& t : others) t.join();
-  // The model itself is shared by the process; the worker lets go of it.
+  // The serving threads have let go of the model (which the process shares;
+  // the worker's figures stay readable).
   served.reset();
   log_line("log.models_dropped");
 }
