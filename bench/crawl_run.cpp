@@ -39,7 +39,8 @@ double thread_cpu_seconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// Each text becomes a pseudo-random unit vector seeded by its bytes.
+// Each text becomes a vector with a few components set from a hash of its
+// bytes: as cheap as a vector can be, and texts still score apart.
 class HashEncoder final : public ka::TextEncoder {
  public:
   quenlow::seo_analyzer::Result<std::vector<std::vector<float>>> encode(
@@ -51,15 +52,12 @@ class HashEncoder final : public ka::TextEncoder {
       std::uint64_t h = 1469598103934665603ull;
       for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
       std::vector<float> v(384);
-      double norm = 0;
-      for (float& x : v) {
+      for (int k = 0; k < 8; ++k) {
         h ^= h << 13;
         h ^= h >> 7;
         h ^= h << 17;
-        x = static_cast<float>(static_cast<double>(h >> 11) / 9007199254740992.0 - 0.5);
-        norm += static_cast<double>(x) * x;
+        v[h % v.size()] += 1.0f / std::sqrt(8.0f);
       }
-      for (float& x : v) x = static_cast<float>(x / std::sqrt(norm));
       out.push_back(std::move(v));
     }
     texts_ += texts.size();

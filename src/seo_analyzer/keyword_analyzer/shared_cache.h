@@ -48,9 +48,8 @@ class SharedCache {
   // Computes the values of the keys it is given, in that order.
   using Compute = std::function<Result<std::vector<V>>(const std::vector<std::string>&)>;
 
-  // At most `capacity` values (0: nothing is kept, but a key being computed
-  // is still not computed twice at once); keys longer than max_key_bytes are
-  // computed every time and never kept.
+  // At most `capacity` values (0: no cache at all, every key is computed);
+  // keys longer than max_key_bytes are computed every time and never kept.
   explicit SharedCache(std::size_t capacity, std::size_t max_key_bytes = SIZE_MAX)
       : capacity_(capacity), max_key_bytes_(max_key_bytes) {
     const std::size_t n = shard_count(capacity);
@@ -70,6 +69,7 @@ class SharedCache {
   // keys it claimed are released, and whoever waited for them computes
   // them itself.
   Result<std::vector<V>> get(const std::vector<std::string>& keys, const Compute& compute) {
+    if (capacity_ == 0) return compute(keys);
     // Distinct keys of this call and the positions that want each.
     std::unordered_map<std::string_view, std::size_t> first;
     std::vector<std::size_t> slot_of(keys.size());
