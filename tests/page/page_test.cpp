@@ -15,6 +15,8 @@ Page make_page(const std::string& url, std::shared_ptr<const CrawlerConfig> conf
   auto page = Page::create(url, "https://example.com", true, true, "utf-8", nullptr, config,
                            std::make_shared<Guarded<SiteKeywords>>(), nullptr);
   EXPECT_TRUE(page.ok()) << (page.ok() ? "" : page.error().text());
+  // No test page's host is contacted for its certificate.
+  page->check_certificate_for_testing = [](const std::string&) -> CertificateCheckResult { return std::nullopt; };
   return std::move(page.value());
 }
 

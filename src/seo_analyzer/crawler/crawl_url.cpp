@@ -69,6 +69,7 @@ CrawlTaskContext CrawlTaskContext::from_state(const CrawlerState& state, FetchCo
   c.config = state.config;
   c.site_keywords = state.site_keywords;
   c.embedding_generator = state.embedding_generator;
+  c.external_link_checks = state.external_link_checks;
   c.output_type = state.output_type;
   return c;
 }
@@ -117,6 +118,7 @@ Result<PageOutcome> crawl_url(const std::string& url, const CrawlTaskContext& co
                            context.site_keywords, context.embedding_generator);
   if (!page) return page.take_error();
   page->content.content_hash = digest;
+  page->external_link_checks = context.external_link_checks;
 
   if (Status st = page->analyze(content, headers); !st) {
     log::info_text("Error analyzing page " + url + ": " + st.error().text());

@@ -27,6 +27,7 @@ struct CrawlTaskContext {
   SharedConfig config;
   SharedSiteKeywords site_keywords;
   SharedEmbeddingGenerator embedding_generator;
+  std::shared_ptr<ExternalLinkChecks> external_link_checks;
   OutputType output_type = OutputType::HtmlFolder;
   // Settings of the client that makes each task's header request.
   net::HttpClientOptions header_client_options;

@@ -4,6 +4,9 @@
 
 #include <openssl/evp.h>
 
+#include "seo_analyzer/analyzers/external_link_analyzer.h"
+#include "seo_analyzer/analyzers/security_analyzer.h"
+#include "seo_analyzer/analyzers/url_analyzer.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/page/formatters/csv.h"
 #include "seo_analyzer/page/formatters/json.h"
@@ -105,6 +108,23 @@ void Page::setup_analyzers() {
   //   content (HTML), external links (unless disabled), URL, internationalization (HTML),
   //   JavaScript (HTML), metadata (HTML), performance (HTML), security (HTML),
   //   structured data (HTML), web vitals (HTML).
+  if (!disable_external_links) analyzers.push_back(std::make_unique<ExternalLinkAnalyzer>(url, external_link_checks));
+  analyzers.push_back(std::make_unique<URLAnalyzer>());
+  if (!is_xml) analyzers.push_back(std::make_unique<SecurityAnalyzer>());
+}
+
+void Page::record_site_certificate() {
+  auto certificate = check_certificate_for_testing ? check_certificate_for_testing(url)
+                                                   : SecurityAnalyzer().extract_ssl_certificate_expiration(url);
+  ssl_expiration_date.reset();
+  ssl_issuer_name.reset();
+  if (!certificate) {
+    log::error_text("Error extracting SSL info for " + url + ": " + certificate.error().text());
+    warnings.push_back(WarningOutput{"Failed to check SSL certificate: " + certificate.error().text(), std::nullopt});
+  } else if (*certificate) {
+    ssl_expiration_date = (*certificate)->expiration_date;
+    ssl_issuer_name = (*certificate)->issuer_name;
+  }
 }
 
 Status Page::analyze(std::string_view body, const std::optional<HeaderMap>& headers) {
@@ -157,7 +177,10 @@ Status Page::analyze(std::string_view body, const std::optional<HeaderMap>& head
     if (findings) merger.add(std::move(findings.value()));
   }
 
-  // 14. The site's TLS certificate (HTML pages).
+  // The site's TLS certificate (HTML pages); its failure is appended as it
+  // is, outside the duplicate rule.
+  if (!is_xml) record_site_certificate();
+
   // 15. The enabled language-model reviews.
 
   // 16. The page's semantic record: both lists absent.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "seo_analyzer/analyzers/analyzer.h"
+#include "seo_analyzer/analyzers/certificate_check.h"
 #include "seo_analyzer/crawler/crawler_state/config.h"
 #include "seo_analyzer/embedding_generator.h"
 #include "seo_analyzer/error.h"
@@ -39,6 +40,8 @@ using SharedVectorStore = std::shared_ptr<Guarded<VectorStore>>;
 using SharedConfig = std::shared_ptr<const CrawlerConfig>;
 using SharedSiteKeywords = std::shared_ptr<Guarded<SiteKeywords>>;
 using SharedEmbeddingGenerator = std::shared_ptr<const EmbeddingGenerator>;
+
+class ExternalLinkChecks;
 
 class Page {
  public:
@@ -104,13 +107,22 @@ class Page {
   bool use_openai_analyzer = false;
   bool use_gemini_analyzer = false;
   bool is_xml = false;
+  // The crawl's shared answers of external-link checks (none: each page
+  // asks for itself). Set by the crawl after creation.
+  std::shared_ptr<ExternalLinkChecks> external_link_checks;
 
   // Tests: called by analyze() right after setup_analyzers() to change the
   // analyzer list (for example to run fake analyzers).
   std::function<void(std::vector<std::unique_ptr<Analyzer>>&)> adjust_analyzers_for_testing;
+  // Tests: replaces the certificate check of analyze(), which would connect
+  // to the page's host.
+  std::function<CertificateCheckResult(const std::string& url)> check_certificate_for_testing;
 
  private:
   Page(Url base, std::string url, std::string encoding, ContentData content, SharedConfig config);
+  // Reads the TLS certificate of the page's host into ssl_expiration_date
+  // and ssl_issuer_name; a failed check becomes a finding without key.
+  void record_site_certificate();
 };
 
 }  // namespace quenlow::seo_analyzer
