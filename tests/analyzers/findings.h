@@ -1,0 +1,66 @@
+// Running one analyzer over a snippet of HTML in tests, and reading its
+// findings back as keys or as (key, message) pairs.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "seo_analyzer/analyzers/analyzer.h"
+#include "seo_analyzer/i18n.h"
+#include "seo_analyzer/utils/html/dom.h"
+#include "seo_analyzer/utils/url/url.h"
+
+namespace quenlow::seo_analyzer::testing {
+
+inline std::vector<WarningOutput> run_analyzer(Analyzer& analyzer, std::string_view html,
+                                               std::string_view page_url = "https://example.com/shop/") {
+  const auto document = html::Document::parse(html);
+  auto url = Url::parse(page_url);
+  EXPECT_TRUE(url.ok()) << page_url;
+  auto findings = analyzer.analyze(document, url.value());
+  EXPECT_TRUE(findings.ok()) << (findings.ok() ? "" : findings.error().text());
+  return findings.ok() ? std::move(findings.value()) : std::vector<WarningOutput>();
+}
+
+inline std::vector<std::string> keys_of(const std::vector<WarningOutput>& findings) {
+  std::vector<std::string> keys;
+  for (const auto& f : findings) keys.push_back(f.key.value_or("<no key>"));
+  return keys;
+}
+
+// A message key and the names of its parameters.
+struct KeyParams {
+  std::string key;
+  std::vector<std::string> params;
+};
+
+// Installs an "en" table in which each given key reads "key" followed by
+// " name={name}" for each parameter, so that a finding shows its key and
+// parameters even where the built-in tables have no text for the key.
+inline void use_echo_table(const std::vector<KeyParams>& keys) {
+  nlohmann::json messages = nlohmann::json::object();
+  for (const auto& [key, params] : keys) {
+    std::string text = key;
+    for (const auto& p : params) text += " " + p + "={" + p + "}";
+    messages[key] = text;
+  }
+  const std::string table = nlohmann::json{{"locale", "en"}, {"messages", messages}}.dump();
+  ASSERT_TRUE(I18n::init_from("en", {{"en", table}}, {}).ok());
+}
+
+// The messages of the findings, after checking that each starts with its key.
+inline std::vector<std::string> echoed(const std::vector<WarningOutput>& findings) {
+  std::vector<std::string> out;
+  for (const auto& f : findings) {
+    EXPECT_TRUE(f.key && f.message.starts_with(*f.key)) << f.message;
+    out.push_back(f.message);
+  }
+  return out;
+}
+
+}  // namespace quenlow::seo_analyzer::testing
