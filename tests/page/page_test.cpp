@@ -16,7 +16,7 @@ Page make_page(const std::string& url, std::shared_ptr<const CrawlerConfig> conf
                            std::make_shared<Guarded<SiteKeywords>>(), nullptr);
   EXPECT_TRUE(page.ok()) << (page.ok() ? "" : page.error().text());
   // No test page's host is contacted for its certificate.
-  page->check_certificate_for_testing = [](const std::string&) -> CertificateCheckResult { return std::nullopt; };
+  page->check_certificate_for_testing = [](const std::string&) -> CertificateCheckResult { return std::optional<CertificateInfo>(); };
   return std::move(page.value());
 }
 
