@@ -95,10 +95,20 @@ Result<URLInfo> URLAnalyzer::analyze_url_structure(std::string_view href) {
   if (segments.size() > max_segments)
     report("url.too_many_segments", {{"count", std::to_string(segments.size())}, {"max", std::to_string(max_segments)}});
 
+  // Unsafe characters are reported once per character and link (a page
+  // merges equal findings anyway; one per occurrence would let a long link
+  // produce millions).
+  std::string unsafe_seen;
+  auto report_unsafe = [&](std::string_view text, std::string_view key) {
+    for (char c : text) {
+      if (UNSAFE_URL_CHARS.find(c) == std::string_view::npos || unsafe_seen.find(c) != std::string::npos) continue;
+      unsafe_seen += c;
+      report(key, {{"char", std::string(1, c)}});
+    }
+  };
   for (std::string_view segment : segments) {
     if (segment.size() > URL_LIMITS.segment_length) report("url.segment_too_long", {{"segment", std::string(segment)}});
-    for (char c : segment)
-      if (UNSAFE_URL_CHARS.find(c) != std::string_view::npos) report("url.unsafe_character", {{"char", std::string(1, c)}});
+    report_unsafe(segment, "url.unsafe_character");
   }
 
   // Links to the page's own host (the same host text; no host on both
@@ -143,9 +153,8 @@ Result<URLInfo> URLAnalyzer::analyze_url_structure(std::string_view href) {
   if (check_fragment && info.fragment) {
     if (info.fragment->size() > URL_LIMITS.fragment_length)
       report("url.fragment_too_long", {{"length", std::to_string(info.fragment->size())}});
-    for (char c : *info.fragment)
-      if (UNSAFE_URL_CHARS.find(c) != std::string_view::npos)
-        report("url.fragment_unsafe_char", {{"char", std::string(1, c)}});
+    unsafe_seen.clear();
+    report_unsafe(*info.fragment, "url.fragment_unsafe_char");
   }
 
   if (info.href.size() > URL_LIMITS.total_length)

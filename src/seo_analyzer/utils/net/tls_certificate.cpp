@@ -2,8 +2,9 @@
 
 #include <openssl/asn1.h>
 #include <openssl/err.h>
+#include <openssl/bio.h>
 #include <openssl/objects.h>
-#include <openssl/ssl.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
@@ -51,9 +52,10 @@ bool is_connect_failure(CURLcode rc, CURL* easy) {
     case CURLE_COULDNT_CONNECT:
       return true;
     case CURLE_OPERATION_TIMEDOUT: {
-      curl_off_t connected_after = 0;
-      curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected_after);
-      return connected_after == 0;
+      // A connected socket has a local port.
+      long local_port = 0;
+      curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &local_port);
+      return local_port == 0;
     }
     default:
       return false;
@@ -119,7 +121,7 @@ Result<PeerCertificate> fetch_peer_certificate(std::string_view host, std::uint1
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return Error("failed to create a TLS connection");
 
-  // libcurl resolves the name (with its own bound), removes the brackets of
+  // libcurl resolves the name (within the bound), removes the brackets of
   // an IPv6 address, sends no server name for an address and verifies an
   // address against the certificate's IP entries.
   const std::string url = "https://" + std::string(host) + ":" + std::to_string(port) + "/";
@@ -137,6 +139,7 @@ Result<PeerCertificate> fetch_peer_certificate(std::string_view host, std::uint1
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   // Every check makes its own handshake.
   curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  curl_easy_setopt(e, CURLOPT_CERTINFO, 1L);
   options.roots.apply(e);
 
   const CURLcode rc = curl_easy_perform(e);
@@ -149,13 +152,21 @@ Result<PeerCertificate> fetch_peer_certificate(std::string_view host, std::uint1
                   std::move(detail));
   }
 
-  curl_tlssessioninfo* session = nullptr;
-  if (curl_easy_getinfo(e, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || !session ||
-      session->backend != CURLSSLBACKEND_OPENSSL || !session->internals)
+  // The verified chain as libcurl reports it, the server's certificate first.
+  curl_certinfo* chain = nullptr;
+  if (curl_easy_getinfo(e, CURLINFO_CERTINFO, &chain) != CURLE_OK || !chain)
     return Error("the TLS library does not give access to the peer certificate");
-  std::unique_ptr<X509, X509Deleter> cert(SSL_get1_peer_certificate(static_cast<SSL*>(session->internals)));
-  if (!cert) return PeerCertificate{PeerCertificate::Stage::NoCertificate, {}, {}};
+  if (chain->num_of_certs <= 0) return PeerCertificate{PeerCertificate::Stage::NoCertificate, {}, {}};
+  std::string_view pem;
+  for (const curl_slist* field = chain->certinfo[0]; field; field = field->next) {
+    const std::string_view text(field->data);
+    if (text.starts_with("Cert:")) pem = text.substr(5);
+  }
+  if (pem.empty()) return Error("the TLS library does not give access to the peer certificate");
 
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  std::unique_ptr<X509, X509Deleter> cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+  if (!cert) return Error(openssl_error("the peer certificate cannot be read"));
   const int length = i2d_X509(cert.get(), nullptr);
   if (length <= 0) return Error(openssl_error("the certificate cannot be encoded as DER"));
   PeerCertificate out;
