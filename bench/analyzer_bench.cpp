@@ -23,6 +23,9 @@
 #include <vector>
 
 #include "seo_analyzer/analyzers/analyzer.h"
+#include "seo_analyzer/analyzers/security_analyzer.h"
+#include "seo_analyzer/analyzers/url_analyzer.h"
+#include "seo_analyzer/i18n.h"
 #include "seo_analyzer/utils/html/dom.h"
 #include "seo_analyzer/utils/url/url.h"
 
@@ -49,6 +52,8 @@ struct AnalyzerRow {
 const std::vector<AnalyzerRow>& analyzer_rows() {
   static const std::vector<AnalyzerRow> rows = {
       // {"css", [] { return std::make_unique<CSSAnalyzer>(...); }},
+      {"url", [] { return std::make_unique<URLAnalyzer>(); }},
+      {"security", [] { return std::make_unique<SecurityAnalyzer>(); }},
   };
   return rows;
 }
@@ -150,6 +155,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no such folder: %s\n", dir.c_str());
     return 1;
   }
+  // Findings are translated as in a crawl.
+  if (!I18n::init("en")) std::fprintf(stderr, "message tables not available; findings show their keys\n");
   load(dir);
   std::printf("%zu pages, %.1f MB from %s\n", g_pages.size(), static_cast<double>(g_bytes) / 1e6, dir.c_str());
   print_shares();
