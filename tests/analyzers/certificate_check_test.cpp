@@ -23,8 +23,7 @@ using quenlow::testing::TlsTestServer;
 constexpr std::time_t k2030 = 1893456000;  // 2030-01-01T00:00:00Z
 // The attributes of one relative distinguished name are a DER set, held in
 // the order of their encodings (L before OU).
-constexpr const char* kIssuer =
-    "C=GB, O=Quenlow Test Authority, L=Harbour + OU=Crawl Checks, CN=Quenlow Test CA";
+constexpr const char* kIssuer = "C=GB, O=Quenlow Test Authority, L=Harbour + OU=Crawl Checks, CN=Quenlow Test CA";
 
 class CertificateCheckTest : public ::testing::Test {
  protected:
@@ -170,7 +169,8 @@ TEST_F(CertificateCheckTest, ARefusedConnectionNamesTheAddress) {
 TEST_F(CertificateCheckTest, PagesWithoutHttpsAreNotContacted) {
   TlsTestServer server = serve(pki.issue("site", {}));
   const std::string port = std::to_string(server.port());
-  for (const std::string& url : std::vector<std::string>{"http://127.0.0.1:" + port + "/", "not a url", "HTTPS-ish://127.0.0.1:" + port + "/",
+  for (const std::string& url :
+       std::vector<std::string>{"http://127.0.0.1:" + port + "/", "not a url", "HTTPS-ish://127.0.0.1:" + port + "/",
                                 "\"http:\\/\\/127.0.0.1:" + port + "\\/\""}) {
     auto result = check(url);
     ASSERT_TRUE(result.ok()) << url;

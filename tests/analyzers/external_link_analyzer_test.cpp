@@ -81,10 +81,10 @@ class ExternalLinkAnalyzerTest : public ::testing::Test {
 
 TEST_F(ExternalLinkAnalyzerTest, StatusesRedirectsAndSchemes) {
   LinkServer server;
-  const std::string html = anchor(server.url("/ok")) + anchor(server.url("/missing")) +
-                           anchor(server.url("/hop/2")) + anchor(server.url("/hop/3")) +
-                           anchor(server.url("/moved-no-target")) + anchor("mailto:shop@tea.example") +
-                           anchor("javascript:alert(1)") + anchor("ftp://files.example/a");
+  const std::string html = anchor(server.url("/ok")) + anchor(server.url("/missing")) + anchor(server.url("/hop/2")) +
+                           anchor(server.url("/hop/3")) + anchor(server.url("/moved-no-target")) +
+                           anchor("mailto:shop@tea.example") + anchor("javascript:alert(1)") +
+                           anchor("ftp://files.example/a");
   ExternalLinkAnalyzer analyzer;
   const auto findings = run_analyzer(analyzer, html, kPage);
 

@@ -2,13 +2,13 @@
 // findings back as keys or as (key, message) pairs.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "seo_analyzer/analyzers/analyzer.h"
 #include "seo_analyzer/i18n.h"

@@ -31,9 +31,9 @@ std::string repeat(const std::string& s, std::size_t n) {
 // Link texts that are not absolute URLs: they count as external and fail
 // without a request.
 const std::vector<std::string>& unparsable_links() {
-  static const std::vector<std::string> links = {
-      "https://a<b.example/", "https://[::1/", "https://exa%00mple.com/", "https://xn--a.example/",
-      "https://a.example:99999/", "http://%zz.example/"};
+  static const std::vector<std::string> links = {"https://a<b.example/",     "https://[::1/",
+                                                 "https://exa%00mple.com/",  "https://xn--a.example/",
+                                                 "https://a.example:99999/", "http://%zz.example/"};
   return links;
 }
 
@@ -53,12 +53,15 @@ TEST_F(RobustnessTest, HostilePagesGiveFindingsAndEnd) {
   };
   const std::vector<Case> cases = {
       {"100 000 relative links", repeat("<a href=\"/p/x?q=%zz\"></a>", 100000)},
-      {"100 000 absolute links on the site", repeat("<a href=\"https://127.0.0.1/Blog/Page/2/?utm_source=a\"></a>", 100000)},
+      {"100 000 absolute links on the site",
+       repeat("<a href=\"https://127.0.0.1/Blog/Page/2/?utm_source=a\"></a>", 100000)},
       {"64 KB URLs", repeat("<a href=\"https://127.0.0.1/" + repeat("A'b|", 16000) + "?" + repeat("k=v&", 16000) + "#" +
                                 repeat("{x}", 20000) + "\"></a>",
                             8)},
-      {"invalid percent escapes", repeat("<a href=\"https://127.0.0.1/%zz%%/%C3%28/%E0%80?%ZZ=%G1&a=%FF#%%\"></a>", 100)},
-      {"IDNA failures and broken hosts", [] {
+      {"invalid percent escapes",
+       repeat("<a href=\"https://127.0.0.1/%zz%%/%C3%28/%E0%80?%ZZ=%G1&a=%FF#%%\"></a>", 100)},
+      {"IDNA failures and broken hosts",
+       [] {
          std::string html;
          for (const auto& link : unparsable_links()) html += "<a href=\"" + link + "\"></a>";
          return html;
@@ -66,14 +69,17 @@ TEST_F(RobustnessTest, HostilePagesGiveFindingsAndEnd) {
       {"megabytes of javascript: link",
        "<a href=\"javascript:" + repeat("alert('x y'); if (a<b) {c|d^e} \\ `f` /g/ ", 60000) + "\"></a>"},
       {"megabytes of inline script", "<script>" + js_code + "</script>"},
-      {"forms without actions", repeat("<form method=\"post\"><input name=\"password\"><input name=\"card_number\"></form>",
-                                       20000)},
-      {"inline handlers on every element", repeat("<b onclick=\"x()\" onload=\"y()\" onmouseover=\"z()\"></b>", 200000)},
+      {"forms without actions",
+       repeat("<form method=\"post\"><input name=\"password\"><input name=\"card_number\"></form>", 20000)},
+      {"inline handlers on every element",
+       repeat("<b onclick=\"x()\" onload=\"y()\" onmouseover=\"z()\"></b>", 200000)},
       {"deep nesting with handlers and long ids",
-       repeat("<div id=\"" + std::string(1000, 'i') + "\" onclick=\"f()\">", 20000) + repeat("<i onclick=\"g()\"></i>", 1000)},
-      {"resources everywhere", repeat("<script src=\"http://cdnjs.cloudflare.com/a.js\"></script>"
-                                      "<link rel=stylesheet href=\"\\\"\\\\x\"><img src=\"http:x\"><iframe src=\"http:\">",
-                                      20000)},
+       repeat("<div id=\"" + std::string(1000, 'i') + "\" onclick=\"f()\">", 20000) +
+           repeat("<i onclick=\"g()\"></i>", 1000)},
+      {"resources everywhere",
+       repeat("<script src=\"http://cdnjs.cloudflare.com/a.js\"></script>"
+              "<link rel=stylesheet href=\"\\\"\\\\x\"><img src=\"http:x\"><iframe src=\"http:\">",
+              20000)},
   };
 
   for (const auto& c : cases) {
@@ -95,15 +101,15 @@ TEST_F(RobustnessTest, FindingsOfHostileLinksAreTheUsualOnes) {
   const std::string long_path = repeat("a", 70000);
   const auto findings = run_analyzer(url, "<a href=\"https://127.0.0.1/" + long_path + "\"></a>", kPage);
   EXPECT_EQ(keys_of(findings), (std::vector<std::string>{"url.segment_too_long", "url.total_length_exceeded",
-                                                          "url.path_length_exceeded"}));
+                                                         "url.path_length_exceeded"}));
 
   // A link of megabytes full of unsafe characters reports each one once.
   URLAnalyzer script_link;
   const auto script_findings =
       run_analyzer(script_link, "<a href=\"javascript:" + repeat("f('a b'); ", 300000) + "\"></a>", kPage);
-  EXPECT_EQ(keys_of(script_findings), (std::vector<std::string>{"url.segment_too_long", "url.unsafe_character", "url.unsafe_character",
-                                                                 "url.total_length_exceeded",
-                                                                 "url.path_length_exceeded"}));
+  EXPECT_EQ(keys_of(script_findings),
+            (std::vector<std::string>{"url.segment_too_long", "url.unsafe_character", "url.unsafe_character",
+                                      "url.total_length_exceeded", "url.path_length_exceeded"}));
 
   ExternalLinkAnalyzer links;
   std::string html;

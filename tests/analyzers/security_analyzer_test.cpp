@@ -39,14 +39,17 @@ TEST_F(SecurityAnalyzerTest, FindingsOfSnippets) {
     std::vector<std::string> findings;
   };
   const Case cases[] = {
-      {"two inline scripts without nonce", "<script>a()</script><script>b()</script>",
+      {"two inline scripts without nonce",
+       "<script>a()</script><script>b()</script>",
        {"security.inline_script_no_nonce", "security.inline_script_no_nonce"}},
       {"a hash at the very start", "<script>sha384-abc</script>", {}},
       {"a hash after a space", "<script> sha384-abc</script>", {"security.inline_script_no_nonce"}},
       {"an empty nonce counts", "<script nonce=\"\">a()</script>", {}},
-      {"JSON-LD is an inline script too", "<script type=\"application/ld+json\">{}</script>",
+      {"JSON-LD is an inline script too",
+       "<script type=\"application/ld+json\">{}</script>",
        {"security.inline_script_no_nonce"}},
-      {"POST form without token", "<form method=\"POST\" action=\"https://e.com/s\"></form>",
+      {"POST form without token",
+       "<form method=\"POST\" action=\"https://e.com/s\"></form>",
        {"security.form_missing_csrf"}},
       {"GET form", "<form method=\"get\" action=\"https://e.com/s\"></form>", {}},
       {"form without method or action", "<form></form>", {"security.form_insecure_http"}},
@@ -56,7 +59,8 @@ TEST_F(SecurityAnalyzerTest, FindingsOfSnippets) {
       {"relative action", "<form action=\"/subscribe\"></form>", {"security.form_insecure_http"}},
       {"action in capitals", "<form action=\"HTTPS://e.com/s\"></form>", {"security.form_insecure_http"}},
       {"safe password field",
-       "<form action=\"https://e.com/s\"><input name=\"password\" type=\"password\" autocomplete=\"off\"></form>", {}},
+       "<form action=\"https://e.com/s\"><input name=\"password\" type=\"password\" autocomplete=\"off\"></form>",
+       {}},
       {"password as text with autocomplete",
        "<form action=\"https://e.com/s\"><input name=\"password\" type=\"text\"></form>",
        {"security.sensitive_field_autocomplete", "security.password_field_type"}},
@@ -64,7 +68,8 @@ TEST_F(SecurityAnalyzerTest, FindingsOfSnippets) {
        "<form action=\"https://e.com/s\"><input name=\"password\" type=\"password\" autocomplete=\"OFF\"></form>",
        {"security.sensitive_field_autocomplete"}},
       {"card number with a pattern",
-       "<form action=\"https://e.com/s\"><input name=\"card_number\" pattern=\"\\d+\" autocomplete=\"off\"></form>", {}},
+       "<form action=\"https://e.com/s\"><input name=\"card_number\" pattern=\"\\d+\" autocomplete=\"off\"></form>",
+       {}},
       {"card number without a pattern",
        "<form action=\"https://e.com/s\"><input name=\"credit_card\" autocomplete=\"off\"></form>",
        {"security.credit_card_pattern"}},
@@ -73,27 +78,36 @@ TEST_F(SecurityAnalyzerTest, FindingsOfSnippets) {
        {"security.sensitive_field_autocomplete", "security.sensitive_field_autocomplete"}},
       {"names are case-sensitive", "<form action=\"https://e.com/s\"><input name=\"Password\"></form>", {}},
       {"inputs outside forms are not looked at", "<input name=\"password\">", {}},
-      {"plain-HTTP script without crossorigin", "<script src=\"http://cdn.example/x.js\"></script>",
+      {"plain-HTTP script without crossorigin",
+       "<script src=\"http://cdn.example/x.js\"></script>",
        {"security.resource_insecure_http", "security.missing_crossorigin url=http://cdn.example/x.js",
         "security.mixed_content resource_type=script"}},
       {"CDN script with empty integrity and crossorigin",
-       "<script src=\"https://cdn.jsdelivr.net/npm/a.js\" integrity=\"\" crossorigin></script>", {}},
+       "<script src=\"https://cdn.jsdelivr.net/npm/a.js\" integrity=\"\" crossorigin></script>",
+       {}},
       {"CDN script without integrity",
-       "<script src=\"https://unpkg.com/a.js\" crossorigin=\"anonymous\"></script>", {"security.cdn_missing_integrity"}},
+       "<script src=\"https://unpkg.com/a.js\" crossorigin=\"anonymous\"></script>",
+       {"security.cdn_missing_integrity"}},
       {"CDN compared by exact host",
-       "<script src=\"https://x.unpkg.com/a.js\" crossorigin=\"anonymous\"></script>", {}},
+       "<script src=\"https://x.unpkg.com/a.js\" crossorigin=\"anonymous\"></script>",
+       {}},
       {"protocol-relative CDN URL skips the CDN check",
-       "<script src=\"//cdnjs.cloudflare.com/a.js\" crossorigin></script>", {}},
-      {"relative script without crossorigin", "<script src=\"/app.js\"></script>",
+       "<script src=\"//cdnjs.cloudflare.com/a.js\" crossorigin></script>",
+       {}},
+      {"relative script without crossorigin",
+       "<script src=\"/app.js\"></script>",
        {"security.missing_crossorigin url=/app.js"}},
-      {"src is cleaned, not resolved", "<script src='\"\\/js\\/a.js\"'></script>",
+      {"src is cleaned, not resolved",
+       "<script src='\"\\/js\\/a.js\"'></script>",
        {"security.missing_crossorigin url=/js/a.js"}},
       {"stylesheet without href is skipped", "<link rel=\"stylesheet\">", {}},
       {"mixed-content image", "<img src=\"http://e.com/a.png\">", {"security.mixed_content resource_type=image"}},
       {"the selector is case-sensitive", "<img src=\"HTTP://e.com/a.png\">", {}},
-      {"any link rel counts as a stylesheet", "<link rel=\"icon\" href=\"http://e.com/i.ico\">",
+      {"any link rel counts as a stylesheet",
+       "<link rel=\"icon\" href=\"http://e.com/i.ico\">",
        {"security.mixed_content resource_type=stylesheet"}},
-      {"mixed-content iframe", "<iframe src=\"http://e.com/\"></iframe>",
+      {"mixed-content iframe",
+       "<iframe src=\"http://e.com/\"></iframe>",
        {"security.mixed_content resource_type=iframe"}},
       {"inline handlers are recorded, not reported", "<div onclick=\"a()\" onmouseover=\"b()\"></div>", {}},
   };
@@ -161,8 +175,8 @@ TEST_F(SecurityAnalyzerTest, InlineScriptsAndHandlersLeaveIssueRecords) {
 }
 
 TEST_F(SecurityAnalyzerTest, ElementLocation) {
-  const auto document = html::Document::parse(
-      "<body><div id=\"main\"><span id=\"\"><b>x</b></span><script>1</script></div></body>");
+  const auto document =
+      html::Document::parse("<body><div id=\"main\"><span id=\"\"><b>x</b></span><script>1</script></div></body>");
   auto first = [&](const char* selector) { return document.select(html::Selector::must(selector)).front(); };
   EXPECT_EQ(SecurityAnalyzer::get_element_location(first("script")), "html > body > div#main");
   EXPECT_EQ(SecurityAnalyzer::get_element_location(first("b")), "html > body > div#main > span#");
@@ -190,15 +204,15 @@ TEST(SuspiciousPatterns, ScannersMatchTheirExpressions) {
       "",
       "SELECT name FROM users",
       "select name from users",
-      "SELECT\n\n  name FROM t",       // the white space may cross lines
-      "SELECT x\nFROM t",               // ".*" may not
+      "SELECT\n\n  name FROM t",  // the white space may cross lines
+      "SELECT x\nFROM t",         // ".*" may not
       "SELECT\t\nx\nFROM t",
-      "DROP FROM",                      // ".*" may be empty
-      "DROPFROM",                       // "\\s+" may not
-      "DELETE x FROMAGE",               // FROM must be a word
+      "DROP FROM",         // ".*" may be empty
+      "DROPFROM",          // "\\s+" may not
+      "DELETE x FROMAGE",  // FROM must be a word
       "DELETE x _FROM",
       "UPDATE x é FROM",
-      "reselect  a from b",             // no boundary before the keyword
+      "reselect  a from b",  // no boundary before the keyword
       "insert x\n select y from z",
       "SELECT a\nselect b FROM c",
       "FROM x SELECT y",
@@ -206,7 +220,7 @@ TEST(SuspiciousPatterns, ScannersMatchTheirExpressions) {
       "go('javascript:void(0)')",
       "javascript :",
       "img = 'data:image/png;base64,AAAA'",
-      "data:;base64,",                  // "[^;]+" needs a character
+      "data:;base64,",  // "[^;]+" needs a character
       "data:text/plain;charset=utf-8;base64,QQ==",
       "data:data:x;base64,",
       "data:x\ny;base64,",

@@ -66,15 +66,19 @@ TEST_F(UrlAnalyzerTest, FindingsOfOneLink) {
       {"five segments", "https://other.example/a/b/c/d/e", {"url.too_many_segments count=5 max=4"}},
       {"four segments and a trailing slash", "https://other.example/a/b/c/d/", {}},
       {"empty pieces do not count", "https://other.example/a//b//c///d", {}},
-      {"segment of 101 bytes", "https://other.example/" + segment100 + "s",
+      {"segment of 101 bytes",
+       "https://other.example/" + segment100 + "s",
        {"url.segment_too_long segment=" + segment100 + "s"}},
       {"segment of 100 bytes", "https://other.example/" + segment100, {}},
-      {"unsafe characters after the parser's encoding", "https://other.example/a'b|c^d",
+      {"unsafe characters after the parser's encoding",
+       "https://other.example/a'b|c^d",
        {"url.unsafe_character char='", "url.unsafe_character char=|", "url.unsafe_character char=^"}},
       {"encoded characters are safe", "https://other.example/a b<c>", {}},
-      {"each unsafe character once per link", "https://other.example/a''b|/c|'",
+      {"each unsafe character once per link",
+       "https://other.example/a''b|/c|'",
        {"url.unsafe_character char='", "url.unsafe_character char=|"}},
-      {"upper case in a directory, reported once", own + "/Docs/MORE/file.html",
+      {"upper case in a directory, reported once",
+       own + "/Docs/MORE/file.html",
        {"url.contains_uppercase url=" + own + "/Docs/MORE/file.html"}},
       {"upper case in a file name", own + "/docs/File.pdf", {"url.contains_uppercase url=" + own + "/docs/File.pdf"}},
       {"upper-case extension", own + "/docs/file.PDF", {}},
@@ -88,18 +92,24 @@ TEST_F(UrlAnalyzerTest, FindingsOfOneLink) {
       {"Index in capitals", "https://other.example/Index.html", {}},
       {"six distinct parameters", "https://other.example/?a=1&b=2&c=3&d=4&e=5&f=6", {"url.too_many_params count=6"}},
       {"one name six times", "https://other.example/?a=1&a=2&a=3&a=4&a=5&a=6", {}},
-      {"tracking parameters in the order they appear", "https://other.example/?gclid=1&x=2&utm_source=news",
+      {"tracking parameters in the order they appear",
+       "https://other.example/?gclid=1&x=2&utm_source=news",
        {"url.tracking_param name=gclid", "url.tracking_param name=utm_source"}},
       {"tracking names are case-sensitive", "https://other.example/?UTM_SOURCE=news", {}},
       {"a long value is not reported", "https://other.example/?q=" + std::string(150, 'v'), {}},
-      {"fragment of 257 bytes", "https://other.example/#" + std::string(257, 'f'), {"url.fragment_too_long length=257"}},
+      {"fragment of 257 bytes",
+       "https://other.example/#" + std::string(257, 'f'),
+       {"url.fragment_too_long length=257"}},
       {"fragment of 256 bytes", "https://other.example/#" + std::string(256, 'f'), {}},
-      {"unsafe characters in the fragment, each once", "https://other.example/a'#a{b}{'",
+      {"unsafe characters in the fragment, each once",
+       "https://other.example/a'#a{b}{'",
        {"url.unsafe_character char='", "url.fragment_unsafe_char char={", "url.fragment_unsafe_char char=}",
         "url.fragment_unsafe_char char='"}},
-      {"href of 2049 bytes", "https://other.example/?q=" + std::string(2049 - 25, 'q'),
+      {"href of 2049 bytes",
+       "https://other.example/?q=" + std::string(2049 - 25, 'q'),
        {"url.total_length_exceeded length=2049", "url.query_length_exceeded length=2027"}},
-      {"path of 1025 bytes", "https://other.example/" + std::string(50, 'p') + std::string(974, '/'),
+      {"path of 1025 bytes",
+       "https://other.example/" + std::string(50, 'p') + std::string(974, '/'),
        {"url.path_length_exceeded length=1025"}},
       {"query length counts decoded texts", "https://other.example/?q=" + repeat("%41", 400), {}},
   };
@@ -108,7 +118,8 @@ TEST_F(UrlAnalyzerTest, FindingsOfOneLink) {
 
 TEST_F(UrlAnalyzerTest, UnicodeUpperCaseBehindEscapes) {
   const std::string own = "https://shop.example.com";
-  EXPECT_EQ(findings_of_link(own + "/caf%C3%89"), std::vector<std::string>{"url.contains_uppercase url=" + own + "/caf%C3%89"});
+  EXPECT_EQ(findings_of_link(own + "/caf%C3%89"),
+            std::vector<std::string>{"url.contains_uppercase url=" + own + "/caf%C3%89"});
   EXPECT_EQ(findings_of_link(own + "/café"), std::vector<std::string>{});
 }
 
@@ -133,7 +144,8 @@ TEST_F(UrlAnalyzerTest, PatternPass) {
   };
   for (const auto& c : cases) {
     URLAnalyzer analyzer;
-    const auto findings = run_analyzer(analyzer, std::string("<a href=\"https://other.example") + c.path + "\">x</a>", kPage);
+    const auto findings =
+        run_analyzer(analyzer, std::string("<a href=\"https://other.example") + c.path + "\">x</a>", kPage);
     EXPECT_EQ(echoed(findings), c.findings) << c.path;
     std::vector<std::string> names;
     for (const auto& p : analyzer.patterns) {
@@ -151,9 +163,9 @@ TEST_F(UrlAnalyzerTest, LinksFirstThenPatternsAndRecords) {
       "<a href=\"http://other.example/index.html?utm_source=z\">b</a>"
       "<a href=\"https://[bad\">not a URL</a>";
   URLAnalyzer analyzer;
-  const std::vector<std::string> expected = {
-      "url.tracking_param name=utm_source", "url.insecure_http", "url.contains_index",
-      "url.tracking_param name=utm_source", "url.pagination_missing_first"};
+  const std::vector<std::string> expected = {"url.tracking_param name=utm_source", "url.insecure_http",
+                                             "url.contains_index", "url.tracking_param name=utm_source",
+                                             "url.pagination_missing_first"};
   EXPECT_EQ(echoed(run_analyzer(analyzer, html, kPage)), expected);
   EXPECT_EQ(analyzer.base, kPage);
   ASSERT_EQ(analyzer.urls.size(), 2u);

@@ -5,11 +5,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <typeinfo>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "seo_analyzer/analyzers/external_link_analyzer.h"
 #include "seo_analyzer/analyzers/security_analyzer.h"
@@ -119,7 +118,9 @@ TEST_F(PageAnalyzersTest, FindingsAndCertificateInEveryFormat) {
   const std::string body =
       "<html><body><script>track()</script>"
       "<form method=\"post\" action=\"/subscribe\"><input name=\"password\"></form>"
-      "<a href=\"" + gone + "\"></a>"
+      "<a href=\"" +
+      gone +
+      "\"></a>"
       "<a href=\"http://127.0.0.2/?utm_source=news\"></a>"
       "<img src=\"http://cdn.example/banner.png\"></body></html>";
   ASSERT_TRUE(page.analyze(body, HeaderMap{{"content-type", "text/html"}}).ok());

@@ -93,11 +93,8 @@ TestCertificate::~TestCertificate() {
 
 const std::vector<TestPki::NameEntry>& TestPki::ca_name() {
   static const std::vector<NameEntry> name = {
-      {"C", "GB", false},
-      {"O", "Quenlow Test Authority", false},
-      {"OU", "Crawl Checks", false},
-      {"L", "Harbour", true},
-      {"CN", "Quenlow Test CA", false},
+      {"C", "GB", false},     {"O", "Quenlow Test Authority", false}, {"OU", "Crawl Checks", false},
+      {"L", "Harbour", true}, {"CN", "Quenlow Test CA", false},
   };
   return name;
 }
@@ -130,9 +127,9 @@ TestPki::Leaf TestPki::issue(const std::string& name, const LeafOptions& options
   static long serial = 100;
   EVP_PKEY* key = EVP_EC_gen("P-256");
   const bool absolute = options.not_after != 0;
-  X509* cert = absolute ? new_certificate(key, ++serial, options.not_before ? options.not_before : 0,
-                                          options.not_after, true)
-                        : new_certificate(key, ++serial, -3600, 24 * 3600, false);
+  X509* cert =
+      absolute ? new_certificate(key, ++serial, options.not_before ? options.not_before : 0, options.not_after, true)
+               : new_certificate(key, ++serial, -3600, 24 * 3600, false);
   if (absolute && options.not_before == 0) X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
   X509_NAME* subject = X509_get_subject_name(cert);
   add_name_entry(subject, "CN", name, false);

@@ -35,14 +35,15 @@ TlsTestServer::TlsTestServer(Options options) : options_(std::move(options)) {
     }
     // Recorded while the client hello is read, before the server answers
     // it: a client that has completed its handshake finds it recorded.
-    SSL_CTX_set_tlsext_servername_callback(ctx, +[](SSL* ssl, int*, void* arg) {
-      auto* self = static_cast<TlsTestServer*>(arg);
-      const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
-      std::lock_guard lock(self->mutex_);
-      self->server_name_ = name ? std::optional<std::string>(name) : std::nullopt;
-      ++self->hellos_;
-      return SSL_TLSEXT_ERR_OK;
-    });
+    SSL_CTX_set_tlsext_servername_callback(
+        ctx, +[](SSL* ssl, int*, void* arg) {
+          auto* self = static_cast<TlsTestServer*>(arg);
+          const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+          std::lock_guard lock(self->mutex_);
+          self->server_name_ = name ? std::optional<std::string>(name) : std::nullopt;
+          ++self->hellos_;
+          return SSL_TLSEXT_ERR_OK;
+        });
     SSL_CTX_set_tlsext_servername_arg(ctx, this);
     ctx_ = ctx;
   }

@@ -58,7 +58,8 @@ std::vector<WarningOutput> ExternalLinkAnalyzer::check_external_links(const std:
         findings.push_back(i18n::create_warning("external_link.error_status", {{"url", link}}));
         break;
       case LinkCheck::Outcome::Failed:
-        findings.push_back(i18n::create_warning("external_link.access_failed", {{"url", link}, {"error", answer.error}}));
+        findings.push_back(
+            i18n::create_warning("external_link.access_failed", {{"url", link}, {"error", answer.error}}));
         break;
     }
   }

@@ -12,8 +12,10 @@ ExternalLinkChecks::ExternalLinkChecks(ExternalLinkCheckOptions options) : optio
   client_options.connect_timeout = options_.timeout;
   client_options.max_redirects = options_.max_redirects;
   auto client = net::HttpClient::create(std::move(client_options));
-  if (client) client_.emplace(std::move(client.value()));
-  else client_error_ = client.error().text();
+  if (client)
+    client_.emplace(std::move(client.value()));
+  else
+    client_error_ = client.error().text();
 }
 
 LinkCheck ExternalLinkChecks::request(const std::string& url) const {
@@ -29,7 +31,8 @@ LinkCheck ExternalLinkChecks::check(std::string_view link) {
   if (!parsed) return {LinkCheck::Outcome::Failed, "not an absolute URL: " + parsed.error().text()};
   const std::string scheme = parsed->scheme();
   if (scheme != "http" && scheme != "https")
-    return {LinkCheck::Outcome::Failed, "URL scheme \"" + scheme + "\" is not requested: only http and https links are checked"};
+    return {LinkCheck::Outcome::Failed,
+            "URL scheme \"" + scheme + "\" is not requested: only http and https links are checked"};
   // The server never sees the fragment.
   parsed->set_fragment(std::nullopt);
   const std::string& url = parsed->href();

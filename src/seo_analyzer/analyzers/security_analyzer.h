@@ -24,7 +24,7 @@ namespace security_tables_detail {
 inline constexpr std::array<std::string_view, 8> kSensitiveFieldNames = {
     "password", "credit_card", "card_number", "cvv", "ssn", "tax_id", "api_key", "token"};
 inline constexpr std::array<std::string_view, 3> kTrustedDomains = {"cdnjs.cloudflare.com", "cdn.jsdelivr.net",
-                                                                   "unpkg.com"};
+                                                                    "unpkg.com"};
 inline constexpr std::array<std::string_view, 3> kSriHashPrefixes = {"sha256-", "sha384-", "sha512-"};
 }  // namespace security_tables_detail
 

@@ -42,7 +42,7 @@ std::vector<std::string_view> path_segments(std::string_view path) {
 
 // Whether the text, with its percent escapes decoded, holds an upper-case
 // letter (A-Z or any Unicode upper-case letter). The hex digits of an
-// escape are not letters of the URL: "/caf%C3%A9" has none, "/CAF%C3%89" two.
+// escape are not letters of the URL: "/caf%C3%A9" has none, "/caf%C3%89" one.
 bool has_uppercase_letter(std::string_view encoded) {
   std::string decoded;
   url_detail::append_percent_decoded(decoded, encoded);
@@ -64,8 +64,10 @@ std::vector<std::pair<std::string, std::string>> distinct_parameters(
   std::unordered_map<std::string, std::size_t> index;
   for (auto& [name, value] : pairs) {
     auto [it, inserted] = index.try_emplace(name, out.size());
-    if (inserted) out.emplace_back(std::move(name), std::move(value));
-    else out[it->second].second = std::move(value);
+    if (inserted)
+      out.emplace_back(std::move(name), std::move(value));
+    else
+      out[it->second].second = std::move(value);
   }
   return out;
 }
@@ -93,7 +95,8 @@ Result<URLInfo> URLAnalyzer::analyze_url_structure(std::string_view href) {
   if (info.scheme == "http") report("url.insecure_http");
 
   if (segments.size() > max_segments)
-    report("url.too_many_segments", {{"count", std::to_string(segments.size())}, {"max", std::to_string(max_segments)}});
+    report("url.too_many_segments",
+           {{"count", std::to_string(segments.size())}, {"max", std::to_string(max_segments)}});
 
   // Unsafe characters are reported once per character and link (a page
   // merges equal findings anyway; one per occurrence would let a long link
@@ -186,8 +189,8 @@ std::vector<WarningOutput> URLAnalyzer::match_patterns(const std::string& path) 
   std::vector<WarningOutput> findings;
   for (std::size_t i = 0; i < PATH_PATTERNS.size(); ++i) {
     if (!path_regexes()[i].is_match(path)) continue;
-    patterns.push_back(URLPattern{std::string(PATH_PATTERNS[i].name), std::string(PATH_PATTERNS[i].expression),
-                                  {path}, {}});
+    patterns.push_back(
+        URLPattern{std::string(PATH_PATTERNS[i].name), std::string(PATH_PATTERNS[i].expression), {path}, {}});
     found_patterns.emplace(PATH_PATTERNS[i].name);
   }
   if (path.find("/page/") != std::string::npos) {

@@ -1,8 +1,8 @@
 #include "seo_analyzer/utils/net/tls_certificate.h"
 
 #include <openssl/asn1.h>
-#include <openssl/err.h>
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -147,9 +147,9 @@ Result<PeerCertificate> fetch_peer_certificate(std::string_view host, std::uint1
     std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
     if (is_library_fault(rc)) return Error(detail);
-    return failed(is_connect_failure(rc, e) ? PeerCertificate::Stage::ConnectFailed
-                                            : PeerCertificate::Stage::HandshakeFailed,
-                  std::move(detail));
+    return failed(
+        is_connect_failure(rc, e) ? PeerCertificate::Stage::ConnectFailed : PeerCertificate::Stage::HandshakeFailed,
+        std::move(detail));
   }
 
   // The verified chain as libcurl reports it, the server's certificate first.
