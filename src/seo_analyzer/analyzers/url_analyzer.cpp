@@ -77,14 +77,17 @@ std::vector<std::pair<std::string, std::string>> distinct_parameters(
 Result<URLInfo> URLAnalyzer::analyze_url_structure(std::string_view href) {
   auto parsed = Url::parse(html::clean_url_attribute(href));
   if (!parsed) return parsed.take_error();
+  return examine(href, *parsed);
+}
 
+URLInfo URLAnalyzer::examine(std::string_view href, const Url& parsed) {
   URLInfo info;
   info.href = std::string(href);
-  info.scheme = parsed->scheme();
-  info.host = parsed->host().value_or("");
-  info.path = parsed->path();
-  info.parameters = distinct_parameters(parsed->query_pairs());
-  info.fragment = parsed->fragment();
+  info.scheme = parsed.scheme();
+  info.host = parsed.host().value_or("");
+  info.path = parsed.path();
+  info.parameters = distinct_parameters(parsed.query_pairs());
+  info.fragment = parsed.fragment();
   const std::size_t dot = info.path.rfind('.');
   info.extension = text::to_lower(dot == std::string::npos ? info.path : info.path.substr(dot + 1));
   const std::vector<std::string_view> segments = path_segments(info.path);
@@ -205,23 +208,24 @@ std::vector<WarningOutput> URLAnalyzer::match_patterns(const std::string& path) 
 
 Result<std::vector<WarningOutput>> URLAnalyzer::analyze(const html::Document& document, const Url& page_url) {
   if (!base) base = page_url.href();
-  const std::vector<html::Node> links = document.select(link_selector());
 
+  // Each link is parsed once; the pattern pass reads the paths of the
+  // links that parsed, in link order.
   std::vector<WarningOutput> findings;
-  for (const html::Node& link : links) {
-    auto info = analyze_url_structure(*link.attr("href"));
-    if (!info) continue;
-    findings.insert(findings.end(), info->warnings.begin(), info->warnings.end());
-    urls.push_back(std::move(info.value()));
+  std::vector<std::string> paths;
+  for (const html::Node& link : document.select(link_selector())) {
+    const std::string_view href = *link.attr("href");
+    auto parsed = Url::parse(html::clean_url_attribute(href));
+    if (!parsed) continue;
+    URLInfo info = examine(href, *parsed);
+    findings.insert(findings.end(), info.warnings.begin(), info.warnings.end());
+    if (check_patterns) paths.push_back(info.path);
+    urls.push_back(std::move(info));
   }
 
-  if (check_patterns) {
-    for (const html::Node& link : links) {
-      auto parsed = Url::parse(html::clean_url_attribute(*link.attr("href")));
-      if (!parsed) continue;
-      auto pattern_findings = match_patterns(parsed->path());
-      findings.insert(findings.end(), pattern_findings.begin(), pattern_findings.end());
-    }
+  for (const std::string& path : paths) {
+    auto pattern_findings = match_patterns(path);
+    findings.insert(findings.end(), pattern_findings.begin(), pattern_findings.end());
   }
   return findings;
 }

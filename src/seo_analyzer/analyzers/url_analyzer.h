@@ -111,6 +111,7 @@ class URLAnalyzer : public Analyzer {
   bool check_patterns = true;
 
  private:
+  URLInfo examine(std::string_view href, const Url& parsed);
   // The host text of `base` ("" when it has none), or none when `base` is
   // absent or does not parse; parsed again only when `base` changes.
   const std::optional<std::string>& base_host();
