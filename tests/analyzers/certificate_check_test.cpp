@@ -23,7 +23,7 @@ using quenlow::testing::TlsTestServer;
 constexpr std::time_t k2030 = 1893456000;  // 2030-01-01T00:00:00Z
 // The attributes of one relative distinguished name are a DER set, held in
 // the order of their encodings (L before OU).
-constexpr const char* kIssuer = "C=GB, O=Quenlow Test Authority, L=Harbour + OU=Crawl Checks, CN=Quenlow Test CA";
+constexpr const char* ISSUER = "C=GB, O=Quenlow Test Authority, L=Harbour + OU=Crawl Checks, CN=Quenlow Test CA";
 
 class CertificateCheckTest : public ::testing::Test {
  protected:
@@ -85,7 +85,7 @@ TEST_F(CertificateCheckTest, ReadsExpiryAndIssuerFromAVerifiedHandshake) {
     ASSERT_TRUE(result.ok()) << result.error().text();
     ASSERT_TRUE(result.value());
     EXPECT_EQ(result.value()->expiration_date, c.date);
-    EXPECT_EQ(result.value()->issuer_name, kIssuer);
+    EXPECT_EQ(result.value()->issuer_name, ISSUER);
     // An IP address is verified as an address and sent no server name.
     EXPECT_EQ(server.client_hellos(), 1);
     EXPECT_FALSE(server.last_server_name());

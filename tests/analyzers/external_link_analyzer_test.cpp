@@ -24,7 +24,7 @@ using testing::run_analyzer;
 
 // A page on a named host: every link to the loopback server (an IP
 // address) leads to another domain.
-constexpr const char* kPage = "https://tea.example/shop/";
+constexpr const char* PAGE = "https://tea.example/shop/";
 
 std::string anchor(const std::string& href) { return "<a href='" + href + "'>x</a>"; }
 
@@ -86,7 +86,7 @@ TEST_F(ExternalLinkAnalyzerTest, StatusesRedirectsAndSchemes) {
                            anchor("mailto:shop@tea.example") + anchor("javascript:alert(1)") +
                            anchor("ftp://files.example/a");
   ExternalLinkAnalyzer analyzer;
-  const auto findings = run_analyzer(analyzer, html, kPage);
+  const auto findings = run_analyzer(analyzer, html, PAGE);
 
   ASSERT_EQ(findings.size(), 6u);
   EXPECT_EQ(findings[0].message, "External link returned error status: " + server.url("/missing"));
@@ -114,7 +114,7 @@ TEST_F(ExternalLinkAnalyzerTest, OnlyTheFirstTenExternalLinksAreRequested) {
   std::string html = anchor("/internal") + anchor("https://www.tea.example/");
   for (int i = 0; i < 25; ++i) html += anchor(server.url("/n/" + std::to_string(i)));
   ExternalLinkAnalyzer analyzer;
-  EXPECT_TRUE(run_analyzer(analyzer, html, kPage).empty());
+  EXPECT_TRUE(run_analyzer(analyzer, html, PAGE).empty());
   EXPECT_EQ(server.total(), 10);
   EXPECT_EQ(server.requests("/n/9"), 1);
   EXPECT_EQ(server.requests("/n/10"), 0);
@@ -127,16 +127,16 @@ TEST_F(ExternalLinkAnalyzerTest, WhichLinksAreExternal) {
     std::optional<std::string> external;
   };
   const Case cases[] = {
-      {kPage, "/about", std::nullopt},
-      {kPage, "other.html", std::nullopt},
-      {kPage, "https://www.tea.example/x", std::nullopt},
-      {kPage, "http://tea.example:8080/x", std::nullopt},
+      {PAGE, "/about", std::nullopt},
+      {PAGE, "other.html", std::nullopt},
+      {PAGE, "https://www.tea.example/x", std::nullopt},
+      {PAGE, "http://tea.example:8080/x", std::nullopt},
       {"https://www.tea.example/", "https://tea.example/", std::nullopt},
-      {kPage, "https://blog.tea.example/", "https://blog.tea.example/"},
-      {kPage, "https://other.example/a b", "https://other.example/a%20b"},
-      {kPage, "\"https:\\/\\/other.example\\/x\"", "https://other.example/x"},
-      {kPage, "mailto:shop@tea.example", "mailto:shop@tea.example"},
-      {kPage, "https://[bad/", "https://[bad/"},
+      {PAGE, "https://blog.tea.example/", "https://blog.tea.example/"},
+      {PAGE, "https://other.example/a b", "https://other.example/a%20b"},
+      {PAGE, "\"https:\\/\\/other.example\\/x\"", "https://other.example/x"},
+      {PAGE, "mailto:shop@tea.example", "mailto:shop@tea.example"},
+      {PAGE, "https://[bad/", "https://[bad/"},
       // A site on an IP address: every IP address and host-less link has an
       // empty domain too.
       {"http://10.0.0.1/", "http://192.168.1.1/", std::nullopt},
@@ -159,7 +159,7 @@ TEST_F(ExternalLinkAnalyzerTest, AServerThatNeverAnswersFailsAtTheBound) {
   SilentListener silent;
   const std::string link = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
   ExternalLinkAnalyzer analyzer;
-  const auto findings = run_analyzer(analyzer, anchor(link), kPage);
+  const auto findings = run_analyzer(analyzer, anchor(link), PAGE);
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0].key, "external_link.access_failed");
   EXPECT_NE(findings[0].message.find("timed out"), std::string::npos) << findings[0].message;
@@ -173,7 +173,7 @@ TEST_F(ExternalLinkAnalyzerTest, ACrawlAsksOncePerLinkAndEveryPageGetsTheSameFin
   const std::string footer = anchor(server.url("/missing")) + anchor(server.url("/slow")) +
                              anchor(server.url("/slow#team")) + anchor(server.url("/missing"));
   ExternalLinkAnalyzer fresh;
-  const auto expected = run_analyzer(fresh, footer, kPage);
+  const auto expected = run_analyzer(fresh, footer, PAGE);
   ASSERT_EQ(keys_of(expected), (std::vector<std::string>{"external_link.error_status", "external_link.error_status"}));
   ASSERT_EQ(server.requests("/slow"), 1);
 
@@ -182,9 +182,9 @@ TEST_F(ExternalLinkAnalyzerTest, ACrawlAsksOncePerLinkAndEveryPageGetsTheSameFin
   std::vector<std::thread> pages;
   for (auto& result : results)
     pages.emplace_back([&, out = &result] {
-      ExternalLinkAnalyzer analyzer(std::string(kPage), checks);
+      ExternalLinkAnalyzer analyzer(std::string(PAGE), checks);
       const auto document = html::Document::parse(footer);
-      *out = analyzer.analyze(document, *Url::parse(kPage)).value();
+      *out = analyzer.analyze(document, *url::Url::parse(PAGE)).value();
     });
   for (auto& t : pages) t.join();
   for (const auto& result : results) EXPECT_EQ(result, expected);

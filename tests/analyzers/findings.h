@@ -20,7 +20,7 @@ namespace quenlow::seo_analyzer::testing {
 inline std::vector<WarningOutput> run_analyzer(Analyzer& analyzer, std::string_view html,
                                                std::string_view page_url = "https://example.com/shop/") {
   const auto document = html::Document::parse(html);
-  auto url = Url::parse(page_url);
+  auto url = url::Url::parse(page_url);
   EXPECT_TRUE(url.ok()) << page_url;
   auto findings = analyzer.analyze(document, url.value());
   EXPECT_TRUE(findings.ok()) << (findings.ok() ? "" : findings.error().text());

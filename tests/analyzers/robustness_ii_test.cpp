@@ -19,7 +19,7 @@ using testing::run_analyzer;
 
 // A site on an IP address: links to other addresses or without a host
 // share its (empty) domain and are never requested.
-constexpr const char* kPage = "https://127.0.0.1/start/";
+constexpr const char* PAGE = "https://127.0.0.1/start/";
 
 std::string repeat(const std::string& s, std::size_t n) {
   std::string out;
@@ -44,7 +44,7 @@ class RobustnessTest : public ::testing::Test {
 };
 
 TEST_F(RobustnessTest, HostilePagesGiveFindingsAndEnd) {
-  for (const auto& link : unparsable_links()) ASSERT_FALSE(Url::parse(link).ok()) << link;
+  for (const auto& link : unparsable_links()) ASSERT_FALSE(url::Url::parse(link).ok()) << link;
 
   const std::string js_code = repeat("var a = 'select x from y'; b = \"data:x\" | c ^ {d} \\ ", 40000);  // ~2.3 MB
   struct Case {
@@ -85,13 +85,13 @@ TEST_F(RobustnessTest, HostilePagesGiveFindingsAndEnd) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SecurityAnalyzer security;
-    run_analyzer(security, c.html, kPage);
-    EXPECT_LE(security.issues.size(), kMaxSecurityIssueRecords);
+    run_analyzer(security, c.html, PAGE);
+    EXPECT_LE(security.issues.size(), MAX_SECURITY_ISSUE_RECORDS);
     URLAnalyzer url;
-    run_analyzer(url, c.html, kPage);
+    run_analyzer(url, c.html, PAGE);
     ExternalLinkAnalyzer links;
-    const auto external = run_analyzer(links, c.html, kPage);
-    EXPECT_LE(external.size(), kMaxExternalLinksChecked);
+    const auto external = run_analyzer(links, c.html, PAGE);
+    EXPECT_LE(external.size(), MAX_EXTERNAL_LINKS_CHECKED);
     for (const auto& key : keys_of(external)) EXPECT_EQ(key, "external_link.access_failed");
   }
 }
@@ -99,14 +99,14 @@ TEST_F(RobustnessTest, HostilePagesGiveFindingsAndEnd) {
 TEST_F(RobustnessTest, FindingsOfHostileLinksAreTheUsualOnes) {
   URLAnalyzer url;
   const std::string long_path = repeat("a", 70000);
-  const auto findings = run_analyzer(url, "<a href=\"https://127.0.0.1/" + long_path + "\"></a>", kPage);
+  const auto findings = run_analyzer(url, "<a href=\"https://127.0.0.1/" + long_path + "\"></a>", PAGE);
   EXPECT_EQ(keys_of(findings), (std::vector<std::string>{"url.segment_too_long", "url.total_length_exceeded",
                                                          "url.path_length_exceeded"}));
 
   // A link of megabytes full of unsafe characters reports each one once.
   URLAnalyzer script_link;
   const auto script_findings =
-      run_analyzer(script_link, "<a href=\"javascript:" + repeat("f('a b'); ", 300000) + "\"></a>", kPage);
+      run_analyzer(script_link, "<a href=\"javascript:" + repeat("f('a b'); ", 300000) + "\"></a>", PAGE);
   EXPECT_EQ(keys_of(script_findings),
             (std::vector<std::string>{"url.segment_too_long", "url.unsafe_character", "url.unsafe_character",
                                       "url.total_length_exceeded", "url.path_length_exceeded"}));
@@ -114,7 +114,7 @@ TEST_F(RobustnessTest, FindingsOfHostileLinksAreTheUsualOnes) {
   ExternalLinkAnalyzer links;
   std::string html;
   for (const auto& link : unparsable_links()) html += "<a href=\"" + link + "\"></a>";
-  const auto external = run_analyzer(links, html, kPage);
+  const auto external = run_analyzer(links, html, PAGE);
   ASSERT_EQ(external.size(), unparsable_links().size());
   for (std::size_t i = 0; i < external.size(); ++i)
     EXPECT_TRUE(external[i].message.starts_with("Failed to access external link: " + unparsable_links()[i] +

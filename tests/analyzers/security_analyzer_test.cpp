@@ -191,8 +191,8 @@ TEST_F(SecurityAnalyzerTest, IssueRecordsStayBoundedOnHostilePages) {
   for (int i = 0; i < 5000; ++i) html += "<a onclick=\"f()\">x</a>";
   SecurityAnalyzer analyzer;
   EXPECT_TRUE(run_analyzer(analyzer, html).empty());
-  ASSERT_EQ(analyzer.issues.size(), kMaxSecurityIssueRecords);
-  for (const auto& issue : analyzer.issues) EXPECT_LE(issue.location.size(), kMaxIssueLocationBytes + 3);
+  ASSERT_EQ(analyzer.issues.size(), MAX_SECURITY_ISSUE_RECORDS);
+  for (const auto& issue : analyzer.issues) EXPECT_LE(issue.location.size(), MAX_ISSUE_LOCATION_BYTES + 3);
   // The innermost ancestors are kept.
   EXPECT_TRUE(analyzer.issues.back().location.ends_with("div#" + id)) << analyzer.issues.back().location;
   EXPECT_TRUE(analyzer.issues.back().location.starts_with("\xE2\x80\xA6"));

@@ -19,7 +19,7 @@ std::string repeat(const std::string& s, int n) {
   return out;
 }
 
-constexpr const char* kPage = "https://shop.example.com/catalogue/";
+constexpr const char* PAGE = "https://shop.example.com/catalogue/";
 
 class UrlAnalyzerTest : public ::testing::Test {
  protected:
@@ -46,7 +46,7 @@ class UrlAnalyzerTest : public ::testing::Test {
 
   std::vector<std::string> findings_of_link(const std::string& href) {
     URLAnalyzer analyzer;
-    return echoed(run_analyzer(analyzer, "<a href=\"" + href + "\">x</a>", kPage));
+    return echoed(run_analyzer(analyzer, "<a href=\"" + href + "\">x</a>", PAGE));
   }
 };
 
@@ -145,7 +145,7 @@ TEST_F(UrlAnalyzerTest, PatternPass) {
   for (const auto& c : cases) {
     URLAnalyzer analyzer;
     const auto findings =
-        run_analyzer(analyzer, std::string("<a href=\"https://other.example") + c.path + "\">x</a>", kPage);
+        run_analyzer(analyzer, std::string("<a href=\"https://other.example") + c.path + "\">x</a>", PAGE);
     EXPECT_EQ(echoed(findings), c.findings) << c.path;
     std::vector<std::string> names;
     for (const auto& p : analyzer.patterns) {
@@ -166,8 +166,8 @@ TEST_F(UrlAnalyzerTest, LinksFirstThenPatternsAndRecords) {
   const std::vector<std::string> expected = {"url.tracking_param name=utm_source", "url.insecure_http",
                                              "url.contains_index", "url.tracking_param name=utm_source",
                                              "url.pagination_missing_first"};
-  EXPECT_EQ(echoed(run_analyzer(analyzer, html, kPage)), expected);
-  EXPECT_EQ(analyzer.base, kPage);
+  EXPECT_EQ(echoed(run_analyzer(analyzer, html, PAGE)), expected);
+  EXPECT_EQ(analyzer.base, PAGE);
   ASSERT_EQ(analyzer.urls.size(), 2u);
   EXPECT_EQ(analyzer.urls[0].href, "https://other.example/blog/page/2?utm_source=x&utm_source=y");
   EXPECT_EQ(analyzer.urls[0].parameters, (std::vector<std::pair<std::string, std::string>>{{"utm_source", "y"}}));

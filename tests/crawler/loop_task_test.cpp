@@ -14,9 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "seo_analyzer/analyzers/external_link_checks.h"
 #include "seo_analyzer/crawler/crawl_url.h"
 #include "seo_analyzer/crawler/crawler_state/state.h"
 #include "seo_analyzer/crawler/request_crawler.h"
+#include "seo_analyzer/embedding_generator.h"
+#include "seo_analyzer/vector_store.h"
 #include "support/loopback_server.h"
 
 namespace quenlow::seo_analyzer {
@@ -37,14 +40,20 @@ TEST(CharsetFromContentType, Table) {
       {std::string("text/html; charset=\xC3\xA9"), "utf-8"},  // a byte outside visible ASCII
   };
   for (const auto& [value, expected] : cases) {
-    EXPECT_EQ(charset_from_content_type(value), expected) << value.value_or("<none>");
+    EXPECT_EQ(page_encoding_from_content_type(value), expected) << value.value_or("<none>");
   }
 }
 
 // A crawl state with the plain-HTTP fetch, for one task at a time.
 struct TaskFixture {
-  RequestCrawler crawler = RequestCrawler::create(0, 1, std::nullopt, OutputType::Jsonl, std::nullopt, true, 0.95f,
-                                                  0.7f, false, false, false, false, "quenlow-test", std::nullopt);
+  static CrawlerConfig config() {
+    CrawlerConfig c;
+    c.output_type = OutputType::Jsonl;
+    c.disable_external_links = true;
+    return c;
+  }
+
+  RequestCrawler crawler = RequestCrawler::create(config());
   CrawlTaskContext context;
 
   explicit TaskFixture(std::optional<std::string> base_domain) {
@@ -118,6 +127,18 @@ TEST_F(CrawlUrlTest, HeadRefusedStillFetchesThePageAndRepeatedBodiesAreDropped) 
   EXPECT_TRUE(second->links.empty());
   EXPECT_EQ(requests(), (std::vector<std::string>{"HEAD /no-head", "GET /no-head", "HEAD /a", "GET /a"}));
   EXPECT_EQ(f.crawler.state().content_hashes->read([](const auto& h) { return h.size(); }), 1u);
+}
+
+TEST(CrawlTaskContext, CarriesTheCrawlsSharedHandlesForItsPages) {
+  TaskFixture f("127.0.0.1");
+  const CrawlerState& state = f.crawler.state();
+  const PageHandles& handles = f.context.page_handles;
+  EXPECT_EQ(handles.config, state.config);
+  EXPECT_EQ(handles.vector_store, state.vector_store);
+  EXPECT_EQ(handles.site_keywords, state.site_keywords);
+  EXPECT_EQ(handles.embedding_generator, state.embedding_generator);
+  ASSERT_NE(state.external_link_checks, nullptr);
+  EXPECT_EQ(handles.external_link_checks, state.external_link_checks);
 }
 
 TEST(CrawlUrl, ServerClosingTheConnectionOnHeadGivesAnError) {

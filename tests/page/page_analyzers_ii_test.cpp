@@ -35,9 +35,9 @@ bool contains(const std::string& hay, const std::string& needle) { return hay.fi
 Page make_page(const std::string& url, bool disable_external_links = false) {
   auto config = std::make_shared<CrawlerConfig>();
   config->disable_external_links = disable_external_links;
-  auto base = Url::parse(url);
-  auto page = Page::create(url, base ? base->origin() : "https://example.com", true, true, "utf-8", nullptr, config,
-                           std::make_shared<Guarded<SiteKeywords>>(), nullptr);
+  auto base = url::Url::parse(url);
+  auto page = Page::create(url, base ? base->origin() : "https://example.com", true, true, "utf-8",
+                           {.config = config, .site_keywords = std::make_shared<Guarded<SiteKeywords>>()});
   EXPECT_TRUE(page.ok());
   return std::move(page.value());
 }

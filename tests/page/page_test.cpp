@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "seo_analyzer/analyzers/external_link_checks.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/page/page.h"
 
@@ -12,8 +13,8 @@ namespace {
 
 Page make_page(const std::string& url, std::shared_ptr<const CrawlerConfig> config = nullptr) {
   if (!config) config = std::make_shared<const CrawlerConfig>();
-  auto page = Page::create(url, "https://example.com", true, true, "utf-8", nullptr, config,
-                           std::make_shared<Guarded<SiteKeywords>>(), nullptr);
+  auto page = Page::create(url, "https://example.com", true, true, "utf-8",
+                           {.config = config, .site_keywords = std::make_shared<Guarded<SiteKeywords>>()});
   EXPECT_TRUE(page.ok()) << (page.ok() ? "" : page.error().text());
   // No test page's host is contacted for its certificate.
   page->check_certificate_for_testing = [](const std::string&) -> CertificateCheckResult { return std::optional<CertificateInfo>(); };
@@ -25,7 +26,7 @@ class FakeAnalyzer : public Analyzer {
  public:
   explicit FakeAnalyzer(std::vector<WarningOutput> findings, bool fail = false)
       : findings_(std::move(findings)), fail_(fail) {}
-  Result<std::vector<WarningOutput>> analyze(const html::Document&, const Url&) override {
+  Result<std::vector<WarningOutput>> analyze(const html::Document&, const url::Url&) override {
     ++runs;
     if (fail_) return Error("fake analyzer failed");
     return findings_;
@@ -48,19 +49,25 @@ class PageTest : public ::testing::Test {
 };
 
 TEST_F(PageTest, CreateRejectsAnUnparsableBaseUrl) {
-  auto page = Page::create("https://example.com/", "not a url", true, true, "utf-8", nullptr,
-                           std::make_shared<const CrawlerConfig>(), nullptr, nullptr);
+  auto page = Page::create("https://example.com/", "not a url", true, true, "utf-8",
+                           {.config = std::make_shared<const CrawlerConfig>()});
   EXPECT_FALSE(page.ok());
 }
 
-TEST_F(PageTest, NewPageCopiesSwitchesAndConvertsWithoutAnalysis) {
+TEST_F(PageTest, NewPageReadsTheCrawlSettingsAndConvertsWithoutAnalysis) {
   auto config = std::make_shared<CrawlerConfig>();
   config->disable_external_links = true;
-  config->use_gemini_analyzer = true;
+  config->reviews.enable(ReviewProvider::Gemini);
   Page page = make_page("https://example.com/x", config);
-  EXPECT_TRUE(page.disable_external_links);
-  EXPECT_TRUE(page.use_gemini_analyzer);
-  EXPECT_FALSE(page.use_anthropic_analyzer);
+  // The page shares the crawl's record rather than copying its switches.
+  EXPECT_EQ(page.config.get(), config.get());
+  EXPECT_TRUE(page.config->reviews.enabled(ReviewProvider::Gemini));
+  EXPECT_FALSE(page.config->reviews.enabled(ReviewProvider::Anthropic));
+  // Without a record a page reads the default settings.
+  auto bare = Page::create("https://example.com/", "https://example.com", false, false, "utf-8");
+  ASSERT_TRUE(bare.ok());
+  ASSERT_NE(bare->config, nullptr);
+  EXPECT_FALSE(bare->config->disable_external_links);
   const PageOutput out = page.to_output();
   EXPECT_EQ(out.base_domain, "https://example.com/");
   EXPECT_EQ(out.headings, TextGroups{});
@@ -68,6 +75,19 @@ TEST_F(PageTest, NewPageCopiesSwitchesAndConvertsWithoutAnalysis) {
   EXPECT_FALSE(out.semantic_analysis);
   EXPECT_EQ(out.web_vitals_score, 0.0);
   ASSERT_TRUE(page.to_json().ok());
+}
+
+TEST_F(PageTest, CreateKeepsTheCrawlsSharedHandles) {
+  PageHandles handles{.vector_store = nullptr,
+                      .config = std::make_shared<const CrawlerConfig>(),
+                      .site_keywords = std::make_shared<Guarded<SiteKeywords>>(),
+                      .embedding_generator = nullptr,
+                      .external_link_checks = std::make_shared<ExternalLinkChecks>()};
+  auto page = Page::create("https://example.com/", "https://example.com", true, true, "utf-8", handles);
+  ASSERT_TRUE(page.ok());
+  EXPECT_EQ(page->config, handles.config);
+  EXPECT_EQ(page->site_keywords, handles.site_keywords);
+  EXPECT_EQ(page->external_link_checks, handles.external_link_checks);
 }
 
 TEST_F(PageTest, XmlDetection) {

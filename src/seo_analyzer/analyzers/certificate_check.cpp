@@ -11,7 +11,7 @@ namespace quenlow::seo_analyzer {
 
 CertificateCheckResult check_site_certificate(std::string_view url, const CertificateCheckOptions& options) {
   // Only https pages with a host have a certificate to read.
-  auto parsed = Url::parse(html::clean_url_attribute(url));
+  auto parsed = url::Url::parse(html::clean_url_attribute(url));
   if (!parsed || parsed->scheme() != "https") return std::optional<CertificateInfo>();
   const auto host = parsed->host();
   if (!host || host->empty()) return std::optional<CertificateInfo>();

@@ -12,7 +12,7 @@ namespace {
 
 // The URL's domain name without one leading "www."; "" for an IP address
 // or no host.
-std::string comparable_domain(const Url& url) {
+std::string comparable_domain(const url::Url& url) {
   std::string domain = url.domain().value_or("");
   if (domain.starts_with("www.")) domain.erase(0, 4);
   return domain;
@@ -32,7 +32,7 @@ std::optional<std::string> ExternalLinkAnalyzer::resolve_external_link(const htm
   if (parsed_text_ != page_url) {
     parsed_text_ = page_url;
     parsed_page_.reset();
-    if (auto parsed = Url::parse(*page_url)) parsed_page_ = std::move(parsed.value());
+    if (auto parsed = url::Url::parse(*page_url)) parsed_page_ = std::move(parsed.value());
   }
   if (!parsed_page_) return cleaned;
   if (auto joined = parsed_page_->join(cleaned)) {
@@ -41,7 +41,7 @@ std::optional<std::string> ExternalLinkAnalyzer::resolve_external_link(const htm
   }
   // Not resolvable against the page URL: the cleaned text, compared when it
   // is an absolute URL.
-  auto absolute = Url::parse(cleaned);
+  auto absolute = url::Url::parse(cleaned);
   if (absolute && comparable_domain(*absolute) == comparable_domain(*parsed_page_)) return std::nullopt;
   return cleaned;
 }
@@ -66,14 +66,14 @@ std::vector<WarningOutput> ExternalLinkAnalyzer::check_external_links(const std:
   return findings;
 }
 
-Result<std::vector<WarningOutput>> ExternalLinkAnalyzer::analyze(const html::Document& document, const Url& url) {
+Result<std::vector<WarningOutput>> ExternalLinkAnalyzer::analyze(const html::Document& document, const url::Url& url) {
   static const html::Selector links = html::Selector::must("a[href]");
   if (!page_url) page_url = url.href();
   std::vector<std::string> external;
   for (const html::Node& element : document.select(links)) {
     if (auto link = resolve_external_link(element)) external.push_back(std::move(*link));
     // Only the first ones are requested; the rest need not be resolved.
-    if (external.size() == kMaxExternalLinksChecked) break;
+    if (external.size() == MAX_EXTERNAL_LINKS_CHECKED) break;
   }
   if (external.empty()) return std::vector<WarningOutput>();
   return check_external_links(external);

@@ -16,7 +16,7 @@
 namespace quenlow::seo_analyzer {
 
 // External links requested per page.
-inline constexpr std::size_t kMaxExternalLinksChecked = 10;
+inline constexpr std::size_t MAX_EXTERNAL_LINKS_CHECKED = 10;
 
 class ExternalLinkAnalyzer : public Analyzer {
  public:
@@ -27,7 +27,7 @@ class ExternalLinkAnalyzer : public Analyzer {
 
   // Findings in link order. Never fails: a link that cannot be requested
   // is a finding.
-  Result<std::vector<WarningOutput>> analyze(const html::Document& document, const Url& url) override;
+  Result<std::vector<WarningOutput>> analyze(const html::Document& document, const url::Url& url) override;
 
   // The element's href (cleaned, resolved against the page URL) when it
   // leads to another domain, or when it cannot be compared (no page URL, or
@@ -44,7 +44,7 @@ class ExternalLinkAnalyzer : public Analyzer {
   std::shared_ptr<ExternalLinkChecks> checks_;
   // page_url parsed, for as long as it stays the same.
   std::optional<std::string> parsed_text_;
-  std::optional<Url> parsed_page_;
+  std::optional<url::Url> parsed_page_;
 };
 
 }  // namespace quenlow::seo_analyzer

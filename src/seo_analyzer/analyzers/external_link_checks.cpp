@@ -27,7 +27,7 @@ LinkCheck ExternalLinkChecks::request(const std::string& url) const {
 }
 
 LinkCheck ExternalLinkChecks::check(std::string_view link) {
-  auto parsed = Url::parse(link);
+  auto parsed = url::Url::parse(link);
   if (!parsed) return {LinkCheck::Outcome::Failed, "not an absolute URL: " + parsed.error().text()};
   const std::string scheme = parsed->scheme();
   if (scheme != "http" && scheme != "https")

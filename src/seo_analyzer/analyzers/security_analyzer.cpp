@@ -25,14 +25,14 @@ bool has_sql_statement(std::string_view text) {
   if (keywords.empty()) return false;
   const auto froms = from_word.find_all(text);
   std::size_t next_keyword = 0;
-  constexpr std::size_t kNone = std::string_view::npos;
-  std::size_t armed = kNone;  // the end of the latest keyword run before the FROM
+  constexpr std::size_t NONE = std::string_view::npos;
+  std::size_t armed = NONE;  // the end of the latest keyword run before the FROM
   for (const auto& from : froms) {
     while (next_keyword < keywords.size() && keywords[next_keyword].end <= from.start)
       armed = keywords[next_keyword++].end;
-    if (armed == kNone) continue;
+    if (armed == NONE) continue;
     if (text.find('\n', armed) >= from.start) return true;
-    armed = kNone;  // a line feed follows this run; only a later keyword can start a match
+    armed = NONE;  // a line feed follows this run; only a later keyword can start a match
   }
   return false;
 }
@@ -42,10 +42,10 @@ bool has_javascript_uri(std::string_view text) { return text.find("javascript:")
 // data:[^;]+;base64, in linear time: a "data:" followed by at least one
 // character before the next ";", which starts ";base64,".
 bool has_base64_data_uri(std::string_view text) {
-  constexpr std::string_view kScheme = "data:";
+  constexpr std::string_view SCHEME = "data:";
   std::size_t semicolon = 0;
-  for (std::size_t at = text.find(kScheme); at != std::string_view::npos; at = text.find(kScheme, at + 1)) {
-    const std::size_t media_start = at + kScheme.size();
+  for (std::size_t at = text.find(SCHEME); at != std::string_view::npos; at = text.find(SCHEME, at + 1)) {
+    const std::size_t media_start = at + SCHEME.size();
     if (semicolon < media_start) semicolon = text.find(';', media_start);
     if (semicolon == std::string_view::npos) return false;
     if (semicolon > media_start && text.substr(semicolon).starts_with(";base64,")) return true;
@@ -102,9 +102,9 @@ CertificateCheckResult SecurityAnalyzer::extract_ssl_certificate_expiration(std:
 
 void SecurityAnalyzer::add_issue(const html::Node& element, std::string description, std::string recommendation,
                                  SecuritySeverity severity) {
-  if (issues.size() >= kMaxSecurityIssueRecords) return;
+  if (issues.size() >= MAX_SECURITY_ISSUE_RECORDS) return;
   issues.push_back(SecurityIssue{"Content Security", std::move(description),
-                                 element_location(element, kMaxIssueLocationBytes), std::move(recommendation),
+                                 element_location(element, MAX_ISSUE_LOCATION_BYTES), std::move(recommendation),
                                  severity});
 }
 
@@ -112,7 +112,7 @@ void SecurityAnalyzer::validate_external_resource(ExternalResource& resource) {
   if (resource.url.starts_with("http:"))
     resource.warnings.push_back(i18n::create_warning("security.resource_insecure_http", {}));
   if (!resource.integrity) {
-    auto parsed = Url::parse(resource.url);
+    auto parsed = url::Url::parse(resource.url);
     if (parsed) {
       const auto host = parsed->host();
       if (host && TRUSTED_DOMAINS.contains(*host))
@@ -123,7 +123,7 @@ void SecurityAnalyzer::validate_external_resource(ExternalResource& resource) {
     resource.warnings.push_back(i18n::create_warning("security.missing_crossorigin", {{"url", resource.url}}));
 }
 
-Result<std::vector<WarningOutput>> SecurityAnalyzer::analyze(const html::Document& document, const Url& page_url) {
+Result<std::vector<WarningOutput>> SecurityAnalyzer::analyze(const html::Document& document, const url::Url& page_url) {
   static const html::Selector inline_scripts = html::Selector::must("script:not([src])");
   static const html::Selector inline_handlers = html::Selector::must("[onclick], [onload], [onsubmit]");
   static const html::Selector form_elements = html::Selector::must("form");
@@ -150,7 +150,7 @@ Result<std::vector<WarningOutput>> SecurityAnalyzer::analyze(const html::Documen
   for (const html::Node& script : document.select(inline_scripts)) {
     const std::string text = script.inner_html();
     for (const SuspiciousPattern& pattern : SUSPICIOUS_PATTERNS) {
-      if (issues.size() >= kMaxSecurityIssueRecords) break;
+      if (issues.size() >= MAX_SECURITY_ISSUE_RECORDS) break;
       if (pattern.matches(text))
         add_issue(script, "Dangerous pattern '" + std::string(pattern.name) + "' found in inline script.",
                   "Remove potentially unsafe content from inline scripts.", SecuritySeverity::High);
@@ -164,7 +164,7 @@ Result<std::vector<WarningOutput>> SecurityAnalyzer::analyze(const html::Documen
   // Inline event handlers: every "on…" attribute of a selected element is
   // recorded; nothing is reported.
   for (const html::Node& element : document.select(inline_handlers)) {
-    if (issues.size() >= kMaxSecurityIssueRecords) break;
+    if (issues.size() >= MAX_SECURITY_ISSUE_RECORDS) break;
     for (const auto& [name, value] : element.attrs()) {
       if (name.size() >= 2 && name.starts_with("on"))
         add_issue(element, "Inline event handler '" + std::string(name) + "' found.",

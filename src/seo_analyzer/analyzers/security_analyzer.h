@@ -21,19 +21,19 @@
 namespace quenlow::seo_analyzer {
 
 namespace security_tables_detail {
-inline constexpr std::array<std::string_view, 8> kSensitiveFieldNames = {
+inline constexpr std::array<std::string_view, 8> SENSITIVE_FIELD_NAMES = {
     "password", "credit_card", "card_number", "cvv", "ssn", "tax_id", "api_key", "token"};
-inline constexpr std::array<std::string_view, 3> kTrustedDomains = {"cdnjs.cloudflare.com", "cdn.jsdelivr.net",
+inline constexpr std::array<std::string_view, 3> TRUSTED_DOMAINS = {"cdnjs.cloudflare.com", "cdn.jsdelivr.net",
                                                                     "unpkg.com"};
-inline constexpr std::array<std::string_view, 3> kSriHashPrefixes = {"sha256-", "sha384-", "sha512-"};
+inline constexpr std::array<std::string_view, 3> SRI_HASH_PREFIXES = {"sha256-", "sha384-", "sha512-"};
 }  // namespace security_tables_detail
 
 // Input names whose fields hold secrets (exact, case-sensitive).
-inline constexpr WordTable SENSITIVE_FIELD_NAMES{security_tables_detail::kSensitiveFieldNames};
+inline constexpr WordTable SENSITIVE_FIELD_NAMES{security_tables_detail::SENSITIVE_FIELD_NAMES};
 // Public CDNs of scripts and stylesheets, compared with a URL's host.
-inline constexpr WordTable TRUSTED_DOMAINS{security_tables_detail::kTrustedDomains};
+inline constexpr WordTable TRUSTED_DOMAINS{security_tables_detail::TRUSTED_DOMAINS};
 // An inline script that starts with one of these counts as hashed.
-inline constexpr WordTable SRI_HASH_PREFIXES{security_tables_detail::kSriHashPrefixes};
+inline constexpr WordTable SRI_HASH_PREFIXES{security_tables_detail::SRI_HASH_PREFIXES};
 
 // The patterns inline scripts are searched for, in this order. Each is an
 // unanchored search; `expression` is the regular expression it stands for
@@ -50,10 +50,10 @@ extern const std::array<SuspiciousPattern, 3> SUSPICIOUS_PATTERNS;
 // At most this many internal issue records are kept per page (a page with
 // an inline handler on every element would otherwise keep one record per
 // element for the whole crawl); findings are not affected.
-inline constexpr std::size_t kMaxSecurityIssueRecords = 1000;
+inline constexpr std::size_t MAX_SECURITY_ISSUE_RECORDS = 1000;
 // Element locations in issue records keep at most this many bytes, the
 // innermost ancestors first.
-inline constexpr std::size_t kMaxIssueLocationBytes = 512;
+inline constexpr std::size_t MAX_ISSUE_LOCATION_BYTES = 512;
 
 enum class SecuritySeverity { High, Medium };
 
@@ -89,7 +89,7 @@ class SecurityAnalyzer : public Analyzer {
   // Findings in this order: inline scripts without a nonce, form findings
   // (form by form), resource findings (scripts, then stylesheets), mixed
   // content. Never fails.
-  Result<std::vector<WarningOutput>> analyze(const html::Document& document, const Url& url) override;
+  Result<std::vector<WarningOutput>> analyze(const html::Document& document, const url::Url& url) override;
 
   // Appends the resource's findings to its warnings: plain HTTP, a trusted
   // CDN without integrity, no crossorigin attribute.
@@ -107,7 +107,7 @@ class SecurityAnalyzer : public Analyzer {
   std::vector<ExternalResource> external_resources;
   std::vector<FormSecurity> forms;
   std::vector<std::string> mixed_content_urls;
-  std::optional<Url> url;
+  std::optional<url::Url> url;
 
  private:
   void add_issue(const html::Node& element, std::string description, std::string recommendation,

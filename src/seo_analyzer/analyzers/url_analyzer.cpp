@@ -45,7 +45,7 @@ std::vector<std::string_view> path_segments(std::string_view path) {
 // escape are not letters of the URL: "/caf%C3%A9" has none, "/caf%C3%89" one.
 bool has_uppercase_letter(std::string_view encoded) {
   std::string decoded;
-  url_detail::append_percent_decoded(decoded, encoded);
+  url::append_percent_decoded(decoded, encoded);
   bool ascii = true;
   for (unsigned char c : decoded) {
     if (c >= 'A' && c <= 'Z') return true;
@@ -75,12 +75,12 @@ std::vector<std::pair<std::string, std::string>> distinct_parameters(
 }  // namespace
 
 Result<URLInfo> URLAnalyzer::analyze_url_structure(std::string_view href) {
-  auto parsed = Url::parse(html::clean_url_attribute(href));
+  auto parsed = url::Url::parse(html::clean_url_attribute(href));
   if (!parsed) return parsed.take_error();
   return examine(href, *parsed);
 }
 
-URLInfo URLAnalyzer::examine(std::string_view href, const Url& parsed) {
+URLInfo URLAnalyzer::examine(std::string_view href, const url::Url& parsed) {
   URLInfo info;
   info.href = std::string(href);
   info.scheme = parsed.scheme();
@@ -182,7 +182,7 @@ const std::optional<std::string>& URLAnalyzer::base_host() {
     parsed_base_ = base;
     base_host_.reset();
     if (base) {
-      if (auto parsed = Url::parse(*base)) base_host_ = parsed->host().value_or("");
+      if (auto parsed = url::Url::parse(*base)) base_host_ = parsed->host().value_or("");
     }
   }
   return base_host_;
@@ -206,7 +206,7 @@ std::vector<WarningOutput> URLAnalyzer::match_patterns(const std::string& path) 
   return findings;
 }
 
-Result<std::vector<WarningOutput>> URLAnalyzer::analyze(const html::Document& document, const Url& page_url) {
+Result<std::vector<WarningOutput>> URLAnalyzer::analyze(const html::Document& document, const url::Url& page_url) {
   if (!base) base = page_url.href();
 
   // Each link is parsed once; the pattern pass reads the paths of the
@@ -215,7 +215,7 @@ Result<std::vector<WarningOutput>> URLAnalyzer::analyze(const html::Document& do
   std::vector<std::string> paths;
   for (const html::Node& link : document.select(link_selector())) {
     const std::string_view href = *link.attr("href");
-    auto parsed = Url::parse(html::clean_url_attribute(href));
+    auto parsed = url::Url::parse(html::clean_url_attribute(href));
     if (!parsed) continue;
     URLInfo info = examine(href, *parsed);
     findings.insert(findings.end(), info.warnings.begin(), info.warnings.end());

@@ -51,13 +51,13 @@ inline constexpr std::array<PathPattern, 5> PATH_PATTERNS = {{
 inline constexpr std::string_view UNSAFE_URL_CHARS = "<>\"'{}|\\^` ";
 
 namespace url_tables_detail {
-inline constexpr std::array<std::string_view, 11> kTrackingParams = {
+inline constexpr std::array<std::string_view, 11> TRACKING_PARAMS = {
     "utm_source", "utm_medium", "utm_campaign", "utm_term", "utm_content", "fbclid",
     "gclid",      "_ga",        "msclkid",      "mc_eid",   "mc_cid"};
 }  // namespace url_tables_detail
 
 // Query parameters that only track visits (exact, case-sensitive).
-inline constexpr WordTable TRACKING_PARAMS{url_tables_detail::kTrackingParams};
+inline constexpr WordTable TRACKING_PARAMS{url_tables_detail::TRACKING_PARAMS};
 
 // One examined link.
 struct URLInfo {
@@ -94,7 +94,7 @@ class URLAnalyzer : public Analyzer {
 
   // The findings of every examined link in link order, then those of the
   // pattern pass. Never fails; a link that is not an absolute URL is skipped.
-  Result<std::vector<WarningOutput>> analyze(const html::Document& document, const Url& url) override;
+  Result<std::vector<WarningOutput>> analyze(const html::Document& document, const url::Url& url) override;
 
   // Examines one href value (cleaned, then parsed without a base). Fails
   // with the parser's error when it is not an absolute URL.
@@ -111,7 +111,7 @@ class URLAnalyzer : public Analyzer {
   bool check_patterns = true;
 
  private:
-  URLInfo examine(std::string_view href, const Url& parsed);
+  URLInfo examine(std::string_view href, const url::Url& parsed);
   // The host text of `base` ("" when it has none), or none when `base` is
   // absent or does not parse; parsed again only when `base` changes.
   const std::optional<std::string>& base_host();

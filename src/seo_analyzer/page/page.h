@@ -13,8 +13,7 @@
 
 #include "seo_analyzer/analyzers/analyzer.h"
 #include "seo_analyzer/analyzers/certificate_check.h"
-#include "seo_analyzer/crawler/crawler_state/config.h"
-#include "seo_analyzer/embedding_generator.h"
+#include "seo_analyzer/crawler_config.h"
 #include "seo_analyzer/error.h"
 #include "seo_analyzer/page/content.h"
 #include "seo_analyzer/page/css_analysis.h"
@@ -26,31 +25,42 @@
 #include "seo_analyzer/page/web_vitals.h"
 #include "seo_analyzer/utils/guarded.h"
 #include "seo_analyzer/utils/url/url.h"
-#include "seo_analyzer/vector_store.h"
 
 namespace quenlow::seo_analyzer {
+
+class EmbeddingGenerator;
+class ExternalLinkChecks;
+class VectorStore;
 
 // Response headers under their lower-case names.
 using HeaderMap = std::unordered_map<std::string, std::string>;
 // Site-wide keyword totals: keyword text to summed score.
 using SiteKeywords = std::unordered_map<std::string, double>;
 
-// The four handles shared by every page of a crawl.
+// The handles shared by every page of a crawl.
 using SharedVectorStore = std::shared_ptr<Guarded<VectorStore>>;
 using SharedConfig = std::shared_ptr<const CrawlerConfig>;
 using SharedSiteKeywords = std::shared_ptr<Guarded<SiteKeywords>>;
 using SharedEmbeddingGenerator = std::shared_ptr<const EmbeddingGenerator>;
+using SharedExternalLinkChecks = std::shared_ptr<ExternalLinkChecks>;
 
-class ExternalLinkChecks;
+// The crawl's shared handles a page is created with, taken together from
+// the crawl state. Any of them may be null (and may be left out of a
+// designated initializer).
+struct PageHandles {
+  SharedVectorStore vector_store{};
+  SharedConfig config{};
+  SharedSiteKeywords site_keywords{};
+  SharedEmbeddingGenerator embedding_generator{};
+  SharedExternalLinkChecks external_link_checks{};
+};
 
 class Page {
  public:
-  // Fails only when base_url does not parse as an absolute URL. The five
-  // switches are read from the configuration now.
+  // Fails only when base_url does not parse as an absolute URL. Without a
+  // configuration the page reads the default settings.
   static Result<Page> create(std::string url, std::string_view base_url, bool include_headings,
-                             bool include_elements, std::string encoding, SharedVectorStore vector_store,
-                             SharedConfig config, SharedSiteKeywords site_keywords,
-                             SharedEmbeddingGenerator embedding_generator);
+                             bool include_elements, std::string encoding, PageHandles handles = {});
 
   Page(Page&&) noexcept = default;
   Page& operator=(Page&&) noexcept = default;
@@ -77,7 +87,7 @@ class Page {
   Result<std::string> to_xml() const;
   Result<std::string> to_csv() const;
 
-  Url base_url;
+  url::Url base_url;
   std::string url;
   std::optional<std::string> html;
   std::string encoding;
@@ -96,20 +106,17 @@ class Page {
   std::optional<std::string> ssl_expiration_date;
   std::optional<std::string> ssl_issuer_name;
   SharedVectorStore vector_store;
+  // The crawl's settings: analysis reads its switches (external links,
+  // reviews), thresholds and text extraction settings here. Never null.
   SharedConfig config;
   SharedSiteKeywords site_keywords;
   SharedEmbeddingGenerator embedding_generator;
+  // The crawl's shared answers of external-link checks (none: each page
+  // asks for itself).
+  SharedExternalLinkChecks external_link_checks;
   std::optional<std::uint64_t> ttfb_millis;
   std::optional<std::uint64_t> total_load_time_millis;
-  bool disable_external_links = false;
-  bool use_anthropic_analyzer = false;
-  bool use_deepseek_analyzer = false;
-  bool use_openai_analyzer = false;
-  bool use_gemini_analyzer = false;
   bool is_xml = false;
-  // The crawl's shared answers of external-link checks (none: each page
-  // asks for itself). Set by the crawl after creation.
-  std::shared_ptr<ExternalLinkChecks> external_link_checks;
 
   // Tests: called by analyze() right after setup_analyzers() to change the
   // analyzer list (for example to run fake analyzers).
@@ -119,7 +126,7 @@ class Page {
   std::function<CertificateCheckResult(const std::string& url)> check_certificate_for_testing;
 
  private:
-  Page(Url base, std::string url, std::string encoding, ContentData content, SharedConfig config);
+  Page(url::Url base, std::string url, std::string encoding, ContentData content, SharedConfig config);
   // Reads the TLS certificate of the page's host into ssl_expiration_date
   // and ssl_issuer_name; a failed check becomes a finding without key.
   void record_site_certificate();

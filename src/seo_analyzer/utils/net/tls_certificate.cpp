@@ -16,7 +16,7 @@ namespace quenlow::seo_analyzer::net {
 
 namespace {
 
-constexpr const char* kInvalidName = "<X509Error: Invalid X.509 name>";
+constexpr const char* INVALID_NAME = "<X509Error: Invalid X.509 name>";
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -99,7 +99,7 @@ std::string name_text(const X509_NAME* name) {
     const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
     unsigned char* utf8 = nullptr;
     const int length = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(entry));
-    if (length < 0) return kInvalidName;
+    if (length < 0) return INVALID_NAME;
     std::unique_ptr<unsigned char, void (*)(void*)> owned(utf8, [](void* p) { OPENSSL_free(p); });
     const int set = X509_NAME_ENTRY_set(entry);
     if (i > 0) out += set == previous_set ? " + " : ", ";
