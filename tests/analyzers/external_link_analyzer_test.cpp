@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "analyzers/findings.h"
+#include "analyzers/analyzer_test_support.h"
 #include "seo_analyzer/utils/html/selector.h"
 #include "support/loopback_server.h"
 #include "support/silent_listener.h"
@@ -20,7 +20,7 @@ namespace {
 using quenlow::testing::LoopbackServer;
 using quenlow::testing::SilentListener;
 using testing::keys_of;
-using testing::run_analyzer;
+using testing::run;
 
 // A page on a named host: every link to the loopback server (an IP
 // address) leads to another domain.
@@ -86,7 +86,7 @@ TEST_F(ExternalLinkAnalyzerTest, StatusesRedirectsAndSchemes) {
                            anchor("mailto:shop@tea.example") + anchor("javascript:alert(1)") +
                            anchor("ftp://files.example/a");
   ExternalLinkAnalyzer analyzer;
-  const auto findings = run_analyzer(analyzer, html, PAGE);
+  const auto findings = run(analyzer, html, PAGE);
 
   ASSERT_EQ(findings.size(), 6u);
   EXPECT_EQ(findings[0].message, "External link returned error status: " + server.url("/missing"));
@@ -114,7 +114,7 @@ TEST_F(ExternalLinkAnalyzerTest, OnlyTheFirstTenExternalLinksAreRequested) {
   std::string html = anchor("/internal") + anchor("https://www.tea.example/");
   for (int i = 0; i < 25; ++i) html += anchor(server.url("/n/" + std::to_string(i)));
   ExternalLinkAnalyzer analyzer;
-  EXPECT_TRUE(run_analyzer(analyzer, html, PAGE).empty());
+  EXPECT_TRUE(run(analyzer, html, PAGE).empty());
   EXPECT_EQ(server.total(), 10);
   EXPECT_EQ(server.requests("/n/9"), 1);
   EXPECT_EQ(server.requests("/n/10"), 0);
@@ -159,7 +159,7 @@ TEST_F(ExternalLinkAnalyzerTest, AServerThatNeverAnswersFailsAtTheBound) {
   SilentListener silent;
   const std::string link = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
   ExternalLinkAnalyzer analyzer;
-  const auto findings = run_analyzer(analyzer, anchor(link), PAGE);
+  const auto findings = run(analyzer, anchor(link), PAGE);
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0].key, "external_link.access_failed");
   EXPECT_NE(findings[0].message.find("timed out"), std::string::npos) << findings[0].message;
@@ -173,7 +173,7 @@ TEST_F(ExternalLinkAnalyzerTest, ACrawlAsksOncePerLinkAndEveryPageGetsTheSameFin
   const std::string footer = anchor(server.url("/missing")) + anchor(server.url("/slow")) +
                              anchor(server.url("/slow#team")) + anchor(server.url("/missing"));
   ExternalLinkAnalyzer fresh;
-  const auto expected = run_analyzer(fresh, footer, PAGE);
+  const auto expected = run(fresh, footer, PAGE);
   ASSERT_EQ(keys_of(expected), (std::vector<std::string>{"external_link.error_status", "external_link.error_status"}));
   ASSERT_EQ(server.requests("/slow"), 1);
 

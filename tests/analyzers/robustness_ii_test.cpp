@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "analyzers/findings.h"
+#include "analyzers/analyzer_test_support.h"
 #include "seo_analyzer/analyzers/external_link_analyzer.h"
 #include "seo_analyzer/analyzers/security_analyzer.h"
 #include "seo_analyzer/analyzers/url_analyzer.h"
@@ -15,18 +15,12 @@ namespace quenlow::seo_analyzer {
 namespace {
 
 using testing::keys_of;
-using testing::run_analyzer;
+using testing::repeat;
+using testing::run;
 
 // A site on an IP address: links to other addresses or without a host
 // share its (empty) domain and are never requested.
 constexpr const char* PAGE = "https://127.0.0.1/start/";
-
-std::string repeat(const std::string& s, std::size_t n) {
-  std::string out;
-  out.reserve(s.size() * n);
-  for (std::size_t i = 0; i < n; ++i) out += s;
-  return out;
-}
 
 // Link texts that are not absolute URLs: they count as external and fail
 // without a request.
@@ -85,12 +79,12 @@ TEST_F(RobustnessTest, HostilePagesGiveFindingsAndEnd) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SecurityAnalyzer security;
-    run_analyzer(security, c.html, PAGE);
+    run(security, c.html, PAGE);
     EXPECT_LE(security.issues.size(), MAX_SECURITY_ISSUE_RECORDS);
     URLAnalyzer url;
-    run_analyzer(url, c.html, PAGE);
+    run(url, c.html, PAGE);
     ExternalLinkAnalyzer links;
-    const auto external = run_analyzer(links, c.html, PAGE);
+    const auto external = run(links, c.html, PAGE);
     EXPECT_LE(external.size(), MAX_EXTERNAL_LINKS_CHECKED);
     for (const auto& key : keys_of(external)) EXPECT_EQ(key, "external_link.access_failed");
   }
@@ -99,14 +93,14 @@ TEST_F(RobustnessTest, HostilePagesGiveFindingsAndEnd) {
 TEST_F(RobustnessTest, FindingsOfHostileLinksAreTheUsualOnes) {
   URLAnalyzer url;
   const std::string long_path = repeat("a", 70000);
-  const auto findings = run_analyzer(url, "<a href=\"https://127.0.0.1/" + long_path + "\"></a>", PAGE);
+  const auto findings = run(url, "<a href=\"https://127.0.0.1/" + long_path + "\"></a>", PAGE);
   EXPECT_EQ(keys_of(findings), (std::vector<std::string>{"url.segment_too_long", "url.total_length_exceeded",
                                                          "url.path_length_exceeded"}));
 
   // A link of megabytes full of unsafe characters reports each one once.
   URLAnalyzer script_link;
   const auto script_findings =
-      run_analyzer(script_link, "<a href=\"javascript:" + repeat("f('a b'); ", 300000) + "\"></a>", PAGE);
+      run(script_link, "<a href=\"javascript:" + repeat("f('a b'); ", 300000) + "\"></a>", PAGE);
   EXPECT_EQ(keys_of(script_findings),
             (std::vector<std::string>{"url.segment_too_long", "url.unsafe_character", "url.unsafe_character",
                                       "url.total_length_exceeded", "url.path_length_exceeded"}));
@@ -114,7 +108,7 @@ TEST_F(RobustnessTest, FindingsOfHostileLinksAreTheUsualOnes) {
   ExternalLinkAnalyzer links;
   std::string html;
   for (const auto& link : unparsable_links()) html += "<a href=\"" + link + "\"></a>";
-  const auto external = run_analyzer(links, html, PAGE);
+  const auto external = run(links, html, PAGE);
   ASSERT_EQ(external.size(), unparsable_links().size());
   for (std::size_t i = 0; i < external.size(); ++i)
     EXPECT_TRUE(external[i].message.starts_with("Failed to access external link: " + unparsable_links()[i] +

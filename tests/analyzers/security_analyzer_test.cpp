@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "analyzers/findings.h"
+#include "analyzers/analyzer_test_support.h"
 #include "seo_analyzer/utils/html/selector.h"
 #include "seo_analyzer/utils/text/regex.h"
 
@@ -13,7 +13,10 @@ namespace quenlow::seo_analyzer {
 namespace {
 
 using testing::echoed;
-using testing::run_analyzer;
+using testing::run;
+
+// The page the snippets stand on.
+constexpr const char* PAGE = "https://example.com/shop/";
 
 class SecurityAnalyzerTest : public ::testing::Test {
  protected:
@@ -113,7 +116,7 @@ TEST_F(SecurityAnalyzerTest, FindingsOfSnippets) {
   };
   for (const auto& c : cases) {
     SecurityAnalyzer analyzer;
-    EXPECT_EQ(echoed(run_analyzer(analyzer, c.html)), c.findings) << c.name;
+    EXPECT_EQ(echoed(run(analyzer, c.html, PAGE)), c.findings) << c.name;
   }
 }
 
@@ -136,7 +139,7 @@ TEST_F(SecurityAnalyzerTest, FindingsComeInStepOrder) {
       "security.missing_crossorigin url=/site.css",
       "security.mixed_content resource_type=image",
   };
-  EXPECT_EQ(echoed(run_analyzer(analyzer, html)), expected);
+  EXPECT_EQ(echoed(run(analyzer, html, PAGE)), expected);
 
   ASSERT_EQ(analyzer.forms.size(), 2u);
   EXPECT_EQ(analyzer.forms[0].id, "unknown");
@@ -159,7 +162,7 @@ TEST_F(SecurityAnalyzerTest, InlineScriptsAndHandlersLeaveIssueRecords) {
       "<body><div id=\"main\"><script>location = 'javascript:void(0)'; q = \"SELECT name\\n  FROM users\";"
       "</script></div><p><button onclick=\"go()\" onmouseover=\"hover()\" data-x=\"1\">Go</button></p></body>";
   SecurityAnalyzer analyzer;
-  run_analyzer(analyzer, html);
+  run(analyzer, html, PAGE);
   ASSERT_EQ(analyzer.issues.size(), 4u);
   EXPECT_EQ(analyzer.issues[0].description, "Dangerous pattern 'sql_injection' found in inline script.");
   EXPECT_EQ(analyzer.issues[0].location, "html > body > div#main");
@@ -190,7 +193,7 @@ TEST_F(SecurityAnalyzerTest, IssueRecordsStayBoundedOnHostilePages) {
   for (int i = 0; i < 300; ++i) html += "<div id=\"" + id + "\" onclick=\"f()\" onload=\"g()\">";
   for (int i = 0; i < 5000; ++i) html += "<a onclick=\"f()\">x</a>";
   SecurityAnalyzer analyzer;
-  EXPECT_TRUE(run_analyzer(analyzer, html).empty());
+  EXPECT_TRUE(run(analyzer, html, PAGE).empty());
   ASSERT_EQ(analyzer.issues.size(), MAX_SECURITY_ISSUE_RECORDS);
   for (const auto& issue : analyzer.issues) EXPECT_LE(issue.location.size(), MAX_ISSUE_LOCATION_BYTES + 3);
   // The innermost ancestors are kept.

@@ -5,19 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "analyzers/findings.h"
+#include "analyzers/analyzer_test_support.h"
 
 namespace quenlow::seo_analyzer {
 namespace {
 
 using testing::echoed;
-using testing::run_analyzer;
-
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
+using testing::repeat;
+using testing::run;
 
 constexpr const char* PAGE = "https://shop.example.com/catalogue/";
 
@@ -46,7 +41,7 @@ class UrlAnalyzerTest : public ::testing::Test {
 
   std::vector<std::string> findings_of_link(const std::string& href) {
     URLAnalyzer analyzer;
-    return echoed(run_analyzer(analyzer, "<a href=\"" + href + "\">x</a>", PAGE));
+    return echoed(run(analyzer, "<a href=\"" + href + "\">x</a>", PAGE));
   }
 };
 
@@ -145,7 +140,7 @@ TEST_F(UrlAnalyzerTest, PatternPass) {
   for (const auto& c : cases) {
     URLAnalyzer analyzer;
     const auto findings =
-        run_analyzer(analyzer, std::string("<a href=\"https://other.example") + c.path + "\">x</a>", PAGE);
+        run(analyzer, std::string("<a href=\"https://other.example") + c.path + "\">x</a>", PAGE);
     EXPECT_EQ(echoed(findings), c.findings) << c.path;
     std::vector<std::string> names;
     for (const auto& p : analyzer.patterns) {
@@ -166,7 +161,7 @@ TEST_F(UrlAnalyzerTest, LinksFirstThenPatternsAndRecords) {
   const std::vector<std::string> expected = {"url.tracking_param name=utm_source", "url.insecure_http",
                                              "url.contains_index", "url.tracking_param name=utm_source",
                                              "url.pagination_missing_first"};
-  EXPECT_EQ(echoed(run_analyzer(analyzer, html, PAGE)), expected);
+  EXPECT_EQ(echoed(run(analyzer, html, PAGE)), expected);
   EXPECT_EQ(analyzer.base, PAGE);
   ASSERT_EQ(analyzer.urls.size(), 2u);
   EXPECT_EQ(analyzer.urls[0].href, "https://other.example/blog/page/2?utm_source=x&utm_source=y");

@@ -4,7 +4,11 @@
 
 #include <openssl/evp.h>
 
+#include "seo_analyzer/analyzers/content_analyzer.h"
 #include "seo_analyzer/analyzers/external_link_analyzer.h"
+#include "seo_analyzer/analyzers/internationalization_analyzer.h"
+#include "seo_analyzer/analyzers/javascript_analyzer.h"
+#include "seo_analyzer/analyzers/performance_analyzer.h"
 #include "seo_analyzer/analyzers/security_analyzer.h"
 #include "seo_analyzer/analyzers/url_analyzer.h"
 #include "seo_analyzer/log.h"
@@ -96,14 +100,18 @@ std::string Page::sha1_hex(std::string_view bytes) {
 
 void Page::setup_analyzers() {
   analyzers.clear();
-  // The rule-based analyzers, in this order, each when it applies:
-  //   content (HTML), external links (unless disabled), URL, internationalization (HTML),
-  //   JavaScript (HTML), metadata (HTML), performance (HTML), security (HTML),
-  //   structured data (HTML), web vitals (HTML).
+  // The rule-based analyzers in the order they run, each added when it applies.
+  if (!is_xml)
+    analyzers.push_back(std::make_unique<ContentAnalyzer>(vector_store, config, site_keywords, embedding_generator));
   if (!config->disable_external_links)
     analyzers.push_back(std::make_unique<ExternalLinkAnalyzer>(url, external_link_checks));
   analyzers.push_back(std::make_unique<URLAnalyzer>());
+  if (!is_xml) analyzers.push_back(std::make_unique<InternationalizationAnalyzer>());
+  if (!is_xml) analyzers.push_back(std::make_unique<JavaScriptAnalyzer>());
+  // Still to come here: metadata (HTML).
+  if (!is_xml) analyzers.push_back(std::make_unique<PerformanceAnalyzer>());
   if (!is_xml) analyzers.push_back(std::make_unique<SecurityAnalyzer>());
+  // Still to come here: structured data, web vitals (HTML).
 }
 
 void Page::record_site_certificate() {
