@@ -186,7 +186,7 @@ Result<SPARenderer::Rendering> SPARenderer::render_in(Tab& tab, const std::strin
                string_member(e.params, "frameId") == main_frame &&
                string_member(e.params, "loaderId") != blank_loader;
       },
-      browser_->command_timeout());
+      options_.load_timeout);
   if (!loaded) return Error("Waiting for the load event of " + url + " failed: " + loaded.error().text());
   log::info_text("Initial navigation complete");
   log::info_text("Waiting for body element");

@@ -33,6 +33,8 @@ inline constexpr std::string_view DOM_NOT_FOUND_TEXT = "Could not extract DOM co
 // the settling times.
 struct SPARendererOptions {
   platform::BrowserLaunchOptions launch;
+  // Waiting for the page's load event after the navigation.
+  std::chrono::milliseconds load_timeout = platform::DEVTOOLS_COMMAND_TIMEOUT;
   // Waiting for a body element after the load event.
   std::chrono::milliseconds body_timeout{30000};
   // The load script's pause after the load event.
