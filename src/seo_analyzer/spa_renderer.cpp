@@ -48,6 +48,14 @@ std::string string_member(const json& object, const char* name) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// The main frame of a Page.getFrameTree reply (an empty object when missing).
+json main_frame_of(const json& tree) {
+  auto frame_tree = tree.find("frameTree");
+  if (frame_tree == tree.end() || !frame_tree->is_object()) return json::object();
+  auto frame = frame_tree->find("frame");
+  return frame != frame_tree->end() && frame->is_object() ? *frame : json::object();
+}
+
 // Evaluates an expression in the page and returns its value as a remote
 // object ({"type": ..., "value": ...}); an exception in the page is an error.
 Result<json> evaluate(platform::DevToolsSession& session, const std::string& expression, bool await_promise,
@@ -118,6 +126,13 @@ Result<std::unique_ptr<SPARenderer>> SPARenderer::create(SharedBrowser& shared) 
   if (!context) return context.take_error();
   const std::string context_id = string_member(*context, "browserContextId");
   if (context_id.empty()) return Error("Target.createBrowserContext gave no context id");
+  // A page never writes files: downloads are refused.
+  auto denied =
+      (*browser)->command("Browser.setDownloadBehavior", {{"behavior", "deny"}, {"browserContextId", context_id}});
+  if (!denied) {
+    (void)(*browser)->command("Target.disposeBrowserContext", {{"browserContextId", context_id}});
+    return denied.take_error();
+  }
   return std::unique_ptr<SPARenderer>(new SPARenderer(std::move(*browser), shared.options(), context_id));
 }
 
@@ -158,7 +173,7 @@ Result<SPARenderer::Rendering> SPARenderer::render_in(Tab& tab, const std::strin
   // The blank page's own load must not count as the load of the URL.
   auto tree = session.command("Page.getFrameTree");
   if (!tree) return tree.take_error();
-  const json frame = (*tree)["frameTree"]["frame"];
+  const json frame = main_frame_of(*tree);
   const std::string main_frame = string_member(frame, "id");
   const std::string blank_loader = string_member(frame, "loaderId");
   session.clear_events();
@@ -199,7 +214,7 @@ Result<SPARenderer::Rendering> SPARenderer::render_in(Tab& tab, const std::strin
     }
     auto found = evaluate(session, BODY_PRESENT_SCRIPT, false, std::min(left, browser_->command_timeout()));
     if (!found) return found.take_error();
-    if ((*found)["value"] == true) break;
+    if (found->value("value", json()) == true) break;
     std::this_thread::sleep_for(std::min(BODY_POLL_INTERVAL, left));
   }
   log::info_text("Body element found");
@@ -218,13 +233,13 @@ Result<SPARenderer::Rendering> SPARenderer::render_in(Tab& tab, const std::strin
   // one that its server delivered as a success, as for a plain request.
   auto final_tree = session.command("Page.getFrameTree");
   if (!final_tree) return final_tree.take_error();
-  const std::string final_url = string_member((*final_tree)["frameTree"]["frame"], "url");
+  const std::string final_url = string_member(main_frame_of(*final_tree), "url");
   if (!is_web_scheme(final_url)) {
     return Error("Navigation to " + url + " ended on " + final_url + ", not an http or https page");
   }
   auto status = evaluate(session, RESPONSE_STATUS_SCRIPT, false);
   if (!status) return status.take_error();
-  if (const json& v = (*status)["value"]; v.is_number_integer()) {
+  if (const json v = status->value("value", json()); v.is_number_integer()) {
     const int code = v.get<int>();
     if (code != 0 && (code < 200 || code > 299)) {
       return Error(i18n::tf("log.http_error", {{"status_code", net::status_text(code)}, {"url", url}}));

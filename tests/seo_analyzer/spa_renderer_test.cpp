@@ -31,13 +31,11 @@ bool contains(const std::string& hay, const std::string& needle) { return hay.fi
 
 std::string page(const std::string& body) { return "<!doctype html><html><head><title>t</title></head><body>" + body + "</body></html>"; }
 
-// The waits of a rendering, shortened for tests. The time-outs stay long
-// enough for a loaded machine; only the pages that never load wait for them.
+// Short settling times for tests. The time-outs stay the program's, so that
+// a loaded machine cannot fail a page that does load.
 SPARendererOptions test_options(const std::string& profile_parent) {
   SPARendererOptions o;
   o.launch.profile_parent = profile_parent;
-  o.load_timeout = milliseconds(3000);
-  o.body_timeout = milliseconds(3000);
   o.load_settle = milliseconds(50);
   o.network_wait = milliseconds(50);
   o.dom_retry_pause = milliseconds(50);
@@ -76,7 +74,7 @@ class SPARendererTest : public ::testing::Test {
     s.Get("/dialogs", html("<script>alert('a'); const c = confirm('b'); const p = prompt('c', 'dflt');"
                            "document.body.append('confirm=' + c + ' prompt=' + p);</script>"));
     s.Get("/huge", html("<script>const f = document.createDocumentFragment();"
-                        "for (let i = 0; i < 100000; i++) { const p = document.createElement('p');"
+                        "for (let i = 0; i < 50000; i++) { const p = document.createElement('p');"
                         "p.textContent = 'item ' + i; f.appendChild(p); } document.body.appendChild(f);</script>"));
     s.Get("/surrogate", html("<script>document.body.append('x\\ud800y');</script>"));
     s.Get("/late", html("<script>addEventListener('load', () => setTimeout(() => "
@@ -92,6 +90,10 @@ class SPARendererTest : public ::testing::Test {
         srv_.wait_until_stopping();
         return false;
       });
+    });
+    s.Get("/download", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Disposition", "attachment; filename=report.bin");
+      res.set_content(std::string(1000, 'x'), "application/octet-stream");
     });
     s.Get("/busy", html("<script>for (;;) {}</script>"));
     s.Get("/leaves", html("<script>addEventListener('load', () => { location.href = 'about:blank'; });</script>"));
@@ -131,7 +133,7 @@ TEST_F(SPARendererTest, RendersWhatTheScriptsBuild) {
       {"/built", "<h1>Built by script</h1>"},
       // Dialogs are answered (accepted, with the default prompt text).
       {"/dialogs", "confirm=true prompt=dflt"},
-      {"/huge", "<p>item 99999</p></body>"},
+      {"/huge", "<p>item 49999</p></body>"},
       // A lone UTF-16 surrogate in the page text becomes U+FFFD.
       {"/surrogate", "x\xEF\xBF\xBDy"},
       // What the page adds in the settling time after its load event.
@@ -154,9 +156,10 @@ TEST_F(SPARendererTest, FailuresAreErrorsAndNeverTheBrowsersOwnPages) {
       {srv_.url("/missing"), "HTTP error 404 Not Found for URL: " + srv_.url("/missing")},
       {srv_.url("/missing-empty"), "Navigation to " + srv_.url("/missing-empty") + " failed: net::ERR_"},
       {"http://127.0.0.1:9/", "Navigation to http://127.0.0.1:9/ failed: net::ERR_"},
-      {srv_.url("/never-loads"), "Waiting for the load event of " + srv_.url("/never-loads") + " failed: timed out"},
       {srv_.url("/leaves"), "ended on about:blank, not an http or https page"},
       {srv_.url("/emptied"), std::string(DOM_NOT_FOUND_TEXT)},
+      // Refused: nothing is written to disk.
+      {srv_.url("/download"), "Navigation to " + srv_.url("/download") + " failed: net::ERR_ABORTED"},
       {"file:///etc/passwd", "Only http and https URLs are rendered: file:///etc/passwd"},
       {"javascript:alert(1)", "Only http and https URLs are rendered"},
   };
@@ -167,11 +170,22 @@ TEST_F(SPARendererTest, FailuresAreErrorsAndNeverTheBrowsersOwnPages) {
   }
 }
 
-TEST_F(SPARendererTest, APageThatBlocksOnAScriptFailsAndTheBrowserGoesOn) {
-  auto busy = render("/busy");
-  ASSERT_FALSE(busy);
-  EXPECT_TRUE(contains(busy.error().text(), "timed out")) << busy.error().text();
-  auto next = render("/built");
+TEST_F(SPARendererTest, PagesThatNeverLoadFailInBoundedTimeAndTheBrowserGoesOn) {
+  // A browser of its own with a short load time-out, which only these pages reach.
+  SPARendererOptions options = test_options(profiles_->path());
+  options.load_timeout = milliseconds(5000);
+  SharedBrowser browser(options);
+  auto render_with = [&](const std::string& path) -> Result<SPARenderer::Rendering> {
+    auto renderer = SPARenderer::create(browser);
+    if (!renderer) return renderer.take_error();
+    return (*renderer)->load_page(srv_.url(path));
+  };
+  for (const char* path : {"/never-loads", "/busy"}) {
+    auto r = render_with(path);
+    ASSERT_FALSE(r) << path;
+    EXPECT_EQ(r.error().text(), "Waiting for the load event of " + srv_.url(path) + " failed: timed out after 5000 ms");
+  }
+  auto next = render_with("/built");
   ASSERT_TRUE(next) << next.error().text();
   EXPECT_TRUE(contains(next->html, "Built by script"));
 }

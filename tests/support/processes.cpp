@@ -38,7 +38,7 @@ std::vector<std::string> entries_starting_with(const std::string& folder, std::s
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();
-    if (name.compare(0, prefix.size(), prefix) == 0) out.push_back(name);
+    if (name.starts_with(prefix)) out.push_back(name);
   }
   return out;
 }

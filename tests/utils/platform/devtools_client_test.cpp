@@ -156,6 +156,23 @@ TEST(BrowserLaunch, TheBrowserGetsItsFlagsAndNoKeysOrPrompts) {
   }
 }
 
+TEST(BrowserLaunch, AFailedStartShowsWhatTheBrowserWrote) {
+  TempDir dir;
+  std::string noise;
+  for (int i = 0; i < 200; ++i) noise += "echo 'noise line " + std::to_string(i) + "' >&2\n";
+  const std::string fake = make_script(dir, "browser", noise + "echo 'Failed to move to new namespace' >&2\nexit 1\n");
+  BrowserLaunchOptions options;
+  options.executable = fake;
+  options.profile_parent = dir.path();
+  auto browser = DevToolsBrowser::launch(options);
+  ASSERT_FALSE(browser);
+  const std::string& text = browser.error().text();
+  EXPECT_TRUE(contains(text, "did not start: ")) << text;
+  EXPECT_TRUE(text.ends_with("noise line 199 | Failed to move to new namespace")) << text;
+  EXPECT_FALSE(contains(text, "noise line 1 ")) << "only the last lines";
+  EXPECT_TRUE(entries_starting_with(dir.path(), "quenlow-browser-").empty());
+}
+
 TEST(BrowserLaunch, ABrowserThatNeverAnswersIsEndedWithItsHelpers) {
   TempDir dir;
   // A copy of sleep under the test's folder, so that its command line names it.

@@ -100,7 +100,7 @@ std::string build_rendering_wrapper(std::uint64_t ttfb_millis, std::uint64_t tot
 PerformanceMetrics extract_performance_metrics(std::string text) {
   constexpr std::string_view WRAPPER_START = "{\"__ttfb_millis\":";
   PerformanceMetrics metrics;
-  if (std::string_view(text).substr(0, WRAPPER_START.size()) == WRAPPER_START) {
+  if (std::string_view(text).starts_with(WRAPPER_START)) {
     auto parsed = nlohmann::json::parse(text, nullptr, false);
     if (!parsed.is_discarded() && parsed.is_object()) {
       auto count = [&](const char* name) -> std::optional<std::uint64_t> {

@@ -10,13 +10,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <system_error>
 #include <utility>
+
+#include "seo_analyzer/utils/text/unicode.h"
+#include "seo_analyzer/utils/text/utf8.h"
 
 namespace quenlow::seo_analyzer::platform {
 
@@ -38,10 +44,6 @@ bool is_executable_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // Moves a descriptor to a number of at least 10, so that placing the
 // browser's ends on 3 and 4 can never overwrite one with the other.
 int move_high(int fd) {
@@ -57,6 +59,32 @@ void close_fd(int& fd) {
 }
 
 std::string millis_text(milliseconds d) { return std::to_string(d.count()) + " ms"; }
+
+// The browser's standard error, inside its profile folder.
+constexpr const char* BROWSER_STDERR_FILE = "browser-stderr.log";
+
+// The last few lines of a file (at most about 1 KiB), joined by " | ".
+std::string last_lines(const std::string& path) {
+  constexpr std::size_t TAIL_BYTES = 1024;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return "";
+  const std::streamoff size = in.tellg();
+  const std::streamoff from = size > static_cast<std::streamoff>(TAIL_BYTES) ? size - TAIL_BYTES : 0;
+  in.seekg(from);
+  std::string tail((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (from > 0) tail.erase(0, std::min(tail.size(), tail.find('\n') + 1));  // no partial first line
+  std::string joined;
+  std::size_t start = 0;
+  while (start < tail.size()) {
+    std::size_t end = tail.find('\n', start);
+    if (end == std::string::npos) end = tail.size();
+    std::string_view line(tail.data() + start, end - start);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    if (!line.empty()) joined += (joined.empty() ? "" : " | ") + std::string(line);
+    start = end + 1;
+  }
+  return text::to_valid_utf8(joined);
+}
 
 }  // namespace
 
@@ -110,7 +138,7 @@ std::vector<std::string> browser_environment(const char* const* environ_entries)
   for (const char* const* e = environ_entries; e && *e; ++e) {
     const std::string_view entry(*e);
     const std::string_view name = entry.substr(0, entry.find('='));
-    if (ends_with(name, "_API_KEY") || ends_with(name, "_PROMPT")) continue;
+    if (name.ends_with("_API_KEY") || name.ends_with("_PROMPT")) continue;
     env.emplace_back(entry);
   }
   return env;
@@ -122,19 +150,12 @@ namespace devtools_detail {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The code unit of a \uXXXX escape starting at `i` (the backslash), or -1.
 long escape_unit(std::string_view s, std::size_t i) {
   if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
   long v = 0;
   for (std::size_t k = i + 2; k < i + 6; ++k) {
-    const int h = hex_value(s[k]);
+    const int h = text::hex_digit_value(s[k]);
     if (h < 0) return -1;
     v = v * 16 + h;
   }
@@ -194,7 +215,7 @@ std::string replace_lone_surrogate_escapes(std::string_view message) {
 
 std::optional<std::uint64_t> leading_message_id(std::string_view s) {
   constexpr std::string_view prefix = "{\"id\":";
-  if (s.substr(0, prefix.size()) != prefix) return std::nullopt;
+  if (!s.starts_with(prefix)) return std::nullopt;
   std::uint64_t id = 0;
   std::size_t i = prefix.size();
   const std::size_t first = i;
@@ -291,9 +312,12 @@ Result<std::shared_ptr<DevToolsBrowser>> DevToolsBrowser::launch(const BrowserLa
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
+  // What the browser writes on standard error is kept in its profile
+  // folder, for the error of a start that fails.
+  const std::string stderr_path = profile + "/" + BROWSER_STDERR_FILE;
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, child_in, 3);
   posix_spawn_file_actions_adddup2(&actions, child_out, 4);
   // Nothing else of ours (sockets, files) reaches the browser.
@@ -323,7 +347,9 @@ Result<std::shared_ptr<DevToolsBrowser>> DevToolsBrowser::launch(const BrowserLa
 
   auto version = browser->command("Browser.getVersion", json::object(), options.command_timeout);
   if (!version) {
-    return Error("The browser " + executable + " did not start: " + version.error().text());
+    std::string text = "The browser " + executable + " did not start: " + version.error().text();
+    if (const std::string said = last_lines(stderr_path); !said.empty()) text += "; it wrote: " + said;
+    return Error(text);
   }
   return browser;
 }
@@ -386,6 +412,7 @@ Status DevToolsBrowser::write_message(const std::string& text, milliseconds time
   const auto deadline = Clock::now() + timeout;
   std::unique_lock lock(write_mutex_, std::defer_lock);
   if (!lock.try_lock_until(deadline)) return Error("the browser's pipe stays full");
+  if (to_browser_ < 0) return Error("the browser's pipe is closed");
   // The message and its NUL terminator.
   const std::string_view parts[2] = {text, std::string_view("\0", 1)};
   for (std::string_view part : parts) {
@@ -668,7 +695,11 @@ void DevToolsBrowser::reap_and_clean() {
     }
     reader_.join();
   }
-  close_fd(to_browser_);
+  {
+    // No command is being written while its descriptor goes.
+    std::lock_guard lock(write_mutex_);
+    close_fd(to_browser_);
+  }
   close_fd(from_browser_);
   close_fd(wake_read_);
   close_fd(wake_write_);
