@@ -102,8 +102,11 @@ run_crawl() {
   rss_kb=$(awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' "$WORK/time-$label.txt")
   cpu=$(awk -F: '/User time|System time/ {s += $2} END {print s}' "$WORK/time-$label.txt")
   pss_kb=$(cat "$WORK/pss-$label.txt")
+  # Both fetch strategies log one such line for every page they fetched;
+  # pages whose content was seen before are then dropped.
+  fetches=$(grep -c '^Total load time for ' "$WORK/log-$label.txt" || true)
   echo "== $label"
-  echo "pages analysed: $pages"
+  echo "pages analysed: $pages (of $fetches fetched)"
   python3 -c "print(f'wall time:      {$end - $start:.2f} s')"
   python3 -c "print(f'throughput:     {$pages / max($end - $start, 1e-9):.2f} pages/s')"
   echo "peak memory:    $((rss_kb / 1024)) MiB (crawler), $((pss_kb / 1024)) MiB (crawler and browser, PSS)"
