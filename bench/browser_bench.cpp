@@ -28,7 +28,7 @@ namespace {
 
 using namespace quenlow::seo_analyzer;
 
-enum Mode { SHARED = 0, LAUNCH_PER_PAGE = 1 };
+enum Mode { Shared = 0, LaunchPerPage = 1 };
 
 std::vector<std::string> page_urls() {
   const char* site = std::getenv("BENCH_SITE");
@@ -85,7 +85,7 @@ void BM_Render(benchmark::State& state) {
         workers.emplace_back([&] {
           for (std::size_t i = next++; i < urls.size(); i = next++) {
             SharedBrowser own(options);
-            SharedBrowser& browser = mode == SHARED ? shared : own;
+            SharedBrowser& browser = mode == Shared ? shared : own;
             auto renderer = SPARenderer::create(browser);
             if (!renderer || !(*renderer)->load_page(urls[i])) ++failures;
             renderer = Error("released");
@@ -108,7 +108,7 @@ void BM_Render(benchmark::State& state) {
 
 BENCHMARK(BM_Render)
     ->ArgNames({"launch_per_page", "concurrency", "settle"})
-    ->ArgsProduct({{SHARED, LAUNCH_PER_PAGE}, {4}, {0, 1}})
+    ->ArgsProduct({{Shared, LaunchPerPage}, {4}, {0, 1}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
