@@ -38,6 +38,8 @@ constexpr std::size_t MAX_MESSAGE_BYTES = std::size_t{512} * 1024 * 1024;
 constexpr std::size_t READ_CHUNK_BYTES = std::size_t{256} * 1024;
 // How long close() waits for the browser to end by itself.
 constexpr milliseconds CLOSE_GRACE{5000};
+// How long close() waits for the killed helpers of the browser to end.
+constexpr milliseconds GROUP_EXIT_WAIT{5000};
 
 bool is_executable_file(const std::string& path) {
   struct stat st {};
@@ -685,6 +687,10 @@ void DevToolsBrowser::reap_and_clean() {
       ::kill(-pid_, SIGKILL);
       while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
       }
+      // Killed helpers take a moment to end; wait until the group is gone,
+      // so that nothing of the browser runs once close() has returned.
+      const auto group_deadline = Clock::now() + GROUP_EXIT_WAIT;
+      while (::kill(-pid_, 0) == 0 && Clock::now() < group_deadline) std::this_thread::sleep_for(milliseconds(5));
       pid_ = -1;
     }
   }
