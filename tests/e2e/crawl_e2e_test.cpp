@@ -212,13 +212,14 @@ TEST_F(CrawlE2eTest, SinglePageApplicationSwitchChoosesTheBrowserStrategy) {
   EXPECT_EQ(starts, 2u);
 
   auto spa = run_quenlow({"--url-to-begin-crawl", url("/"), "--output-type", "jsonl", "--output-file", report,
-                          "--spa"});
-  EXPECT_EQ(spa.exit_code, 1);
+                          "--spa", "--max-pages", "1"});
+  EXPECT_EQ(spa.exit_code, 0) << spa.out << spa.err;
   EXPECT_TRUE(contains(spa.out, "Creating crawler with is_spa=true, ")) << spa.out;
   EXPECT_TRUE(contains(spa.out, "Using BrowserCrawler\n"));
   EXPECT_TRUE(contains(spa.out, "BrowserCrawler: Attempting to extract domain from " + url("/") + "\n"));
+  EXPECT_TRUE(contains(spa.out, "Creating SPA renderer for URL: " + url("/") + "\n"));
   EXPECT_TRUE(contains(spa.out, "Completed stack processing\n"));
-  EXPECT_TRUE(contains(spa.err, "headless browser rendering is not available in this build")) << spa.err;
+  EXPECT_EQ(json_values(read_file(report)).size(), 1u);
 }
 
 TEST(CrawlE2e, UnreachableStartUrlFailsCleanly) {

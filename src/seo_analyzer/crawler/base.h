@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,8 +51,8 @@ class Crawler {
   Status crawl_with_browser(const std::string& start_url);
   // Runs the loop with the strategy's fetch, then the end of every page
   // crawl; `closing` writes the strategy's line after the loop.
-  Status run_page_crawl(const std::string& start_url, FetchContent fetch, void (*closing)(CrawlerState&),
-                        std::string_view semantic_suffix);
+  Status run_page_crawl(const std::string& start_url, FetchContent fetch,
+                        const std::function<void(CrawlerState&)>& closing, std::string_view semantic_suffix);
 
   // Exactly one of the two is set.
   std::unique_ptr<RequestCrawler> request_;
