@@ -76,6 +76,7 @@ TEST(PullReader, Events) {
        "<!DOCTYPE u [\n <!ENTITY e \"a>b]\">\n <!-- it's ] > -->\n <?pi ] > ?>\n <!ELEMENT u ANY>\n]>\n<u>&e;</u>",
        {"<u>", "'&e;'", "</u>", "EOF"}},
       {"quoted > in an attribute", "<a href=\"x>y\" t='>'>z</a>", {"<a>", "'z'", "</a>", "EOF"}},
+      {"a quote in a name ends it", "<u\">\">x</u>", {"<u>", "'x'", "</u>", "EOF"}},
       {"empty elements", "<a><loc/><loc x=\"1\" /></a>", {"<a>", "<loc/>", "<loc/>", "</a>", "EOF"}},
       {"prefixed names as written", "<image:image><image:loc>x</image:loc></image:image>",
        {"<image:image>", "<image:loc>", "'x'", "</image:loc>", "</image:image>", "EOF"}},

@@ -128,8 +128,9 @@ Result<Event> PullReader::start_tag() {
   }
   const std::string_view inside = doc_.substr(pos_ + 1, i - pos_ - 1);
   pos_ = i + 1;
-  std::size_t name_end = 0;
-  while (name_end < inside.size() && !is_xml_whitespace(inside[name_end]) && inside[name_end] != '/') ++name_end;
+  // The name ends at white space, a slash or a quote (a malformed tag such as <a"b"> still gets a
+  // name without delimiters).
+  const std::size_t name_end = std::min(inside.find_first_of(" \t\r\n/\"'"), inside.size());
   const std::string_view name = inside.substr(0, name_end);
   if (!inside.empty() && inside.back() == '/') return Event{EventKind::Empty, name};
   open_.push_back(name);
