@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "seo_analyzer/log.h"
+
 namespace quenlow::seo_analyzer {
 
 BrowserCrawler BrowserCrawler::create(const CrawlerConfig& config, std::optional<int> report_fd) {
@@ -12,8 +14,6 @@ Result<std::string> BrowserCrawler::fetch_content_from_spa(const std::string&) {
   return Error("headless browser rendering is not available in this build");
 }
 
-Status BrowserCrawler::crawl_sitemap(const std::string&) {
-  return Error("sitemap crawling is not available in this build");
-}
+void BrowserCrawler::log_stack_complete(CrawlerState&) { log::info_text("Completed stack processing"); }
 
 }  // namespace quenlow::seo_analyzer

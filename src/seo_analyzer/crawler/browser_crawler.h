@@ -8,12 +8,13 @@
 #include <string>
 
 #include "seo_analyzer/crawler/crawler_state/state.h"
+#include "seo_analyzer/crawler/web_crawler.h"
 #include "seo_analyzer/error.h"
 #include "seo_analyzer/types.h"
 
 namespace quenlow::seo_analyzer {
 
-class BrowserCrawler {
+class BrowserCrawler : public WebCrawler {
  public:
   // Builds the crawl state (see CrawlerState::create); the user agent is
   // not used.
@@ -23,7 +24,15 @@ class BrowserCrawler {
   static Result<std::string> fetch_content_from_spa(const std::string& url);
 
   // Crawls the pages listed by a sitemap, rendering each in the browser.
+  // The sitemap itself is one plain GET (30 s bound, the crawl's user
+  // agent); its entries all go on the URL stack, those of a sitemap index
+  // too. Any failure of that request or of reading the sitemap fails the
+  // run. Then the URL-stack loop and the end of every crawl run (see
+  // run_crawl_to_end).
   Status crawl_sitemap(const std::string& sitemap_url);
+
+  // The closing line of a browser run: "Completed stack processing".
+  static void log_stack_complete(CrawlerState& state);
 
   CrawlerState& state() { return state_; }
 
