@@ -1,0 +1,115 @@
+// Sitemap crawls by the real executable: the example site's sitemap.xml (as
+// the demo serves it), the JSON Lines report of a sitemap run with the JSON
+// format, and a start sitemap that cannot be read.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "seo_analyzer/utils/text/unicode.h"
+#include "support/loopback_server.h"
+#include "support/run_binary.h"
+
+namespace {
+
+using quenlow::testing::LoopbackServer;
+using quenlow::testing::read_file;
+using quenlow::testing::run_quenlow;
+using quenlow::testing::RunOptions;
+using quenlow::testing::TempDir;
+namespace fs = std::filesystem;
+
+bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+std::vector<std::string> report_urls(const std::string& jsonl) {
+  std::vector<std::string> urls;
+  std::istringstream in(jsonl);
+  for (std::string line; std::getline(in, line);) urls.push_back(nlohmann::json::parse(line).at("url"));
+  return urls;
+}
+
+// The example site on loopback, with its sitemap naming the port in use (as
+// examples/demo.sh serves it).
+class SitemapE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy(std::string(QUENLOW_SOURCE_DIR) + "/examples/site", site_.path(), fs::copy_options::recursive);
+    ASSERT_TRUE(srv_.server().set_mount_point("/", site_.path()));
+    srv_.start();
+    const std::string sitemap = site_.file("sitemap.xml");
+    quenlow::testing::write_file(
+        sitemap, quenlow::seo_analyzer::text::replace_all(read_file(sitemap), "SITE_PORT", std::to_string(srv_.port())));
+  }
+  std::string url(const std::string& path) const { return srv_.url(path); }
+
+  TempDir site_;
+  LoopbackServer srv_;
+};
+
+TEST_F(SitemapE2eTest, ExampleSitemapIsCrawled) {
+  TempDir dir;
+  const std::string report = dir.file("sitemap.jsonl");
+  auto r = run_quenlow({"--url-to-begin-crawl", url("/sitemap.xml"), "--is-sitemap", "--output-type", "jsonl",
+                        "--output-file", report, "--disable-external-links", "--rate-limit", "0"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "Crawl completed successfully! Output saved to: " + report + "\n"));
+
+  // The eleven listed pages less one of the two posts with the same content.
+  const auto urls = report_urls(read_file(report));
+  const std::set<std::string> got(urls.begin(), urls.end());
+  EXPECT_EQ(got.size(), urls.size()) << "a page is written twice";
+  std::set<std::string> expected;
+  for (const char* p : {"/", "/about.html", "/contact.html", "/privacy.html", "/blog/", "/products/",
+                        "/products/green-tea.html", "/products/black-tea.html", "/products/herbal-tea.html"}) {
+    expected.insert(url(p));
+  }
+  const std::string a = url("/blog/brewing-green-tea.html");
+  const std::string b = url("/blog/green-tea-brewing-guide.html");
+  EXPECT_EQ(got.count(a) + got.count(b), 1u);
+  std::set<std::string> rest = got;
+  rest.erase(a);
+  rest.erase(b);
+  EXPECT_EQ(rest, expected);
+  EXPECT_FALSE(got.count(url("/sitemap.xml")));
+}
+
+TEST_F(SitemapE2eTest, JsonFormatWritesJsonLinesBesideAnEmptyJsonFile) {
+  TempDir cwd;
+  RunOptions opts;
+  opts.working_dir = cwd.path();
+  auto r = run_quenlow({"--url-to-begin-crawl", url("/sitemap.xml"), "--is-sitemap", "--output-type", "json",
+                        "--disable-external-links", "--max-pages", "1"},
+                       opts);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "Using JSONL format for sitemap output\n")) << r.out;
+
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(cwd.path())) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 2u);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files[0].extension(), ".json");
+  EXPECT_EQ(files[1].extension(), ".jsonl");
+  EXPECT_EQ(files[0].stem(), files[1].stem());
+  EXPECT_EQ(fs::file_size(files[0]), 0u);
+  EXPECT_EQ(report_urls(read_file(files[1].string())).size(), 1u);
+  EXPECT_TRUE(contains(r.out, "Crawl completed successfully! Output saved to: " + files[1].filename().string() + "\n"))
+      << r.out;
+}
+
+TEST_F(SitemapE2eTest, StartSitemapThatCannotBeReadFailsTheRun) {
+  TempDir dir;
+  const std::string report = dir.file("r.jsonl");
+  // An HTML page is no sitemap: its meta element is never closed.
+  auto r = run_quenlow({"--url-to-begin-crawl", url("/about.html"), "--is-sitemap", "--output-type", "jsonl",
+                        "--output-file", report});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_TRUE(contains(r.err, "Error: ")) << r.err;
+  EXPECT_TRUE(contains(r.err, "Failed to read the sitemap " + url("/about.html") + ": XML error at line ")) << r.err;
+  EXPECT_FALSE(contains(r.out, "Crawl completed successfully"));
+}
+
+}  // namespace
