@@ -1,9 +1,11 @@
 // Sitemap crawls by the real executable: the example site's sitemap.xml (as
 // the demo serves it), the JSON Lines report of a sitemap run with the JSON
 // format, and a start sitemap that cannot be read.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -21,9 +23,9 @@ using quenlow::testing::read_file;
 using quenlow::testing::run_quenlow;
 using quenlow::testing::RunOptions;
 using quenlow::testing::TempDir;
+using ::testing::HasSubstr;
+using ::testing::Not;
 namespace fs = std::filesystem;
-
-bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 
 std::vector<std::string> report_urls(const std::string& jsonl) {
   std::vector<std::string> urls;
@@ -56,7 +58,7 @@ TEST_F(SitemapE2eTest, ExampleSitemapIsCrawled) {
   auto r = run_quenlow({"--url-to-begin-crawl", url("/sitemap.xml"), "--is-sitemap", "--output-type", "jsonl",
                         "--output-file", report, "--disable-external-links", "--rate-limit", "0"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_TRUE(contains(r.out, "Crawl completed successfully! Output saved to: " + report + "\n"));
+  EXPECT_THAT(r.out, HasSubstr("Crawl completed successfully! Output saved to: " + report + "\n"));
 
   // The eleven listed pages less one of the two posts with the same content.
   const auto urls = report_urls(read_file(report));
@@ -85,7 +87,7 @@ TEST_F(SitemapE2eTest, JsonFormatWritesJsonLinesBesideAnEmptyJsonFile) {
                         "--disable-external-links", "--max-pages", "1"},
                        opts);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_TRUE(contains(r.out, "Using JSONL format for sitemap output\n")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("Using JSONL format for sitemap output\n")) << r.out;
 
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(cwd.path())) files.push_back(e.path());
@@ -96,7 +98,7 @@ TEST_F(SitemapE2eTest, JsonFormatWritesJsonLinesBesideAnEmptyJsonFile) {
   EXPECT_EQ(files[0].stem(), files[1].stem());
   EXPECT_EQ(fs::file_size(files[0]), 0u);
   EXPECT_EQ(report_urls(read_file(files[1].string())).size(), 1u);
-  EXPECT_TRUE(contains(r.out, "Crawl completed successfully! Output saved to: " + files[1].filename().string() + "\n"))
+  EXPECT_THAT(r.out, HasSubstr("Crawl completed successfully! Output saved to: " + files[1].filename().string() + "\n"))
       << r.out;
 }
 
@@ -107,9 +109,9 @@ TEST_F(SitemapE2eTest, StartSitemapThatCannotBeReadFailsTheRun) {
   auto r = run_quenlow({"--url-to-begin-crawl", url("/about.html"), "--is-sitemap", "--output-type", "jsonl",
                         "--output-file", report});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_TRUE(contains(r.err, "Error: ")) << r.err;
-  EXPECT_TRUE(contains(r.err, "Failed to read the sitemap " + url("/about.html") + ": XML error at line ")) << r.err;
-  EXPECT_FALSE(contains(r.out, "Crawl completed successfully"));
+  EXPECT_THAT(r.err, HasSubstr("Error: ")) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("Failed to read the sitemap " + url("/about.html") + ": XML error at line ")) << r.err;
+  EXPECT_THAT(r.out, Not(HasSubstr("Crawl completed successfully")));
 }
 
 }  // namespace
