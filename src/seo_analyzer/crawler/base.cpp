@@ -31,12 +31,8 @@ Status Crawler::crawl_with_requests(const std::string& start_url) {
   st.url_stack->write([&](auto& stack) { stack.push_back(start_url); });
   log::info("log.starting_stack");
 
-  auto client = request_->client();
-  FetchContent fetch = [client](const std::string& url) {
-    return RequestCrawler::fetch_content_with_client(url, client);
-  };
   problems_->start_url = start_url;
-  return run_crawl_to_end(st, std::move(fetch), problems_, RequestCrawler::log_stack_complete, "");
+  return run_crawl_to_end(st, request_->fetch(), problems_, RequestCrawler::log_stack_complete, "");
 }
 
 Status Crawler::crawl_with_browser(const std::string& start_url) {
@@ -48,13 +44,13 @@ Status Crawler::crawl_with_browser(const std::string& start_url) {
   st.base_domain->write([&](auto& domain) { domain = *host; });
   st.url_stack->write([&](auto& stack) { stack.push_back(start_url); });
 
-  FetchContent fetch = [](const std::string& url) { return BrowserCrawler::fetch_content_from_spa(url); };
   problems_->start_url = start_url;
-  return run_crawl_to_end(st, std::move(fetch), problems_, BrowserCrawler::log_stack_complete, "_browser");
+  return run_crawl_to_end(st, browser_->fetch(), problems_, [this](CrawlerState& s) { browser_->after_stack(s); },
+                          "_browser");
 }
 
 Status run_crawl_to_end(CrawlerState& st, FetchContent fetch, std::shared_ptr<CrawlProblems> problems,
-                        void (*closing)(CrawlerState&), std::string_view semantic_suffix) {
+                        const std::function<void(CrawlerState&)>& closing, std::string_view semantic_suffix) {
   if (Status s = process_stack(st, std::move(fetch), problems); !s) return s;
   closing(st);
   if (st.output_type == OutputType::HtmlFolder) {

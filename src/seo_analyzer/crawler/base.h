@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,7 +65,7 @@ class Crawler {
 // `problems->start_url`) could not be crawled and no page was kept, or when
 // the report file could not be written.
 Status run_crawl_to_end(CrawlerState& state, FetchContent fetch, std::shared_ptr<CrawlProblems> problems,
-                        void (*closing)(CrawlerState&), std::string_view semantic_suffix);
+                        const std::function<void(CrawlerState&)>& closing, std::string_view semantic_suffix);
 
 // The end-of-crawl semantic pass over the crawl's vector index; `suffix` is
 // the suffix of its log keys: "", "_browser", "_sitemap" or

@@ -14,6 +14,10 @@ Result<std::string> BrowserCrawler::fetch_content_from_spa(const std::string&) {
   return Error("headless browser rendering is not available in this build");
 }
 
-void BrowserCrawler::log_stack_complete(CrawlerState&) { log::info_text("Completed stack processing"); }
+FetchContent BrowserCrawler::fetch() const {
+  return [](const std::string& url) { return fetch_content_from_spa(url); };
+}
+
+void BrowserCrawler::after_stack(CrawlerState&) { log::info_text("Completed stack processing"); }
 
 }  // namespace quenlow::seo_analyzer

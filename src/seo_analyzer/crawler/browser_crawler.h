@@ -8,6 +8,7 @@
 #include <string>
 
 #include "seo_analyzer/crawler/crawler_state/state.h"
+#include "seo_analyzer/crawler/crawler_state/url_processing.h"
 #include "seo_analyzer/crawler/web_crawler.h"
 #include "seo_analyzer/error.h"
 #include "seo_analyzer/types.h"
@@ -31,8 +32,11 @@ class BrowserCrawler : public WebCrawler {
   // run_crawl_to_end).
   Status crawl_sitemap(const std::string& sitemap_url);
 
-  // The closing line of a browser run: "Completed stack processing".
-  static void log_stack_complete(CrawlerState& state);
+  // The page fetch of this crawler for the URL-stack loop.
+  FetchContent fetch() const;
+  // What a browser run does once its URL-stack loop has returned: the
+  // closing line "Completed stack processing".
+  void after_stack(CrawlerState& state);
 
   CrawlerState& state() { return state_; }
 

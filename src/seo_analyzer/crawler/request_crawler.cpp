@@ -89,6 +89,10 @@ Result<std::string> RequestCrawler::fetch_url(const std::string& url) const {
   return text;
 }
 
+FetchContent RequestCrawler::fetch() const {
+  return [client = client_](const std::string& url) { return fetch_content_with_client(url, client); };
+}
+
 void RequestCrawler::log_stack_complete(CrawlerState& state) {
   const auto visited = state.visited_urls->read([](const auto& v) { return v.size(); });
   log::info_with_params("log.stack_complete", {{"count", std::to_string(visited)}});

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "seo_analyzer/crawler/crawler_state/state.h"
+#include "seo_analyzer/crawler/crawler_state/url_processing.h"
 #include "seo_analyzer/crawler/web_crawler.h"
 #include "seo_analyzer/error.h"
 #include "seo_analyzer/utils/net/http_client.h"
@@ -48,6 +49,10 @@ class RequestCrawler : public WebCrawler {
   // logged here: the caller decides.
   static Result<std::string> fetch_content_with_client(std::string url,
                                                        std::shared_ptr<const net::HttpClient> client);
+
+  // The page fetch of this crawler for the URL-stack loop:
+  // fetch_content_with_client with the crawler's client.
+  FetchContent fetch() const;
 
   // A sitemap request: GETs the URL with the crawler's client and returns
   // the body as text. Logs "log.fetching_url" first, "log.request_failed"

@@ -92,9 +92,7 @@ Status RequestCrawler::crawl_sitemap(const std::string& sitemap_url) {
   }
 
   log::info("log.starting_stack");
-  FetchContent fetch = [client = client_](const std::string& url) { return fetch_content_with_client(url, client); };
-  return run_crawl_to_end(state_, std::move(fetch), std::make_shared<CrawlProblems>(), log_stack_complete,
-                          "_sitemap");
+  return run_crawl_to_end(state_, fetch(), std::make_shared<CrawlProblems>(), log_stack_complete, "_sitemap");
 }
 
 Status BrowserCrawler::crawl_sitemap(const std::string& sitemap_url) {
@@ -132,9 +130,8 @@ Status BrowserCrawler::crawl_sitemap(const std::string& sitemap_url) {
   const std::size_t added = add_to_stack(state_, std::move(pages));
   log::info_text("Added " + std::to_string(added) + " new URLs to stack");
 
-  FetchContent fetch = [](const std::string& url) { return fetch_content_from_spa(url); };
-  return run_crawl_to_end(state_, std::move(fetch), std::make_shared<CrawlProblems>(), log_stack_complete,
-                          "_browser_sitemap");
+  return run_crawl_to_end(state_, fetch(), std::make_shared<CrawlProblems>(),
+                          [this](CrawlerState& s) { after_stack(s); }, "_browser_sitemap");
 }
 
 }  // namespace quenlow::seo_analyzer
