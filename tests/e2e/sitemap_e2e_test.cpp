@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -60,22 +61,22 @@ TEST_F(SitemapE2eTest, ExampleSitemapIsCrawled) {
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr("Crawl completed successfully! Output saved to: " + report + "\n"));
 
-  // The eleven listed pages less one of the two posts with the same content.
+  // Every page the sitemap lists is in the report, but for one of the two
+  // posts with the same content; the loop also follows the pages' links.
   const auto urls = report_urls(read_file(report));
   const std::set<std::string> got(urls.begin(), urls.end());
   EXPECT_EQ(got.size(), urls.size()) << "a page is written twice";
-  std::set<std::string> expected;
-  for (const char* p : {"/", "/about.html", "/contact.html", "/privacy.html", "/blog/", "/products/",
-                        "/products/green-tea.html", "/products/black-tea.html", "/products/herbal-tea.html"}) {
-    expected.insert(url(p));
+  const std::string sitemap = read_file(site_.file("sitemap.xml"));
+  const std::regex loc("<loc>([^<]*)</loc>");
+  std::size_t listed = 0;
+  for (auto it = std::sregex_iterator(sitemap.begin(), sitemap.end(), loc); it != std::sregex_iterator(); ++it) {
+    ++listed;
+    const std::string page = (*it)[1].str();
+    if (page == url("/blog/brewing-green-tea.html") || page == url("/blog/green-tea-brewing-guide.html")) continue;
+    EXPECT_TRUE(got.count(page)) << page;
   }
-  const std::string a = url("/blog/brewing-green-tea.html");
-  const std::string b = url("/blog/green-tea-brewing-guide.html");
-  EXPECT_EQ(got.count(a) + got.count(b), 1u);
-  std::set<std::string> rest = got;
-  rest.erase(a);
-  rest.erase(b);
-  EXPECT_EQ(rest, expected);
+  EXPECT_EQ(listed, 11u);
+  EXPECT_EQ(got.count(url("/blog/brewing-green-tea.html")) + got.count(url("/blog/green-tea-brewing-guide.html")), 1u);
   EXPECT_FALSE(got.count(url("/sitemap.xml")));
 }
 
