@@ -193,6 +193,8 @@ TEST_F(SitemapCrawlTest, UrlSetOfThreePagesIsCrawled) {
                                    "urls_added_to_stack 3",
                                }));
   EXPECT_TRUE(logged("stack_complete 3"));
+  // The end-of-crawl pass runs with the keys of a plain-HTTP sitemap run.
+  EXPECT_TRUE(logged("log.performing_semantic_analysis_sitemap"));
 }
 
 TEST_F(SitemapCrawlTest, IndexIsReadDepthFirstWithTheLastListedChildFirst) {
@@ -387,7 +389,8 @@ TEST_F(SitemapCrawlTest, BrowserArmPutsEveryEntryOnTheStack) {
     return v.size() == 2 && v.contains(base() + "/a.xml") && v.contains(base() + "/b.xml");
   }));
   for (const char* line : {"Fetching sitemap...", "Parsing sitemap...", "Successfully parsed sitemap. Found 2 URLs",
-                           "Adding URLs to stack...", "Added 2 new URLs to stack", "Completed stack processing"}) {
+                           "Adding URLs to stack...", "Added 2 new URLs to stack", "Completed stack processing",
+                           "log.performing_semantic_analysis_browser_sitemap"}) {
     EXPECT_TRUE(logged(line)) << line;
   }
   {

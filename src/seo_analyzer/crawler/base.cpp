@@ -5,6 +5,7 @@
 #include "seo_analyzer/crawler/browser_crawler.h"
 #include "seo_analyzer/crawler/crawler_state/state.h"
 #include "seo_analyzer/crawler/request_crawler.h"
+#include "seo_analyzer/crawler/semantic_pass.h"
 #include "seo_analyzer/log.h"
 
 namespace quenlow::seo_analyzer {
@@ -56,7 +57,7 @@ Status run_crawl_to_end(CrawlerState& st, FetchContent fetch, std::shared_ptr<Cr
   if (st.output_type == OutputType::HtmlFolder) {
     if (Status s = write_html_folder_output(st); !s) return s;
   }
-  run_semantic_pass(st, semantic_suffix);
+  const Status semantic_report = run_semantic_pass(st, semantic_suffix);
 
   // A run whose start page could not be crawled, or whose report could not
   // be written, has failed even though the loop ended normally.
@@ -67,13 +68,11 @@ Status run_crawl_to_end(CrawlerState& st, FetchContent fetch, std::shared_ptr<Cr
   if (auto error = problems->report_write_error.copy()) {
     return Error("Failed to write the report: " + error->text());
   }
-  return {};
+  return semantic_report;
 }
 
-// The semantic pass and the index page are provided by the semantic-report
-// and report-writer modules; until they are part of the build these do nothing.
-void run_semantic_pass(CrawlerState&, std::string_view) {}
-
+// The index page is provided by the report-writer module; until it is part of
+// the build this does nothing.
 Status write_html_folder_output(CrawlerState&) { return {}; }
 
 }  // namespace quenlow::seo_analyzer

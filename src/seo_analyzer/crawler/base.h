@@ -34,8 +34,8 @@ class Crawler {
 
   // Crawls from the start URL. Fails with "Invalid URL" when it has no host,
   // with the loop's or the index page's error, and, after the whole crawl,
-  // when the start URL itself could not be crawled or the report file could
-  // not be written.
+  // when the start URL itself could not be crawled or the report file or
+  // the semantic report could not be written.
   Status crawl(const std::string& start_url);
   // Crawls the pages listed by a sitemap with the held strategy (see
   // RequestCrawler::crawl_sitemap and BrowserCrawler::crawl_sitemap).
@@ -58,19 +58,14 @@ class Crawler {
 };
 
 // The rest of every crawl run once the URL stack is seeded: the URL-stack
-// loop with the strategy's fetch, the strategy's closing line (`closing`),
+// loop with the strategy's fetch, the strategy's closing step (`closing`),
 // the index page of the HTML-folder format and the semantic pass with the
 // run's key suffix. An error of the loop or of the index page ends the run
 // there. After the pass the run fails when its start page (a page crawl's
-// `problems->start_url`) could not be crawled and no page was kept, or when
-// the report file could not be written.
+// `problems->start_url`) could not be crawled and no page was kept, when the
+// report file could not be written, or when the semantic report could not.
 Status run_crawl_to_end(CrawlerState& state, FetchContent fetch, std::shared_ptr<CrawlProblems> problems,
                         const std::function<void(CrawlerState&)>& closing, std::string_view semantic_suffix);
-
-// The end-of-crawl semantic pass over the crawl's vector index; `suffix` is
-// the suffix of its log keys: "", "_browser", "_sitemap" or
-// "_browser_sitemap". Every failure inside it is only logged.
-void run_semantic_pass(CrawlerState& state, std::string_view suffix);
 
 // The index page of the HTML-folder format.
 Status write_html_folder_output(CrawlerState& state);
