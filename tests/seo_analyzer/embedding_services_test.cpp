@@ -14,11 +14,13 @@
 #include "seo_analyzer/embedding_generator.h"
 #include "seo_analyzer/log.h"
 #include "support/loopback_server.h"
+#include "support/scoped_env.h"
 
 namespace quenlow::seo_analyzer {
 namespace {
 
 using quenlow::testing::LoopbackServer;
+using quenlow::testing::ScopedEnv;
 
 constexpr const char* OPENAI_KEY = "sk-test-0123456789";
 constexpr const char* GEMINI_KEY = "AIza test&key=1";
@@ -68,12 +70,9 @@ class EmbeddingServiceTest : public ::testing::Test {
       res.set_content(body, "application/json");
     });
     srv_.start();
-    saved_openai_ = save_env("OPENAI_API_KEY");
-    saved_gemini_ = save_env("GEMINI_API_KEY");
-    saved_ollama_ = save_env("OLLAMA_BASE_URL");
-    ::setenv("OPENAI_API_KEY", OPENAI_KEY, 1);
-    ::setenv("GEMINI_API_KEY", GEMINI_KEY, 1);
-    ::setenv("OLLAMA_BASE_URL", srv_.url("").c_str(), 1);
+    openai_key_.emplace("OPENAI_API_KEY", OPENAI_KEY);
+    gemini_key_.emplace("GEMINI_API_KEY", GEMINI_KEY);
+    ollama_url_.emplace("OLLAMA_BASE_URL", srv_.url(""));
     logging::set_sink_for_testing([this](logging::Level level, std::string_view text) {
       std::lock_guard lock(mutex_);
       lines_.emplace_back(level, std::string(text));
@@ -82,21 +81,9 @@ class EmbeddingServiceTest : public ::testing::Test {
 
   void TearDown() override {
     logging::reset_for_testing();
-    restore_env("OPENAI_API_KEY", saved_openai_);
-    restore_env("GEMINI_API_KEY", saved_gemini_);
-    restore_env("OLLAMA_BASE_URL", saved_ollama_);
-  }
-
-  static std::optional<std::string> save_env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::optional<std::string>(v) : std::nullopt;
-  }
-  static void restore_env(const char* name, const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
+    ollama_url_.reset();
+    gemini_key_.reset();
+    openai_key_.reset();
   }
 
   void reply_with(std::vector<Reply> replies) {
@@ -148,7 +135,8 @@ class EmbeddingServiceTest : public ::testing::Test {
   std::vector<std::pair<logging::Level, std::string>> lines_;
   retry::Clock::time_point now_{};
   std::vector<retry::Duration> sleeps_;
-  std::optional<std::string> saved_openai_, saved_gemini_, saved_ollama_;
+  // The services' variables, restored after each test.
+  std::optional<ScopedEnv> openai_key_, gemini_key_, ollama_url_;
 };
 
 TEST_F(EmbeddingServiceTest, OpenAIRequestAndFirstVectorOfTheReply) {
