@@ -5,28 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_backoff_clock.h"
+
 namespace quenlow::seo_analyzer::utils {
 namespace {
 
 using std::chrono::milliseconds;
 
-// A clock that only moves when the back-off sleeps (or a test moves it).
-struct FakeTime {
-  std::chrono::steady_clock::time_point now{};
-  std::vector<milliseconds> sleeps;
-  double random = 0.5;
-
-  BackoffClock clock() {
-    BackoffClock c;
-    c.now = [this] { return now; };
-    c.sleep = [this](milliseconds wait) {
-      sleeps.push_back(wait);
-      now += wait;
-    };
-    c.random = [this] { return random; };
-    return c;
-  }
-};
+using FakeTime = quenlow::testing::FakeBackoffTime;
 
 TEST(Retry, TransientErrorsFollowTheScheduleUntilTheBudgetIsSpent) {
   FakeTime time;

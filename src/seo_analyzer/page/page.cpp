@@ -4,6 +4,10 @@
 
 #include <openssl/evp.h>
 
+#include "seo_analyzer/analyzers/anthropic.h"
+#include "seo_analyzer/analyzers/deepseek.h"
+#include "seo_analyzer/analyzers/gemini.h"
+#include "seo_analyzer/analyzers/openai.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/page/formatters/csv.h"
 #include "seo_analyzer/page/formatters/json.h"
@@ -37,6 +41,44 @@ class FindingMerger {
  private:
   std::vector<WarningOutput>& warnings_;
   std::unordered_set<std::string> seen_;
+};
+
+// One language-model review of the page. The reviewer reads its key from
+// the environment; its result replaces the page's field, and a reviewer
+// that cannot be built or a review that fails becomes a finding without key.
+template <class Reviewer, class Output>
+void run_review(Page& page, std::optional<Output>& slot, const html::Document& document) {
+  const std::string provider(Reviewer::service().name);
+  auto reviewer = Reviewer::create();
+  if (!reviewer) {
+    log::info_text("Error creating " + provider + " analyzer: " + reviewer.error().text());
+    page.warnings.push_back(WarningOutput{provider + " analyzer error: " + reviewer.error().text(), std::nullopt});
+    return;
+  }
+  auto result = reviewer->analyze_page(document, page.url);
+  if (!result) {
+    log::info_text("Error running " + provider + " analyzer: " + result.error().text());
+    page.warnings.push_back(WarningOutput{provider + " analyzer error: " + result.error().text(), std::nullopt});
+    return;
+  }
+  slot = std::move(result.value());
+}
+
+struct ReviewStep {
+  bool Page::*enabled;
+  void (*run)(Page& page, const html::Document& document);
+};
+
+// The reviews in the order they run.
+constexpr ReviewStep kReviewSteps[] = {
+    {&Page::use_anthropic_analyzer,
+     [](Page& p, const html::Document& d) { run_review<analyzers::AnthropicAnalyzer>(p, p.anthropic_analysis, d); }},
+    {&Page::use_deepseek_analyzer,
+     [](Page& p, const html::Document& d) { run_review<analyzers::DeepSeekAnalyzer>(p, p.deepseek_analysis, d); }},
+    {&Page::use_openai_analyzer,
+     [](Page& p, const html::Document& d) { run_review<analyzers::OpenAIAnalyzer>(p, p.openai_analysis, d); }},
+    {&Page::use_gemini_analyzer,
+     [](Page& p, const html::Document& d) { run_review<analyzers::GeminiAnalyzer>(p, p.gemini_analysis, d); }},
 };
 
 }  // namespace
@@ -158,7 +200,11 @@ Status Page::analyze(std::string_view body, const std::optional<HeaderMap>& head
   }
 
   // 14. The site's TLS certificate (HTML pages).
-  // 15. The enabled language-model reviews.
+
+  // The enabled language-model reviews, on XML pages too; their findings
+  // are appended as they come, never merged away as duplicates.
+  for (const ReviewStep& review : kReviewSteps)
+    if (this->*review.enabled) review.run(*this, document);
 
   // 16. The page's semantic record: both lists absent.
   if (vector_store) {

@@ -30,13 +30,7 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// A header value may hold visible ASCII, spaces, tabs and bytes from 0x80.
-bool is_valid_header_value(std::string_view value) {
-  return std::none_of(value.begin(), value.end(), [](char c) {
-    auto b = static_cast<unsigned char>(c);
-    return (b < 0x20 && b != '\t') || b == 0x7F;
-  });
-}
+constexpr std::string_view kBodyLimitPrefix = "response body for url (";
 
 bool is_valid_header_name(std::string_view name) {
   if (name.empty()) return false;
@@ -210,6 +204,15 @@ struct HttpClient::Impl {
     curl_easy_cleanup(easy);
   }
 };
+
+bool is_valid_header_value(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != '\t') || b == 0x7F;
+  });
+}
+
+bool is_body_limit_error(const Error& error) { return error.text().starts_with(kBodyLimitPrefix); }
 
 std::optional<std::string_view> reason_phrase(int status) {
   switch (status) {
@@ -403,7 +406,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request, const HeadHand
   // Content-Length: a HEAD answer or an error status with a large declared
   // size must still come through.
   if (t.over_cap)
-    return Error("response body for url (" + request.url + ") exceeds the limit of " +
+    return Error(std::string(kBodyLimitPrefix) + request.url + ") exceeds the limit of " +
                  std::to_string(opt.max_body_bytes) + " bytes");
   if (rc != CURLE_OK) {
     if (!detail.empty() && detail.back() == '\n') detail.pop_back();

@@ -1,6 +1,7 @@
 // UTF-8 checks and repair.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,5 +19,9 @@ std::string to_valid_utf8(std::string_view bytes);
 // Appends one code point as UTF-8; a surrogate or a value above U+10FFFF
 // is written as U+FFFD.
 void append_utf8(std::string& out, std::uint32_t code_point);
+
+// The longest prefix of at most max_bytes bytes that does not end inside a
+// UTF-8 sequence: a cut that falls inside a character moves back to its start.
+std::string_view utf8_prefix(std::string_view s, std::size_t max_bytes);
 
 }  // namespace quenlow::seo_analyzer::text

@@ -1,0 +1,35 @@
+#include "seo_analyzer/utils/json.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quenlow::seo_analyzer::utils {
+namespace {
+
+TEST(ParseJson, NestingIsCappedOutsideStringsOnly) {
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(parse_json(nested(128)).ok());
+  auto deep = parse_json(nested(129));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error().text(), "nesting deeper than 128 levels");
+  // A million brackets in one go: refused before any parsing.
+  EXPECT_FALSE(parse_json(std::string(1'000'000, '{')).ok());
+  // Brackets inside strings (with escaped quotes) do not count.
+  const std::string in_string = "[\"" + std::string(500, '[') + "\\\"" + std::string(500, '{') + "\"]";
+  auto flat = parse_json(in_string);
+  ASSERT_TRUE(flat.ok()) << flat.error().text();
+  EXPECT_EQ((*flat)[0].get<std::string>().size(), 1001u);
+}
+
+TEST(ParseJson, OneValueWithWhiteSpaceAround) {
+  EXPECT_TRUE(parse_json(" \n{\"a\": [1, 2]}\t ").ok());
+  auto trailing = parse_json("{} {}");
+  ASSERT_FALSE(trailing.ok());
+  EXPECT_TRUE(trailing.error().text().starts_with("parse error at line 1, column 4: ")) << trailing.error().text();
+  EXPECT_FALSE(parse_json("").ok());
+  EXPECT_FALSE(parse_json("\"\xC3(\"").ok()) << "invalid UTF-8 in a string";
+}
+
+}  // namespace
+}  // namespace quenlow::seo_analyzer::utils
