@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "seo_analyzer/analyzers/anthropic.h"
+#include "seo_analyzer/analyzers/anthropic_analyzer.h"
 #include "seo_analyzer/i18n.h"
 #include "support/mock_review_service.h"
 
@@ -36,9 +36,9 @@ void BM_BuildPrompt(benchmark::State& state) {
   (void)I18n::init("en");
   const html::Document document = html::Document::parse(large_page());
   for (auto _ : state) {
-    std::string prompt = analyzers::build_prompt(
-        analyzers::kAnthropicService, "https://example.com/tea",
-        analyzers::cut_document(document.html(), analyzers::kAnthropicService.document_cut));
+    std::string prompt = build_prompt(
+        ANTHROPIC_SERVICE, "https://example.com/tea",
+        cut_document(document.html(), ANTHROPIC_SERVICE.document_cut));
     benchmark::DoNotOptimize(prompt);
   }
 }
@@ -46,7 +46,7 @@ BENCHMARK(BM_BuildPrompt)->Unit(benchmark::kMicrosecond);
 
 void BM_ReplyFromText(benchmark::State& state) {
   const std::string reply = markdown_reply();
-  for (auto _ : state) benchmark::DoNotOptimize(analyzers::reply_from_text(reply));
+  for (auto _ : state) benchmark::DoNotOptimize(reply_from_text(reply));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.size()));
 }
 BENCHMARK(BM_ReplyFromText)->Unit(benchmark::kMicrosecond);
@@ -56,9 +56,9 @@ void BM_ReviewAgainstLoopback(benchmark::State& state) {
   ::unsetenv("ANTHROPIC_PROMPT");
   quenlow::testing::MockReviewService service;
   service.script({{200, quenlow::testing::anthropic_reply(markdown_reply())}});
-  analyzers::ReviewSettings settings;
+  ReviewSettings settings;
   settings.base_url = service.base_url();
-  auto reviewer = analyzers::AnthropicAnalyzer::create("sk-bench-0123456789", settings);
+  auto reviewer = AnthropicAnalyzer::create("sk-bench-0123456789", settings);
   if (!reviewer) {
     state.SkipWithError(reviewer.error().text().c_str());
     return;

@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "analyzers/review_test_support.h"
-#include "seo_analyzer/analyzers/deepseek.h"
-#include "seo_analyzer/analyzers/openai.h"
+#include "seo_analyzer/analyzers/deepseek_analyzer.h"
+#include "seo_analyzer/analyzers/openai_analyzer.h"
 
-namespace quenlow::seo_analyzer::analyzers {
+namespace quenlow::seo_analyzer {
 namespace {
 
 using quenlow::testing::chat_completion_reply;
 using Strings = std::vector<std::string>;
 
-const std::string kKey = "sk-proj-test-0123456789";
+const std::string KEY = "sk-proj-test-0123456789";
 
 struct Provider {
   std::string name;      // in texts
@@ -28,10 +28,10 @@ struct Provider {
 
 template <class Reviewer>
 Result<ReviewReply> run(const ReviewSettings& settings) {
-  return review_small_page<Reviewer>(kKey, settings);
+  return review_small_page<Reviewer>(KEY, settings);
 }
 
-const Provider kProviders[] = {
+const Provider PROVIDERS[] = {
     {"OpenAI", "OPENAI", "gpt-4o", run<OpenAIAnalyzer>},
     {"DeepSeek", "DEEPSEEK", "deepseek-chat", run<DeepSeekAnalyzer>},
 };
@@ -42,7 +42,7 @@ class ChatCompletionsReview : public ReviewTest {
 };
 
 TEST_F(ChatCompletionsReview, RequestMatchesTheChatCompletionsWireFormat) {
-  for (const auto& p : kProviders) {
+  for (const auto& p : PROVIDERS) {
     SCOPED_TRACE(p.name);
     mock_.script({{200, chat_completion_reply("1. Skip\n- Improve the H1\n* Compress images")}});
     env_.set(p.variable + "_PROMPT", "Check {url}");
@@ -53,7 +53,7 @@ TEST_F(ChatCompletionsReview, RequestMatchesTheChatCompletionsWireFormat) {
     ASSERT_FALSE(requests.empty());
     const auto& sent = requests.back();
     EXPECT_EQ(sent.path, "/v1/chat/completions");
-    EXPECT_EQ(sent.header("Authorization"), "Bearer " + kKey);
+    EXPECT_EQ(sent.header("Authorization"), "Bearer " + KEY);
     EXPECT_EQ(sent.header("Content-Type"), "application/json");
     EXPECT_EQ(sent.body, R"({"model":")" + p.model +
                              R"(","max_tokens":1024,"messages":[{"role":"user","content":"Check https://example.com/"}]})");
@@ -90,7 +90,7 @@ TEST_F(ChatCompletionsReview, RepliesOfEveryShape) {
       {"bad request is not retried", 400, "bad", "Permanent error: {P} API error: Status 400 Bad Request, bad"},
       {"not found is not retried", 404, "", "Permanent error: {P} API error: Status 404 Not Found, "},
   };
-  for (const auto& p : kProviders) {
+  for (const auto& p : PROVIDERS) {
     for (const auto& c : cases) {
       SCOPED_TRACE(p.name + ": " + c.name);
       mock_.script({{c.status, c.body}});
@@ -110,7 +110,7 @@ TEST_F(ChatCompletionsReview, RepliesOfEveryShape) {
 }
 
 TEST_F(ChatCompletionsReview, RateLimitAndServerErrorsAreRetried) {
-  for (const auto& p : kProviders) {
+  for (const auto& p : PROVIDERS) {
     SCOPED_TRACE(p.name);
     mock_.script({{429, "limit"}, {502, "gateway"}, {200, chat_completion_reply("[\"done\"]")}});
     auto result = p.review(settings());
@@ -122,4 +122,4 @@ TEST_F(ChatCompletionsReview, RateLimitAndServerErrorsAreRetried) {
 }
 
 }  // namespace
-}  // namespace quenlow::seo_analyzer::analyzers
+}  // namespace quenlow::seo_analyzer

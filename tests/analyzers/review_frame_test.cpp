@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "analyzers/review_test_support.h"
-#include "seo_analyzer/analyzers/anthropic.h"
-#include "seo_analyzer/analyzers/deepseek.h"
-#include "seo_analyzer/analyzers/gemini.h"
-#include "seo_analyzer/analyzers/openai.h"
+#include "seo_analyzer/analyzers/anthropic_analyzer.h"
+#include "seo_analyzer/analyzers/deepseek_analyzer.h"
+#include "seo_analyzer/analyzers/gemini_analyzer.h"
+#include "seo_analyzer/analyzers/openai_analyzer.h"
 
-namespace quenlow::seo_analyzer::analyzers {
+namespace quenlow::seo_analyzer {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -77,7 +77,7 @@ class ReviewPrompt : public ReviewTest {};
 
 TEST_F(ReviewPrompt, BuiltInPromptCarriesPageAndLocaleSentence) {
   env_.set("ANTHROPIC_PROMPT", "");
-  const std::string prompt = build_prompt(kAnthropicService, "https://example.com/a", "<p>x</p>");
+  const std::string prompt = build_prompt(ANTHROPIC_SERVICE, "https://example.com/a", "<p>x</p>");
   EXPECT_TRUE(prompt.starts_with("You are Claude, an AI assistant from Anthropic. Analyze the HTML content of the "
                                  "webpage at https://example.com/a for SEO issues"))
       << prompt;
@@ -87,26 +87,26 @@ TEST_F(ReviewPrompt, BuiltInPromptCarriesPageAndLocaleSentence) {
 
 TEST_F(ReviewPrompt, SpanishLocaleUsesTheSpanishPrompt) {
   ASSERT_TRUE(I18n::init("es").ok());
-  const std::string prompt = build_prompt(kGeminiService, "https://example.com/", "<p>x</p>");
+  const std::string prompt = build_prompt(GEMINI_SERVICE, "https://example.com/", "<p>x</p>");
   EXPECT_TRUE(prompt.starts_with("Eres un asistente de IA de Google.")) << prompt;
   EXPECT_TRUE(prompt.ends_with("</p> Please respond ONLY in the language with locale code: es.")) << prompt;
 }
 
 TEST_F(ReviewPrompt, CustomPromptIsSentAsWrittenWithOnlyItsPlaceholders) {
   env_.set("ANTHROPIC_PROMPT", "Review {url} briefly. {unknown}");
-  EXPECT_EQ(build_prompt(kAnthropicService, "https://example.com/a", "<p>x</p>"),
+  EXPECT_EQ(build_prompt(ANTHROPIC_SERVICE, "https://example.com/a", "<p>x</p>"),
             "Review https://example.com/a briefly. {unknown}");
 }
 
 TEST_F(ReviewPrompt, PlaceholderTextInsideTheValuesIsNotExpanded) {
   env_.set("ANTHROPIC_PROMPT", "{url}|{html_content}");
-  EXPECT_EQ(build_prompt(kAnthropicService, "https://e.com/?q={html_content}", "<p>{url}</p>"),
+  EXPECT_EQ(build_prompt(ANTHROPIC_SERVICE, "https://e.com/?q={html_content}", "<p>{url}</p>"),
             "https://e.com/?q={html_content}|<p>{url}</p>");
 }
 
 TEST_F(ReviewPrompt, WithoutLocalisationTheLocaleIsEnglish) {
   I18n::reset_for_testing();
-  const std::string prompt = build_prompt(kAnthropicService, "https://example.com/", "");
+  const std::string prompt = build_prompt(ANTHROPIC_SERVICE, "https://example.com/", "");
   EXPECT_EQ(prompt, "anthropic.seo_analysis_prompt Please respond ONLY in the language with locale code: en.");
   EXPECT_TRUE(logged(logging::Level::Warn, "I18n instance not found, defaulting locale to 'en' for prompt."));
   ASSERT_TRUE(I18n::init("en").ok());
@@ -160,10 +160,10 @@ TEST_F(ReviewTest, KeysGoOnlyOverHttpsOrToALoopbackAddress) {
 
 TEST_F(ReviewTest, TestAddressVariableIsHonouredOnlyForLoopback) {
   env_.set("QUENLOW_TEST_GEMINI_BASE_URL", "http://127.0.0.1:9");
-  EXPECT_EQ(default_review_settings(kGeminiService).base_url, "http://127.0.0.1:9");
+  EXPECT_EQ(default_review_settings(GEMINI_SERVICE).base_url, "http://127.0.0.1:9");
   env_.set("QUENLOW_TEST_GEMINI_BASE_URL", "https://attacker.example");
-  EXPECT_EQ(default_review_settings(kGeminiService).base_url, "https://generativelanguage.googleapis.com");
-  EXPECT_EQ(default_review_settings(kAnthropicService).base_url, "https://api.anthropic.com");
+  EXPECT_EQ(default_review_settings(GEMINI_SERVICE).base_url, "https://generativelanguage.googleapis.com");
+  EXPECT_EQ(default_review_settings(ANTHROPIC_SERVICE).base_url, "https://api.anthropic.com");
 }
 
 TEST_F(ReviewTest, PageIsSentAsSerialisedDocumentCutAtTheServiceLimit) {
@@ -189,7 +189,7 @@ struct Service {
   std::string (*reply)(const std::string& text);
 };
 
-const Service kServices[] = {
+const Service SERVICES[] = {
     {"Anthropic", review_small_page<AnthropicAnalyzer>, quenlow::testing::anthropic_reply},
     {"DeepSeek", review_small_page<DeepSeekAnalyzer>, quenlow::testing::chat_completion_reply},
     {"OpenAI", review_small_page<OpenAIAnalyzer>, quenlow::testing::chat_completion_reply},
@@ -197,7 +197,7 @@ const Service kServices[] = {
 };
 
 TEST_F(ReviewTest, KeyThatCannotBeAHeaderValueSendsNothing) {
-  for (const auto& service : kServices) {
+  for (const auto& service : SERVICES) {
     auto result = service.review("sk-test-0123\n456789", settings());
     ASSERT_FALSE(result.ok()) << service.name;
     EXPECT_EQ(result.error().text(), "Failed to create API key header") << service.name;
@@ -205,12 +205,12 @@ TEST_F(ReviewTest, KeyThatCannotBeAHeaderValueSendsNothing) {
   EXPECT_TRUE(mock_.requests().empty());
   // A tab is allowed in a header value.
   mock_.script({{200, quenlow::testing::anthropic_reply("- ok")}});
-  EXPECT_TRUE(kServices[0].review("sk-test-0123\t456789", settings()).ok());
+  EXPECT_TRUE(SERVICES[0].review("sk-test-0123\t456789", settings()).ok());
 }
 
 TEST_F(ReviewTest, KeyNeverLeavesAReview) {
   const std::string key = "sk-live-SECRET-0123456789";
-  for (const auto& service : kServices) {
+  for (const auto& service : SERVICES) {
     SCOPED_TRACE(service.name);
     // A service that quotes the key back in every kind of reply.
     mock_.script({{500, "server saw " + key},
@@ -238,4 +238,4 @@ TEST_F(ReviewTest, KeyNeverLeavesAReview) {
 }
 
 }  // namespace
-}  // namespace quenlow::seo_analyzer::analyzers
+}  // namespace quenlow::seo_analyzer

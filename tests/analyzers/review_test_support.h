@@ -19,7 +19,7 @@
 #include "support/fake_backoff_clock.h"
 #include "support/mock_review_service.h"
 
-namespace quenlow::seo_analyzer::analyzers {
+namespace quenlow::seo_analyzer {
 
 // Sets or removes environment variables and restores them on destruction.
 class ScopedEnv {
@@ -112,4 +112,4 @@ Result<ReviewReply> review_small_page(const std::string& key, const ReviewSettin
   return ReviewReply{result->recommendations, result->raw_response};
 }
 
-}  // namespace quenlow::seo_analyzer::analyzers
+}  // namespace quenlow::seo_analyzer

@@ -26,7 +26,7 @@ using quenlow::testing::run_quenlow;
 using quenlow::testing::RunOptions;
 using quenlow::testing::TempDir;
 
-const std::string kSite = std::string(QUENLOW_SOURCE_DIR) + "/examples/site";
+const std::string SITE = std::string(QUENLOW_SOURCE_DIR) + "/examples/site";
 
 bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 
@@ -47,7 +47,7 @@ struct Service {
   std::string (*reply)(const std::string& text);
 };
 
-const std::vector<Service> kServices = {
+const std::vector<Service> SERVICES = {
     {"Anthropic", "ANTHROPIC", "anthropic", "sk-ant-e2e-secret-0001", "/v1/messages", quenlow::testing::anthropic_reply},
     {"DeepSeek", "DEEPSEEK", "deepseek", "sk-ds-e2e-secret-0002", "/v1/chat/completions",
      quenlow::testing::chat_completion_reply},
@@ -60,10 +60,10 @@ const std::vector<Service> kServices = {
 class ReviewsE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(site_.server().set_mount_point("/", kSite));
+    ASSERT_TRUE(site_.server().set_mount_point("/", SITE));
     site_.start();
-    for (std::size_t i = 0; i < kServices.size(); ++i) {
-      const Service& s = kServices[i];
+    for (std::size_t i = 0; i < SERVICES.size(); ++i) {
+      const Service& s = SERVICES[i];
       // Each reply names its service and the page the prompt was about.
       mocks_[i].respond_with([s](const RecordedRequest& r) {
         const auto start = r.body.find("webpage at ");
@@ -77,9 +77,9 @@ class ReviewsE2eTest : public ::testing::Test {
   // prompt from the developer's own environment.
   RunOptions options() const {
     RunOptions opts;
-    for (std::size_t i = 0; i < kServices.size(); ++i) {
-      opts.env["QUENLOW_TEST_" + kServices[i].prefix + "_BASE_URL"] = mocks_[i].base_url();
-      for (const char* suffix : {"_API_KEY", "_PROMPT", "_MODEL"}) opts.unset_env.push_back(kServices[i].prefix + suffix);
+    for (std::size_t i = 0; i < SERVICES.size(); ++i) {
+      opts.env["QUENLOW_TEST_" + SERVICES[i].prefix + "_BASE_URL"] = mocks_[i].base_url();
+      for (const char* suffix : {"_API_KEY", "_PROMPT", "_MODEL"}) opts.unset_env.push_back(SERVICES[i].prefix + suffix);
     }
     return opts;
   }
@@ -95,7 +95,7 @@ TEST_F(ReviewsE2eTest, EveryServiceReviewsEveryPageIntoTheJsonReports) {
   const std::string report = dir.file("reviews.jsonl");
   std::vector<std::string> args = {"--url-to-begin-crawl", url("/"), "--output-type", "jsonl",
                                    "--output-file", report, "--disable-external-links", "--rate-limit", "0"};
-  for (const auto& s : kServices) {
+  for (const auto& s : SERVICES) {
     args.push_back("--use-" + s.option + "-analyzer");
     args.push_back("--" + s.option + "-api-key");
     args.push_back(s.key);
@@ -106,8 +106,8 @@ TEST_F(ReviewsE2eTest, EveryServiceReviewsEveryPageIntoTheJsonReports) {
   const auto pages = jsonl_values(text);
   ASSERT_EQ(pages.size(), 10u);
 
-  for (std::size_t i = 0; i < kServices.size(); ++i) {
-    const Service& s = kServices[i];
+  for (std::size_t i = 0; i < SERVICES.size(); ++i) {
+    const Service& s = SERVICES[i];
     SCOPED_TRACE(s.name);
     const std::string field = s.option + "_analysis";
     for (const auto& page : pages) {
@@ -154,7 +154,7 @@ TEST_F(ReviewsE2eTest, AnthropicReviewReachesTheXmlAndCsvReports) {
     auto r = run_quenlow({"--url-to-begin-crawl", url("/"), "--output-type", type, "--output-file", report,
                           "--disable-external-links", "--max-pages", "1", "--concurrent-requests", "1",
                           "--use-anthropic-analyzer",
-                          "--anthropic-api-key", kServices[0].key},
+                          "--anthropic-api-key", SERVICES[0].key},
                          options());
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     const std::string text = read_file(report);
@@ -174,7 +174,7 @@ TEST_F(ReviewsE2eTest, AnthropicReviewReachesTheXmlAndCsvReports) {
 
 TEST_F(ReviewsE2eTest, FailedReviewsBecomeFindingsAndTheCrawlGoesOn) {
   // No Anthropic key anywhere; the OpenAI mock rejects the key and quotes it.
-  const std::string key = kServices[2].key;
+  const std::string key = SERVICES[2].key;
   mocks_[2].respond_with([key](const RecordedRequest&) {
     return CannedReply{401, R"({"error":{"message":"Incorrect API key provided: )" + key + R"("}})"};
   });

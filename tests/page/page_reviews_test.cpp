@@ -13,11 +13,10 @@
 namespace quenlow::seo_analyzer {
 namespace {
 
-using analyzers::ReviewTest;
 using quenlow::testing::CannedReply;
 using quenlow::testing::RecordedRequest;
 
-const std::string kSitemap = "<?xml version=\"1.0\"?><urlset><url><loc>https://example.com/</loc></url></urlset>";
+const std::string SITEMAP = "<?xml version=\"1.0\"?><urlset><url><loc>https://example.com/</loc></url></urlset>";
 
 class PageReviews : public ReviewTest {
  protected:
@@ -29,10 +28,10 @@ class PageReviews : public ReviewTest {
 
   Page make_page(bool anthropic, bool deepseek, bool openai, bool gemini) {
     auto config = std::make_shared<CrawlerConfig>();
-    config->use_anthropic_analyzer = anthropic;
-    config->use_deepseek_analyzer = deepseek;
-    config->use_openai_analyzer = openai;
-    config->use_gemini_analyzer = gemini;
+    config->reviews.enable(ReviewProvider::Anthropic, anthropic);
+    config->reviews.enable(ReviewProvider::DeepSeek, deepseek);
+    config->reviews.enable(ReviewProvider::OpenAI, openai);
+    config->reviews.enable(ReviewProvider::Gemini, gemini);
     auto page = Page::create("https://example.com/sitemap.xml", "https://example.com", true, true, "utf-8", nullptr,
                              config, std::make_shared<Guarded<SiteKeywords>>(), nullptr);
     EXPECT_TRUE(page.ok());
@@ -56,7 +55,7 @@ TEST_F(PageReviews, EnabledReviewsRunInOrderOnXmlPagesAndReachTheReports) {
     return CannedReply{200, quenlow::testing::gemini_reply("- From <Gemini> & co")};
   });
   Page page = make_page(true, true, true, true);
-  ASSERT_TRUE(page.analyze(kSitemap, std::nullopt).ok());
+  ASSERT_TRUE(page.analyze(SITEMAP, std::nullopt).ok());
 
   const auto requests = mock_.requests();
   ASSERT_EQ(requests.size(), 4u);
@@ -101,7 +100,7 @@ TEST_F(PageReviews, FailuresBecomeFindingsWithoutKeyAndKeepEveryOne) {
   mock_.script({{400, "no"}});
   Page page = make_page(true, true, true, false);
   page.anthropic_analysis = AnthropicAnalysisResult{{"earlier"}, "earlier"};
-  ASSERT_TRUE(page.analyze(kSitemap, std::nullopt).ok());
+  ASSERT_TRUE(page.analyze(SITEMAP, std::nullopt).ok());
 
   const std::vector<WarningOutput> expected = {
       {"Anthropic analyzer error: ANTHROPIC_API_KEY not provided and not found in environment", std::nullopt},

@@ -15,8 +15,8 @@ struct FakeBackoffTime {
   std::vector<std::chrono::milliseconds> sleeps;
   double random = 0.5;  // the middle of every range: each wait is the current interval
 
-  seo_analyzer::utils::BackoffClock clock() {
-    seo_analyzer::utils::BackoffClock c;
+  seo_analyzer::retry::BackoffClock clock() {
+    seo_analyzer::retry::BackoffClock c;
     c.now = [this] { return now; };
     c.sleep = [this](std::chrono::milliseconds wait) {
       sleeps.push_back(wait);

@@ -7,7 +7,7 @@
 
 #include "support/fake_backoff_clock.h"
 
-namespace quenlow::seo_analyzer::utils {
+namespace quenlow::seo_analyzer::retry {
 namespace {
 
 using std::chrono::milliseconds;
@@ -17,7 +17,7 @@ using FakeTime = quenlow::testing::FakeBackoffTime;
 TEST(Retry, TransientErrorsFollowTheScheduleUntilTheBudgetIsSpent) {
   FakeTime time;
   int attempts = 0;
-  auto outcome = retry<int>(BackoffPolicy{}, time.clock(), [&]() -> Attempt<int> {
+  auto outcome = run<int>(BackoffPolicy{}, time.clock(), [&]() -> Attempt<int> {
     return Transient<>{"failure " + std::to_string(++attempts)};
   });
   ASSERT_TRUE(std::holds_alternative<Transient<>>(outcome));
@@ -45,7 +45,7 @@ TEST(Retry, WaitsAreDrawnBetweenHalfAndOneAndAHalfTimesTheInterval) {
     FakeTime time;
     time.random = random;
     int attempts = 0;
-    auto outcome = retry<int>(BackoffPolicy{}, time.clock(), [&]() -> Attempt<int> {
+    auto outcome = run<int>(BackoffPolicy{}, time.clock(), [&]() -> Attempt<int> {
       if (++attempts < 3) return Transient<>{"busy"};
       return 7;
     });
@@ -58,7 +58,7 @@ TEST(Retry, WaitsAreDrawnBetweenHalfAndOneAndAHalfTimesTheInterval) {
 TEST(Retry, PermanentErrorEndsAtOnce) {
   FakeTime time;
   int attempts = 0;
-  auto outcome = retry<int>(BackoffPolicy{}, time.clock(), [&]() -> Attempt<int> {
+  auto outcome = run<int>(BackoffPolicy{}, time.clock(), [&]() -> Attempt<int> {
     ++attempts;
     return Permanent<>{"no"};
   });
@@ -71,7 +71,7 @@ TEST(Retry, PermanentErrorEndsAtOnce) {
 TEST(Retry, AnAttemptThatOutlastsTheBudgetIsNotFollowedByAnother) {
   FakeTime time;
   int attempts = 0;
-  auto outcome = retry<int>(BackoffPolicy{}, time.clock(), [&]() -> Attempt<int> {
+  auto outcome = run<int>(BackoffPolicy{}, time.clock(), [&]() -> Attempt<int> {
     ++attempts;
     time.now += std::chrono::seconds(301);
     return Transient<>{"slow"};
@@ -85,7 +85,7 @@ TEST(Retry, AWaitThatWouldEndAfterTheBudgetIsNotStarted) {
   // 299.6 s into the loop: a 0.5 s wait would end after the 300 s mark.
   FakeTime time;
   int attempts = 0;
-  auto outcome = retry<int>(BackoffPolicy{}, time.clock(), [&]() -> Attempt<int> {
+  auto outcome = run<int>(BackoffPolicy{}, time.clock(), [&]() -> Attempt<int> {
     ++attempts;
     time.now += milliseconds(299600);
     return Transient<>{"slow"};
@@ -96,4 +96,4 @@ TEST(Retry, AWaitThatWouldEndAfterTheBudgetIsNotStarted) {
 }
 
 }  // namespace
-}  // namespace quenlow::seo_analyzer::utils
+}  // namespace quenlow::seo_analyzer::retry

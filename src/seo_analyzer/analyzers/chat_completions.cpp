@@ -1,9 +1,9 @@
 #include "seo_analyzer/analyzers/chat_completions.h"
 
-namespace quenlow::seo_analyzer::analyzers::chat_completions {
+namespace quenlow::seo_analyzer::chat_completions {
 
 namespace {
-constexpr std::uint32_t kMaxTokens = 1024;
+constexpr std::uint32_t MAX_TOKENS = 1024;
 }  // namespace
 
 using Json = nlohmann::json;
@@ -15,7 +15,7 @@ std::string endpoint(std::string_view base_url, std::string_view) {
 
 nlohmann::ordered_json request_record(const std::string& model, const std::string& prompt) {
   const nlohmann::ordered_json message = {{"role", "user"}, {"content", prompt}};
-  return {{"model", model}, {"max_tokens", kMaxTokens}, {"messages", nlohmann::ordered_json::array({message})}};
+  return {{"model", model}, {"max_tokens", MAX_TOKENS}, {"messages", nlohmann::ordered_json::array({message})}};
 }
 
 HeaderList headers(const std::string& api_key) {
@@ -38,4 +38,4 @@ Result<std::optional<std::string>> read_reply(const Json& body, std::string_view
   return first;
 }
 
-}  // namespace quenlow::seo_analyzer::analyzers::chat_completions
+}  // namespace quenlow::seo_analyzer::chat_completions

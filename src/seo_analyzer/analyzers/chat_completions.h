@@ -8,7 +8,7 @@
 
 #include "seo_analyzer/analyzers/review_frame.h"
 
-namespace quenlow::seo_analyzer::analyzers::chat_completions {
+namespace quenlow::seo_analyzer::chat_completions {
 
 // POST path of the endpoint.
 std::string endpoint(std::string_view base_url, std::string_view model);
@@ -24,4 +24,22 @@ HeaderList headers(const std::string& api_key);
 // for an empty list.
 Result<std::optional<std::string>> read_reply(const nlohmann::json& body, std::string_view response_record);
 
-}  // namespace quenlow::seo_analyzer::analyzers::chat_completions
+// The description of a chat-completions service: everything but its names,
+// default model and host is shared.
+constexpr ReviewService service(std::string_view name, std::string_view variable_prefix, std::string_view message_prefix,
+                                std::string_view default_model, std::string_view default_base_url) {
+  return {
+      .name = name,
+      .variable_prefix = variable_prefix,
+      .message_prefix = message_prefix,
+      .default_model = default_model,
+      .document_cut = 50'000,
+      .default_base_url = default_base_url,
+          .endpoint = endpoint,
+      .request_record = request_record,
+      .headers = headers,
+        .read_chat_reply = read_reply,
+  };
+}
+
+}  // namespace quenlow::seo_analyzer::chat_completions

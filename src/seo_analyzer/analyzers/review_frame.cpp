@@ -9,19 +9,18 @@
 
 #include "seo_analyzer/i18n.h"
 #include "seo_analyzer/log.h"
-#include "seo_analyzer/utils/json.h"
-#include "seo_analyzer/utils/text/strings.h"
+#include "seo_analyzer/utils/text/json.h"
 #include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/text/utf8.h"
 #include "seo_analyzer/utils/url/url.h"
 
-namespace quenlow::seo_analyzer::analyzers {
+namespace quenlow::seo_analyzer {
 
 namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::string_view kTruncationMarker = " [... content truncated ...]";
+constexpr std::string_view TRUNCATION_MARKER = " [... content truncated ...]";
 
 // The value of an environment variable when it is set and valid UTF-8.
 std::optional<std::string> env_text(std::string_view name) {
@@ -31,7 +30,7 @@ std::optional<std::string> env_text(std::string_view name) {
 }
 
 // 127.0.0.0/8 or ::1, written as an address (a host name could resolve anywhere).
-bool is_loopback(const Url& url) {
+bool is_loopback(const url::Url& url) {
   if (url.domain()) return false;
   const auto host = url.host();
   return host && (host->starts_with("127.") || *host == "[::1]");
@@ -40,8 +39,8 @@ bool is_loopback(const Url& url) {
 // Replaces "{url}" and "{html_content}" in one pass, so that neither value
 // is scanned for the other's placeholder.
 std::string fill_placeholders(std::string_view prompt, std::string_view page_url, std::string_view document_html) {
-  constexpr std::string_view kUrl = "{url}";
-  constexpr std::string_view kHtml = "{html_content}";
+  constexpr std::string_view URL_PLACEHOLDER = "{url}";
+  constexpr std::string_view HTML_PLACEHOLDER = "{html_content}";
   std::string out;
   out.reserve(prompt.size() + document_html.size());
   std::size_t pos = 0;
@@ -50,12 +49,12 @@ std::string fill_placeholders(std::string_view prompt, std::string_view page_url
     if (brace == std::string_view::npos) break;
     out.append(prompt, pos, brace - pos);
     const std::string_view rest = prompt.substr(brace);
-    if (rest.starts_with(kUrl)) {
+    if (rest.starts_with(URL_PLACEHOLDER)) {
       out.append(page_url);
-      pos = brace + kUrl.size();
-    } else if (rest.starts_with(kHtml)) {
+      pos = brace + URL_PLACEHOLDER.size();
+    } else if (rest.starts_with(HTML_PLACEHOLDER)) {
       out.append(document_html);
-      pos = brace + kHtml.size();
+      pos = brace + HTML_PLACEHOLDER.size();
     } else {
       out.push_back('{');
       pos = brace + 1;
@@ -69,24 +68,32 @@ std::string service_text(const ReviewService& service, std::string_view tail) {
   return std::string(service.name) + std::string(tail);
 }
 
-ReviewAttempt permanent(std::string text) { return utils::Permanent<>{std::move(text)}; }
-ReviewAttempt transient(std::string text) { return utils::Transient<>{std::move(text)}; }
+ReviewAttempt permanent(std::string text) { return retry::Permanent<>{std::move(text)}; }
+ReviewAttempt transient(std::string text) { return retry::Transient<>{std::move(text)}; }
 
 // A text member of the error object, "unknown" when it is not a string.
 std::string text_or_unknown(const Json& value) { return value.is_string() ? value.get<std::string>() : "unknown"; }
 
 }  // namespace
 
+std::string ReviewService::variable(std::string_view suffix) const {
+  return std::string(variable_prefix) + std::string(suffix);
+}
+
+std::string ReviewService::message_key(std::string_view suffix) const {
+  return std::string(message_prefix) + std::string(suffix);
+}
+
 std::string KeyScrubber::operator()(std::string_view text) const {
-  if (key_.size() < kMinScrubbedKey) return std::string(text);
+  if (key_.size() < MIN_SCRUBBED_KEY) return std::string(text);
   return text::replace_all(text, key_, "***");
 }
 
 ReviewSettings default_review_settings(const ReviewService& service) {
   ReviewSettings settings;
   settings.base_url = std::string(service.default_base_url);
-  if (auto test_url = env_text(service.test_base_url_variable)) {
-    auto parsed = Url::parse(*test_url);
+  if (auto test_url = env_text("QUENLOW_TEST_" + service.variable("_BASE_URL"))) {
+    auto parsed = url::Url::parse(*test_url);
     if (parsed && is_loopback(*parsed)) settings.base_url = *test_url;
   }
   return settings;
@@ -94,27 +101,28 @@ ReviewSettings default_review_settings(const ReviewService& service) {
 
 Result<std::string> resolve_api_key(const ReviewService& service, std::optional<std::string> api_key) {
   if (api_key) return std::move(*api_key);
-  if (auto key = env_text(service.key_variable)) return std::move(*key);
-  return Error(std::string(service.key_variable) + " not provided and not found in environment");
+  const std::string variable = service.variable("_API_KEY");
+  if (auto key = env_text(variable)) return std::move(*key);
+  return Error(variable + " not provided and not found in environment");
 }
 
 Result<std::string> check_base_url(const ReviewService& service, std::string_view base_url) {
   const std::string what = service_text(service, " API address ");
-  auto url = Url::parse(base_url);
-  if (!url) return Error("Invalid " + what + "'" + std::string(base_url) + "': " + url.error().text());
-  const std::string scheme = url->scheme();
-  if (scheme != "https" && !(scheme == "http" && is_loopback(*url)))
+  auto parsed = url::Url::parse(base_url);
+  if (!parsed) return Error("Invalid " + what + "'" + std::string(base_url) + "': " + parsed.error().text());
+  const std::string scheme = parsed->scheme();
+  if (scheme != "https" && !(scheme == "http" && is_loopback(*parsed)))
     return Error("The " + what + "must use https: " + std::string(base_url));
-  if (!url->username().empty() || !url->password().empty() || url->path() != "/" || url->query() ||
-      url->fragment())
+  if (!parsed->username().empty() || !parsed->password().empty() || parsed->path() != "/" || parsed->query() ||
+      parsed->fragment())
     return Error("The " + what + "must be a scheme, a host and an optional port: " + std::string(base_url));
-  return url->origin();
+  return parsed->origin();
 }
 
 std::string cut_document(std::string html, std::size_t limit) {
   if (html.size() <= limit) return html;
-  std::string cut(text::utf8_prefix(html, limit));
-  cut += kTruncationMarker;
+  std::string cut = html.substr(0, text::floor_char_boundary(html, limit));
+  cut += TRUNCATION_MARKER;
   return cut;
 }
 
@@ -126,10 +134,10 @@ std::string build_prompt(const ReviewService& service, std::string_view page_url
     log::warn_text("I18n instance not found, defaulting locale to 'en' for prompt.");
   }
   std::string prompt;
-  if (auto custom = env_text(service.prompt_variable); custom && !custom->empty()) {
+  if (auto custom = env_text(service.variable("_PROMPT")); custom && !custom->empty()) {
     prompt = std::move(*custom);
   } else {
-    prompt = i18n::t(service.prompt_key) + " Please respond ONLY in the language with locale code: " + locale + ".";
+    prompt = i18n::t(service.message_key(".seo_analysis_prompt")) + " Please respond ONLY in the language with locale code: " + locale + ".";
   }
   return fill_placeholders(prompt, page_url, document_html);
 }
@@ -171,7 +179,7 @@ Result<ReviewReply> review_page(const ReviewService& service, const ReviewSettin
 Result<ReviewReply> request_worker(const ReviewService& service, const ReviewSettings& settings,
                                    const std::string& api_key, const std::string& prompt) {
   const KeyScrubber scrub(api_key);
-  const std::string model = env_text(service.model_variable).value_or(std::string(service.default_model));
+  const std::string model = env_text(service.variable("_MODEL")).value_or(std::string(service.default_model));
 
   std::string body;
   try {
@@ -192,7 +200,7 @@ Result<ReviewReply> request_worker(const ReviewService& service, const ReviewSet
     if (!net::is_valid_header_value(value)) return Error("Failed to create API key header");
 
   const std::string url = service.endpoint(settings.base_url, model);
-  ReviewAttempt outcome = utils::retry<ReviewReply>(settings.backoff, settings.clock, [&] {
+  ReviewAttempt outcome = retry::run<ReviewReply>(settings.backoff, settings.clock, [&] {
     return service.send_request(service, *client, url, headers, body, scrub);
   });
 
@@ -201,8 +209,8 @@ Result<ReviewReply> request_worker(const ReviewService& service, const ReviewSet
     reply->raw_response = scrub(reply->raw_response);
     return std::move(*reply);
   }
-  if (auto* failure = std::get_if<utils::Permanent<>>(&outcome)) return Error(scrub("Permanent error: " + failure->error));
-  return Error(scrub("Transient error after retries: " + std::get<utils::Transient<>>(outcome).error));
+  if (auto* failure = std::get_if<retry::Permanent<>>(&outcome)) return Error(scrub("Permanent error: " + failure->error));
+  return Error(scrub("Transient error after retries: " + std::get<retry::Transient<>>(outcome).error));
 }
 
 std::variant<std::string, ExchangeFailure> exchange(const ReviewService& service, const net::HttpClient& client,
@@ -254,7 +262,7 @@ std::variant<std::string, ExchangeFailure> exchange(const ReviewService& service
     return ExchangeFailure{permanent("Failed to parse response as UTF-8: " + detail)};
   }
 
-  log::info_with_params(service.raw_reply_key, {{"response", scrub(raw)}});
+  log::info_with_params(service.message_key(".raw_api_response"), {{"response", scrub(raw)}});
   return std::move(response->body);
 }
 
@@ -263,7 +271,7 @@ ReviewAttempt send_chat_request(const ReviewService& service, const net::HttpCli
   auto exchanged = exchange(service, client, url, headers, body, scrub);
   if (auto* failure = std::get_if<ExchangeFailure>(&exchanged)) return std::move(failure->attempt);
   const std::string& reply = std::get<std::string>(exchanged);
-  auto parsed = utils::parse_json(reply);
+  auto parsed = text::parse_json(reply);
 
   // An error reply: the word error in quotation marks anywhere in the body.
   if (reply.find("\"error\"") != std::string::npos) {
@@ -279,33 +287,33 @@ ReviewAttempt send_chat_request(const ReviewService& service, const net::HttpCli
   // The reply record; a body of the wrong shape is shown re-serialised.
   const std::string parse_failed = "Failed to parse " + service_text(service, " API response: ");
   if (!parsed) return permanent(parse_failed + parsed.error().text() + ". Raw response: " + reply);
-  auto text = service.read_chat_reply(*parsed, service.reply_record);
-  if (!text) return permanent(parse_failed + text.error().text() + ". Raw response: " + parsed->dump());
-  if (!*text) return permanent("Empty response content from " + service_text(service, " API"));
-  return reply_from_text(std::move(**text));
+  auto reply_text = service.read_chat_reply(*parsed, service_text(service, "Response"));
+  if (!reply_text) return permanent(parse_failed + reply_text.error().text() + ". Raw response: " + parsed->dump());
+  if (!*reply_text) return permanent("Empty response content from " + service_text(service, " API"));
+  return reply_from_text(std::move(**reply_text));
 }
 
-ReviewReply reply_from_text(std::string text) {
+ReviewReply reply_from_text(std::string reply_text) {
   ReviewReply reply;
   bool all_strings = false;
-  if (auto parsed = utils::parse_json(text); parsed && parsed->is_array()) {
+  if (auto parsed = text::parse_json(reply_text); parsed && parsed->is_array()) {
     all_strings = true;
     for (const auto& item : *parsed) all_strings = all_strings && item.is_string();
     if (all_strings)
       for (const auto& item : *parsed) reply.recommendations.push_back(item.get<std::string>());
   }
-  if (!all_strings) reply.recommendations = parse_recommendation_lines(text);
-  reply.raw_response = std::move(text);
+  if (!all_strings) reply.recommendations = parse_recommendation_lines(reply_text);
+  reply.raw_response = std::move(reply_text);
   return reply;
 }
 
-std::vector<std::string> parse_recommendation_lines(std::string_view text) {
+std::vector<std::string> parse_recommendation_lines(std::string_view reply_text) {
   std::vector<std::string> out;
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text::trim(text.substr(pos, end - pos));
+  while (pos < reply_text.size()) {
+    std::size_t end = reply_text.find('\n', pos);
+    if (end == std::string_view::npos) end = reply_text.size();
+    std::string_view line = text::trim(reply_text.substr(pos, end - pos));
     pos = end + 1;
     if (line.empty() || (line.front() != '-' && line.front() != '*')) continue;
     line.remove_prefix(std::min(line.find_first_not_of('-'), line.size()));
@@ -343,7 +351,7 @@ bool fits(const Json& value, const Shape& shape) {
 
 Status expect_record(const Json& value, std::string_view record) {
   if (value.is_object()) return {};
-  return Error("invalid type: " + std::string(utils::json_type_name(value)) + ", expected struct " +
+  return Error("invalid type: " + std::string(text::json_type_name(value)) + ", expected struct " +
                std::string(record));
 }
 
@@ -356,7 +364,7 @@ Result<const Json*> field(const Json& object, std::string_view name, Shape shape
     if (it == object.end()) return Error("missing field `" + std::string(name) + "` in struct " + std::string(record));
   }
   if (!fits(*it, shape))
-    return Error("invalid type: " + std::string(utils::json_type_name(*it)) + ", expected " + describe(shape) + where);
+    return Error("invalid type: " + std::string(text::json_type_name(*it)) + ", expected " + describe(shape) + where);
   if (shape.kind == Shape::Kind::U16) {
     const bool in_range = it->is_number_unsigned() ? it->get<std::uint64_t>() <= 65535
                                                    : it->get<std::int64_t>() >= 0 && it->get<std::int64_t>() <= 65535;
@@ -367,4 +375,4 @@ Result<const Json*> field(const Json& object, std::string_view name, Shape shape
 
 }  // namespace reply_record
 
-}  // namespace quenlow::seo_analyzer::analyzers
+}  // namespace quenlow::seo_analyzer

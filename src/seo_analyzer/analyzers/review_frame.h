@@ -26,7 +26,7 @@
 #include "seo_analyzer/utils/net/http_client.h"
 #include "seo_analyzer/utils/retry.h"
 
-namespace quenlow::seo_analyzer::analyzers {
+namespace quenlow::seo_analyzer {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -38,7 +38,7 @@ struct ReviewReply {
 };
 
 // One attempt: the reply, or a permanent or transient error text.
-using ReviewAttempt = utils::Attempt<ReviewReply>;
+using ReviewAttempt = retry::Attempt<ReviewReply>;
 
 // Where a review sends its requests and how long it may keep trying.
 struct ReviewSettings {
@@ -49,16 +49,16 @@ struct ReviewSettings {
   std::chrono::milliseconds request_timeout{std::chrono::seconds(30)};
   // A reply body larger than this fails the review (replies are a few kB).
   std::size_t max_reply_bytes = std::size_t{1} << 20;
-  utils::BackoffPolicy backoff;
-  utils::BackoffClock clock = utils::BackoffClock::system();
+  retry::BackoffPolicy backoff;
+  retry::BackoffClock clock = retry::BackoffClock::system();
 };
 
 // Removes an API key from texts that leave a review. Keys shorter than
-// kMinScrubbedKey bytes are left alone: no service issues such keys, and
+// MIN_SCRUBBED_KEY bytes are left alone: no service issues such keys, and
 // replacing every "k" or "ab" would garble replies and error texts.
 class KeyScrubber {
  public:
-  static constexpr std::size_t kMinScrubbedKey = 8;
+  static constexpr std::size_t MIN_SCRUBBED_KEY = 8;
   explicit KeyScrubber(std::string key) : key_(std::move(key)) {}
   std::string operator()(std::string_view text) const;
 
@@ -66,24 +66,34 @@ class KeyScrubber {
   std::string key_;
 };
 
+struct ReviewService;
+
+// The attempt of the chat-style services (Anthropic, OpenAI, DeepSeek): the
+// exchange, the error reply check, the reply record read by the service's
+// read_chat_reply, the reply text turned into recommendations.
+ReviewAttempt send_chat_request(const ReviewService& service, const net::HttpClient& client, const std::string& url,
+                                const HeaderList& headers, const std::string& body, const KeyScrubber& scrub);
+
 // What one service supplies to the frame.
 struct ReviewService {
-  std::string_view name;                    // "Anthropic", in log lines and error texts
-  std::string_view key_variable;            // "ANTHROPIC_API_KEY"
-  std::string_view model_variable;          // "ANTHROPIC_MODEL"
+  // "Anthropic": in log lines and error texts; "AnthropicResponse" names
+  // the reply record.
+  std::string_view name;
+  // "ANTHROPIC": the variables ANTHROPIC_API_KEY, ANTHROPIC_MODEL and
+  // ANTHROPIC_PROMPT, and QUENLOW_TEST_ANTHROPIC_BASE_URL, with which tests
+  // point the executable at a mock service (honoured for loopback
+  // addresses only).
+  std::string_view variable_prefix;
+  // "anthropic": the message keys anthropic.seo_analysis_prompt and
+  // anthropic.raw_api_response.
+  std::string_view message_prefix;
   std::string_view default_model;           // "claude-3-haiku-20240307"
-  std::string_view prompt_variable;         // "ANTHROPIC_PROMPT"
-  std::string_view prompt_key;              // "anthropic.seo_analysis_prompt"
-  std::string_view raw_reply_key;           // "anthropic.raw_api_response"
   std::size_t document_cut;                 // bytes of the page's HTML sent at most
   std::string_view default_base_url;        // the service's public API host
-  // Tests point the executable at a mock service with this variable; it is
-  // honoured only when it names a loopback address.
-  std::string_view test_base_url_variable;
 
   // Texts of a failed exchange, and the error lines only some services log.
-  std::string_view send_failed_warning;     // "HTTP request failed: "
-  std::string_view send_failed_error;       // "Failed to execute HTTP request: "
+  std::string_view send_failed_warning = "HTTP request failed: ";
+  std::string_view send_failed_error = "Failed to execute HTTP request: ";
   bool logs_rejected_status = false;        // "<name> API request failed with status ..."
   bool logs_unreadable_body = false;        // "Failed to read <name> API response body: ..."
 
@@ -91,15 +101,20 @@ struct ReviewService {
   std::string (*endpoint)(std::string_view base_url, std::string_view model);
   nlohmann::ordered_json (*request_record)(const std::string& model, const std::string& prompt);
   HeaderList (*headers)(const std::string& api_key);
-  // One attempt (send_chat_request for the chat-style services).
+  // One attempt.
   ReviewAttempt (*send_request)(const ReviewService& service, const net::HttpClient& client, const std::string& url,
-                                const HeaderList& headers, const std::string& body, const KeyScrubber& scrub);
-  // Chat-style services: the reply record's name in error texts
-  // ("AnthropicResponse") and its reader, which gives the reply text, none
+                                const HeaderList& headers, const std::string& body,
+                                const KeyScrubber& scrub) = send_chat_request;
+  // Chat-style services: the reader of the reply record (named
+  // `reply_record` in its error texts), which gives the reply text, none
   // for an empty list, or the reader's error.
-  std::string_view reply_record = {};
   Result<std::optional<std::string>> (*read_chat_reply)(const nlohmann::json& body,
                                                          std::string_view reply_record) = nullptr;
+
+  // "ANTHROPIC" + suffix, e.g. "_API_KEY".
+  std::string variable(std::string_view suffix) const;
+  // "anthropic" + suffix, e.g. ".raw_api_response".
+  std::string message_key(std::string_view suffix) const;
 };
 
 // The settings a review runs with unless a caller gives its own: the
@@ -147,20 +162,14 @@ std::variant<std::string, ExchangeFailure> exchange(const ReviewService& service
                                                     const std::string& url, const HeaderList& headers,
                                                     const std::string& body, const KeyScrubber& scrub);
 
-// The attempt of the chat-style services (Anthropic, OpenAI, DeepSeek): the
-// exchange, the error reply check, the reply record read by the service's
-// read_chat_reply, the reply text turned into recommendations.
-ReviewAttempt send_chat_request(const ReviewService& service, const net::HttpClient& client, const std::string& url,
-                                const HeaderList& headers, const std::string& body, const KeyScrubber& scrub);
-
 // The recommendations of a reply text: the strings of a JSON array of
 // strings, else the lines parse_recommendation_lines finds.
-ReviewReply reply_from_text(std::string text);
+ReviewReply reply_from_text(std::string reply_text);
 
 // The fall-back reader of a reply: every line that starts with "-" or "*"
 // (after white space) is one recommendation, without its leading run of
 // hyphens, the run of asterisks right after it and surrounding white space.
-std::vector<std::string> parse_recommendation_lines(std::string_view text);
+std::vector<std::string> parse_recommendation_lines(std::string_view reply_text);
 
 // Reading reply records. Errors name the expected record as "struct Name",
 // the way a typed reader reports a reply of the wrong shape.
@@ -226,4 +235,4 @@ class Reviewer {
   ReviewSettings settings_;
 };
 
-}  // namespace quenlow::seo_analyzer::analyzers
+}  // namespace quenlow::seo_analyzer

@@ -4,27 +4,24 @@
 
 #include <openssl/evp.h>
 
-#include "seo_analyzer/analyzers/anthropic.h"
-#include "seo_analyzer/analyzers/deepseek.h"
-#include "seo_analyzer/analyzers/gemini.h"
-#include "seo_analyzer/analyzers/openai.h"
+#include "seo_analyzer/analyzers/anthropic_analyzer.h"
+#include "seo_analyzer/analyzers/deepseek_analyzer.h"
+#include "seo_analyzer/analyzers/gemini_analyzer.h"
+#include "seo_analyzer/analyzers/openai_analyzer.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/page/formatters/csv.h"
 #include "seo_analyzer/page/formatters/json.h"
 #include "seo_analyzer/page/formatters/xml.h"
-#include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/html/dom.h"
+#include "seo_analyzer/utils/text/unicode.h"
+#include "seo_analyzer/vector_store.h"
 
 namespace quenlow::seo_analyzer {
 
 namespace {
 
 bool ends_with_xml_extension(std::string_view url) {
-  if (url.size() < 4) return false;
-  std::string tail(url.substr(url.size() - 4));
-  for (char& c : tail)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return tail == ".xml";
+  return url.size() >= 4 && text::ascii_lower(url.substr(url.size() - 4)) == ".xml";
 }
 
 // Findings merged into the page's list without repeating a message text.
@@ -65,25 +62,25 @@ void run_review(Page& page, std::optional<Output>& slot, const html::Document& d
 }
 
 struct ReviewStep {
-  bool Page::*enabled;
+  ReviewProvider provider;
   void (*run)(Page& page, const html::Document& document);
 };
 
 // The reviews in the order they run.
-constexpr ReviewStep kReviewSteps[] = {
-    {&Page::use_anthropic_analyzer,
-     [](Page& p, const html::Document& d) { run_review<analyzers::AnthropicAnalyzer>(p, p.anthropic_analysis, d); }},
-    {&Page::use_deepseek_analyzer,
-     [](Page& p, const html::Document& d) { run_review<analyzers::DeepSeekAnalyzer>(p, p.deepseek_analysis, d); }},
-    {&Page::use_openai_analyzer,
-     [](Page& p, const html::Document& d) { run_review<analyzers::OpenAIAnalyzer>(p, p.openai_analysis, d); }},
-    {&Page::use_gemini_analyzer,
-     [](Page& p, const html::Document& d) { run_review<analyzers::GeminiAnalyzer>(p, p.gemini_analysis, d); }},
+constexpr ReviewStep REVIEW_STEPS[] = {
+    {ReviewProvider::Anthropic,
+     [](Page& p, const html::Document& d) { run_review<AnthropicAnalyzer>(p, p.anthropic_analysis, d); }},
+    {ReviewProvider::DeepSeek,
+     [](Page& p, const html::Document& d) { run_review<DeepSeekAnalyzer>(p, p.deepseek_analysis, d); }},
+    {ReviewProvider::OpenAI,
+     [](Page& p, const html::Document& d) { run_review<OpenAIAnalyzer>(p, p.openai_analysis, d); }},
+    {ReviewProvider::Gemini,
+     [](Page& p, const html::Document& d) { run_review<GeminiAnalyzer>(p, p.gemini_analysis, d); }},
 };
 
 }  // namespace
 
-Page::Page(Url base, std::string page_url, std::string page_encoding, ContentData page_content,
+Page::Page(url::Url base, std::string page_url, std::string page_encoding, ContentData page_content,
            SharedConfig page_config)
     : base_url(base),
       url(std::move(page_url)),
@@ -95,7 +92,7 @@ Page::Page(Url base, std::string page_url, std::string page_encoding, ContentDat
 Result<Page> Page::create(std::string url, std::string_view base_url, bool include_headings, bool include_elements,
                           std::string encoding, SharedVectorStore vector_store, SharedConfig config,
                           SharedSiteKeywords site_keywords, SharedEmbeddingGenerator embedding_generator) {
-  auto base = Url::parse(base_url);
+  auto base = url::Url::parse(base_url);
   if (!base) return base.take_error();
   if (!config) config = std::make_shared<const CrawlerConfig>();
   Page page(std::move(base.value()), std::move(url), std::move(encoding),
@@ -103,11 +100,6 @@ Result<Page> Page::create(std::string url, std::string_view base_url, bool inclu
   page.vector_store = std::move(vector_store);
   page.site_keywords = std::move(site_keywords);
   page.embedding_generator = std::move(embedding_generator);
-  page.disable_external_links = page.config->disable_external_links;
-  page.use_anthropic_analyzer = page.config->use_anthropic_analyzer;
-  page.use_deepseek_analyzer = page.config->use_deepseek_analyzer;
-  page.use_openai_analyzer = page.config->use_openai_analyzer;
-  page.use_gemini_analyzer = page.config->use_gemini_analyzer;
   return page;
 }
 
@@ -131,12 +123,12 @@ std::string Page::sha1_hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha1(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   std::string out;
   out.reserve(length * 2);
   for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0F]);
+    out.push_back(HEX[digest[i] >> 4]);
+    out.push_back(HEX[digest[i] & 0x0F]);
   }
   return out;
 }
@@ -162,7 +154,7 @@ Status Page::analyze(std::string_view body, const std::optional<HeaderMap>& head
   html = std::string(body);
 
   // 4. The page URL.
-  auto page_url = Url::parse(url);
+  auto page_url = url::Url::parse(url);
   if (!page_url) {
     warnings.push_back(WarningOutput{"Failed to parse page URL " + url + ": " + page_url.error().text(), std::nullopt});
     return page_url.take_error();
@@ -203,8 +195,8 @@ Status Page::analyze(std::string_view body, const std::optional<HeaderMap>& head
 
   // The enabled language-model reviews, on XML pages too; their findings
   // are appended as they come, never merged away as duplicates.
-  for (const ReviewStep& review : kReviewSteps)
-    if (this->*review.enabled) review.run(*this, document);
+  for (const ReviewStep& review : REVIEW_STEPS)
+    if (config->reviews.enabled(review.provider)) review.run(*this, document);
 
   // 16. The page's semantic record: both lists absent.
   if (vector_store) {

@@ -5,7 +5,7 @@
 #include <random>
 #include <thread>
 
-namespace quenlow::seo_analyzer::utils {
+namespace quenlow::seo_analyzer::retry {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::optional<std::chrono::milliseconds> ExponentialBackoff::next_backoff() {
   return std::chrono::milliseconds(static_cast<long long>(std::llround(wait_ms)));
 }
 
-}  // namespace quenlow::seo_analyzer::utils
+}  // namespace quenlow::seo_analyzer::retry

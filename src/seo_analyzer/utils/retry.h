@@ -3,8 +3,8 @@
 // budget is spent. The clock, the sleeper and the random source can be
 // replaced, so that tests run the whole schedule in milliseconds.
 //
-//   auto outcome = utils::retry<Reply>(utils::BackoffPolicy{}, utils::BackoffClock::system(),
-//                                      [&]() -> utils::Attempt<Reply> { ... });
+//   auto outcome = retry::run<Reply>(retry::BackoffPolicy{}, retry::BackoffClock::system(),
+//                                    [&]() -> retry::Attempt<Reply> { ... });
 #pragma once
 
 #include <chrono>
@@ -14,7 +14,7 @@
 #include <utility>
 #include <variant>
 
-namespace quenlow::seo_analyzer::utils {
+namespace quenlow::seo_analyzer::retry {
 
 struct BackoffPolicy {
   // The first wait is drawn around this interval.
@@ -80,7 +80,7 @@ using Attempt = std::variant<T, Permanent<E>, Transient<E>>;
 // back-off's waits between transient errors. When the budget is spent the
 // last transient error is returned.
 template <class T, class E = std::string, class Fn>
-Attempt<T, E> retry(const BackoffPolicy& policy, BackoffClock clock, Fn&& attempt) {
+Attempt<T, E> run(const BackoffPolicy& policy, BackoffClock clock, Fn&& attempt) {
   ExponentialBackoff backoff(policy, std::move(clock));
   backoff.reset();
   while (true) {
@@ -92,4 +92,4 @@ Attempt<T, E> retry(const BackoffPolicy& policy, BackoffClock clock, Fn&& attemp
   }
 }
 
-}  // namespace quenlow::seo_analyzer::utils
+}  // namespace quenlow::seo_analyzer::retry

@@ -23,14 +23,13 @@ CURLcode ensure_curl_initialized() {
   return g_curl_init_result;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
+// HTTP white space (tab, line feed, carriage return, space): what is taken
+// off both ends of a header name or value, line break included.
+constexpr std::string_view HTTP_WHITESPACE = "\t\n\r ";
 
-constexpr std::string_view kBodyLimitPrefix = "response body for url (";
+std::string_view trim(std::string_view s) { return text::trim_ascii(s, HTTP_WHITESPACE); }
+
+constexpr std::string_view BODY_LIMIT_PREFIX = "response body for url (";
 
 bool is_valid_header_name(std::string_view name) {
   if (name.empty()) return false;
@@ -212,7 +211,7 @@ bool is_valid_header_value(std::string_view value) {
   });
 }
 
-bool is_body_limit_error(const Error& error) { return error.text().starts_with(kBodyLimitPrefix); }
+bool is_body_limit_error(const Error& error) { return error.text().starts_with(BODY_LIMIT_PREFIX); }
 
 std::optional<std::string_view> reason_phrase(int status) {
   switch (status) {
@@ -406,7 +405,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request, const HeadHand
   // Content-Length: a HEAD answer or an error status with a large declared
   // size must still come through.
   if (t.over_cap)
-    return Error(std::string(kBodyLimitPrefix) + request.url + ") exceeds the limit of " +
+    return Error(std::string(BODY_LIMIT_PREFIX) + request.url + ") exceeds the limit of " +
                  std::to_string(opt.max_body_bytes) + " bytes");
   if (rc != CURLE_OK) {
     if (!detail.empty() && detail.back() == '\n') detail.pop_back();

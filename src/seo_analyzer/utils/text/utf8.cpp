@@ -88,11 +88,4 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-std::string_view utf8_prefix(std::string_view s, std::size_t max_bytes) {
-  if (s.size() <= max_bytes) return s;
-  std::size_t cut = max_bytes;
-  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-  return s.substr(0, cut);
-}
-
 }  // namespace quenlow::seo_analyzer::text

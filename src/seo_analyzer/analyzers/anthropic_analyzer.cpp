@@ -1,14 +1,14 @@
-#include "seo_analyzer/analyzers/anthropic.h"
+#include "seo_analyzer/analyzers/anthropic_analyzer.h"
 
-namespace quenlow::seo_analyzer::analyzers {
+namespace quenlow::seo_analyzer {
 
 namespace {
 
 using Json = nlohmann::json;
 using reply_record::Shape;
 
-constexpr std::uint32_t kMaxTokens = 1024;
-constexpr const char* kApiVersion = "2023-06-01";
+constexpr std::uint32_t MAX_TOKENS = 1024;
+constexpr const char* API_VERSION = "2023-06-01";
 
 std::string endpoint(std::string_view base_url, std::string_view) { return std::string(base_url) + "/v1/messages"; }
 
@@ -17,11 +17,11 @@ std::string endpoint(std::string_view base_url, std::string_view) { return std::
 nlohmann::ordered_json request_record(const std::string& model, const std::string& prompt) {
   const nlohmann::ordered_json item = {{"type", "text"}, {"text", prompt}};
   const nlohmann::ordered_json message = {{"role", "user"}, {"content", nlohmann::ordered_json::array({item})}};
-  return {{"model", model}, {"max_tokens", kMaxTokens}, {"messages", nlohmann::ordered_json::array({message})}};
+  return {{"model", model}, {"max_tokens", MAX_TOKENS}, {"messages", nlohmann::ordered_json::array({message})}};
 }
 
 HeaderList headers(const std::string& api_key) {
-  return {{"x-api-key", api_key}, {"anthropic-version", kApiVersion}, {"content-type", "application/json"}};
+  return {{"x-api-key", api_key}, {"anthropic-version", API_VERSION}, {"content-type", "application/json"}};
 }
 
 // AnthropicResponse {content: [ResponseContent {text}]}: the first item's text.
@@ -41,25 +41,17 @@ Result<std::optional<std::string>> read_reply(const Json& body, std::string_view
 
 }  // namespace
 
-const ReviewService kAnthropicService = {
+constinit const ReviewService ANTHROPIC_SERVICE = {
     .name = "Anthropic",
-    .key_variable = "ANTHROPIC_API_KEY",
-    .model_variable = "ANTHROPIC_MODEL",
+    .variable_prefix = "ANTHROPIC",
+    .message_prefix = "anthropic",
     .default_model = "claude-3-haiku-20240307",
-    .prompt_variable = "ANTHROPIC_PROMPT",
-    .prompt_key = "anthropic.seo_analysis_prompt",
-    .raw_reply_key = "anthropic.raw_api_response",
     .document_cut = 50'000,
     .default_base_url = "https://api.anthropic.com",
-    .test_base_url_variable = "QUENLOW_TEST_ANTHROPIC_BASE_URL",
-    .send_failed_warning = "HTTP request failed: ",
-    .send_failed_error = "Failed to execute HTTP request: ",
     .endpoint = endpoint,
     .request_record = request_record,
     .headers = headers,
-    .send_request = send_chat_request,
-    .reply_record = "AnthropicResponse",
     .read_chat_reply = read_reply,
 };
 
-}  // namespace quenlow::seo_analyzer::analyzers
+}  // namespace quenlow::seo_analyzer

@@ -5,10 +5,10 @@
 #include "seo_analyzer/analyzers/review_frame.h"
 #include "seo_analyzer/page/review_results.h"
 
-namespace quenlow::seo_analyzer::analyzers {
+namespace quenlow::seo_analyzer {
 
-extern const ReviewService kAnthropicService;
+extern const ReviewService ANTHROPIC_SERVICE;
 
-using AnthropicAnalyzer = Reviewer<AnthropicAnalysisResult, kAnthropicService>;
+using AnthropicAnalyzer = Reviewer<AnthropicAnalysisResult, ANTHROPIC_SERVICE>;
 
-}  // namespace quenlow::seo_analyzer::analyzers
+}  // namespace quenlow::seo_analyzer

@@ -1,9 +1,9 @@
-#include "seo_analyzer/utils/json.h"
+#include "seo_analyzer/utils/text/json.h"
 
 #include <algorithm>
 #include <string>
 
-namespace quenlow::seo_analyzer::utils {
+namespace quenlow::seo_analyzer::text {
 
 namespace {
 
@@ -69,4 +69,4 @@ const char* json_type_name(const nlohmann::json& value) {
   }
 }
 
-}  // namespace quenlow::seo_analyzer::utils
+}  // namespace quenlow::seo_analyzer::text

@@ -1,10 +1,10 @@
-#include "seo_analyzer/utils/json.h"
+#include "seo_analyzer/utils/text/json.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace quenlow::seo_analyzer::utils {
+namespace quenlow::seo_analyzer::text {
 namespace {
 
 TEST(ParseJson, NestingIsCappedOutsideStringsOnly) {
@@ -32,4 +32,4 @@ TEST(ParseJson, OneValueWithWhiteSpaceAround) {
 }
 
 }  // namespace
-}  // namespace quenlow::seo_analyzer::utils
+}  // namespace quenlow::seo_analyzer::text

@@ -10,17 +10,17 @@
 
 #include "seo_analyzer/error.h"
 
-namespace quenlow::seo_analyzer::utils {
+namespace quenlow::seo_analyzer::text {
 
-inline constexpr std::size_t kMaxJsonDepth = 128;
+inline constexpr std::size_t MAX_JSON_DEPTH = 128;
 
 // The parsed value, or an error text such as "parse error at line 1,
 // column 5: syntax error while parsing value - invalid literal; last read: 'nul!'"
 // or "nesting deeper than 128 levels".
-Result<nlohmann::json> parse_json(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
+Result<nlohmann::json> parse_json(std::string_view text, std::size_t max_depth = MAX_JSON_DEPTH);
 
 // The JSON type name used in error texts: "null", "boolean", "number",
 // "string", "array" or "object".
 const char* json_type_name(const nlohmann::json& value);
 
-}  // namespace quenlow::seo_analyzer::utils
+}  // namespace quenlow::seo_analyzer::text

@@ -1,4 +1,4 @@
-#include "seo_analyzer/analyzers/gemini.h"
+#include "seo_analyzer/analyzers/gemini_analyzer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,18 +7,18 @@
 
 #include "analyzers/review_test_support.h"
 
-namespace quenlow::seo_analyzer::analyzers {
+namespace quenlow::seo_analyzer {
 namespace {
 
 using quenlow::testing::gemini_reply;
 using Strings = std::vector<std::string>;
 
-const std::string kKey = "AIzaSy-test-0123456789";
+const std::string KEY = "AIzaSy-test-0123456789";
 
 class GeminiReview : public ReviewTest {
  protected:
   Result<GeminiAnalysisResult> review() {
-    auto reviewer = GeminiAnalyzer::create(kKey, settings());
+    auto reviewer = GeminiAnalyzer::create(KEY, settings());
     EXPECT_TRUE(reviewer.ok());
     return reviewer->analyze_page(html::Document::parse("<p>x</p>"), "https://example.com/");
   }
@@ -33,7 +33,7 @@ TEST_F(GeminiReview, RequestCarriesTheKeyInAHeaderNotTheUrl) {
   EXPECT_EQ(result->recommendations, Strings{"Use one h1"});
   const auto sent = mock_.requests().at(0);
   EXPECT_EQ(sent.path, "/v1beta/models/gemini-1.5-flash-latest:generateContent");
-  EXPECT_EQ(sent.header("x-goog-api-key"), kKey);
+  EXPECT_EQ(sent.header("x-goog-api-key"), KEY);
   EXPECT_EQ(sent.header("Content-Type"), "application/json");
   EXPECT_EQ(sent.body, R"({"contents":[{"parts":[{"text":"About https://example.com/"}]}]})");
   EXPECT_TRUE(logged(logging::Level::Info, "Raw Gemini API response: " + gemini_reply("[\"Use one h1\"]")));
@@ -138,7 +138,7 @@ TEST_F(GeminiReview, UnreachableServiceUsesTheGeminiTexts) {
   ReviewSettings s = settings();
   s.base_url = dead;
   s.backoff.max_elapsed_time = std::chrono::milliseconds(100);
-  auto reviewer = GeminiAnalyzer::create(kKey, s);
+  auto reviewer = GeminiAnalyzer::create(KEY, s);
   ASSERT_TRUE(reviewer.ok());
   const std::string error = error_of(reviewer->analyze_page(html::Document::parse(""), "https://example.com/"));
   EXPECT_TRUE(error.starts_with("Transient error after retries: Failed to execute HTTP request to Gemini: ")) << error;
@@ -148,4 +148,4 @@ TEST_F(GeminiReview, UnreachableServiceUsesTheGeminiTexts) {
 }
 
 }  // namespace
-}  // namespace quenlow::seo_analyzer::analyzers
+}  // namespace quenlow::seo_analyzer

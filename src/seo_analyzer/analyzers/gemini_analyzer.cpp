@@ -1,13 +1,13 @@
-#include "seo_analyzer/analyzers/gemini.h"
+#include "seo_analyzer/analyzers/gemini_analyzer.h"
 
 #include <cstdint>
 
 #include "seo_analyzer/log.h"
-#include "seo_analyzer/utils/json.h"
+#include "seo_analyzer/utils/text/json.h"
 #include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/url/percent_encoding.h"
 
-namespace quenlow::seo_analyzer::analyzers {
+namespace quenlow::seo_analyzer {
 
 namespace {
 
@@ -15,16 +15,16 @@ using Json = nlohmann::json;
 using reply_record::Shape;
 
 // Characters of the reply shown in the error text of an unreadable reply.
-constexpr std::size_t kSnippetCharacters = 200;
+constexpr std::size_t SNIPPET_CHARACTERS = 200;
 
 // "/v1beta/models/<model>:generateContent". The model is one path segment:
 // a "/", "?", "#" or space in it is percent-encoded, not read as URL syntax.
 std::string endpoint(std::string_view base_url, std::string_view model) {
-  std::string url(base_url);
-  url += "/v1beta/models/";
-  url_detail::append_percent_encoded(url, model, url_detail::kUserinfoSet);
-  url += ":generateContent";
-  return url;
+  std::string address(base_url);
+  address += "/v1beta/models/";
+  url::append_percent_encoded(address, model, url::UserinfoSet);
+  address += ":generateContent";
+  return address;
 }
 
 // GeminiRequest: {"contents": [{"parts": [{"text": prompt}]}]}.
@@ -90,9 +90,9 @@ Result<GeminiReply> read_reply(const Json& body) {
     if (parts_value) {
       for (const Json& part : *parts_value) {
         if (auto s = reply_record::expect_record(part, "PartResponse"); !s) return s.take_error();
-        auto text = reply_record::field(part, "text", Shape::string(), "PartResponse", false);
-        if (!text) return text.take_error();
-        if (first_candidate && first_part && *text) reply.text = (*text)->get<std::string>();
+        auto part_text = reply_record::field(part, "text", Shape::string(), "PartResponse", false);
+        if (!part_text) return part_text.take_error();
+        if (first_candidate && first_part && *part_text) reply.text = (*part_text)->get<std::string>();
         first_part = false;
       }
     }
@@ -107,37 +107,33 @@ ReviewAttempt send_request(const ReviewService& service, const net::HttpClient& 
   if (auto* failure = std::get_if<ExchangeFailure>(&exchanged)) return std::move(failure->attempt);
   const std::string& raw = std::get<std::string>(exchanged);
 
-  auto parsed = utils::parse_json(raw);
+  auto parsed = text::parse_json(raw);
   Result<GeminiReply> reply = parsed ? read_reply(*parsed) : Result<GeminiReply>(parsed.error());
   if (!reply) {
     const std::string& reason = reply.error().text();
     log::error_text(scrub("Failed to parse Gemini API response JSON: " + reason + ". Raw response: " + raw));
-    return utils::Permanent<>{"Failed to parse Gemini API response: " + reason + ". Raw response snippet: " +
-                              std::string(text::take_code_points(raw, kSnippetCharacters))};
+    return retry::Permanent<>{"Failed to parse Gemini API response: " + reason + ". Raw response snippet: " +
+                              std::string(text::take_code_points(raw, SNIPPET_CHARACTERS))};
   }
   if (reply->error) {
     const GeminiError& e = *reply->error;
     log::error_text(scrub("Gemini API returned an error: Code " + std::to_string(e.code) + ", Status: " + e.status +
                           ", Message: " + e.message));
-    return utils::Permanent<>{"Gemini API error [" + std::to_string(e.code) + " " + e.status + "]: " + e.message};
+    return retry::Permanent<>{"Gemini API error [" + std::to_string(e.code) + " " + e.status + "]: " + e.message};
   }
-  if (!reply->text) return utils::Permanent<>{std::string("Empty or invalid content in Gemini API response")};
+  if (!reply->text) return retry::Permanent<>{std::string("Empty or invalid content in Gemini API response")};
   return reply_from_text(std::move(*reply->text));
 }
 
 }  // namespace
 
-const ReviewService kGeminiService = {
+constinit const ReviewService GEMINI_SERVICE = {
     .name = "Gemini",
-    .key_variable = "GEMINI_API_KEY",
-    .model_variable = "GEMINI_MODEL",
+    .variable_prefix = "GEMINI",
+    .message_prefix = "gemini",
     .default_model = "gemini-1.5-flash-latest",
-    .prompt_variable = "GEMINI_PROMPT",
-    .prompt_key = "gemini.seo_analysis_prompt",
-    .raw_reply_key = "gemini.raw_api_response",
     .document_cut = 80'000,
     .default_base_url = "https://generativelanguage.googleapis.com",
-    .test_base_url_variable = "QUENLOW_TEST_GEMINI_BASE_URL",
     .send_failed_warning = "HTTP request to Gemini API failed: ",
     .send_failed_error = "Failed to execute HTTP request to Gemini: ",
     .logs_rejected_status = true,
@@ -148,4 +144,4 @@ const ReviewService kGeminiService = {
     .send_request = send_request,
 };
 
-}  // namespace quenlow::seo_analyzer::analyzers
+}  // namespace quenlow::seo_analyzer

@@ -1,4 +1,4 @@
-#include "seo_analyzer/analyzers/anthropic.h"
+#include "seo_analyzer/analyzers/anthropic_analyzer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,19 +7,19 @@
 
 #include "analyzers/review_test_support.h"
 
-namespace quenlow::seo_analyzer::analyzers {
+namespace quenlow::seo_analyzer {
 namespace {
 
 using quenlow::testing::anthropic_reply;
 using quenlow::testing::CannedReply;
 using Strings = std::vector<std::string>;
 
-const std::string kKey = "sk-ant-test-0123456789";
+const std::string KEY = "sk-ant-test-0123456789";
 
 class AnthropicReview : public ReviewTest {
  protected:
   Result<AnthropicAnalysisResult> review(ReviewSettings s) {
-    auto reviewer = AnthropicAnalyzer::create(kKey, std::move(s));
+    auto reviewer = AnthropicAnalyzer::create(KEY, std::move(s));
     EXPECT_TRUE(reviewer.ok());
     return reviewer->analyze_page(html::Document::parse("<title>Tea</title>"), "https://example.com/tea");
   }
@@ -40,7 +40,7 @@ TEST_F(AnthropicReview, RequestMatchesTheMessagesWireFormat) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].path, "/v1/messages");
-  EXPECT_EQ(requests[0].header("x-api-key"), kKey);
+  EXPECT_EQ(requests[0].header("x-api-key"), KEY);
   EXPECT_EQ(requests[0].header("anthropic-version"), "2023-06-01");
   EXPECT_EQ(requests[0].header("content-type"), "application/json");
   EXPECT_EQ(requests[0].body,
@@ -187,4 +187,4 @@ TEST_F(AnthropicReview, ServiceThatNeverAnswersTimesOutAndIsRetried) {
 }
 
 }  // namespace
-}  // namespace quenlow::seo_analyzer::analyzers
+}  // namespace quenlow::seo_analyzer

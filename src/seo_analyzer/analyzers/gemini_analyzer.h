@@ -6,10 +6,10 @@
 #include "seo_analyzer/analyzers/review_frame.h"
 #include "seo_analyzer/page/review_results.h"
 
-namespace quenlow::seo_analyzer::analyzers {
+namespace quenlow::seo_analyzer {
 
-extern const ReviewService kGeminiService;
+extern const ReviewService GEMINI_SERVICE;
 
-using GeminiAnalyzer = Reviewer<GeminiAnalysisResult, kGeminiService>;
+using GeminiAnalyzer = Reviewer<GeminiAnalysisResult, GEMINI_SERVICE>;
 
-}  // namespace quenlow::seo_analyzer::analyzers
+}  // namespace quenlow::seo_analyzer
