@@ -78,7 +78,7 @@ class ReviewTest : public ::testing::Test {
   ReviewSettings settings() {
     ReviewSettings s;
     s.base_url = mock_.base_url();
-    s.clock = time_.clock();
+    s.retry_hooks = time_.hooks();
     return s;
   }
 

@@ -32,8 +32,11 @@ class PageReviews : public ReviewTest {
     config->reviews.enable(ReviewProvider::DeepSeek, deepseek);
     config->reviews.enable(ReviewProvider::OpenAI, openai);
     config->reviews.enable(ReviewProvider::Gemini, gemini);
-    auto page = Page::create("https://example.com/sitemap.xml", "https://example.com", true, true, "utf-8", nullptr,
-                             config, std::make_shared<Guarded<SiteKeywords>>(), nullptr);
+    PageHandles handles;
+    handles.config = config;
+    handles.site_keywords = std::make_shared<Guarded<SiteKeywords>>();
+    auto page = Page::create("https://example.com/sitemap.xml", "https://example.com", true, true, "utf-8",
+                             std::move(handles));
     EXPECT_TRUE(page.ok());
     Page p = std::move(page.value());
     p.adjust_analyzers_for_testing = [](std::vector<std::unique_ptr<Analyzer>>& list) { list.clear(); };

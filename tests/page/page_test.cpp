@@ -4,6 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "seo_analyzer/analyzers/content_analyzer.h"
+#include "seo_analyzer/analyzers/external_link_analyzer.h"
+#include "seo_analyzer/analyzers/external_link_checks.h"
+#include "seo_analyzer/analyzers/internationalization_analyzer.h"
+#include "seo_analyzer/analyzers/javascript_analyzer.h"
+#include "seo_analyzer/analyzers/performance_analyzer.h"
+#include "seo_analyzer/analyzers/security_analyzer.h"
+#include "seo_analyzer/analyzers/url_analyzer.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/page/page.h"
 
@@ -12,9 +20,11 @@ namespace {
 
 Page make_page(const std::string& url, std::shared_ptr<const CrawlerConfig> config = nullptr) {
   if (!config) config = std::make_shared<const CrawlerConfig>();
-  auto page = Page::create(url, "https://example.com", true, true, "utf-8", nullptr, config,
-                           std::make_shared<Guarded<SiteKeywords>>(), nullptr);
+  auto page = Page::create(url, "https://example.com", true, true, "utf-8",
+                           {.config = config, .site_keywords = std::make_shared<Guarded<SiteKeywords>>()});
   EXPECT_TRUE(page.ok()) << (page.ok() ? "" : page.error().text());
+  // No test page's host is contacted for its certificate.
+  page->check_certificate_for_testing = [](const std::string&) -> CertificateCheckResult { return std::optional<CertificateInfo>(); };
   return std::move(page.value());
 }
 
@@ -46,8 +56,8 @@ class PageTest : public ::testing::Test {
 };
 
 TEST_F(PageTest, CreateRejectsAnUnparsableBaseUrl) {
-  auto page = Page::create("https://example.com/", "not a url", true, true, "utf-8", nullptr,
-                           std::make_shared<const CrawlerConfig>(), nullptr, nullptr);
+  auto page = Page::create("https://example.com/", "not a url", true, true, "utf-8",
+                           {.config = std::make_shared<const CrawlerConfig>()});
   EXPECT_FALSE(page.ok());
 }
 
@@ -61,8 +71,7 @@ TEST_F(PageTest, NewPageReadsTheCrawlSettingsAndConvertsWithoutAnalysis) {
   EXPECT_TRUE(page.config->reviews.enabled(ReviewProvider::Gemini));
   EXPECT_FALSE(page.config->reviews.enabled(ReviewProvider::Anthropic));
   // Without a record a page reads the default settings.
-  auto bare = Page::create("https://example.com/", "https://example.com", false, false, "utf-8", nullptr, nullptr,
-                           nullptr, nullptr);
+  auto bare = Page::create("https://example.com/", "https://example.com", false, false, "utf-8");
   ASSERT_TRUE(bare.ok());
   ASSERT_NE(bare->config, nullptr);
   EXPECT_FALSE(bare->config->disable_external_links);
@@ -73,6 +82,19 @@ TEST_F(PageTest, NewPageReadsTheCrawlSettingsAndConvertsWithoutAnalysis) {
   EXPECT_FALSE(out.semantic_analysis);
   EXPECT_EQ(out.web_vitals_score, 0.0);
   ASSERT_TRUE(page.to_json().ok());
+}
+
+TEST_F(PageTest, CreateKeepsTheCrawlsSharedHandles) {
+  PageHandles handles{.vector_store = nullptr,
+                      .config = std::make_shared<const CrawlerConfig>(),
+                      .site_keywords = std::make_shared<Guarded<SiteKeywords>>(),
+                      .embedding_generator = nullptr,
+                      .external_link_checks = std::make_shared<ExternalLinkChecks>()};
+  auto page = Page::create("https://example.com/", "https://example.com", true, true, "utf-8", handles);
+  ASSERT_TRUE(page.ok());
+  EXPECT_EQ(page->config, handles.config);
+  EXPECT_EQ(page->site_keywords, handles.site_keywords);
+  EXPECT_EQ(page->external_link_checks, handles.external_link_checks);
 }
 
 TEST_F(PageTest, XmlDetection) {
@@ -214,6 +236,53 @@ TEST_F(PageTest, HtmlPageWithoutTextFillsItsRecords) {
             std::string::npos);
   EXPECT_TRUE(page.to_xml().ok());
   EXPECT_TRUE(page.to_csv().ok());
+}
+
+// Positions of the analyzers of a kind in the page's list.
+template <class T>
+std::vector<size_t> positions_of(const Page& page) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < page.analyzers.size(); ++i)
+    if (dynamic_cast<const T*>(page.analyzers[i].get())) out.push_back(i);
+  return out;
+}
+
+TEST_F(PageTest, ContentFirstThenLanguageScriptsAndPerformanceInListOrder) {
+  Page page = make_page("https://example.com/");
+  page.setup_analyzers();
+  const auto content = positions_of<ContentAnalyzer>(page);
+  const auto i18n = positions_of<InternationalizationAnalyzer>(page);
+  const auto javascript = positions_of<JavaScriptAnalyzer>(page);
+  const auto performance = positions_of<PerformanceAnalyzer>(page);
+  ASSERT_EQ(content, std::vector<size_t>{0});
+  ASSERT_EQ(i18n.size(), 1u);
+  ASSERT_EQ(javascript.size(), 1u);
+  ASSERT_EQ(performance.size(), 1u);
+  EXPECT_LT(i18n[0], javascript[0]);
+  EXPECT_LT(javascript[0], performance[0]);
+
+  page.is_xml = true;
+  page.setup_analyzers();
+  EXPECT_TRUE(positions_of<ContentAnalyzer>(page).empty());
+  EXPECT_TRUE(positions_of<InternationalizationAnalyzer>(page).empty());
+  EXPECT_TRUE(positions_of<JavaScriptAnalyzer>(page).empty());
+  EXPECT_TRUE(positions_of<PerformanceAnalyzer>(page).empty());
+}
+
+TEST_F(PageTest, EveryAnalyzerOfTheListInItsPlace) {
+  Page page = make_page("https://example.com/");
+  page.setup_analyzers();
+  const std::vector<std::vector<size_t>> places = {
+      positions_of<ContentAnalyzer>(page),     positions_of<ExternalLinkAnalyzer>(page),
+      positions_of<URLAnalyzer>(page),         positions_of<InternationalizationAnalyzer>(page),
+      positions_of<JavaScriptAnalyzer>(page),  positions_of<PerformanceAnalyzer>(page),
+      positions_of<SecurityAnalyzer>(page)};
+  for (size_t i = 0; i < places.size(); ++i) {
+    ASSERT_EQ(places[i].size(), 1u) << i;
+    if (i > 0) {
+      EXPECT_LT(places[i - 1][0], places[i][0]) << i;
+    }
+  }
 }
 
 }  // namespace

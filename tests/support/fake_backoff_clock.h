@@ -3,7 +3,6 @@
 // gives a fixed value.
 #pragma once
 
-#include <chrono>
 #include <vector>
 
 #include "seo_analyzer/utils/retry.h"
@@ -11,19 +10,18 @@
 namespace quenlow::testing {
 
 struct FakeBackoffTime {
-  std::chrono::steady_clock::time_point now{};
-  std::vector<std::chrono::milliseconds> sleeps;
+  seo_analyzer::retry::Clock::time_point now{};
+  std::vector<seo_analyzer::retry::Duration> sleeps;
   double random = 0.5;  // the middle of every range: each wait is the current interval
 
-  seo_analyzer::retry::BackoffClock clock() {
-    seo_analyzer::retry::BackoffClock c;
-    c.now = [this] { return now; };
-    c.sleep = [this](std::chrono::milliseconds wait) {
-      sleeps.push_back(wait);
-      now += wait;
-    };
-    c.random = [this] { return random; };
-    return c;
+  // Hooks that read and move this clock; the object must outlive them.
+  seo_analyzer::retry::Hooks hooks() {
+    return {[this] { return now; },
+            [this](seo_analyzer::retry::Duration wait) {
+              sleeps.push_back(wait);
+              now += wait;
+            },
+            [this] { return random; }};
   }
 };
 

@@ -112,16 +112,16 @@ ReviewAttempt send_request(const ReviewService& service, const net::HttpClient& 
   if (!reply) {
     const std::string& reason = reply.error().text();
     log::error_text(scrub("Failed to parse Gemini API response JSON: " + reason + ". Raw response: " + raw));
-    return retry::Permanent<>{"Failed to parse Gemini API response: " + reason + ". Raw response snippet: " +
-                              std::string(text::take_code_points(raw, SNIPPET_CHARACTERS))};
+    return permanent_failure("Failed to parse Gemini API response: " + reason + ". Raw response snippet: " +
+                             std::string(text::take_code_points(raw, SNIPPET_CHARACTERS)));
   }
   if (reply->error) {
     const GeminiError& e = *reply->error;
     log::error_text(scrub("Gemini API returned an error: Code " + std::to_string(e.code) + ", Status: " + e.status +
                           ", Message: " + e.message));
-    return retry::Permanent<>{"Gemini API error [" + std::to_string(e.code) + " " + e.status + "]: " + e.message};
+    return permanent_failure("Gemini API error [" + std::to_string(e.code) + " " + e.status + "]: " + e.message);
   }
-  if (!reply->text) return retry::Permanent<>{std::string("Empty or invalid content in Gemini API response")};
+  if (!reply->text) return permanent_failure("Empty or invalid content in Gemini API response");
   return reply_from_text(std::move(*reply->text));
 }
 

@@ -68,13 +68,14 @@ std::string service_text(const ReviewService& service, std::string_view tail) {
   return std::string(service.name) + std::string(tail);
 }
 
-ReviewAttempt permanent(std::string text) { return retry::Permanent<>{std::move(text)}; }
-ReviewAttempt transient(std::string text) { return retry::Transient<>{std::move(text)}; }
+ReviewAttempt transient_failure(std::string text) { return retry::AttemptFailure{Error(std::move(text)), false}; }
 
 // A text member of the error object, "unknown" when it is not a string.
 std::string text_or_unknown(const Json& value) { return value.is_string() ? value.get<std::string>() : "unknown"; }
 
 }  // namespace
+
+ReviewAttempt permanent_failure(std::string text) { return retry::AttemptFailure{Error(std::move(text)), true}; }
 
 std::string ReviewService::variable(std::string_view suffix) const {
   return std::string(variable_prefix) + std::string(suffix);
@@ -200,7 +201,8 @@ Result<ReviewReply> request_worker(const ReviewService& service, const ReviewSet
     if (!net::is_valid_header_value(value)) return Error("Failed to create API key header");
 
   const std::string url = service.endpoint(settings.base_url, model);
-  ReviewAttempt outcome = retry::run<ReviewReply>(settings.backoff, settings.clock, [&] {
+  retry::ExponentialBackoff backoff(settings.backoff, settings.retry_hooks);
+  ReviewAttempt outcome = retry::run<ReviewReply>(backoff, [&] {
     return service.send_request(service, *client, url, headers, body, scrub);
   });
 
@@ -209,8 +211,9 @@ Result<ReviewReply> request_worker(const ReviewService& service, const ReviewSet
     reply->raw_response = scrub(reply->raw_response);
     return std::move(*reply);
   }
-  if (auto* failure = std::get_if<retry::Permanent<>>(&outcome)) return Error(scrub("Permanent error: " + failure->error));
-  return Error(scrub("Transient error after retries: " + std::get<retry::Transient<>>(outcome).error));
+  const auto& failure = std::get<retry::AttemptFailure>(outcome);
+  if (failure.permanent) return Error(scrub("Permanent error: " + failure.error.text()));
+  return Error(scrub("Transient error after retries: " + failure.error.text()));
 }
 
 std::variant<std::string, ExchangeFailure> exchange(const ReviewService& service, const net::HttpClient& client,
@@ -228,9 +231,9 @@ std::variant<std::string, ExchangeFailure> exchange(const ReviewService& service
     const std::string detail = scrub(response.error().text());
     const std::string error = std::string(service.send_failed_error) + detail;
     // A reply over the size cap would be just as large the next time.
-    if (net::is_body_limit_error(response.error())) return ExchangeFailure{permanent(error)};
+    if (net::is_body_limit_error(response.error())) return ExchangeFailure{permanent_failure(error)};
     log::warn_text(std::string(service.send_failed_warning) + detail + ". Retrying...");
-    return ExchangeFailure{transient(error)};
+    return ExchangeFailure{transient_failure(error)};
   }
 
   const std::string& raw = response->body;
@@ -244,22 +247,22 @@ std::variant<std::string, ExchangeFailure> exchange(const ReviewService& service
     std::string error = service_text(service, " API error: Status ") + shown_status + ", " + reply;
     if (status == 429) {
       log::warn_text(service_text(service, " API rate limit hit (429). Retrying... Error: ") + reply);
-      return ExchangeFailure{transient(std::move(error))};
+      return ExchangeFailure{transient_failure(std::move(error))};
     }
     if (status >= 500 && status <= 599) {
       log::warn_text(service_text(service, " API server error (") + shown_status + "). Retrying... Error: " + reply);
-      return ExchangeFailure{transient(std::move(error))};
+      return ExchangeFailure{transient_failure(std::move(error))};
     }
     if (service.logs_rejected_status)
       log::error_text(service_text(service, " API request failed with status ") + shown_status + ": " + reply);
-    return ExchangeFailure{permanent(std::move(error))};
+    return ExchangeFailure{permanent_failure(std::move(error))};
   }
 
   if (!readable) {
     const std::string detail = "the response body is not valid UTF-8";
     if (service.logs_unreadable_body)
       log::error_text("Failed to read " + service_text(service, " API response body: ") + detail);
-    return ExchangeFailure{permanent("Failed to parse response as UTF-8: " + detail)};
+    return ExchangeFailure{permanent_failure("Failed to parse response as UTF-8: " + detail)};
   }
 
   log::info_with_params(service.message_key(".raw_api_response"), {{"response", scrub(raw)}});
@@ -278,18 +281,19 @@ ReviewAttempt send_chat_request(const ReviewService& service, const net::HttpCli
     if (parsed && parsed->is_object()) {
       auto error = parsed->find("error");
       if (error != parsed->end() && error->is_object() && error->contains("type") && error->contains("message"))
-        return permanent(service_text(service, " API error: ") + text_or_unknown((*error)["type"]) + " - " +
+        return permanent_failure(service_text(service, " API error: ") + text_or_unknown((*error)["type"]) + " - " +
                          text_or_unknown((*error)["message"]));
     }
-    return permanent(service_text(service, " API error: ") + reply);
+    return permanent_failure(service_text(service, " API error: ") + reply);
   }
 
   // The reply record; a body of the wrong shape is shown re-serialised.
   const std::string parse_failed = "Failed to parse " + service_text(service, " API response: ");
-  if (!parsed) return permanent(parse_failed + parsed.error().text() + ". Raw response: " + reply);
+  if (!parsed) return permanent_failure(parse_failed + parsed.error().text() + ". Raw response: " + reply);
   auto reply_text = service.read_chat_reply(*parsed, service_text(service, "Response"));
-  if (!reply_text) return permanent(parse_failed + reply_text.error().text() + ". Raw response: " + parsed->dump());
-  if (!*reply_text) return permanent("Empty response content from " + service_text(service, " API"));
+  if (!reply_text)
+    return permanent_failure(parse_failed + reply_text.error().text() + ". Raw response: " + parsed->dump());
+  if (!*reply_text) return permanent_failure("Empty response content from " + service_text(service, " API"));
   return reply_from_text(std::move(**reply_text));
 }
 

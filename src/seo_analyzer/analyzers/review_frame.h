@@ -37,8 +37,11 @@ struct ReviewReply {
   std::string raw_response;
 };
 
-// One attempt: the reply, or a permanent or transient error text.
-using ReviewAttempt = retry::Attempt<ReviewReply>;
+// One attempt: the reply, or a permanent or transient error.
+using ReviewAttempt = retry::Outcome<ReviewReply>;
+
+// An attempt's error that retrying cannot mend.
+ReviewAttempt permanent_failure(std::string text);
 
 // Where a review sends its requests and how long it may keep trying.
 struct ReviewSettings {
@@ -49,8 +52,9 @@ struct ReviewSettings {
   std::chrono::milliseconds request_timeout{std::chrono::seconds(30)};
   // A reply body larger than this fails the review (replies are a few kB).
   std::size_t max_reply_bytes = std::size_t{1} << 20;
-  retry::BackoffPolicy backoff;
-  retry::BackoffClock clock = retry::BackoffClock::system();
+  retry::BackoffSettings backoff;
+  // Empty: the steady clock, real sleeps and the operating system's randomness.
+  retry::Hooks retry_hooks;
 };
 
 // Removes an API key from texts that leave a review. Keys shorter than
@@ -119,7 +123,7 @@ struct ReviewService {
 
 // The settings a review runs with unless a caller gives its own: the
 // service's public host (or the test variable's loopback address), a 30 s
-// bound per attempt and the retry policy of BackoffPolicy's defaults.
+// bound per attempt and the retry policy of BackoffSettings' defaults.
 ReviewSettings default_review_settings(const ReviewService& service);
 
 // The key given, else the service's key variable (which must hold valid

@@ -1,7 +1,5 @@
 #include "seo_analyzer/utils/retry.h"
 
-#include <algorithm>
-#include <cmath>
 #include <random>
 #include <thread>
 
@@ -9,54 +7,52 @@ namespace quenlow::seo_analyzer::retry {
 
 namespace {
 
-double to_ms(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
+double default_random() {
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
 }
 
 }  // namespace
 
-BackoffClock BackoffClock::system() {
-  BackoffClock clock;
-  clock.now = [] { return std::chrono::steady_clock::now(); };
-  clock.sleep = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };
-  clock.random = [] {
-    thread_local std::mt19937_64 engine{std::random_device{}()};
-    return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
-  };
-  return clock;
-}
-
-ExponentialBackoff::ExponentialBackoff(BackoffPolicy policy, BackoffClock clock)
-    : policy_(policy), clock_(std::move(clock)) {
+ExponentialBackoff::ExponentialBackoff(BackoffSettings settings, Hooks hooks)
+    : settings_(settings), hooks_(std::move(hooks)) {
   reset();
 }
 
+Clock::time_point ExponentialBackoff::now() const { return hooks_.now ? hooks_.now() : Clock::now(); }
+
 void ExponentialBackoff::reset() {
-  start_ = clock_.now();
-  current_ms_ = static_cast<double>(policy_.initial_interval.count());
+  start_ = now();
+  interval_ = settings_.initial_interval;
 }
 
-std::chrono::milliseconds ExponentialBackoff::current_interval() const {
-  return std::chrono::milliseconds(static_cast<long long>(std::llround(current_ms_)));
+std::optional<Duration> ExponentialBackoff::next_wait() {
+  const Duration elapsed = now() - start_;
+  if (elapsed > settings_.max_elapsed_time) return std::nullopt;
+
+  // A wait drawn uniformly around the current interval.
+  const double r = hooks_.random ? hooks_.random() : default_random();
+  const double interval = static_cast<double>(interval_.count());
+  const double delta = settings_.randomization_factor * interval;
+  const double low = interval - delta;
+  const auto wait = Duration(static_cast<Duration::rep>(low + r * 2.0 * delta));
+
+  // The interval grows, up to the largest one.
+  const double max = static_cast<double>(settings_.max_interval.count());
+  interval_ = interval >= max / settings_.multiplier
+                  ? settings_.max_interval
+                  : Duration(static_cast<Duration::rep>(interval * settings_.multiplier));
+
+  if (elapsed + wait > settings_.max_elapsed_time) return std::nullopt;
+  return wait;
 }
 
-std::optional<std::chrono::milliseconds> ExponentialBackoff::next_backoff() {
-  const double budget_ms = static_cast<double>(policy_.max_elapsed_time.count());
-  const double elapsed_ms = to_ms(clock_.now() - start_);
-  if (elapsed_ms > budget_ms) return std::nullopt;
-
-  // A wait drawn uniformly from [(1 - f) * current, (1 + f) * current].
-  const double factor = std::clamp(policy_.randomization_factor, 0.0, 1.0);
-  const double low = current_ms_ * (1.0 - factor);
-  const double high = current_ms_ * (1.0 + factor);
-  const double wait_ms = low + (high - low) * std::clamp(clock_.random(), 0.0, 1.0);
-
-  const double max_ms = static_cast<double>(policy_.max_interval.count());
-  const double grown = current_ms_ * policy_.multiplier;
-  current_ms_ = grown >= max_ms ? max_ms : grown;
-
-  if (elapsed_ms + wait_ms > budget_ms) return std::nullopt;
-  return std::chrono::milliseconds(static_cast<long long>(std::llround(wait_ms)));
+void ExponentialBackoff::sleep(Duration wait) const {
+  if (hooks_.sleep) {
+    hooks_.sleep(wait);
+  } else {
+    std::this_thread::sleep_for(wait);
+  }
 }
 
 }  // namespace quenlow::seo_analyzer::retry

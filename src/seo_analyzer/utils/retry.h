@@ -1,94 +1,91 @@
-// Retrying with exponential back-off: an operation is tried again after a
-// randomised, growing wait until it succeeds, fails permanently or the time
-// budget is spent. The clock, the sleeper and the random source can be
-// replaced, so that tests run the whole schedule in milliseconds.
-//
-//   auto outcome = retry::run<Reply>(retry::BackoffPolicy{}, retry::BackoffClock::system(),
-//                                    [&]() -> retry::Attempt<Reply> { ... });
+// Retrying with exponential back-off: randomised waits that grow by a
+// multiplier up to a largest interval, within a largest elapsed time. The
+// clock, the sleeper and the random source are injectable so that tests run
+// without waiting.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <string>
 #include <utility>
 #include <variant>
 
+#include "seo_analyzer/error.h"
+
 namespace quenlow::seo_analyzer::retry {
 
-struct BackoffPolicy {
-  // The first wait is drawn around this interval.
-  std::chrono::milliseconds initial_interval{500};
-  // Each wait is drawn uniformly between (1 - f) and (1 + f) times the
-  // current interval.
+using Clock = std::chrono::steady_clock;
+using Duration = std::chrono::nanoseconds;
+
+struct BackoffSettings {
+  Duration initial_interval = std::chrono::milliseconds(500);
+  // Each wait is drawn uniformly from [interval * (1 - f), interval * (1 + f)].
   double randomization_factor = 0.5;
-  // The current interval grows by this factor after every wait ...
   double multiplier = 1.5;
-  // ... up to this ceiling.
-  std::chrono::milliseconds max_interval{std::chrono::seconds(60)};
-  // No wait ends later than this after the first attempt started.
-  std::chrono::milliseconds max_elapsed_time{std::chrono::seconds(300)};
+  Duration max_interval = std::chrono::seconds(60);
+  // Counted from the start of the first attempt. No wait is started that
+  // would end after this mark; an attempt that is running then finishes.
+  Duration max_elapsed_time = std::chrono::seconds(300);
 };
 
-// Where the back-off reads the time, how it waits and where its random
-// numbers come from.
-struct BackoffClock {
-  std::function<std::chrono::steady_clock::time_point()> now;
-  std::function<void(std::chrono::milliseconds)> sleep;
-  std::function<double()> random;  // uniform in [0, 1)
-
-  // The steady clock, sleeping the calling thread, a per-thread random engine.
-  static BackoffClock system();
+// The seams of the loop. Empty members mean the real steady clock, a real
+// sleep of the calling thread and a per-thread generator seeded from the
+// operating system.
+struct Hooks {
+  std::function<Clock::time_point()> now;
+  std::function<void(Duration)> sleep;
+  // Uniform in [0, 1).
+  std::function<double()> random;
 };
 
 // The back-off state of one retry loop.
 class ExponentialBackoff {
  public:
-  ExponentialBackoff(BackoffPolicy policy, BackoffClock clock);
+  explicit ExponentialBackoff(BackoffSettings settings = {}, Hooks hooks = {});
 
-  // Starts the clock and sets the current interval to the initial interval.
+  // Starts the clock and resets the interval.
   void reset();
-  // The wait before the next attempt, or none when the budget is spent:
-  // more than max_elapsed_time has passed, or the drawn wait would end
-  // after it. Grows the current interval.
-  std::optional<std::chrono::milliseconds> next_backoff();
-
-  std::chrono::milliseconds current_interval() const;
-  const BackoffClock& clock() const { return clock_; }
+  // The wait before the next attempt, or none when the elapsed-time budget
+  // does not allow another one. Grows the interval.
+  std::optional<Duration> next_wait();
+  // Sleeps the calling thread (or calls the injected sleeper).
+  void sleep(Duration wait) const;
 
  private:
-  BackoffPolicy policy_;
-  BackoffClock clock_;
-  std::chrono::steady_clock::time_point start_{};
-  double current_ms_ = 0;
+  Clock::time_point now() const;
+
+  BackoffSettings settings_;
+  Hooks hooks_;
+  Clock::time_point start_{};
+  Duration interval_{};
 };
 
-// What one attempt gives: its value, an error that retrying cannot mend, or
-// one that may pass.
-template <class E = std::string>
-struct Permanent {
-  E error;
+// The failure of one attempt: a permanent one ends the loop at once, a
+// transient one is tried again after the next wait.
+struct AttemptFailure {
+  Error error;
+  bool permanent = false;
 };
-template <class E = std::string>
-struct Transient {
-  E error;
-};
-template <class T, class E = std::string>
-using Attempt = std::variant<T, Permanent<E>, Transient<E>>;
 
-// Runs `attempt` until it gives a value or a permanent error, sleeping the
-// back-off's waits between transient errors. When the budget is spent the
-// last transient error is returned.
-template <class T, class E = std::string, class Fn>
-Attempt<T, E> run(const BackoffPolicy& policy, BackoffClock clock, Fn&& attempt) {
-  ExponentialBackoff backoff(policy, std::move(clock));
+// What one attempt, or a whole loop, gives: the value or the failure. A
+// loop's failure is the permanent one that ended it, or the last transient
+// one once the budget was used.
+template <class T>
+using Outcome = std::variant<T, AttemptFailure>;
+
+// Runs `attempt` (returning Outcome<T>) until it succeeds, fails
+// permanently, or the back-off gives no further wait.
+template <class T, class Attempt>
+Outcome<T> run(ExponentialBackoff& backoff, Attempt&& attempt) {
   backoff.reset();
   while (true) {
-    Attempt<T, E> outcome = attempt();
-    if (!std::holds_alternative<Transient<E>>(outcome)) return outcome;
-    const auto wait = backoff.next_backoff();
-    if (!wait) return outcome;
-    backoff.clock().sleep(*wait);
+    Outcome<T> result = attempt();
+    if (result.index() == 0) return result;
+    auto& failure = std::get<1>(result);
+    if (failure.permanent) return result;
+    auto wait = backoff.next_wait();
+    if (!wait) return result;
+    backoff.sleep(*wait);
   }
 }
 
