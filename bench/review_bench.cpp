@@ -11,7 +11,7 @@
 
 #include "seo_analyzer/analyzers/anthropic_analyzer.h"
 #include "seo_analyzer/i18n.h"
-#include "support/mock_review_service.h"
+#include "support/mock_api_service.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ BENCHMARK(BM_ReplyFromText)->Unit(benchmark::kMicrosecond);
 void BM_ReviewAgainstLoopback(benchmark::State& state) {
   (void)I18n::init("en");
   ::unsetenv("ANTHROPIC_PROMPT");
-  quenlow::testing::MockReviewService service;
+  quenlow::testing::MockApiService service;
   service.script({{200, quenlow::testing::anthropic_reply(markdown_reply())}});
   ReviewSettings settings;
   settings.base_url = service.base_url();

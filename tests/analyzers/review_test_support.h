@@ -5,10 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,39 +14,10 @@
 #include "seo_analyzer/i18n.h"
 #include "seo_analyzer/log.h"
 #include "support/fake_backoff_clock.h"
-#include "support/mock_review_service.h"
+#include "support/mock_api_service.h"
+#include "support/scoped_env.h"
 
 namespace quenlow::seo_analyzer {
-
-// Sets or removes environment variables and restores them on destruction.
-class ScopedEnv {
- public:
-  ScopedEnv() = default;
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-  }
-  void set(const std::string& name, const std::string& value) {
-    remember(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  void unset(const std::string& name) {
-    remember(name);
-    ::unsetenv(name.c_str());
-  }
-
- private:
-  void remember(const std::string& name) {
-    if (saved_.count(name)) return;
-    const char* value = std::getenv(name.c_str());
-    saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
-  }
-  std::map<std::string, std::optional<std::string>> saved_;
-};
 
 struct LogLine {
   logging::Level level;
@@ -92,8 +60,8 @@ class ReviewTest : public ::testing::Test {
     return false;
   }
 
-  ScopedEnv env_;
-  quenlow::testing::MockReviewService mock_;
+  quenlow::testing::ScopedEnvSet env_;
+  quenlow::testing::MockApiService mock_;
   quenlow::testing::FakeBackoffTime time_;
 
  private:

@@ -11,15 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "support/json_values.h"
 #include "support/loopback_server.h"
-#include "support/mock_review_service.h"
+#include "support/mock_api_service.h"
 #include "support/run_binary.h"
 
 namespace {
 
 using quenlow::testing::CannedReply;
+using quenlow::testing::json_values;
 using quenlow::testing::LoopbackServer;
-using quenlow::testing::MockReviewService;
+using quenlow::testing::MockApiService;
 using quenlow::testing::read_file;
 using quenlow::testing::RecordedRequest;
 using quenlow::testing::run_quenlow;
@@ -29,14 +31,6 @@ using quenlow::testing::TempDir;
 const std::string SITE = std::string(QUENLOW_SOURCE_DIR) + "/examples/site";
 
 bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
-
-std::vector<nlohmann::json> jsonl_values(const std::string& text) {
-  std::vector<nlohmann::json> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) out.push_back(nlohmann::json::parse(line));
-  return out;
-}
 
 struct Service {
   std::string name;    // as in findings
@@ -87,7 +81,7 @@ class ReviewsE2eTest : public ::testing::Test {
   std::string url(const std::string& path) const { return site_.url(path); }
 
   LoopbackServer site_;
-  MockReviewService mocks_[4];
+  MockApiService mocks_[4];
 };
 
 TEST_F(ReviewsE2eTest, EveryServiceReviewsEveryPageIntoTheJsonReports) {
@@ -103,7 +97,7 @@ TEST_F(ReviewsE2eTest, EveryServiceReviewsEveryPageIntoTheJsonReports) {
   auto r = run_quenlow(args, options());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string text = read_file(report);
-  const auto pages = jsonl_values(text);
+  const auto pages = json_values(text);
   ASSERT_EQ(pages.size(), 14u);  // every page of the example site
 
   for (std::size_t i = 0; i < SERVICES.size(); ++i) {
@@ -188,7 +182,7 @@ TEST_F(ReviewsE2eTest, FailedReviewsBecomeFindingsAndTheCrawlGoesOn) {
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string text = read_file(report);
   const std::string log_text = read_file(log);
-  const auto pages = jsonl_values(text);
+  const auto pages = json_values(text);
   ASSERT_EQ(pages.size(), 2u);
   const nlohmann::json missing_key = {
       {"message", "Anthropic analyzer error: ANTHROPIC_API_KEY not provided and not found in environment"},

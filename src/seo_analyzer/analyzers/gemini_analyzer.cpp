@@ -107,7 +107,7 @@ ReviewAttempt send_request(const ReviewService& service, const net::HttpClient& 
   if (auto* failure = std::get_if<ExchangeFailure>(&exchanged)) return std::move(failure->attempt);
   const std::string& raw = std::get<std::string>(exchanged);
 
-  auto parsed = text::parse_json(raw);
+  auto parsed = text::parse_json(raw, MAX_REPLY_DEPTH);
   Result<GeminiReply> reply = parsed ? read_reply(*parsed) : Result<GeminiReply>(parsed.error());
   if (!reply) {
     const std::string& reason = reply.error().text();

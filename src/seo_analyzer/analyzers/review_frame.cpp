@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <future>
 #include <system_error>
 #include <thread>
 
 #include "seo_analyzer/i18n.h"
 #include "seo_analyzer/log.h"
+#include "seo_analyzer/utils/platform/environment.h"
 #include "seo_analyzer/utils/text/json.h"
 #include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/text/utf8.h"
@@ -21,13 +21,6 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::string_view TRUNCATION_MARKER = " [... content truncated ...]";
-
-// The value of an environment variable when it is set and valid UTF-8.
-std::optional<std::string> env_text(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  if (!value || !text::is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
-}
 
 // 127.0.0.0/8 or ::1, written as an address (a host name could resolve anywhere).
 bool is_loopback(const url::Url& url) {
@@ -93,7 +86,7 @@ std::string KeyScrubber::operator()(std::string_view text) const {
 ReviewSettings default_review_settings(const ReviewService& service) {
   ReviewSettings settings;
   settings.base_url = std::string(service.default_base_url);
-  if (auto test_url = env_text("QUENLOW_TEST_" + service.variable("_BASE_URL"))) {
+  if (auto test_url = platform::env_text("QUENLOW_TEST_" + service.variable("_BASE_URL"))) {
     auto parsed = url::Url::parse(*test_url);
     if (parsed && is_loopback(*parsed)) settings.base_url = *test_url;
   }
@@ -103,7 +96,7 @@ ReviewSettings default_review_settings(const ReviewService& service) {
 Result<std::string> resolve_api_key(const ReviewService& service, std::optional<std::string> api_key) {
   if (api_key) return std::move(*api_key);
   const std::string variable = service.variable("_API_KEY");
-  if (auto key = env_text(variable)) return std::move(*key);
+  if (auto key = platform::env_text(variable)) return std::move(*key);
   return Error(variable + " not provided and not found in environment");
 }
 
@@ -135,7 +128,7 @@ std::string build_prompt(const ReviewService& service, std::string_view page_url
     log::warn_text("I18n instance not found, defaulting locale to 'en' for prompt.");
   }
   std::string prompt;
-  if (auto custom = env_text(service.variable("_PROMPT")); custom && !custom->empty()) {
+  if (auto custom = platform::env_text(service.variable("_PROMPT")); custom && !custom->empty()) {
     prompt = std::move(*custom);
   } else {
     prompt = i18n::t(service.message_key(".seo_analysis_prompt")) + " Please respond ONLY in the language with locale code: " + locale + ".";
@@ -180,7 +173,8 @@ Result<ReviewReply> review_page(const ReviewService& service, const ReviewSettin
 Result<ReviewReply> request_worker(const ReviewService& service, const ReviewSettings& settings,
                                    const std::string& api_key, const std::string& prompt) {
   const KeyScrubber scrub(api_key);
-  const std::string model = env_text(service.variable("_MODEL")).value_or(std::string(service.default_model));
+  const std::string model =
+      platform::env_text(service.variable("_MODEL")).value_or(std::string(service.default_model));
 
   std::string body;
   try {
@@ -274,7 +268,7 @@ ReviewAttempt send_chat_request(const ReviewService& service, const net::HttpCli
   auto exchanged = exchange(service, client, url, headers, body, scrub);
   if (auto* failure = std::get_if<ExchangeFailure>(&exchanged)) return std::move(failure->attempt);
   const std::string& reply = std::get<std::string>(exchanged);
-  auto parsed = text::parse_json(reply);
+  auto parsed = text::parse_json(reply, MAX_REPLY_DEPTH);
 
   // An error reply: the word error in quotation marks anywhere in the body.
   if (reply.find("\"error\"") != std::string::npos) {
@@ -300,7 +294,7 @@ ReviewAttempt send_chat_request(const ReviewService& service, const net::HttpCli
 ReviewReply reply_from_text(std::string reply_text) {
   ReviewReply reply;
   bool all_strings = false;
-  if (auto parsed = text::parse_json(reply_text); parsed && parsed->is_array()) {
+  if (auto parsed = text::parse_json(reply_text, MAX_REPLY_DEPTH); parsed && parsed->is_array()) {
     all_strings = true;
     for (const auto& item : *parsed) all_strings = all_strings && item.is_string();
     if (all_strings)

@@ -37,6 +37,9 @@ struct ReviewReply {
   std::string raw_response;
 };
 
+// Replies nested deeper than this are refused.
+inline constexpr std::size_t MAX_REPLY_DEPTH = 128;
+
 // One attempt: the reply, or a permanent or transient error.
 using ReviewAttempt = retry::Outcome<ReviewReply>;
 

@@ -1,4 +1,4 @@
-#include "support/mock_review_service.h"
+#include "support/mock_api_service.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,7 +9,7 @@ std::string RecordedRequest::header(const std::string& name) const {
   return it == headers.end() ? std::string() : it->second;
 }
 
-MockReviewService::MockReviewService() {
+MockApiService::MockApiService() {
   server_.server().Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
     RecordedRequest recorded{req.method, req.target, req.headers, req.body};
     CannedReply reply = next(recorded);
@@ -23,23 +23,28 @@ MockReviewService::MockReviewService() {
   server_.start();
 }
 
-void MockReviewService::script(std::vector<CannedReply> replies) {
+void MockApiService::script(std::vector<CannedReply> replies) {
   std::lock_guard lock(mutex_);
   script_ = std::move(replies);
   served_ = 0;
 }
 
-void MockReviewService::respond_with(std::function<CannedReply(const RecordedRequest&)> responder) {
+void MockApiService::respond_with(std::function<CannedReply(const RecordedRequest&)> responder) {
   std::lock_guard lock(mutex_);
   responder_ = std::move(responder);
 }
 
-std::vector<RecordedRequest> MockReviewService::requests() const {
+std::vector<RecordedRequest> MockApiService::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
 }
 
-CannedReply MockReviewService::next(const RecordedRequest& request) {
+void MockApiService::clear_requests() {
+  std::lock_guard lock(mutex_);
+  requests_.clear();
+}
+
+CannedReply MockApiService::next(const RecordedRequest& request) {
   std::lock_guard lock(mutex_);
   requests_.push_back(request);
   if (responder_) return responder_(request);

@@ -1,6 +1,7 @@
-// A language-model service on 127.0.0.1 for the review tests: it records
-// every POST (path, headers, body) and answers from a script of canned
-// replies (the last one repeats) or from a responder function.
+// A JSON web service on 127.0.0.1 for the tests of the review and embedding
+// clients: it records every POST (path, headers, body) and answers from a
+// script of canned replies (the last one repeats) or from a responder
+// function.
 #pragma once
 
 #include <httplib.h>
@@ -31,15 +32,17 @@ struct CannedReply {
   bool never_answer = false;  // hold the request open until the server stops
 };
 
-class MockReviewService {
+class MockApiService {
  public:
-  MockReviewService();
+  MockApiService();
 
   // Replies in order; the last one answers every later request.
   void script(std::vector<CannedReply> replies);
   void respond_with(std::function<CannedReply(const RecordedRequest&)> responder);
 
   std::vector<RecordedRequest> requests() const;
+  // Forgets the requests recorded so far.
+  void clear_requests();
   // "http://127.0.0.1:<port>"
   std::string base_url() const { return server_.url(""); }
 
@@ -54,7 +57,7 @@ class MockReviewService {
   std::function<CannedReply(const RecordedRequest&)> responder_;
 };
 
-// The services' reply records around a reply text.
+// The review services' reply records around a reply text.
 std::string anthropic_reply(const std::string& text);
 std::string chat_completion_reply(const std::string& text);
 std::string gemini_reply(const std::string& text);
