@@ -13,8 +13,18 @@
 #   bench/crawl_bench.sh --synthetic 20000      # a generated site of 20 000 pages
 #   bench/crawl_bench.sh --keep DIR             # keep report, log and figures in DIR
 #   bench/crawl_bench.sh -- --rate-limit 0      # options after -- go to quenlow
+#   bench/crawl_bench.sh --browser              # rendered in headless Chromium (--spa) at
+#                                               # concurrency 2, 4 and 8, then one browser per
+#                                               # crawl against one browser per page
 #
 # Compare two kept reports with bench/compare_reports.py.
+#
+# The browser runs crawl BENCH_BROWSER_PAGES pages (default 100): every page
+# waits at least 4 s (the load script's timer and the settling pause). Their
+# peak memory counts the browser too: the largest sum of the proportional
+# set sizes (PSS) of the crawler and all its descendants, sampled twice a
+# second. CPU time per page is user + system time of the crawler and of the
+# children it reaped (the browser's processes included).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=${QUENLOW_BUILD_DIR:-$ROOT/build}
@@ -23,8 +33,10 @@ DOCS=${BENCH_SITE:-/usr/share/doc/python3/html}
 NO_MODEL=
 SYNTHETIC=
 KEEP=
+BROWSER=0
 while [ $# -gt 0 ]; do
   case "$1" in
+    --browser) BROWSER=1; shift ;;
     --no-model) NO_MODEL=--bench-no-model; shift ;;
     --synthetic) SYNTHETIC=$2; shift 2 ;;
     --keep) KEEP=$2; shift 2 ;;
@@ -36,7 +48,7 @@ done
 if [ -z "$SYNTHETIC" ] && [ ! -d "$DOCS" ]; then echo "no site at $DOCS (install python3-doc)" >&2; exit 0; fi
 if [ ! -x /usr/bin/time ]; then echo "/usr/bin/time is missing (install the Debian package time)" >&2; exit 0; fi
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then "$ROOT/scripts/setup.sh" >&2; fi
-cmake --build "$BUILD_DIR" --target crawl_run >&2
+cmake --build "$BUILD_DIR" --target quenlow crawl_run >&2
 
 . "$ROOT/scripts/lib/loopback_site.sh"
 
@@ -66,6 +78,103 @@ for _ in $(seq 1 50); do
   python3 -c "import urllib.request; urllib.request.urlopen('$START_URL', timeout=1)" 2>/dev/null && break
   sleep 0.1
 done
+
+# Prints the peak PSS (KiB) of a process and all its descendants, sampled
+# until the process ends.
+peak_tree_pss() {
+  python3 - "$1" <<'PY'
+import os, sys, time
+root, peak = int(sys.argv[1]), 0
+def tree():
+    kids = {}
+    for p in os.listdir('/proc'):
+        if p.isdigit():
+            try:
+                ppid = int(open(f'/proc/{p}/stat').read().rsplit(')', 1)[1].split()[1])
+            except OSError:
+                continue
+            kids.setdefault(ppid, []).append(int(p))
+    out, i = [root], 0
+    while i < len(out):
+        out += kids.get(out[i], [])
+        i += 1
+    return out
+while os.path.exists(f'/proc/{root}'):
+    total = 0
+    for p in tree():
+        try:
+            for line in open(f'/proc/{p}/smaps_rollup'):
+                if line.startswith('Pss:'):
+                    total += int(line.split()[1])
+                    break
+        except OSError:
+            pass
+    peak = max(peak, total)
+    time.sleep(0.5)
+print(peak)
+PY
+}
+
+# run_crawl LABEL QUENLOW-OPTIONS...: one crawl from the site's index page
+# by the program itself (the browser runs).
+run_crawl() {
+  local label=$1
+  shift
+  local report="$WORK/report-$label.jsonl"
+  local start end
+  start=$(date +%s.%N)
+  /usr/bin/time -v -o "$WORK/time-$label.txt" "$BUILD_DIR/quenlow" \
+    --url-to-begin-crawl "http://127.0.0.1:$PORT/index.html" --output-type jsonl --output-file "$report" "$@" \
+    >"$WORK/log-$label.txt" 2>&1 &
+  local pid=$!
+  peak_tree_pss "$pid" >"$WORK/pss-$label.txt" &
+  local sampler=$!
+  wait "$pid" || echo "quenlow ended with status $?"
+  wait "$sampler" || true
+  end=$(date +%s.%N)
+
+  local pages rss_kb cpu pss_kb
+  pages=$(wc -l <"$report" 2>/dev/null || echo 0)
+  rss_kb=$(awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' "$WORK/time-$label.txt")
+  cpu=$(awk -F: '/User time|System time/ {s += $2} END {print s}' "$WORK/time-$label.txt")
+  pss_kb=$(cat "$WORK/pss-$label.txt")
+  # Both fetch strategies log one such line for every page they fetched;
+  # pages whose content was seen before are then dropped.
+  fetches=$(grep -c '^Total load time for ' "$WORK/log-$label.txt" || true)
+  echo "== $label"
+  echo "pages analysed: $pages (of $fetches fetched)"
+  python3 -c "print(f'wall time:      {$end - $start:.2f} s')"
+  python3 -c "print(f'throughput:     {$pages / max($end - $start, 1e-9):.2f} pages/s')"
+  echo "peak memory:    $((rss_kb / 1024)) MiB (crawler), $((pss_kb / 1024)) MiB (crawler and browser, PSS)"
+  python3 -c "print(f'CPU time:       {$cpu:.1f} s, {$cpu / max($pages, 1):.2f} s per page')"
+}
+
+# html_report_figures REPORT.jsonl: the HTML folder report of the crawled
+# pages, its page files and index page rendered and written again from the
+# crawl's records (bench/html_report_bench.cpp).
+html_report_figures() {
+  if [ ! -x "$BUILD_DIR/bench/html_report_bench" ]; then
+    cmake --build "$BUILD_DIR" --target html_report_bench >/dev/null 2>&1 || true
+  fi
+  if [ -x "$BUILD_DIR/bench/html_report_bench" ] && [ -s "$1" ]; then
+    "$BUILD_DIR/bench/html_report_bench" "$1" --benchmark_filter='^$' 2>/dev/null | grep '^HTML report:' || true
+  fi
+}
+
+if [ "$BROWSER" = 1 ]; then
+  export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-passive}
+  PAGES=${BENCH_BROWSER_PAGES:-100}
+  for concurrency in 2 4 8; do
+    run_crawl "browser-c$concurrency" --spa --concurrent-requests "$concurrency" --max-pages "$PAGES" "$@"
+  done
+
+  # The same rendering with a browser launched for every page.
+  if cmake --build "$BUILD_DIR" --target browser_bench >/dev/null; then
+    echo "== one browser per crawl against one browser per page (rendering only, no analysis)"
+    BENCH_SITE="$(readlink -f "$DOCS")" BENCH_SITE_URL="http://127.0.0.1:$PORT" "$BUILD_DIR/bench/browser_bench"
+  fi
+  exit 0
+fi
 
 REPORT="$WORK/report.jsonl"
 rm -f "$REPORT" "$WORK/rss.txt"
@@ -168,3 +277,4 @@ if samples:
         print(f"resident after 1000 pages:  min {min(after):.0f}, max {max(after):.0f} MiB")
 EOF
 if [ -n "$KEEP" ]; then echo "kept in $KEEP: report.jsonl log.txt model.json requests.json time.txt rss.txt"; fi
+html_report_figures "$REPORT"

@@ -12,15 +12,16 @@
 #include <memory>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/json_values.h"
 #include "support/loopback_server.h"
 #include "support/run_binary.h"
 
 namespace {
 
+using quenlow::testing::json_values;
 using quenlow::testing::LoopbackServer;
 using quenlow::testing::read_file;
 using quenlow::testing::run_quenlow;
@@ -45,7 +46,8 @@ class CrawlE2eTest : public ::testing::Test {
     std::set<std::string> out;
     for (const char* p : {"/", "/about.html", "/contact.html", "/privacy.html", "/blog/", "/products/",
                           "/products/green-tea.html", "/products/black-tea.html", "/products/herbal-tea.html",
-                          "/blog/brewing-green-tea.html", "/blog/tea-tips.html", "/es/", "/products/offers.html"}) {
+                          "/blog/brewing-green-tea.html", "/blog/tea-tips.html", "/es/", "/products/offers.html",
+                          "/wholesale-account.html"}) {
       out.insert(url(p));
     }
     return out;
@@ -71,20 +73,6 @@ std::vector<std::string> regex_all(const std::string& text, const std::string& p
   std::regex re(pattern);
   for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
     out.push_back((*it)[1].str());
-  }
-  return out;
-}
-
-// Pretty-printed objects back to back (json) or one per line (jsonl).
-std::vector<nlohmann::json> json_values(const std::string& text) {
-  std::vector<nlohmann::json> out;
-  std::istringstream in(text);
-  while (true) {
-    in >> std::ws;
-    if (in.peek() == std::char_traits<char>::eof()) break;
-    nlohmann::json j;
-    in >> j;
-    out.push_back(std::move(j));
   }
   return out;
 }
@@ -118,13 +106,27 @@ TEST_F(CrawlE2eTest, EverySingleFileFormatReportsTheSitesPagesAndLinks) {
         if (v.at("url") == url("/")) {
           EXPECT_EQ(v.at("internal_links").get<std::vector<std::string>>(), internal_of_home);
         }
+        if (v.at("url") == url("/wholesale-account.html")) {
+          std::set<std::string> keys;
+          for (const auto& w : v.at("warnings"))
+            if (!w.at("key").is_null()) keys.insert(w.at("key").get<std::string>());
+          for (const char* key : {"security.inline_script_no_nonce", "security.form_missing_csrf",
+                                  "security.password_field_type", "security.form_insecure_http",
+                                  "security.mixed_content", "url.insecure_http", "url.too_many_segments",
+                                  "url.contains_index", "url.tracking_param"})
+            EXPECT_EQ(keys.count(key), 1u) << key;
+          // A page served over plain HTTP has no certificate to read.
+          EXPECT_TRUE(v.at("ssl_expiration_date").is_null());
+        }
       }
     } else if (type == "xml") {
       pages = regex_all(text, "<page><url>([^<]*)</url>");
       EXPECT_TRUE(contains(text, url("/products/gift-box.html")));
+      EXPECT_TRUE(contains(text, "Form is missing a CSRF token."));
     } else {
       pages = regex_all(text, "(?:^|\n)basic_info,url,([^\n]*)");
       EXPECT_TRUE(contains(text, url("/products/gift-box.html")));
+      EXPECT_TRUE(contains(text, "Form is missing a CSRF token."));
     }
     expect_site_pages(pages, type);
   }
@@ -197,13 +199,14 @@ TEST_F(CrawlE2eTest, SinglePageApplicationSwitchChoosesTheBrowserStrategy) {
   EXPECT_EQ(starts, 2u);
 
   auto spa = run_quenlow({"--url-to-begin-crawl", url("/"), "--output-type", "jsonl", "--output-file", report,
-                          "--spa"});
-  EXPECT_EQ(spa.exit_code, 1);
+                          "--spa", "--max-pages", "1"});
+  EXPECT_EQ(spa.exit_code, 0) << spa.out << spa.err;
   EXPECT_TRUE(contains(spa.out, "Creating crawler with is_spa=true, ")) << spa.out;
   EXPECT_TRUE(contains(spa.out, "Using BrowserCrawler\n"));
   EXPECT_TRUE(contains(spa.out, "BrowserCrawler: Attempting to extract domain from " + url("/") + "\n"));
+  EXPECT_TRUE(contains(spa.out, "Creating SPA renderer for URL: " + url("/") + "\n"));
   EXPECT_TRUE(contains(spa.out, "Completed stack processing\n"));
-  EXPECT_TRUE(contains(spa.err, "headless browser rendering is not available in this build")) << spa.err;
+  EXPECT_EQ(json_values(read_file(report)).size(), 1u);
 }
 
 TEST(CrawlE2e, UnreachableStartUrlFailsCleanly) {

@@ -25,10 +25,9 @@ std::string page(const std::string& body) {
   return "<!DOCTYPE html><html><head><title>Tea</title></head><body>" + body + "</body></html>";
 }
 
-// Disabled until page analysis stores each HTML page's embedding in the
-// crawl's vector store (the content analyzer); until then the store of a
-// crawl stays empty and both lists are null.
-TEST(SemanticE2e, DISABLED_ParaphrasesAndOffTopicPageInTheSemanticReport) {
+// The content analyzer stores each HTML page's embedding in the crawl's
+// vector store; the semantic pass reads them at the end of the crawl.
+TEST(SemanticE2e, ParaphrasesAndOffTopicPageInTheSemanticReport) {
   LoopbackServer srv;
   srv.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
     std::string links;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "seo_analyzer/log.h"
+#include "support/scoped_env.h"
 
 namespace quenlow::seo_analyzer {
 namespace {
@@ -67,13 +68,11 @@ TEST(EmbeddingGeneratorCreate, UnknownProviderFails) {
 }
 
 TEST(EmbeddingGeneratorCreate, OllamaAddressIsReadForEveryProvider) {
-  const char* saved = std::getenv("OLLAMA_BASE_URL");
-  std::string saved_value = saved ? saved : "";
+  quenlow::testing::ScopedEnv ollama_url("OLLAMA_BASE_URL", "http://ollama.internal:8080/");
   logging::set_sink_for_testing([](logging::Level, std::string_view) {});
   CrawlerConfig config;
   config.embedding_provider = "openai";
   config.embedding_model = "custom-model";
-  ::setenv("OLLAMA_BASE_URL", "http://ollama.internal:8080/", 1);
   auto generator = EmbeddingGenerator::create(config);
   ASSERT_TRUE(generator);
   EXPECT_EQ((*generator)->ollama_base_url(), "http://ollama.internal:8080/");
@@ -81,13 +80,10 @@ TEST(EmbeddingGeneratorCreate, OllamaAddressIsReadForEveryProvider) {
   ::unsetenv("OLLAMA_BASE_URL");
   EXPECT_EQ((*EmbeddingGenerator::create(config))->ollama_base_url(), "http://localhost:11434");
   logging::reset_for_testing();
-  if (saved) ::setenv("OLLAMA_BASE_URL", saved_value.c_str(), 1);
 }
 
 TEST(EmbeddingGeneratorCreate, MissingKeyIsOnlyAWarning) {
-  const char* saved = std::getenv("GEMINI_API_KEY");
-  std::string saved_value = saved ? saved : "";
-  ::unsetenv("GEMINI_API_KEY");
+  quenlow::testing::ScopedEnv gemini_key("GEMINI_API_KEY", std::nullopt);
   std::vector<std::string> warnings;
   logging::set_sink_for_testing([&](logging::Level level, std::string_view text) {
     if (level == logging::Level::Warn) warnings.emplace_back(text);
@@ -96,7 +92,6 @@ TEST(EmbeddingGeneratorCreate, MissingKeyIsOnlyAWarning) {
   config.embedding_provider = "Gemini";
   EXPECT_TRUE(EmbeddingGenerator::create(config));
   logging::reset_for_testing();
-  if (saved) ::setenv("GEMINI_API_KEY", saved_value.c_str(), 1);
   EXPECT_EQ(warnings, std::vector<std::string>{
                           "GEMINI_API_KEY not found in environment for gemini provider. Embedding generation will fail."});
 }

@@ -38,19 +38,18 @@ CrawlTaskContext CrawlTaskContext::from_state(const CrawlerState& state, FetchCo
   c.fetch = std::move(fetch);
   c.base_domain = state.base_domain;
   c.content_hashes = state.content_hashes;
-  c.vector_store = state.vector_store;
-  c.config = state.config;
-  c.site_keywords = state.site_keywords;
-  c.embedding_generator = state.embedding_generator;
+  c.page_handles = {.vector_store = state.vector_store,
+                    .config = state.config,
+                    .site_keywords = state.site_keywords,
+                    .embedding_generator = state.embedding_generator,
+                    .external_link_checks = state.external_link_checks};
   c.output_type = state.output_type;
   return c;
 }
 
 std::optional<std::string> requestable_host(const std::string& url) {
   auto parsed = url::Url::parse(url);
-  if (!parsed) return std::nullopt;
-  const std::string scheme = parsed->scheme();
-  if (scheme != "http" && scheme != "https") return std::nullopt;
+  if (!parsed || !parsed->is_http_or_https()) return std::nullopt;
   return utils::extract_domain(url);
 }
 
@@ -85,8 +84,10 @@ Result<PageOutcome> crawl_url(const std::string& url, const CrawlTaskContext& co
 
   auto body = context.fetch(url);
   if (!body) return body.take_error();
-  // A plain-HTTP body carries no timings: the content is the body itself.
-  std::string content = std::move(*body);
+  // A browser fetch wraps the rendered HTML with its timings; a plain-HTTP
+  // body comes back as it is.
+  auto metrics = utils::extract_performance_metrics(std::move(*body));
+  std::string content = std::move(metrics.content);
 
   const std::string digest = Page::sha1_hex(content);
   const bool seen = context.content_hashes->write([&](auto& hashes) { return !hashes.insert(digest).second; });
@@ -97,10 +98,11 @@ Result<PageOutcome> crawl_url(const std::string& url, const CrawlTaskContext& co
   std::string base_url = scheme + "://" + *base_domain;
   if (auto port = parsed->port()) base_url += ":" + std::to_string(*port);
 
-  auto page = Page::create(url, base_url, true, true, charset, context.vector_store, context.config,
-                           context.site_keywords, context.embedding_generator);
+  auto page = Page::create(url, base_url, true, true, charset, context.page_handles);
   if (!page) return page.take_error();
   page->content.content_hash = digest;
+  page->ttfb_millis = metrics.ttfb_millis;
+  page->total_load_time_millis = metrics.total_load_time_millis;
 
   if (Status st = page->analyze(content, headers); !st) {
     log::info_text("Error analyzing page " + url + ": " + st.error().text());

@@ -4,10 +4,17 @@
 
 #include <openssl/evp.h>
 
+#include "seo_analyzer/analyzers/anthropic_analyzer.h"
 #include "seo_analyzer/analyzers/content_analyzer.h"
+#include "seo_analyzer/analyzers/deepseek_analyzer.h"
+#include "seo_analyzer/analyzers/external_link_analyzer.h"
+#include "seo_analyzer/analyzers/gemini_analyzer.h"
 #include "seo_analyzer/analyzers/internationalization_analyzer.h"
 #include "seo_analyzer/analyzers/javascript_analyzer.h"
+#include "seo_analyzer/analyzers/openai_analyzer.h"
 #include "seo_analyzer/analyzers/performance_analyzer.h"
+#include "seo_analyzer/analyzers/security_analyzer.h"
+#include "seo_analyzer/analyzers/url_analyzer.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/page/formatters/csv.h"
 #include "seo_analyzer/page/formatters/json.h"
@@ -40,6 +47,44 @@ class FindingMerger {
   std::unordered_set<std::string> seen_;
 };
 
+// One language-model review of the page. The reviewer reads its key from
+// the environment; its result replaces the page's field, and a reviewer
+// that cannot be built or a review that fails becomes a finding without key.
+template <class Reviewer, class Output>
+void run_review(Page& page, std::optional<Output>& slot, const html::Document& document) {
+  const std::string provider(Reviewer::service().name);
+  auto reviewer = Reviewer::create();
+  if (!reviewer) {
+    log::info_text("Error creating " + provider + " analyzer: " + reviewer.error().text());
+    page.warnings.push_back(WarningOutput{provider + " analyzer error: " + reviewer.error().text(), std::nullopt});
+    return;
+  }
+  auto result = reviewer->analyze_page(document, page.url);
+  if (!result) {
+    log::info_text("Error running " + provider + " analyzer: " + result.error().text());
+    page.warnings.push_back(WarningOutput{provider + " analyzer error: " + result.error().text(), std::nullopt});
+    return;
+  }
+  slot = std::move(result.value());
+}
+
+struct ReviewStep {
+  ReviewProvider provider;
+  void (*run)(Page& page, const html::Document& document);
+};
+
+// The reviews in the order they run.
+constexpr ReviewStep REVIEW_STEPS[] = {
+    {ReviewProvider::Anthropic,
+     [](Page& p, const html::Document& d) { run_review<AnthropicAnalyzer>(p, p.anthropic_analysis, d); }},
+    {ReviewProvider::DeepSeek,
+     [](Page& p, const html::Document& d) { run_review<DeepSeekAnalyzer>(p, p.deepseek_analysis, d); }},
+    {ReviewProvider::OpenAI,
+     [](Page& p, const html::Document& d) { run_review<OpenAIAnalyzer>(p, p.openai_analysis, d); }},
+    {ReviewProvider::Gemini,
+     [](Page& p, const html::Document& d) { run_review<GeminiAnalyzer>(p, p.gemini_analysis, d); }},
+};
+
 }  // namespace
 
 Page::Page(url::Url base, std::string page_url, std::string page_encoding, ContentData page_content,
@@ -52,16 +97,16 @@ Page::Page(url::Url base, std::string page_url, std::string page_encoding, Conte
       config(std::move(page_config)) {}
 
 Result<Page> Page::create(std::string url, std::string_view base_url, bool include_headings, bool include_elements,
-                          std::string encoding, SharedVectorStore vector_store, SharedConfig config,
-                          SharedSiteKeywords site_keywords, SharedEmbeddingGenerator embedding_generator) {
+                          std::string encoding, PageHandles handles) {
   auto base = url::Url::parse(base_url);
   if (!base) return base.take_error();
-  if (!config) config = std::make_shared<const CrawlerConfig>();
+  if (!handles.config) handles.config = std::make_shared<const CrawlerConfig>();
   Page page(std::move(base.value()), std::move(url), std::move(encoding),
-            ContentData::create(include_headings, include_elements), std::move(config));
-  page.vector_store = std::move(vector_store);
-  page.site_keywords = std::move(site_keywords);
-  page.embedding_generator = std::move(embedding_generator);
+            ContentData::create(include_headings, include_elements), std::move(handles.config));
+  page.vector_store = std::move(handles.vector_store);
+  page.site_keywords = std::move(handles.site_keywords);
+  page.embedding_generator = std::move(handles.embedding_generator);
+  page.external_link_checks = std::move(handles.external_link_checks);
   return page;
 }
 
@@ -100,12 +145,29 @@ void Page::setup_analyzers() {
   // The rule-based analyzers in the order they run, each added when it applies.
   if (!is_xml)
     analyzers.push_back(std::make_unique<ContentAnalyzer>(vector_store, config, site_keywords, embedding_generator));
-  // Still to come here: external links (unless disabled), URL.
+  if (!config->disable_external_links)
+    analyzers.push_back(std::make_unique<ExternalLinkAnalyzer>(url, external_link_checks));
+  analyzers.push_back(std::make_unique<URLAnalyzer>());
   if (!is_xml) analyzers.push_back(std::make_unique<InternationalizationAnalyzer>());
   if (!is_xml) analyzers.push_back(std::make_unique<JavaScriptAnalyzer>());
   // Still to come here: metadata (HTML).
   if (!is_xml) analyzers.push_back(std::make_unique<PerformanceAnalyzer>());
-  // Still to come here: security, structured data, web vitals (HTML).
+  if (!is_xml) analyzers.push_back(std::make_unique<SecurityAnalyzer>());
+  // Still to come here: structured data, web vitals (HTML).
+}
+
+void Page::record_site_certificate() {
+  auto certificate = check_certificate_for_testing ? check_certificate_for_testing(url)
+                                                   : SecurityAnalyzer().extract_ssl_certificate_expiration(url);
+  ssl_expiration_date.reset();
+  ssl_issuer_name.reset();
+  if (!certificate) {
+    log::error_text("Error extracting SSL info for " + url + ": " + certificate.error().text());
+    warnings.push_back(WarningOutput{"Failed to check SSL certificate: " + certificate.error().text(), std::nullopt});
+  } else if (*certificate) {
+    ssl_expiration_date = (*certificate)->expiration_date;
+    ssl_issuer_name = (*certificate)->issuer_name;
+  }
 }
 
 Status Page::analyze(std::string_view body, const std::optional<HeaderMap>& headers) {
@@ -158,8 +220,14 @@ Status Page::analyze(std::string_view body, const std::optional<HeaderMap>& head
     if (findings) merger.add(std::move(findings.value()));
   }
 
-  // 14. The site's TLS certificate (HTML pages).
-  // 15. The enabled language-model reviews.
+  // 14. The site's TLS certificate (HTML pages); its failure is appended
+  // as it is, outside the duplicate rule.
+  if (!is_xml) record_site_certificate();
+
+  // 15. The enabled language-model reviews, on XML pages too; their
+  // findings are appended as they come, never merged away as duplicates.
+  for (const ReviewStep& review : REVIEW_STEPS)
+    if (config->reviews.enabled(review.provider)) review.run(*this, document);
 
   // 16. The page's semantic record: both lists absent.
   if (vector_store) {

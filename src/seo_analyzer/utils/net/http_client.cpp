@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <mutex>
 
 #include "seo_analyzer/utils/net/charset.h"
+#include "seo_analyzer/utils/net/curl_setup.h"
 #include "seo_analyzer/utils/text/utf8.h"
 #include "seo_analyzer/utils/text/unicode.h"
 
@@ -15,27 +15,13 @@ namespace quenlow::seo_analyzer::net {
 
 namespace {
 
-std::once_flag g_curl_init_once;
-CURLcode g_curl_init_result = CURLE_OK;
-
-CURLcode ensure_curl_initialized() {
-  std::call_once(g_curl_init_once, [] { g_curl_init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return g_curl_init_result;
-}
-
 // HTTP white space (tab, line feed, carriage return, space): what is taken
 // off both ends of a header name or value, line break included.
 constexpr std::string_view HTTP_WHITESPACE = "\t\n\r ";
 
 std::string_view trim(std::string_view s) { return text::trim_ascii(s, HTTP_WHITESPACE); }
 
-// A header value may hold visible ASCII, spaces, tabs and bytes from 0x80.
-bool is_valid_header_value(std::string_view value) {
-  return std::none_of(value.begin(), value.end(), [](char c) {
-    auto b = static_cast<unsigned char>(c);
-    return (b < 0x20 && b != '\t') || b == 0x7F;
-  });
-}
+constexpr std::string_view BODY_LIMIT_PREFIX = "response body for url (";
 
 bool is_valid_header_name(std::string_view name) {
   if (name.empty()) return false;
@@ -169,8 +155,7 @@ struct SlistGuard {
 
 struct HttpClient::Impl {
   HttpClientOptions options;
-  std::optional<std::string> ca_file;
-  std::optional<std::string> ca_path;
+  TrustedRoots roots;
   ShareLocks locks;
   CURLSH* share = nullptr;
 
@@ -209,6 +194,15 @@ struct HttpClient::Impl {
     curl_easy_cleanup(easy);
   }
 };
+
+bool is_valid_header_value(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != '\t') || b == 0x7F;
+  });
+}
+
+bool is_body_limit_error(const Error& error) { return error.text().starts_with(BODY_LIMIT_PREFIX); }
 
 std::optional<std::string_view> reason_phrase(int status) {
   switch (status) {
@@ -305,10 +299,7 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options) {
 
   auto impl = std::make_shared<Impl>();
   impl->options = std::move(options);
-  // A test or a user may point certificate verification at other trusted
-  // roots; verification itself stays on.
-  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) impl->ca_file = file;
-  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) impl->ca_path = dir;
+  impl->roots = TrustedRoots::from_environment();
 
   impl->share = curl_share_init();
   if (!impl->share) return Error("failed to create the shared HTTP connection data");
@@ -366,8 +357,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request, const HeadHand
   curl_easy_setopt(easy, CURLOPT_SHARE, impl_->share);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (impl_->ca_file) curl_easy_setopt(easy, CURLOPT_CAINFO, impl_->ca_file->c_str());
-  if (impl_->ca_path) curl_easy_setopt(easy, CURLOPT_CAPATH, impl_->ca_path->c_str());
+  impl_->roots.apply(easy);
   if (opt.user_agent) curl_easy_setopt(easy, CURLOPT_USERAGENT, opt.user_agent->c_str());
   if (header_list.list) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.list);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
@@ -402,7 +392,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request, const HeadHand
   // Content-Length: a HEAD answer or an error status with a large declared
   // size must still come through.
   if (t.over_cap)
-    return Error("response body for url (" + request.url + ") exceeds the limit of " +
+    return Error(std::string(BODY_LIMIT_PREFIX) + request.url + ") exceeds the limit of " +
                  std::to_string(opt.max_body_bytes) + " bytes");
   if (rc != CURLE_OK) {
     if (!detail.empty() && detail.back() == '\n') detail.pop_back();
