@@ -14,4 +14,10 @@ bool WordTable::occurs_in(std::string_view text) const {
   return false;
 }
 
+const TypeProperties* find_type(std::span<const TypeProperties> table, std::string_view type) {
+  for (const TypeProperties& row : table)
+    if (row.type == type) return &row;
+  return nullptr;
+}
+
 }  // namespace quenlow::seo_analyzer

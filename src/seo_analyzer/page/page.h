@@ -111,6 +111,8 @@ class Page {
 
  private:
   Page(Url base, std::string url, std::string encoding, ContentData content, SharedConfig config);
+  // Replaces the web-vitals block with the result of a fresh analyzer run.
+  Status fill_web_vitals(const html::Document& document, const Url& page_url);
 };
 
 }  // namespace quenlow::seo_analyzer

@@ -1,0 +1,251 @@
+#include "seo_analyzer/analyzers/metadata_analyzer.h"
+
+#include <set>
+#include <string_view>
+
+#include "seo_analyzer/analyzers/item_properties.h"
+#include "seo_analyzer/analyzers/lookup_tables.h"
+#include "seo_analyzer/i18n.h"
+#include "seo_analyzer/utils/html/selector.h"
+#include "seo_analyzer/utils/html/url_attribute.h"
+#include "seo_analyzer/utils/text/json.h"
+#include "seo_analyzer/utils/text/unicode.h"
+
+namespace quenlow::seo_analyzer {
+
+namespace {
+
+// ---- Rule tables (names and types match exactly and case-sensitively) ----
+
+const TypeProperties OPEN_GRAPH_REQUIRED_PROPERTIES[] = {
+    {"article", {"published_time", "modified_time", "author"}},
+    {"profile", {"first_name", "last_name", "username"}},
+    {"book", {"author", "isbn", "release_date"}},
+    {"product", {"price:amount", "price:currency"}},
+};
+
+const TypeProperties TWITTER_CARD_REQUIRED_FIELDS[] = {
+    {"summary", {"card", "title", "description"}},
+    {"summary_large_image", {"card", "title", "description", "image"}},
+    {"app", {"card", "app:id:iphone", "app:id:ipad", "app:id:googleplay"}},
+    {"player", {"card", "player", "player:width", "player:height"}},
+};
+
+const TypeProperties SCHEMA_REQUIRED_PROPERTIES[] = {
+    {"Article", {"headline", "author", "datePublished", "articleBody"}},
+    {"Product", {"name", "description", "offers", "brand"}},
+    {"Event", {"name", "startDate", "location"}},
+    {"Organization", {"name", "address"}},
+    {"Person", {"name", "givenName", "familyName"}},
+};
+
+// Content of an essential meta element shorter than this is too short.
+constexpr std::size_t kMinEssentialContent = 5;
+// Bounds of a good description, in bytes.
+constexpr std::size_t kMinDescription = 50;
+constexpr std::size_t kMaxDescription = 160;
+
+struct Selectors {
+  html::Selector meta = html::Selector::must("meta");
+  html::Selector open_graph = html::Selector::must("meta[property^=\"og:\"]");
+  html::Selector twitter = html::Selector::must("meta[name^=\"twitter:\"]");
+  html::Selector json_ld = html::Selector::must("script[type=\"application/ld+json\"]");
+  html::Selector microdata_items = html::Selector::must("[itemtype]");
+  html::Selector microdata_properties = html::Selector::must("[itemprop]");
+};
+
+const Selectors& selectors() {
+  static const Selectors s;
+  return s;
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+std::string without(std::string_view text, std::string_view part) {
+  std::string out;
+  std::size_t pos = 0;
+  for (std::size_t hit; (hit = text.find(part, pos)) != std::string_view::npos; pos = hit + part.size())
+    out.append(text.substr(pos, hit - pos));
+  out.append(text.substr(pos));
+  return out;
+}
+
+void append(std::vector<WarningOutput>& to, const std::vector<WarningOutput>& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
+
+// The findings of one meta element by its name (viewport, description,
+// robots, canonical).
+void check_named_content(std::string_view name, std::string_view content, std::vector<WarningOutput>& issues) {
+  if (name == "viewport") {
+    if (!contains(content, "width=")) issues.push_back(i18n::create_warning("meta.viewport_missing_width", {}));
+    if (!contains(content, "initial-scale=")) issues.push_back(i18n::create_warning("meta.viewport_missing_scale", {}));
+    if (contains(content, "user-scalable=no")) issues.push_back(i18n::create_warning("meta.viewport_no_zoom", {}));
+  } else if (name == "description") {
+    if (content.size() < kMinDescription)
+      issues.push_back(i18n::create_warning("meta.description_too_short", {}));
+    if (content.size() > kMaxDescription) issues.push_back(i18n::create_warning("meta.description_too_long", {}));
+  } else if (name == "robots") {
+    std::set<std::string> directives;
+    std::size_t pos = 0;
+    while (true) {
+      const std::size_t comma = content.find(',', pos);
+      directives.insert(text::to_lower(text::trim(content.substr(pos, comma - pos))));
+      if (comma == std::string_view::npos) break;
+      pos = comma + 1;
+    }
+    auto has = [&](const char* d) { return directives.contains(d); };
+    if (has("index") && has("noindex"))
+      issues.push_back(i18n::create_warning("meta.robots_conflicting_index", {}));
+    if (has("follow") && has("nofollow"))
+      issues.push_back(i18n::create_warning("meta.robots_conflicting_follow", {}));
+    if (has("noindex") && !has("nofollow"))
+      issues.push_back(i18n::create_warning("meta.robots_nofollow_suggestion", {}));
+  } else if (name == "canonical") {
+    if (content.empty()) {
+      issues.push_back(i18n::create_warning("meta.canonical_empty", {}));
+      return;
+    }
+    auto url = Url::parse(html::clean_url_attribute(content));
+    if (!url) {
+      issues.push_back(i18n::create_warning("meta.canonical_invalid_format", {}));
+      return;
+    }
+    if (url->fragment()) issues.push_back(i18n::create_warning("meta.canonical_has_fragment", {}));
+    if (url->query()) issues.push_back(i18n::create_warning("meta.canonical_has_query", {}));
+    if (url->scheme() != "https") issues.push_back(i18n::create_warning("meta.canonical_not_https", {}));
+  }
+}
+
+}  // namespace
+
+Result<std::vector<WarningOutput>> MetadataAnalyzer::analyze(const html::Document& document, const Url&) {
+  std::vector<WarningOutput> findings;
+  check_meta_elements(document, findings);
+  if (check_open_graph) check_open_graph_properties(document, findings);
+  if (check_twitter) check_twitter_card(document, findings);
+  if (check_json_ld) check_schema_org(document, findings);
+  return findings;
+}
+
+// Every meta element, then the essential names that no meta element gave.
+void MetadataAnalyzer::check_meta_elements(const html::Document& document, std::vector<WarningOutput>& findings) {
+  for (const html::Node& meta : document.select(selectors().meta)) {
+    MetaTag tag;
+    tag.name = std::string(meta.attr("name").value_or(meta.attr("property").value_or("")));
+    tag.content = std::string(meta.attr("content").value_or(""));
+    if (ESSENTIAL_META_NAMES.contains(tag.name)) {
+      if (tag.content.empty()) {
+        tag.issues.push_back(i18n::create_warning("meta.empty_essential", {{"name", tag.name}}));
+        findings.push_back(i18n::create_warning("meta.missing_content", {{"name", tag.name}}));
+      } else if (tag.content.size() < kMinEssentialContent) {
+        tag.issues.push_back(i18n::create_warning("meta.content_too_short", {{"name", tag.name}}));
+      }
+    }
+    check_named_content(tag.name, tag.content, tag.issues);
+    append(findings, tag.issues);
+    meta_tags.push_back(std::move(tag));
+  }
+
+  std::set<std::string_view> named;
+  for (const MetaTag& tag : meta_tags) named.insert(tag.name);
+  for (std::string_view essential : ESSENTIAL_META_NAMES)
+    if (!named.contains(essential))
+      findings.push_back(i18n::create_warning("meta.missing_essential", {{"name", std::string(essential)}}));
+}
+
+void MetadataAnalyzer::check_open_graph_properties(const html::Document& document,
+                                                   std::vector<WarningOutput>& findings) {
+  std::map<std::string, std::string> properties;
+  for (const html::Node& meta : document.select(selectors().open_graph)) {
+    auto property = meta.attr("property");
+    auto content = meta.attr("content");
+    if (property && content) properties[without(*property, "og:")] = std::string(*content);
+  }
+  if (properties.empty()) {
+    findings.push_back(i18n::create_warning("meta.no_opengraph", {}));
+    return;
+  }
+  OpenGraphData data;
+  if (auto it = properties.find("type"); it != properties.end()) data.og_type = it->second;
+  data.properties = std::move(properties);
+  if (check_required_properties) {
+    for_each_missing(OPEN_GRAPH_REQUIRED_PROPERTIES, data.og_type, data.properties, [&](std::string_view prop) {
+      data.issues.push_back(
+          i18n::create_warning("meta.og_missing_property", {{"type", data.og_type}, {"prop", std::string(prop)}}));
+    });
+  }
+  append(findings, data.issues);
+  open_graph.push_back(std::move(data));
+}
+
+void MetadataAnalyzer::check_twitter_card(const html::Document& document, std::vector<WarningOutput>& findings) {
+  std::map<std::string, std::string> fields;
+  for (const html::Node& meta : document.select(selectors().twitter)) {
+    auto name = meta.attr("name");
+    auto content = meta.attr("content");
+    if (name && content) fields[without(*name, "twitter:")] = std::string(*content);
+  }
+  if (fields.empty()) {
+    findings.push_back(i18n::create_warning("meta.no_twitter_card", {}));
+    return;
+  }
+  TwitterCardData data;
+  if (auto it = fields.find("card"); it != fields.end()) data.card_type = it->second;
+  data.fields = std::move(fields);
+  if (check_required_properties) {
+    for_each_missing(TWITTER_CARD_REQUIRED_FIELDS, data.card_type, data.fields, [&](std::string_view field) {
+      data.issues.push_back(i18n::create_warning("meta.twitter_missing_field",
+                                                 {{"type", data.card_type}, {"field", std::string(field)}}));
+    });
+  }
+  append(findings, data.issues);
+  twitter_cards.push_back(std::move(data));
+}
+
+// JSON-LD scripts, and Schema.org microdata when no JSON-LD item was read.
+void MetadataAnalyzer::check_schema_org(const html::Document& document, std::vector<WarningOutput>& findings) {
+  std::vector<WarningOutput> structured;
+  for (const html::Node& script : document.select(selectors().json_ld)) {
+    auto value = text::parse_json(script.inner_html());
+    if (!value) {
+      structured.push_back(i18n::create_warning("meta.schema_invalid_json", {{"error", value.error().text()}}));
+      continue;
+    }
+    const nlohmann::ordered_json& item = *value;
+    auto type = item.is_object() ? item.find("@type") : item.end();
+    if (!item.is_object() || type == item.end() || !type->is_string()) {
+      structured.push_back(i18n::create_warning("meta.schema_missing_type", {}));
+      continue;
+    }
+    SchemaOrgData data;
+    data.schema_type = type->get<std::string>();
+    for (const auto& [name, member] : item.items())
+      if (name != "@type" && name != "@context") data.properties.emplace(name, member);
+    if (check_required_properties) {
+      for_each_missing(SCHEMA_REQUIRED_PROPERTIES, data.schema_type, data.properties, [&](std::string_view prop) {
+        data.issues.push_back(i18n::create_warning("meta.schema_missing_property",
+                                                   {{"type", data.schema_type}, {"prop", std::string(prop)}}));
+      });
+    }
+    append(structured, data.issues);
+    schema_org.push_back(std::move(data));
+  }
+
+  if (schema_org.empty()) {
+    for (const html::Node& item : document.select(selectors().microdata_items)) {
+      const std::string_view itemtype = *item.attr("itemtype");
+      if (!contains(itemtype, "schema.org")) continue;
+      SchemaOrgData data;
+      data.schema_type = std::string(schema_type_name(itemtype));
+      for (const auto& [name, prop] : last_property_elements(item, selectors().microdata_properties, "itemprop"))
+        data.properties.emplace(std::string(name), prop.text());
+      data.issues.push_back(i18n::create_warning("meta.schema_using_microdata", {}));
+      append(structured, data.issues);
+      schema_org.push_back(std::move(data));
+    }
+  }
+  append(findings, structured);
+}
+
+}  // namespace quenlow::seo_analyzer

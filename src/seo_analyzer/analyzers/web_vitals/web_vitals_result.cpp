@@ -1,0 +1,46 @@
+#include "seo_analyzer/analyzers/web_vitals/web_vitals_result.h"
+
+#include <algorithm>
+
+namespace quenlow::seo_analyzer {
+
+namespace {
+
+constexpr double kFullScore = 100.0;
+constexpr double kNeedsImprovementPenalty = 10.0;
+constexpr double kPoorPenalty = 20.0;
+
+std::string joined_messages(const std::vector<WarningOutput>& issues) {
+  std::string out;
+  for (const WarningOutput& issue : issues) {
+    if (!out.empty()) out += ", ";
+    out += issue.message;
+  }
+  return out;
+}
+
+}  // namespace
+
+WebVitalsAnalysisResult WebVitalsAnalysisResult::from_analyzer(const WebVitalsAnalyzer& analyzer) {
+  WebVitalsAnalysisResult result;
+  for (const WebVitalsMetric& metric : analyzer.metrics) result.metrics.insert_or_assign(metric.name, metric);
+  result.resources = analyzer.resources;
+
+  result.score = kFullScore;
+  for (const auto& [name, metric] : result.metrics) {
+    if (metric.rating == MetricRating::NeedsImprovement) result.score -= kNeedsImprovementPenalty;
+    if (metric.rating == MetricRating::Poor) result.score -= kPoorPenalty;
+  }
+  result.score = std::max(result.score, 0.0);
+
+  for (const auto& [name, metric] : result.metrics)
+    if (metric.rating != MetricRating::Good)
+      result.recommendations.push_back("Improve " + name + " metric: " + joined_messages(metric.issues));
+  for (const ResourceMetrics& record : result.resources)
+    if (!record.issues.empty())
+      result.recommendations.push_back("Optimize " + record.resource_type + " resource: " +
+                                       joined_messages(record.issues));
+  return result;
+}
+
+}  // namespace quenlow::seo_analyzer
