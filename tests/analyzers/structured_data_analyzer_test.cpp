@@ -1,0 +1,171 @@
+#include "seo_analyzer/analyzers/structured_data_analyzer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "seo_analyzer/utils/html/selector.h"
+#include "support/analyzer_run.h"
+
+namespace quenlow::seo_analyzer {
+namespace {
+
+using quenlow::testing::Keys;
+using quenlow::testing::keys;
+using quenlow::testing::messages;
+using quenlow::testing::run;
+
+class StructuredDataAnalyzerTest : public quenlow::testing::AnalyzerTest {};
+
+std::string json_ld(const std::string& json) { return "<script type='application/ld+json'>" + json + "</script>"; }
+
+const char* kRequired = "structured_data.missing_required_property";
+const char* kRecommended = "structured_data.missing_recommended_property";
+const char* kDeprecated = "structured_data.deprecated_property_usage";
+const char* kMissingType = "structured_data.json_ld_item_missing_type";
+
+TEST_F(StructuredDataAnalyzerTest, FindingsPerSnippet) {
+  struct Case {
+    const char* name;
+    std::string html;
+    Keys keys;
+  };
+  const std::string breadcrumbs = R"({"@type":"BreadcrumbList","itemListElement":[]})";
+  const Case cases[] = {
+      {"no structured data", "<p>x</p>", {}},
+      {"a product with a name only",
+       json_ld(R"({"@context":"https://schema.org","@type":"Product","name":"Tea"})"),
+       {kRequired, kRequired, kRequired, kRequired, kRecommended, kRecommended, kRecommended, kRecommended}},
+      {"present but null counts as present",
+       json_ld(R"({"@type":"Product","name":"Tea","image":"","description":[],"offers":null,"brand":{},)"
+               R"("sku":0,"mpn":false,"review":[],"aggregateRating":null})"),
+       {}},
+      {"a list of types counts as missing", json_ld(R"({"@type":["Product","Thing"],"name":"Tea"})"), {kMissingType}},
+      {"an array with a complete item and one without a type", json_ld("[" + breadcrumbs + R"(,{"name":"x"}])"),
+       {kMissingType}},
+      {"a graph is not unpacked", json_ld(R"({"@context":"https://schema.org","@graph":[{"@type":"Product"}]})"),
+       {kMissingType}},
+      {"nested arrays are not unpacked", json_ld("[[" + breadcrumbs + "]]"), {kMissingType}},
+      {"a number", json_ld("42"), {"structured_data.json_ld_not_an_object_or_array"}},
+      {"an empty script", json_ld(""), {"structured_data.invalid_json_ld"}},
+      {"nested 100 000 deep", json_ld(std::string(100000, '[')), {"structured_data.invalid_json_ld"}},
+      {"deprecated properties", json_ld(R"({"@type":"Offer","map":1,"offers":{"usedCondition":1},"usedCondition":2})"),
+       {kDeprecated, kDeprecated}},
+      {"a type in no table", json_ld(R"({"@type":"WebPage"})"), {}},
+      {"a lower-case type", json_ld(R"({"@type":"product"})"), {}},
+      {"microdata product with name and image",
+       "<div itemscope itemtype='https://schema.org/Product'><span itemprop=name>Tea</span>"
+       "<img itemprop=image src=tea.png></div>",
+       {kRequired, kRequired, kRequired}},
+      {"microdata type ending in a slash", "<div itemscope itemtype='https://schema.org/'></div>", {}},
+      {"microdata without itemtype", "<div itemscope><span itemprop=name>x</span></div>", {}},
+      {"RDFa person", "<div vocab='https://schema.org/' typeof='https://schema.org/Person'>"
+                      "<span property=name>Ann</span><meta property=givenName content=Ann></div>",
+       {kRequired}},
+      {"RDFa with a prefixed type", "<div typeof='schema:Product'></div>", {}},
+  };
+  for (const Case& c : cases) {
+    auto analyzer = StructuredDataAnalyzer::create();
+    EXPECT_EQ(keys(run(analyzer, c.html)), c.keys) << c.name;
+  }
+}
+
+TEST_F(StructuredDataAnalyzerTest, FindingsNameThePropertyAndType) {
+  auto analyzer = StructuredDataAnalyzer::create();
+  const auto findings = run(analyzer, json_ld(R"({"@type":"Organization","name":"A","logo":"l","url":"u",)"
+                                              R"("contactPoint":{},"refundType":"x"})") +
+                                          "<p itemscope itemtype='http://schema.org/Event'>"
+                                          "<time itemprop=startDate datetime=2024-01-01>Jan</time></p>");
+  EXPECT_EQ(messages(findings), (Keys{"Missing required property 'address' for type 'Organization'.",
+                                      "Missing recommended property 'sameAs' for type 'Organization'.",
+                                      "structured_data.deprecated_property_usage",
+                                      "Missing required property 'name' for type 'Event'.",
+                                      "Missing required property 'location' for type 'Event'."}));
+  EXPECT_EQ(findings[2].key, kDeprecated);
+  ASSERT_EQ(analyzer.json_ld_items.size(), 1u);
+  EXPECT_EQ(analyzer.json_ld_items[0].item_type, "Organization");
+  EXPECT_EQ(analyzer.json_ld_items[0].properties.size(), 5u);
+  EXPECT_EQ(keys(analyzer.json_ld_items[0].warnings), (Keys{kRequired, kRecommended, kDeprecated}));
+  EXPECT_EQ(analyzer.seen_types, (std::set<std::string>{"Organization"}));
+}
+
+TEST_F(StructuredDataAnalyzerTest, ItemsAreStoredEvenWithoutChecks) {
+  auto analyzer = StructuredDataAnalyzer::create();
+  run(analyzer, json_ld(R"([{"@type":"WebPage","@id":"x","":1,"name":"n"},{"name":"no type"}])") +
+                    "<div itemscope itemtype='https://example.org/Thing'></div><div typeof=Thing></div>");
+  ASSERT_EQ(analyzer.json_ld_items.size(), 1u);
+  EXPECT_EQ(analyzer.json_ld_items[0].properties,
+            (std::map<std::string, nlohmann::ordered_json>{{"name", "n"}}));
+  EXPECT_EQ(analyzer.seen_types, (std::set<std::string>{"WebPage"}));
+  EXPECT_EQ(analyzer.microdata_items.size(), 1u);
+  ASSERT_EQ(analyzer.rdfa_items.size(), 1u);
+  EXPECT_EQ(analyzer.rdfa_items[0].item_type, "Thing");
+}
+
+TEST_F(StructuredDataAnalyzerTest, MicrodataValuesDependOnTheElement) {
+  const auto document = html::Document::parse(
+      "<div id=item itemscope itemtype='https://schema.org/Product'>"
+      "<a itemprop=url href='\"https:\\/\\/e.com\\/a\"'>link</a><link itemprop=sameAs>"
+      "<img itemprop=image src=' t.png '><meta itemprop=sku content=' 7 '><time itemprop=date>May</time>"
+      "<span itemprop=name> Green <b>tea</b> </span><span itemprop='name brand'>x</span>"
+      "<div itemprop=offers itemscope itemtype='https://schema.org/Offer'><span itemprop=price>3</span></div>"
+      "<span itemprop=color>red</span><span itemprop=color>green</span></div>");
+  const MicrodataItem item =
+      StructuredDataAnalyzer::extract_microdata_item(document.select(html::Selector::must("#item")).at(0));
+  const std::map<std::string, std::string> expected = {
+      {"url", "https://e.com/a"}, {"sameAs", ""},           {"image", " t.png "},
+      {"sku", " 7 "},             {"date", ""},             {"name", " Green tea "},
+      {"name brand", "x"},        {"offers", "3"},          {"price", "3"},
+      {"color", "green"},
+  };
+  EXPECT_EQ(item.properties, expected);
+}
+
+TEST_F(StructuredDataAnalyzerTest, NestedMicrodataItemsAreVisitedOnce) {
+  auto analyzer = StructuredDataAnalyzer::create();
+  const auto findings = run(
+      analyzer,
+      "<div itemscope itemtype='https://schema.org/Product'><span itemprop=name>Tea</span>"
+      "<div itemprop=offers itemscope itemtype='https://schema.org/Offer'><span itemprop=price>3</span></div></div>");
+  EXPECT_EQ(messages(findings), (Keys{"Missing required property 'image' for type 'Product'.",
+                                      "Missing required property 'description' for type 'Product'.",
+                                      "Missing required property 'brand' for type 'Product'."}));
+  ASSERT_EQ(analyzer.microdata_items.size(), 2u);
+  EXPECT_EQ(analyzer.microdata_items[0].properties.count("price"), 1u);
+  EXPECT_EQ(analyzer.microdata_items[1].properties, (std::map<std::string, std::string>{{"price", "3"}}));
+}
+
+// Each item is read once, whatever the depth: listing the nested items in
+// every item around them would take exponential time here.
+TEST_F(StructuredDataAnalyzerTest, DeepChainOfNestedItems) {
+  std::string html;
+  for (int i = 0; i < 60; ++i) html += "<div itemscope itemprop=p" + std::to_string(i) + " itemtype='https://schema.org/Person'>";
+  html += "x";
+  auto analyzer = StructuredDataAnalyzer::create();
+  const auto findings = run(analyzer, html);
+  // Each item but the innermost has every deeper item's property; all lack name, givenName and familyName.
+  EXPECT_EQ(findings.size(), 60u * 3);
+  ASSERT_EQ(analyzer.microdata_items.size(), 60u);
+  EXPECT_EQ(analyzer.microdata_items[0].properties.size(), 59u);
+  EXPECT_EQ(analyzer.microdata_items[0].properties.at("p1"), "x");
+}
+
+TEST_F(StructuredDataAnalyzerTest, SwitchesOffLeaveOnlyTheReadabilityChecks) {
+  auto analyzer = StructuredDataAnalyzer::create();
+  analyzer.check_required_properties = false;
+  analyzer.check_deprecated_properties = false;
+  analyzer.check_microdata = false;
+  analyzer.check_rdfa = false;
+  const auto findings =
+      run(analyzer, json_ld(R"({"@type":"Product","map":1})") + json_ld("{") + json_ld("true") + json_ld("[1]") +
+                        "<div itemscope itemtype='https://schema.org/Product'></div>"
+                        "<div typeof='https://schema.org/Product'></div>");
+  EXPECT_EQ(keys(findings), (Keys{"structured_data.invalid_json_ld", "structured_data.json_ld_not_an_object_or_array",
+                                  kMissingType}));
+  EXPECT_EQ(analyzer.json_ld_items.size(), 1u);
+  EXPECT_TRUE(analyzer.microdata_items.empty());
+  EXPECT_TRUE(analyzer.rdfa_items.empty());
+}
+
+}  // namespace
+}  // namespace quenlow::seo_analyzer
