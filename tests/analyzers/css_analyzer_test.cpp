@@ -178,6 +178,18 @@ TEST_F(CssAnalyzerTest, ColoursUnitsAndPrefixesAreGathered) {
                   "heavy use of em units may cause compounding issues"}));
 }
 
+// Runs of millions of blanks or digits are matched whole, not given up on.
+TEST_F(CssAnalyzerTest, LongRunsAreMatchedWhole) {
+  const std::string blanks(3 << 20, ' ');
+  const std::string digits(3 << 20, '7');
+  CSSAnalyzer analyzer;
+  analyzer.max_inline_stylesheet_size = 100 << 20;
+  run(analyzer, "<style media=all>a{color:rgb(" + blanks + "1," + blanks + "2,3" + blanks + ");width:" + digits +
+                    "px;b:rgb(" + blanks + "}</style>");
+  EXPECT_EQ(analyzer.result->unique_colors, (TextSet{"rgb(" + blanks + "1," + blanks + "2,3" + blanks + ")"}));
+  EXPECT_EQ(analyzer.result->used_units, (TextSet{digits + "px"}));
+}
+
 TEST_F(CssAnalyzerTest, LinkAddressesAreCleanedAndResolvedAgainstTheBase) {
   CSSAnalyzer analyzer;
   run(analyzer,

@@ -190,18 +190,12 @@ TEST_F(MetadataAnalyzerTest, SchemaOrgRecords) {
             (std::map<std::string, nlohmann::ordered_json>{{"name", nullptr}, {"startDate", "2024"}}));
 
   MetadataAnalyzer micro;
-  run(micro, "<div itemscope itemtype=Product><b itemprop=name> A </b><i itemprop=name>B<u>C</u></i></div>"
+  run(micro, "<div itemscope itemtype=Product><b itemprop=name>A</b></div>"
              "<p itemtype='https://schema.org/'></p><p itemtype='schema.org'></p>");
   ASSERT_EQ(micro.schema_org.size(), 2u);
   EXPECT_EQ(micro.schema_org[0].schema_type, "");
   EXPECT_EQ(micro.schema_org[1].schema_type, "schema.org");
-  MetadataAnalyzer product;
-  run(product, "<div itemscope itemtype='https://schema.org/Product'><b itemprop=name> A </b>"
-               "<i itemprop=name>B<u>C</u></i><meta itemprop=sku content=1></div>");
-  ASSERT_EQ(product.schema_org.size(), 1u);
-  EXPECT_EQ(product.schema_org[0].schema_type, "Product");
-  EXPECT_EQ(product.schema_org[0].properties,
-            (std::map<std::string, nlohmann::ordered_json>{{"name", "BC"}, {"sku", ""}}));
+  EXPECT_EQ(keys(micro.schema_org[1].issues), (Keys{"meta.schema_using_microdata"}));
 }
 
 TEST_F(MetadataAnalyzerTest, SwitchesTurnOffTheirChecks) {

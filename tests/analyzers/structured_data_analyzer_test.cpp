@@ -102,23 +102,16 @@ TEST_F(StructuredDataAnalyzerTest, ItemsAreStoredEvenWithoutChecks) {
   EXPECT_EQ(analyzer.rdfa_items[0].item_type, "Thing");
 }
 
-TEST_F(StructuredDataAnalyzerTest, MicrodataValuesDependOnTheElement) {
-  const auto document = html::Document::parse(
-      "<div id=item itemscope itemtype='https://schema.org/Product'>"
-      "<a itemprop=url href='\"https:\\/\\/e.com\\/a\"'>link</a><link itemprop=sameAs>"
-      "<img itemprop=image src=' t.png '><meta itemprop=sku content=' 7 '><time itemprop=date>May</time>"
-      "<span itemprop=name> Green <b>tea</b> </span><span itemprop='name brand'>x</span>"
-      "<div itemprop=offers itemscope itemtype='https://schema.org/Offer'><span itemprop=price>3</span></div>"
-      "<span itemprop=color>red</span><span itemprop=color>green</span></div>");
-  const MicrodataItem item =
-      StructuredDataAnalyzer::extract_microdata_item(document.select(html::Selector::must("#item")).at(0));
-  const std::map<std::string, std::string> expected = {
-      {"url", "https://e.com/a"}, {"sameAs", ""},           {"image", " t.png "},
-      {"sku", " 7 "},             {"date", ""},             {"name", " Green tea "},
-      {"name brand", "x"},        {"offers", "3"},          {"price", "3"},
-      {"color", "green"},
-  };
-  EXPECT_EQ(item.properties, expected);
+TEST_F(StructuredDataAnalyzerTest, MicrodataPropertiesAreWholeAttributeTextsBelowTheItem) {
+  auto analyzer = StructuredDataAnalyzer::create();
+  const auto findings = run(analyzer,
+                            "<div itemscope itemtype='https://schema.org/Organization' itemprop=name>"
+                            "<span itemprop='address name'>x</span><span itemprop=Address>y</span></div>"
+                            "<span itemprop=address>outside</span>"
+                            "<div itemscope itemtype='https://schema.org/Organization'><b><i itemprop=address></i></b>"
+                            "<a itemprop=name href=/></a></div>");
+  EXPECT_EQ(messages(findings), (Keys{"Missing required property 'name' for type 'Organization'.",
+                                      "Missing required property 'address' for type 'Organization'."}));
 }
 
 TEST_F(StructuredDataAnalyzerTest, NestedMicrodataItemsAreVisitedOnce) {
@@ -126,28 +119,28 @@ TEST_F(StructuredDataAnalyzerTest, NestedMicrodataItemsAreVisitedOnce) {
   const auto findings = run(
       analyzer,
       "<div itemscope itemtype='https://schema.org/Product'><span itemprop=name>Tea</span>"
-      "<div itemprop=offers itemscope itemtype='https://schema.org/Offer'><span itemprop=price>3</span></div></div>");
+      "<div itemprop=offers itemscope itemtype='https://schema.org/Person'><span itemprop=brand>B</span></div></div>");
+  // The outer item has the offer's properties too; the offer is an item of its own.
   EXPECT_EQ(messages(findings), (Keys{"Missing required property 'image' for type 'Product'.",
                                       "Missing required property 'description' for type 'Product'.",
-                                      "Missing required property 'brand' for type 'Product'."}));
+                                      "Missing required property 'name' for type 'Person'.",
+                                      "Missing required property 'givenName' for type 'Person'.",
+                                      "Missing required property 'familyName' for type 'Person'."}));
   ASSERT_EQ(analyzer.microdata_items.size(), 2u);
-  EXPECT_EQ(analyzer.microdata_items[0].properties.count("price"), 1u);
-  EXPECT_EQ(analyzer.microdata_items[1].properties, (std::map<std::string, std::string>{{"price", "3"}}));
+  EXPECT_EQ(keys(analyzer.microdata_items[0].warnings), (Keys{kRequired, kRequired}));
 }
 
 // Each item is read once, whatever the depth: listing the nested items in
 // every item around them would take exponential time here.
 TEST_F(StructuredDataAnalyzerTest, DeepChainOfNestedItems) {
   std::string html;
-  for (int i = 0; i < 60; ++i) html += "<div itemscope itemprop=p" + std::to_string(i) + " itemtype='https://schema.org/Person'>";
+  for (int i = 0; i < 60; ++i) html += "<div itemscope itemprop=name itemtype='https://schema.org/Person'>";
   html += "x";
   auto analyzer = StructuredDataAnalyzer::create();
   const auto findings = run(analyzer, html);
-  // Each item but the innermost has every deeper item's property; all lack name, givenName and familyName.
-  EXPECT_EQ(findings.size(), 60u * 3);
-  ASSERT_EQ(analyzer.microdata_items.size(), 60u);
-  EXPECT_EQ(analyzer.microdata_items[0].properties.size(), 59u);
-  EXPECT_EQ(analyzer.microdata_items[0].properties.at("p1"), "x");
+  // Every item but the innermost has a name below it; all lack givenName and familyName.
+  EXPECT_EQ(findings.size(), 59u * 2 + 3);
+  EXPECT_EQ(analyzer.microdata_items.size(), 60u);
 }
 
 TEST_F(StructuredDataAnalyzerTest, SwitchesOffLeaveOnlyTheReadabilityChecks) {

@@ -16,13 +16,19 @@ namespace {
 
 // ---- Rule tables ----
 
+// The digit and space classes are written bracketed ([\d], [\s]): they
+// match what \d and \s match, but the regular-expression engine repeats a
+// bracketed class in constant space, while it keeps one backtracking entry
+// per repetition of a bare \d or \s and gives up (finding nothing) once a
+// run of a few million digits or blanks fills its stack.
+
 // Hexadecimal colours (six or three digits), rgb() and rgba() colours.
 constexpr std::string_view COLOR_PATTERN =
-    "#[0-9a-fA-F]{6}|#[0-9a-fA-F]{3}|rgb\\(\\s*\\d+\\s*,\\s*\\d+\\s*,\\s*\\d+\\s*\\)|"
-    "rgba\\(\\s*\\d+\\s*,\\s*\\d+\\s*,\\s*\\d+\\s*,\\s*[\\d.]+\\s*\\)";
+    "#[0-9a-fA-F]{6}|#[0-9a-fA-F]{3}|rgb\\([\\s]*[\\d]+[\\s]*,[\\s]*[\\d]+[\\s]*,[\\s]*[\\d]+[\\s]*\\)|"
+    "rgba\\([\\s]*[\\d]+[\\s]*,[\\s]*[\\d]+[\\s]*,[\\s]*[\\d]+[\\s]*,[\\s]*[\\d.]+[\\s]*\\)";
 constexpr std::string_view IMPORTANT_PATTERN = "!important";
 // A number with one of thirteen units.
-constexpr std::string_view UNIT_PATTERN = "\\b\\d+(\\.\\d+)?(px|em|rem|vh|vw|%|pt|pc|in|cm|mm|ex|ch)\\b";
+constexpr std::string_view UNIT_PATTERN = "\\b[\\d]+(\\.[\\d]+)?(px|em|rem|vh|vw|%|pt|pc|in|cm|mm|ex|ch)\\b";
 constexpr std::string_view VENDOR_PREFIX_PATTERN = "(-webkit-|-moz-|-ms-|-o-)";
 
 // More than this many render-blocking stylesheet links in the head, or

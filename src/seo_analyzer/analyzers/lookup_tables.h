@@ -44,17 +44,27 @@ struct TypeProperties {
   std::initializer_list<std::string_view> properties;
 };
 
+// The type name of a microdata or RDFa type text, as the tables name it:
+// the part after the last "/" (the whole text when it has none, empty when
+// it ends with "/").
+std::string_view schema_type_name(std::string_view type_text);
+
 // The row of the type (exact, case-sensitive), or null.
 const TypeProperties* find_type(std::span<const TypeProperties> table, std::string_view type);
 
 // Calls missing(property) for each property of the type's row, in row
-// order, that `present` (a map or set keyed by std::string) lacks.
-template <class Present, class Missing>
-void for_each_missing(std::span<const TypeProperties> table, std::string_view type, const Present& present,
-                      Missing missing) {
+// order, for which has(property) is false.
+template <class Has, class Missing>
+void for_each_missing(std::span<const TypeProperties> table, std::string_view type, Has has, Missing missing) {
   if (const TypeProperties* row = find_type(table, type))
     for (std::string_view property : row->properties)
-      if (!present.contains(std::string(property))) missing(property);
+      if (!has(property)) missing(property);
+}
+
+// The `has` of for_each_missing for a map or set keyed by std::string.
+template <class Map>
+auto has_key(const Map& map) {
+  return [&map](std::string_view property) { return map.contains(std::string(property)); };
 }
 
 inline constexpr WordTable ESSENTIAL_META_NAMES{lookup_tables_detail::kEssentialMetaNames};

@@ -3,7 +3,6 @@
 #include <set>
 #include <string_view>
 
-#include "seo_analyzer/analyzers/item_properties.h"
 #include "seo_analyzer/analyzers/lookup_tables.h"
 #include "seo_analyzer/i18n.h"
 #include "seo_analyzer/utils/html/selector.h"
@@ -51,7 +50,6 @@ struct Selectors {
   html::Selector twitter = html::Selector::must("meta[name^=\"twitter:\"]");
   html::Selector json_ld = html::Selector::must("script[type=\"application/ld+json\"]");
   html::Selector microdata_items = html::Selector::must("[itemtype]");
-  html::Selector microdata_properties = html::Selector::must("[itemprop]");
 };
 
 const Selectors& selectors() {
@@ -170,7 +168,7 @@ void MetadataAnalyzer::check_open_graph_properties(const html::Document& documen
   if (auto it = properties.find("type"); it != properties.end()) data.og_type = it->second;
   data.properties = std::move(properties);
   if (check_required_properties) {
-    for_each_missing(OPEN_GRAPH_REQUIRED_PROPERTIES, data.og_type, data.properties, [&](std::string_view prop) {
+    for_each_missing(OPEN_GRAPH_REQUIRED_PROPERTIES, data.og_type, has_key(data.properties), [&](std::string_view prop) {
       data.issues.push_back(
           i18n::create_warning("meta.og_missing_property", {{"type", data.og_type}, {"prop", std::string(prop)}}));
     });
@@ -194,7 +192,7 @@ void MetadataAnalyzer::check_twitter_card(const html::Document& document, std::v
   if (auto it = fields.find("card"); it != fields.end()) data.card_type = it->second;
   data.fields = std::move(fields);
   if (check_required_properties) {
-    for_each_missing(TWITTER_CARD_REQUIRED_FIELDS, data.card_type, data.fields, [&](std::string_view field) {
+    for_each_missing(TWITTER_CARD_REQUIRED_FIELDS, data.card_type, has_key(data.fields), [&](std::string_view field) {
       data.issues.push_back(i18n::create_warning("meta.twitter_missing_field",
                                                  {{"type", data.card_type}, {"field", std::string(field)}}));
     });
@@ -223,7 +221,8 @@ void MetadataAnalyzer::check_schema_org(const html::Document& document, std::vec
     for (const auto& [name, member] : item.items())
       if (name != "@type" && name != "@context") data.properties.emplace(name, member);
     if (check_required_properties) {
-      for_each_missing(SCHEMA_REQUIRED_PROPERTIES, data.schema_type, data.properties, [&](std::string_view prop) {
+      for_each_missing(SCHEMA_REQUIRED_PROPERTIES, data.schema_type, has_key(data.properties),
+                       [&](std::string_view prop) {
         data.issues.push_back(i18n::create_warning("meta.schema_missing_property",
                                                    {{"type", data.schema_type}, {"prop", std::string(prop)}}));
       });
@@ -236,10 +235,10 @@ void MetadataAnalyzer::check_schema_org(const html::Document& document, std::vec
     for (const html::Node& item : document.select(selectors().microdata_items)) {
       const std::string_view itemtype = *item.attr("itemtype");
       if (!contains(itemtype, "schema.org")) continue;
+      // The record keeps no properties: no check reads them, and on nested
+      // items their texts would repeat the text below them once per level.
       SchemaOrgData data;
       data.schema_type = std::string(schema_type_name(itemtype));
-      for (const auto& [name, prop] : last_property_elements(item, selectors().microdata_properties, "itemprop"))
-        data.properties.emplace(std::string(name), prop.text());
       data.issues.push_back(i18n::create_warning("meta.schema_using_microdata", {}));
       append(structured, data.issues);
       schema_org.push_back(std::move(data));

@@ -35,7 +35,8 @@ struct TwitterCardData {
 struct SchemaOrgData {
   std::string schema_type;
   std::vector<WarningOutput> issues;
-  // A JSON-LD item's members; a microdata property's value is a JSON string.
+  // A JSON-LD item's members but "@type" and "@context"; none for a
+  // microdata item.
   std::map<std::string, nlohmann::ordered_json> properties;
 };
 

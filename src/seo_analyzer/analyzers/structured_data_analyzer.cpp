@@ -2,11 +2,10 @@
 
 #include <string_view>
 
-#include "seo_analyzer/analyzers/item_properties.h"
 #include "seo_analyzer/analyzers/lookup_tables.h"
 #include "seo_analyzer/i18n.h"
+#include "seo_analyzer/utils/html/attribute_index.h"
 #include "seo_analyzer/utils/html/selector.h"
-#include "seo_analyzer/utils/html/url_attribute.h"
 #include "seo_analyzer/utils/text/json.h"
 
 namespace quenlow::seo_analyzer {
@@ -54,28 +53,18 @@ const Selectors& selectors() {
   return s;
 }
 
-// One finding of the key per property of the type's row in the table that
-// `properties` lacks, in row order.
-template <class Map>
-void check_properties(std::span<const TypeProperties> table, std::string_view key, std::string_view type,
-                      const Map& properties, std::vector<WarningOutput>& findings) {
-  for_each_missing(table, type, properties, [&](std::string_view prop) {
+// One finding of the key per property of the type's row in the table for
+// which has(property) is false, in row order.
+template <class Has>
+void check_properties(std::span<const TypeProperties> table, std::string_view key, std::string_view type, Has has,
+                      std::vector<WarningOutput>& findings) {
+  for_each_missing(table, type, has, [&](std::string_view prop) {
     findings.push_back(i18n::create_warning(key, {{"prop", std::string(prop)}, {"type", std::string(type)}}));
   });
 }
 
 constexpr std::string_view kMissingRequired = "structured_data.missing_required_property";
 constexpr std::string_view kMissingRecommended = "structured_data.missing_recommended_property";
-
-// The value of a microdata property by its element's name.
-std::string microdata_value(const html::Node& element) {
-  const std::string_view name = element.name();
-  if (name == "a" || name == "link") return html::clean_url_attribute(element.attr("href").value_or(""));
-  if (name == "img") return html::clean_url_attribute(element.attr("src").value_or(""));
-  if (name == "meta") return std::string(element.attr("content").value_or(""));
-  if (name == "time") return std::string(element.attr("datetime").value_or(""));
-  return element.text();
-}
 
 void append(std::vector<WarningOutput>& to, const std::vector<WarningOutput>& from) {
   to.insert(to.end(), from.begin(), from.end());
@@ -122,10 +111,10 @@ void StructuredDataAnalyzer::analyze_json_ld_item(const nlohmann::ordered_json& 
     if (!name.empty() && name[0] != '@') item.properties.emplace(name, member);
 
   if (check_required_properties) {
-    check_properties(STRUCTURED_DATA_REQUIRED_PROPERTIES, kMissingRequired, item.item_type, item.properties,
-                     item.warnings);
-    check_properties(STRUCTURED_DATA_RECOMMENDED_PROPERTIES, kMissingRecommended, item.item_type, item.properties,
-                     item.warnings);
+    check_properties(STRUCTURED_DATA_REQUIRED_PROPERTIES, kMissingRequired, item.item_type,
+                     has_key(item.properties), item.warnings);
+    check_properties(STRUCTURED_DATA_RECOMMENDED_PROPERTIES, kMissingRecommended, item.item_type,
+                     has_key(item.properties), item.warnings);
   }
   if (check_deprecated_properties) {
     // In the order the item lists its members.
@@ -139,16 +128,19 @@ void StructuredDataAnalyzer::analyze_json_ld_item(const nlohmann::ordered_json& 
 }
 
 // Every item element with an itemtype, nested ones included; only
-// schema.org types are checked, and only for required properties.
+// schema.org types are checked, and only for required properties. An
+// item's properties are those of every element with itemprop below it,
+// nested items' own included.
 std::vector<WarningOutput> StructuredDataAnalyzer::analyze_microdata(const html::Document& document) {
   std::vector<WarningOutput> findings;
+  const html::AttributeIndex properties(document, selectors().microdata_properties, "itemprop");
   for (const html::Node& element : document.select(selectors().microdata_items)) {
     auto itemtype = element.attr("itemtype");
     if (!itemtype) continue;
-    MicrodataItem item = extract_microdata_item(element);
+    MicrodataItem item;
     if (itemtype->find("schema.org") != std::string_view::npos) {
       check_properties(STRUCTURED_DATA_REQUIRED_PROPERTIES, kMissingRequired, schema_type_name(*itemtype),
-                       item.properties, item.warnings);
+                       [&](std::string_view name) { return properties.has_below(element, name); }, item.warnings);
     }
     append(findings, item.warnings);
     microdata_items.push_back(std::move(item));
@@ -156,25 +148,16 @@ std::vector<WarningOutput> StructuredDataAnalyzer::analyze_microdata(const html:
   return findings;
 }
 
-MicrodataItem StructuredDataAnalyzer::extract_microdata_item(const html::Node& element) {
-  MicrodataItem item;
-  for (const auto& [name, property] : last_property_elements(element, selectors().microdata_properties, "itemprop"))
-    item.properties.emplace(std::string(name), microdata_value(property));
-  return item;
-}
-
+// Every element with typeof; its properties are the elements with a
+// property attribute below it.
 std::vector<WarningOutput> StructuredDataAnalyzer::analyze_rdfa(const html::Document& document) {
   std::vector<WarningOutput> findings;
+  const html::AttributeIndex properties(document, selectors().rdfa_properties, "property");
   for (const html::Node& element : document.select(selectors().rdfa_items)) {
-    RDFaItem item;
-    item.item_type = std::string(*element.attr("typeof"));
-    for (const auto& [name, property] : last_property_elements(element, selectors().rdfa_properties, "property")) {
-      auto content = property.attr("content");
-      item.properties.emplace(std::string(name), content ? std::string(*content) : property.text());
-    }
+    RDFaItem item{std::string(*element.attr("typeof"))};
     if (item.item_type.find("schema.org") != std::string::npos) {
       check_properties(STRUCTURED_DATA_REQUIRED_PROPERTIES, kMissingRequired, schema_type_name(item.item_type),
-                       item.properties, findings);
+                       [&](std::string_view name) { return properties.has_below(element, name); }, findings);
     }
     rdfa_items.push_back(std::move(item));
   }

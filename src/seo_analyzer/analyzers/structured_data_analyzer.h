@@ -23,20 +23,17 @@ struct StructuredDataItem {
   std::vector<WarningOutput> warnings;
 };
 
-// One element with itemscope and itemtype. Its properties include those of
-// the items nested in it. The nested items are not listed in it: every
-// nested item is visited as an item of its own anyway, and listing them
-// would mean walking each one again for every item around it, which grows
-// exponentially with the nesting depth.
+// One element with itemscope and itemtype, and one with typeof. Their
+// records keep no properties and no nested items: no check reads them, and
+// on nested items they would repeat, once per level of nesting, everything
+// below (the nested items, their properties and their texts), which grows
+// without bound on hostile pages. The checks ask a property index instead.
 struct MicrodataItem {
-  std::map<std::string, std::string> properties;  // the whole itemprop text to value
   std::vector<WarningOutput> warnings;
 };
 
-// One element with a typeof attribute.
 struct RDFaItem {
-  std::string item_type;                          // the typeof text
-  std::map<std::string, std::string> properties;  // the property text to value
+  std::string item_type;  // the typeof text
 };
 
 class StructuredDataAnalyzer : public Analyzer {
@@ -58,9 +55,6 @@ class StructuredDataAnalyzer : public Analyzer {
 
   // One top-level JSON-LD value: checked, and stored when it has a type.
   void analyze_json_ld_item(const nlohmann::ordered_json& value, std::vector<WarningOutput>& findings);
-
-  // The item's properties, from every element with itemprop below it.
-  static MicrodataItem extract_microdata_item(const html::Node& element);
 
  private:
   std::vector<WarningOutput> analyze_json_ld(const html::Document& document);

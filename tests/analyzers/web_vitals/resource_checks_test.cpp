@@ -103,8 +103,9 @@ TEST_F(ResourceChecksTest, TotalPageSizeCountsScriptsTwice) {
     Keys expected = {"web_vitals.script_size_exceeds"};
     if (n == 145455u) expected.push_back("web_vitals.total_page_size_exceeds");
     EXPECT_EQ(keys(findings), expected) << n;
-    if (n == 145455u)
+    if (n == 145455u) {
       EXPECT_EQ(findings.back().message, "Total page resource size (1600005 bytes) exceeds recommended threshold");
+    }
   }
 }
 

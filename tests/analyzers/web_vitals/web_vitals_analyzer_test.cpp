@@ -212,10 +212,11 @@ TEST_F(WebVitalsAnalyzerTest, Predicates) {
     for (const html::Node& n : document.select(html::Selector::must(std::string("#") + id))) return n;
     return html::Node();
   };
-  EXPECT_TRUE(WebVitalsAnalyzer::has_resource_hint(by_id("i")));
-  EXPECT_FALSE(WebVitalsAnalyzer::has_resource_hint(by_id("s")));
-  EXPECT_FALSE(WebVitalsAnalyzer::has_resource_hint(by_id("l")));
-  EXPECT_FALSE(WebVitalsAnalyzer::has_resource_hint(document.document_element()));
+  const html::AttributeIndex preloads(document, html::Selector::must("link[rel='preload']"), "href");
+  EXPECT_TRUE(WebVitalsAnalyzer::has_resource_hint(by_id("i"), preloads));
+  EXPECT_FALSE(WebVitalsAnalyzer::has_resource_hint(by_id("s"), preloads));
+  EXPECT_FALSE(WebVitalsAnalyzer::has_resource_hint(by_id("l"), preloads));
+  EXPECT_FALSE(WebVitalsAnalyzer::has_resource_hint(document.document_element(), preloads));
 }
 
 }  // namespace

@@ -99,13 +99,9 @@ bool WebVitalsAnalyzer::is_critical_resource(std::string_view text) {
   return CRITICAL_RESOURCE_KEYWORDS.occurs_in(text);
 }
 
-bool WebVitalsAnalyzer::has_resource_hint(const html::Node& element) {
-  const std::string_view reference = src_or_href(element).value_or("");
+bool WebVitalsAnalyzer::has_resource_hint(const html::Node& element, const html::AttributeIndex& preload_links) {
   const html::Node parent = element.parent();
-  if (!parent.is_element()) return false;
-  for (const html::Node& link : parent.select(selectors().preload_links))
-    if (link.attr("href") == reference) return true;
-  return false;
+  return parent.is_element() && preload_links.has_below(parent, src_or_href(element).value_or(""));
 }
 
 Result<std::vector<WarningOutput>> WebVitalsAnalyzer::analyze(const html::Document& document, const Url& page_url) {
@@ -120,11 +116,12 @@ Result<std::vector<WarningOutput>> WebVitalsAnalyzer::analyze(const html::Docume
 
 std::vector<WarningOutput> WebVitalsAnalyzer::analyze_core_web_vitals(const html::Document& document) {
   std::vector<WarningOutput> findings;
-  largest_contentful_paint(document, findings);
+  const html::AttributeIndex preload_links(document, selectors().preload_links, "href");
+  largest_contentful_paint(document, preload_links, findings);
   first_input_delay(document, findings);
   if (check_layout_shift) cumulative_layout_shift(document, findings);
   if (!check_paint_and_interactivity) return findings;
-  first_contentful_paint(document, findings);
+  first_contentful_paint(document, preload_links, findings);
   time_to_interactive(document, findings);
   total_blocking_time_metric(document, findings);
   return findings;
@@ -138,6 +135,7 @@ void WebVitalsAnalyzer::finish(WebVitalsMetric metric, std::vector<WarningOutput
 // The candidate with the largest width × height (the first of equals in
 // document order); no metric when no candidate has an area.
 void WebVitalsAnalyzer::largest_contentful_paint(const html::Document& document,
+                                                 const html::AttributeIndex& preload_links,
                                                  std::vector<WarningOutput>& findings) {
   html::Node largest;
   std::uint64_t largest_area = 0;
@@ -161,7 +159,7 @@ void WebVitalsAnalyzer::largest_contentful_paint(const html::Document& document,
   } else if (!largest.has_attr("font-display")) {
     issue("web_vitals.lcp_text_missing_font_display");
   }
-  if (!has_resource_hint(largest)) issue("web_vitals.lcp_missing_preload");
+  if (!has_resource_hint(largest, preload_links)) issue("web_vitals.lcp_missing_preload");
   finish(std::move(metric), findings);
 }
 
@@ -203,6 +201,7 @@ void WebVitalsAnalyzer::cumulative_layout_shift(const html::Document& document,
 }
 
 void WebVitalsAnalyzer::first_contentful_paint(const html::Document& document,
+                                               const html::AttributeIndex& preload_links,
                                                std::vector<WarningOutput>& findings) {
   const Selectors& sel = selectors();
   WebVitalsMetric metric = start_metric("First Contentful Paint");
@@ -222,7 +221,7 @@ void WebVitalsAnalyzer::first_contentful_paint(const html::Document& document,
 
   bool preconnect = false;
   for (const html::Node& link : document.select(sel.preconnect_links))
-    if ((preconnect = has_resource_hint(link))) break;
+    if ((preconnect = has_resource_hint(link, preload_links))) break;
   if (!preconnect) metric.issues.push_back(i18n::create_warning("web_vitals.missing_preconnect", {}));
   finish(std::move(metric), findings);
 }

@@ -18,6 +18,7 @@
 
 #include "seo_analyzer/analyzers/analyzer.h"
 #include "seo_analyzer/page/web_vitals.h"
+#include "seo_analyzer/utils/html/attribute_index.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -107,15 +108,18 @@ class WebVitalsAnalyzer : public Analyzer {
   static std::string clean_url(std::string_view url);
   // Whether the text names a critical area (hero, banner, ...).
   static bool is_critical_resource(std::string_view text);
-  // Whether the element's parent holds a preload link for the element's
-  // src (else href).
-  static bool has_resource_hint(const html::Node& element);
+  // Whether the element's parent holds a preload link (one of
+  // `preload_links`: link[rel='preload'] by href) for the element's src,
+  // else its href.
+  static bool has_resource_hint(const html::Node& element, const html::AttributeIndex& preload_links);
 
  private:
-  void largest_contentful_paint(const html::Document& document, std::vector<WarningOutput>& findings);
+  void largest_contentful_paint(const html::Document& document, const html::AttributeIndex& preload_links,
+                                std::vector<WarningOutput>& findings);
   void first_input_delay(const html::Document& document, std::vector<WarningOutput>& findings);
   void cumulative_layout_shift(const html::Document& document, std::vector<WarningOutput>& findings);
-  void first_contentful_paint(const html::Document& document, std::vector<WarningOutput>& findings);
+  void first_contentful_paint(const html::Document& document, const html::AttributeIndex& preload_links,
+                              std::vector<WarningOutput>& findings);
   void time_to_interactive(const html::Document& document, std::vector<WarningOutput>& findings);
   void total_blocking_time_metric(const html::Document& document, std::vector<WarningOutput>& findings);
   std::vector<WarningOutput> check_resource_budgets(const html::Document& document);

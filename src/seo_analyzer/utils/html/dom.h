@@ -44,6 +44,12 @@ class Node {
   std::string_view text_data() const;
 
   Node parent() const;  // null for the document root
+  // Whether `other` is below this node (never the node itself). Constant
+  // time; false for handles of two different documents.
+  bool contains(const Node& other) const;
+  // Document order of two nodes of one document: whether this node comes
+  // first (an ancestor comes before its descendants). Constant time.
+  bool precedes(const Node& other) const;
   std::vector<Node> children() const;
   Node first_child() const;
   Node next_sibling() const;
