@@ -23,6 +23,11 @@
 #include <vector>
 
 #include "seo_analyzer/analyzers/analyzer.h"
+#include "seo_analyzer/analyzers/css_analyzer.h"
+#include "seo_analyzer/analyzers/metadata_analyzer.h"
+#include "seo_analyzer/analyzers/structured_data_analyzer.h"
+#include "seo_analyzer/analyzers/web_vitals/web_vitals_analyzer.h"
+#include "seo_analyzer/i18n.h"
 #include "seo_analyzer/utils/html/dom.h"
 #include "seo_analyzer/utils/url/url.h"
 
@@ -48,7 +53,12 @@ struct AnalyzerRow {
 
 const std::vector<AnalyzerRow>& analyzer_rows() {
   static const std::vector<AnalyzerRow> rows = {
-      // {"css", [] { return std::make_unique<CSSAnalyzer>(...); }},
+      {"css", [] { return std::make_unique<CSSAnalyzer>(); }},
+      {"metadata", [] { return std::make_unique<MetadataAnalyzer>(); }},
+      {"structured data", [] { return std::make_unique<StructuredDataAnalyzer>(StructuredDataAnalyzer::create()); }},
+      // Twice per page: once for the page's web-vitals block, once in the analyzer list.
+      {"web vitals (block)", [] { return std::make_unique<WebVitalsAnalyzer>(); }},
+      {"web vitals (list)", [] { return std::make_unique<WebVitalsAnalyzer>(); }},
   };
   return rows;
 }
@@ -150,6 +160,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no such folder: %s\n", dir.c_str());
     return 1;
   }
+  // Findings are localized as in a crawl.
+  if (!I18n::init("en").ok()) return 1;
   load(dir);
   std::printf("%zu pages, %.1f MB from %s\n", g_pages.size(), static_cast<double>(g_bytes) / 1e6, dir.c_str());
   print_shares();
