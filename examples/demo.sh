@@ -7,7 +7,8 @@
 #
 # The site has deliberate SEO faults: pages without a meta description,
 # broken links, a missing h1, two h1s, an over-long title, an image without
-# alt text and two blog posts with the same content.
+# alt text, two blog posts with the same content, and a sampler page with
+# faults in its inline CSS, head metadata, structured data and loading hints.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 
