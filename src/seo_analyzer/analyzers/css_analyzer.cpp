@@ -9,6 +9,7 @@
 #include "seo_analyzer/utils/html/url_attribute.h"
 #include "seo_analyzer/utils/text/regex.h"
 #include "seo_analyzer/utils/text/unicode.h"
+#include "seo_analyzer/utils/text/strings.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -68,25 +69,12 @@ const Selectors& selectors() {
   return s;
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-std::string join(const TextSet& members, std::string_view separator) {
-  std::string out;
-  for (const std::string& m : members) {
-    if (!out.empty()) out += separator;
-    out += m;
-  }
-  return out;
-}
+using text::contains;
 
 TextSet distinct_matches(const text::Regex& pattern, std::string_view text) {
   TextSet out;
   for (const text::RegexMatch& m : pattern.find_all(text)) out.emplace(m.text);
   return out;
-}
-
-void append(std::vector<WarningOutput>& to, const std::vector<WarningOutput>& from) {
-  to.insert(to.end(), from.begin(), from.end());
 }
 
 // The address of a stylesheet link, cleaned and, with a base, resolved.
@@ -163,10 +151,10 @@ Result<std::vector<WarningOutput>> CSSAnalyzer::analyze(const html::Document& do
   }
 
   std::vector<WarningOutput> findings;
-  for (const StylesheetInfo& info : linked) append(findings, info.issues);
+  for (const StylesheetInfo& info : linked) append_findings(findings, info.issues);
 
   auto [inline_sheets, style_attribute_count] = analyze_inline_styles(document);
-  for (const StylesheetInfo& info : inline_sheets) append(findings, info.issues);
+  for (const StylesheetInfo& info : inline_sheets) append_findings(findings, info.issues);
   result->stylesheets = std::move(linked);
   result->stylesheets.insert(result->stylesheets.end(), std::make_move_iterator(inline_sheets.begin()),
                              std::make_move_iterator(inline_sheets.end()));
@@ -188,7 +176,7 @@ Result<std::vector<WarningOutput>> CSSAnalyzer::analyze(const html::Document& do
         issues.push_back(i18n::create_warning("css.small_font_size", {}));
     }
     result->accessibility_issues = issues;
-    append(findings, issues);
+    append_findings(findings, issues);
   }
 
   if (check_performance) {
@@ -199,11 +187,11 @@ Result<std::vector<WarningOutput>> CSSAnalyzer::analyze(const html::Document& do
     if (document.select(sel.print_stylesheets).size() > kMaxPrintStylesheets)
       issues.push_back(i18n::create_warning("css.multiple_print_stylesheets", {}));
     result->performance_issues = issues;
-    append(findings, issues);
+    append_findings(findings, issues);
   }
 
   result->potential_duplicates = repeated_selectors(document);
-  append(findings, result->potential_duplicates);
+  append_findings(findings, result->potential_duplicates);
   return findings;
 }
 
@@ -230,7 +218,7 @@ std::pair<std::vector<StylesheetInfo>, std::size_t> CSSAnalyzer::analyze_inline_
 
     TextSet prefixes = distinct_matches(p.vendor_prefix, content);
     if (!prefixes.empty())
-      info.issues.push_back(i18n::create_warning("css.vendor_prefixes", {{"prefixes", join(prefixes, ", ")}}));
+      info.issues.push_back(i18n::create_warning("css.vendor_prefixes", {{"prefixes", text::join(prefixes, ", ")}}));
     result->vendor_prefixes.merge(prefixes);
 
     TextSet colors = distinct_matches(p.color, content);
@@ -242,9 +230,7 @@ std::pair<std::vector<StylesheetInfo>, std::size_t> CSSAnalyzer::analyze_inline_
     const std::vector<std::string> notes = unit_notes(units);
     result->used_units.merge(units);
     if (!notes.empty()) {
-      std::string joined;
-      for (const std::string& note : notes) joined += (joined.empty() ? "" : ", ") + note;
-      info.issues.push_back(i18n::create_warning("css.unit_consistency", {{"issues", joined}}));
+      info.issues.push_back(i18n::create_warning("css.unit_consistency", {{"issues", text::join(notes, ", ")}}));
     }
     sheets.push_back(std::move(info));
   }

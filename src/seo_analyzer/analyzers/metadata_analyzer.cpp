@@ -9,6 +9,7 @@
 #include "seo_analyzer/utils/html/url_attribute.h"
 #include "seo_analyzer/utils/text/json.h"
 #include "seo_analyzer/utils/text/unicode.h"
+#include "seo_analyzer/utils/text/strings.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -57,19 +58,20 @@ const Selectors& selectors() {
   return s;
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+using text::contains;
 
-std::string without(std::string_view text, std::string_view part) {
-  std::string out;
-  std::size_t pos = 0;
-  for (std::size_t hit; (hit = text.find(part, pos)) != std::string_view::npos; pos = hit + part.size())
-    out.append(text.substr(pos, hit - pos));
-  out.append(text.substr(pos));
+// The content of each meta element of the selection that has both the
+// naming attribute and content, under its name with every occurrence of the
+// prefix removed; a later element of a name replaces an earlier one.
+std::map<std::string, std::string> named_contents(const html::Document& document, const html::Selector& selector,
+                                                  std::string_view attribute, std::string_view prefix) {
+  std::map<std::string, std::string> out;
+  for (const html::Node& meta : document.select(selector)) {
+    auto name = meta.attr(attribute);
+    auto content = meta.attr("content");
+    if (name && content) out[text::remove_all(*name, prefix)] = std::string(*content);
+  }
   return out;
-}
-
-void append(std::vector<WarningOutput>& to, const std::vector<WarningOutput>& from) {
-  to.insert(to.end(), from.begin(), from.end());
 }
 
 // The findings of one meta element by its name (viewport, description,
@@ -141,7 +143,7 @@ void MetadataAnalyzer::check_meta_elements(const html::Document& document, std::
       }
     }
     check_named_content(tag.name, tag.content, tag.issues);
-    append(findings, tag.issues);
+    append_findings(findings, tag.issues);
     meta_tags.push_back(std::move(tag));
   }
 
@@ -154,12 +156,7 @@ void MetadataAnalyzer::check_meta_elements(const html::Document& document, std::
 
 void MetadataAnalyzer::check_open_graph_properties(const html::Document& document,
                                                    std::vector<WarningOutput>& findings) {
-  std::map<std::string, std::string> properties;
-  for (const html::Node& meta : document.select(selectors().open_graph)) {
-    auto property = meta.attr("property");
-    auto content = meta.attr("content");
-    if (property && content) properties[without(*property, "og:")] = std::string(*content);
-  }
+  std::map<std::string, std::string> properties = named_contents(document, selectors().open_graph, "property", "og:");
   if (properties.empty()) {
     findings.push_back(i18n::create_warning("meta.no_opengraph", {}));
     return;
@@ -173,17 +170,12 @@ void MetadataAnalyzer::check_open_graph_properties(const html::Document& documen
           i18n::create_warning("meta.og_missing_property", {{"type", data.og_type}, {"prop", std::string(prop)}}));
     });
   }
-  append(findings, data.issues);
+  append_findings(findings, data.issues);
   open_graph.push_back(std::move(data));
 }
 
 void MetadataAnalyzer::check_twitter_card(const html::Document& document, std::vector<WarningOutput>& findings) {
-  std::map<std::string, std::string> fields;
-  for (const html::Node& meta : document.select(selectors().twitter)) {
-    auto name = meta.attr("name");
-    auto content = meta.attr("content");
-    if (name && content) fields[without(*name, "twitter:")] = std::string(*content);
-  }
+  std::map<std::string, std::string> fields = named_contents(document, selectors().twitter, "name", "twitter:");
   if (fields.empty()) {
     findings.push_back(i18n::create_warning("meta.no_twitter_card", {}));
     return;
@@ -197,7 +189,7 @@ void MetadataAnalyzer::check_twitter_card(const html::Document& document, std::v
                                                  {{"type", data.card_type}, {"field", std::string(field)}}));
     });
   }
-  append(findings, data.issues);
+  append_findings(findings, data.issues);
   twitter_cards.push_back(std::move(data));
 }
 
@@ -227,7 +219,7 @@ void MetadataAnalyzer::check_schema_org(const html::Document& document, std::vec
                                                    {{"type", data.schema_type}, {"prop", std::string(prop)}}));
       });
     }
-    append(structured, data.issues);
+    append_findings(structured, data.issues);
     schema_org.push_back(std::move(data));
   }
 
@@ -240,11 +232,11 @@ void MetadataAnalyzer::check_schema_org(const html::Document& document, std::vec
       SchemaOrgData data;
       data.schema_type = std::string(schema_type_name(itemtype));
       data.issues.push_back(i18n::create_warning("meta.schema_using_microdata", {}));
-      append(structured, data.issues);
+      append_findings(structured, data.issues);
       schema_org.push_back(std::move(data));
     }
   }
-  append(findings, structured);
+  append_findings(findings, structured);
 }
 
 }  // namespace quenlow::seo_analyzer

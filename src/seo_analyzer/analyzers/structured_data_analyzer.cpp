@@ -66,16 +66,12 @@ void check_properties(std::span<const TypeProperties> table, std::string_view ke
 constexpr std::string_view kMissingRequired = "structured_data.missing_required_property";
 constexpr std::string_view kMissingRecommended = "structured_data.missing_recommended_property";
 
-void append(std::vector<WarningOutput>& to, const std::vector<WarningOutput>& from) {
-  to.insert(to.end(), from.begin(), from.end());
-}
-
 }  // namespace
 
 Result<std::vector<WarningOutput>> StructuredDataAnalyzer::analyze(const html::Document& document, const Url&) {
   std::vector<WarningOutput> findings = analyze_json_ld(document);
-  if (check_microdata) append(findings, analyze_microdata(document));
-  if (check_rdfa) append(findings, analyze_rdfa(document));
+  if (check_microdata) append_findings(findings, analyze_microdata(document));
+  if (check_rdfa) append_findings(findings, analyze_rdfa(document));
   return findings;
 }
 
@@ -122,7 +118,7 @@ void StructuredDataAnalyzer::analyze_json_ld_item(const nlohmann::ordered_json& 
       if (DEPRECATED_SCHEMA_PROPERTIES.contains(name))
         item.warnings.push_back(i18n::create_warning("structured_data.deprecated_property_usage", {{"prop", name}}));
   }
-  append(findings, item.warnings);
+  append_findings(findings, item.warnings);
   seen_types.insert(item.item_type);
   json_ld_items.push_back(std::move(item));
 }
@@ -142,7 +138,7 @@ std::vector<WarningOutput> StructuredDataAnalyzer::analyze_microdata(const html:
       check_properties(STRUCTURED_DATA_REQUIRED_PROPERTIES, kMissingRequired, schema_type_name(*itemtype),
                        [&](std::string_view name) { return properties.has_below(element, name); }, item.warnings);
     }
-    append(findings, item.warnings);
+    append_findings(findings, item.warnings);
     microdata_items.push_back(std::move(item));
   }
   return findings;

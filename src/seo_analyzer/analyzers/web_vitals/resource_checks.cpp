@@ -4,6 +4,7 @@
 
 #include "seo_analyzer/i18n.h"
 #include "seo_analyzer/utils/html/selector.h"
+#include "seo_analyzer/utils/text/strings.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -24,7 +25,7 @@ const Selectors& selectors() {
   return s;
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+using text::contains;
 
 // The cleaned value of an attribute, empty when it is missing.
 std::string cleaned(const html::Node& element, std::string_view attribute) {

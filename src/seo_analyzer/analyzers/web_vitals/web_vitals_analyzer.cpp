@@ -6,6 +6,7 @@
 #include "seo_analyzer/i18n.h"
 #include "seo_analyzer/utils/html/selector.h"
 #include "seo_analyzer/utils/html/url_attribute.h"
+#include "seo_analyzer/utils/text/strings.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -49,7 +50,7 @@ const Selectors& selectors() {
   return s;
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+using text::contains;
 
 // An attribute read as a number: an optional "+" and ASCII digits, nothing
 // else. Anything else (a unit, a sign, a decimal point, blanks, a value
@@ -78,15 +79,6 @@ std::optional<std::string_view> src_or_href(const html::Node& element) {
 std::optional<std::string_view> href_or_src(const html::Node& element) {
   if (auto href = element.attr("href")) return href;
   return element.attr("src");
-}
-
-std::string join(const std::vector<std::string_view>& parts) {
-  std::string out;
-  for (std::string_view p : parts) {
-    if (!out.empty()) out += ", ";
-    out += p;
-  }
-  return out;
 }
 
 WebVitalsMetric start_metric(std::string name) { return WebVitalsMetric{std::move(name), 0.0, MetricRating::Good, {}}; }
@@ -212,7 +204,7 @@ void WebVitalsAnalyzer::first_contentful_paint(const html::Document& document,
     if (auto address = href_or_src(element)) blocking.push_back(*address);
   if (!blocking.empty())
     metric.issues.push_back(i18n::create_warning(
-        "web_vitals.found_blocking_resources", {{"count", std::to_string(blocking.size())}, {"resources", join(blocking)}}));
+        "web_vitals.found_blocking_resources", {{"count", std::to_string(blocking.size())}, {"resources", text::join(blocking, ", ")}}));
 
   bool critical_css = false;
   for (const html::Node& style : document.select(sel.style_elements))
@@ -283,7 +275,7 @@ void WebVitalsAnalyzer::total_blocking_time_metric(const html::Document& documen
   }
   if (!outside.empty())
     metric.issues.push_back(i18n::create_warning(
-        "web_vitals.found_third_party_scripts", {{"count", std::to_string(outside.size())}, {"scripts", join(outside)}}));
+        "web_vitals.found_third_party_scripts", {{"count", std::to_string(outside.size())}, {"scripts", text::join(outside, ", ")}}));
 
   std::vector<std::string_view> critical;
   for (const html::Node& element : document.select(sel.critical_candidates)) {

@@ -1,4 +1,5 @@
 #include "seo_analyzer/analyzers/web_vitals/web_vitals_result.h"
+#include "seo_analyzer/utils/text/strings.h"
 
 #include <algorithm>
 
@@ -11,12 +12,9 @@ constexpr double kNeedsImprovementPenalty = 10.0;
 constexpr double kPoorPenalty = 20.0;
 
 std::string joined_messages(const std::vector<WarningOutput>& issues) {
-  std::string out;
-  for (const WarningOutput& issue : issues) {
-    if (!out.empty()) out += ", ";
-    out += issue.message;
-  }
-  return out;
+  std::vector<std::string_view> messages;
+  for (const WarningOutput& issue : issues) messages.push_back(issue.message);
+  return text::join(messages, ", ");
 }
 
 }  // namespace
