@@ -50,8 +50,8 @@ TEST_F(CssAnalyzerTest, FindingsPerSnippet) {
        {"css.missing_preload_hint", "css.missing_preload_hint", "css.no_responsive_design"}},
       {"three head links",
        "<head>" + repeat(link, 3) + "</head>",
-       {"css.missing_preload_hint", "css.missing_preload_hint", "css.missing_preload_hint",
-        "css.no_responsive_design", "css.render_blocking"}},
+       {"css.missing_preload_hint", "css.missing_preload_hint", "css.missing_preload_hint", "css.no_responsive_design",
+        "css.render_blocking"}},
       {"links in the body are not counted as render-blocking",
        "<body>" + repeat(link, 3) + "</body>",
        {"css.missing_preload_hint", "css.missing_preload_hint", "css.missing_preload_hint",
@@ -61,24 +61,30 @@ TEST_F(CssAnalyzerTest, FindingsPerSnippet) {
        "<link rel=stylesheet href=p.css media=print><link rel=stylesheet href=q.css media=print>",
        {"css.multiple_print_stylesheets"}},
       {"a preload link with the same href", "<link rel=preload href=a.css>" + link, {"css.no_responsive_design"}},
-      {"a preload link with another href", "<link rel=preload href=b.css>" + link,
+      {"a preload link with another href",
+       "<link rel=preload href=b.css>" + link,
        {"css.missing_preload_hint", "css.no_responsive_design"}},
-      {"a link without href is looked up as empty", "<link rel=preload href=''><link rel=stylesheet>",
+      {"a link without href is looked up as empty",
+       "<link rel=preload href=''><link rel=stylesheet>",
        {"css.no_responsive_design"}},
       {"media on a style element counts as responsive", "<style media='(max-width: 600px)'>a{}</style>", {}},
       {"ten style attributes", styled_divs(10), {"css.no_responsive_design"}},
       {"eleven style attributes", styled_divs(11), {"css.excessive_style_attrs", "css.no_responsive_design"}},
       {"twenty colours", colours(20), {}},
       {"twenty-one colours", colours(21), {"css.color_variations"}},
-      {"colours are counted per style element (the selector repeats)", colours(15) + colours(15),
+      {"colours are counted per style element (the selector repeats)",
+       colours(15) + colours(15),
        {"css.duplicate_selector"}},
       {"background colour alone", "<p style='background-color: red'>", {"css.no_responsive_design"}},
-      {"text colour without background", "<p style='color: red'>",
+      {"text colour without background",
+       "<p style='color: red'>",
        {"css.no_responsive_design", "css.text_color_no_background"}},
       {"font-size without a blank", "<p style='font-size:10px'>", {"css.no_responsive_design"}},
-      {"small font sizes", "<p style='font-size: 10px'><p style='font-size: 9px'>",
+      {"small font sizes",
+       "<p style='font-size: 10px'><p style='font-size: 9px'>",
        {"css.no_responsive_design", "css.small_font_size", "css.small_font_size"}},
-      {"important in three style elements", repeat("<style media=all>a{b:c!important}</style>", 3),
+      {"important in three style elements",
+       repeat("<style media=all>a{b:c!important}</style>", 3),
        {"css.important_usage", "css.important_usage", "css.important_usage", "css.duplicate_selector",
         "css.duplicate_selector"}},
       {"vendor prefixes", "<style media=all>a{-webkit-x:1;-moz-y:2;-webkit-z:3}</style>", {"css.vendor_prefixes"}},
@@ -101,7 +107,8 @@ TEST_F(CssAnalyzerTest, FindingsComeInTheOrderOfTheChecks) {
   const std::string html =
       "<head><link rel=stylesheet href=a.css><link rel=stylesheet href=b.css><link rel=stylesheet href=c.css>"
       "<style>body{color:red!important}</style><style>p{}\nbody{}</style></head>"
-      "<body>" + styled_divs(10) + "<p style='color: red'>x</p><p style='font-size: 9px'>y</p></body>";
+      "<body>" +
+      styled_divs(10) + "<p style='color: red'>x</p><p style='font-size: 9px'>y</p></body>";
   CSSAnalyzer analyzer;
   const auto findings = run(analyzer, html);
   EXPECT_EQ(keys(findings), (Keys{"css.missing_preload_hint", "css.missing_preload_hint", "css.missing_preload_hint",
@@ -122,8 +129,7 @@ TEST_F(CssAnalyzerTest, FindingsComeInTheOrderOfTheChecks) {
   EXPECT_EQ(r.stylesheets[3].size, 25u);
   EXPECT_TRUE(r.stylesheets[3].is_inline);
   EXPECT_TRUE(r.stylesheets[4].issues.empty());
-  EXPECT_EQ(r.stylesheets[5], (StylesheetInfo{std::nullopt, std::nullopt, true, std::nullopt,
-                                              {findings[4]}}));
+  EXPECT_EQ(r.stylesheets[5], (StylesheetInfo{std::nullopt, std::nullopt, true, std::nullopt, {findings[4]}}));
   EXPECT_EQ(r.inline_styles_count, 12u);
   EXPECT_EQ(keys(r.important_declarations), (Keys{"css.important_usage"}));
   EXPECT_EQ(keys(r.accessibility_issues), (Keys{"css.text_color_no_background", "css.small_font_size"}));
@@ -140,8 +146,7 @@ TEST_F(CssAnalyzerTest, RepeatedSelectorsNameTheirFirstOccurrence) {
             (Keys{"Duplicate CSS selector 'body' found. First occurrence: style tag 1",
                   "Duplicate CSS selector 'h1, h2' found. First occurrence: style tag 2",
                   "Duplicate CSS selector 'body' found. First occurrence: style tag 1"}));
-  EXPECT_EQ(analyzer.result->potential_duplicates,
-            std::vector<WarningOutput>(findings.end() - 3, findings.end()));
+  EXPECT_EQ(analyzer.result->potential_duplicates, std::vector<WarningOutput>(findings.end() - 3, findings.end()));
 }
 
 TEST_F(CssAnalyzerTest, InlineStylesheetSizeLimitIsInclusive) {

@@ -39,7 +39,8 @@ TEST_F(MetadataAnalyzerTest, FindingsPerSnippet) {
     Keys keys;
   };
   const Case cases[] = {
-      {"bare page", "<p>x</p>",
+      {"bare page",
+       "<p>x</p>",
        {"meta.missing_essential", "meta.missing_essential", "meta.missing_essential", "meta.missing_essential",
         "meta.missing_essential", "meta.no_opengraph", "meta.no_twitter_card"}},
       {"basics raise nothing", with_basics(""), {}},
@@ -47,41 +48,51 @@ TEST_F(MetadataAnalyzerTest, FindingsPerSnippet) {
        with_basics(meta("description", "")),
        {"meta.missing_content", "meta.empty_essential", "meta.description_too_short"}},
       {"description of 160 bytes", with_basics(meta("description", std::string(160, 'd'))), {}},
-      {"description of 49 bytes", with_basics(meta("description", std::string(49, 'd'))),
+      {"description of 49 bytes",
+       with_basics(meta("description", std::string(49, 'd'))),
        {"meta.description_too_short"}},
-      {"description of 161 bytes", with_basics(meta("description", std::string(161, 'd'))),
+      {"description of 161 bytes",
+       with_basics(meta("description", std::string(161, 'd'))),
        {"meta.description_too_long"}},
-      {"description of 4 bytes", with_basics(meta("description", "abcd")),
+      {"description of 4 bytes",
+       with_basics(meta("description", "abcd")),
        {"meta.content_too_short", "meta.description_too_short"}},
       {"author of 4 bytes", with_basics(meta("author", "Anne")), {"meta.content_too_short"}},
       {"author of 5 bytes", with_basics(meta("author", "Annie")), {}},
-      {"a property attribute names the element", with_basics("<meta property=author content=Anne>"),
+      {"a property attribute names the element",
+       with_basics("<meta property=author content=Anne>"),
        {"meta.content_too_short"}},
-      {"robots with both index directives", with_basics(meta("robots", "NoIndex, Index")),
+      {"robots with both index directives",
+       with_basics(meta("robots", "NoIndex, Index")),
        {"meta.robots_conflicting_index", "meta.robots_nofollow_suggestion"}},
-      {"robots with both follow directives", with_basics(meta("robots", " follow ,NOFOLLOW")),
+      {"robots with both follow directives",
+       with_basics(meta("robots", " follow ,NOFOLLOW")),
        {"meta.robots_conflicting_follow"}},
       {"noindex with nofollow", with_basics(meta("robots", "noindex,nofollow")), {}},
       {"viewport without width", with_basics(meta("viewport", "initial-scale=1")), {"meta.viewport_missing_width"}},
-      {"viewport without scale, no zoom", with_basics(meta("viewport", "width=100, user-scalable=no")),
+      {"viewport without scale, no zoom",
+       with_basics(meta("viewport", "width=100, user-scalable=no")),
        {"meta.viewport_missing_scale", "meta.viewport_no_zoom"}},
-      {"user-scalable=0 allows zoom", with_basics(meta("viewport", "width=100, initial-scale=1, user-scalable=0")),
-       {}},
+      {"user-scalable=0 allows zoom", with_basics(meta("viewport", "width=100, initial-scale=1, user-scalable=0")), {}},
       {"canonical with query, fragment and plain scheme",
        with_basics(meta("canonical", "http://example.com/a?b=1#top")),
        {"meta.canonical_has_fragment", "meta.canonical_has_query", "meta.canonical_not_https"}},
-      {"canonical with empty query and fragment", with_basics(meta("canonical", "https://example.com/a?#")),
+      {"canonical with empty query and fragment",
+       with_basics(meta("canonical", "https://example.com/a?#")),
        {"meta.canonical_has_fragment", "meta.canonical_has_query"}},
       {"relative canonical", with_basics(meta("canonical", "/page")), {"meta.canonical_invalid_format"}},
-      {"canonical of quotes only", with_basics("<meta name=canonical content='\"\"'>"),
+      {"canonical of quotes only",
+       with_basics("<meta name=canonical content='\"\"'>"),
        {"meta.content_too_short", "meta.canonical_invalid_format"}},
-      {"empty canonical", with_basics(meta("canonical", "")),
+      {"empty canonical",
+       with_basics(meta("canonical", "")),
        {"meta.missing_content", "meta.empty_essential", "meta.canonical_empty"}},
       {"Open Graph article without its properties",
        with_basics("<meta property='og:type' content=article>"),
        {"meta.og_missing_property", "meta.og_missing_property", "meta.og_missing_property"}},
       {"Open Graph website", with_basics("<meta property='og:type' content=website>"), {}},
-      {"Twitter summary without description", with_basics("<meta name='twitter:card' content=summary>"),
+      {"Twitter summary without description",
+       with_basics("<meta name='twitter:card' content=summary>"),
        {"meta.twitter_missing_field"}},
   };
   for (const Case& c : cases) {
@@ -92,10 +103,9 @@ TEST_F(MetadataAnalyzerTest, FindingsPerSnippet) {
 
 TEST_F(MetadataAnalyzerTest, MissingEssentialNamesComeInListedOrderWithTheirTexts) {
   MetadataAnalyzer analyzer;
-  const auto findings =
-      run(analyzer, "<head><meta name=Description content='" + kDescription50 +
-                        "'><link rel=canonical href='https://example.com/'>" + meta("robots", "index, follow") +
-                        "</head>");
+  const auto findings = run(analyzer, "<head><meta name=Description content='" + kDescription50 +
+                                          "'><link rel=canonical href='https://example.com/'>" +
+                                          meta("robots", "index, follow") + "</head>");
   EXPECT_EQ(messages(findings), (Keys{"Missing essential meta tag: description", "Missing essential meta tag: viewport",
                                       "Missing essential meta tag: author", "Missing essential meta tag: canonical",
                                       "No OpenGraph metadata found", "No Twitter Card metadata found"}));
@@ -107,13 +117,12 @@ TEST_F(MetadataAnalyzerTest, MissingEssentialNamesComeInListedOrderWithTheirText
 TEST_F(MetadataAnalyzerTest, FindingsCarryTheirParameters) {
   MetadataAnalyzer analyzer;
   const auto findings = run(analyzer, with_basics(meta("author", "") + "<meta property='og:type' content=article>"
-                                                  "<meta name='twitter:card' content=summary>"));
-  EXPECT_EQ(messages(findings),
-            (Keys{"Missing content for author", "Empty content for essential meta tag: author",
-                  "Missing required OpenGraph property for type article: published_time",
-                  "Missing required OpenGraph property for type article: modified_time",
-                  "Missing required OpenGraph property for type article: author",
-                  "Missing required Twitter Card field for type summary: description"}));
+                                                                       "<meta name='twitter:card' content=summary>"));
+  EXPECT_EQ(messages(findings), (Keys{"Missing content for author", "Empty content for essential meta tag: author",
+                                      "Missing required OpenGraph property for type article: published_time",
+                                      "Missing required OpenGraph property for type article: modified_time",
+                                      "Missing required OpenGraph property for type article: author",
+                                      "Missing required Twitter Card field for type summary: description"}));
   // Only the element's own issues are in its record; "missing content" is a page finding.
   EXPECT_EQ(keys(analyzer.meta_tags.back().issues), Keys{});
   EXPECT_EQ(keys(analyzer.meta_tags[7].issues), (Keys{"meta.empty_essential"}));
@@ -123,15 +132,16 @@ TEST_F(MetadataAnalyzerTest, KeysWithoutTextShowTheKey) {
   MetadataAnalyzer analyzer;
   const auto findings = run(analyzer, with_basics(meta("canonical", "/page")));
   EXPECT_EQ(messages(findings), (Keys{"meta.canonical_invalid_format"}));
-  EXPECT_EQ(log_lines, (std::vector<std::string>{
-                           "Translation for key 'meta.canonical_invalid_format' not found in any locale"}));
+  EXPECT_EQ(log_lines,
+            (std::vector<std::string>{"Translation for key 'meta.canonical_invalid_format' not found in any locale"}));
 }
 
 TEST_F(MetadataAnalyzerTest, OpenGraphAndTwitterRecords) {
   MetadataAnalyzer analyzer;
-  run(analyzer, "<meta property='og:og:image' content=a.png><meta property='og:type' content=book>"
-                "<meta property='og:type' content=website><meta property='og:title'>"
-                "<meta name='twitter:title' content=T><meta name='twitter:site'>");
+  run(analyzer,
+      "<meta property='og:og:image' content=a.png><meta property='og:type' content=book>"
+      "<meta property='og:type' content=website><meta property='og:title'>"
+      "<meta name='twitter:title' content=T><meta name='twitter:site'>");
   ASSERT_EQ(analyzer.open_graph.size(), 1u);
   EXPECT_EQ(analyzer.open_graph[0].og_type, "website");
   EXPECT_EQ(analyzer.open_graph[0].properties,
@@ -162,7 +172,8 @@ TEST_F(MetadataAnalyzerTest, SchemaOrgJsonLdAndMicrodata) {
        {"meta.schema_missing_property", "meta.schema_missing_property"}},
       {"a type without a table entry", script(R"({"@type":"WebPage"})"), {}},
       {"JSON-LD and microdata", script(R"({"@type":"WebPage"})") + microdata, {}},
-      {"malformed JSON-LD and microdata", script("{") + microdata,
+      {"malformed JSON-LD and microdata",
+       script("{") + microdata,
        {"meta.schema_invalid_json", "meta.schema_using_microdata", "meta.schema_using_microdata"}},
       {"microdata of another vocabulary", "<div itemscope itemtype='https://example.org/Thing'></div>", {}},
       {"JSON-LD nested 100 000 deep", script(std::string(100000, '[')), {"meta.schema_invalid_json"}},
@@ -175,10 +186,10 @@ TEST_F(MetadataAnalyzerTest, SchemaOrgJsonLdAndMicrodata) {
 
 TEST_F(MetadataAnalyzerTest, SchemaOrgRecords) {
   MetadataAnalyzer analyzer;
-  const auto findings = run(
-      analyzer, with_basics(R"(<script type='application/ld+json'>{"@type":"Event","@context":"x",)"
-                            R"("name":null,"startDate":"2024"}</script><script type='application/ld+json'>)"
-                            R"({"@type":}</script>)"));
+  const auto findings =
+      run(analyzer, with_basics(R"(<script type='application/ld+json'>{"@type":"Event","@context":"x",)"
+                                R"("name":null,"startDate":"2024"}</script><script type='application/ld+json'>)"
+                                R"({"@type":}</script>)"));
   ASSERT_EQ(findings.size(), 2u);
   EXPECT_EQ(findings[0].message, "Missing required Schema.org property for type Event: location");
   EXPECT_EQ(findings[1].message.rfind("Invalid Schema.org JSON-LD: [json.exception.parse_error.101] parse error", 0),
@@ -190,8 +201,9 @@ TEST_F(MetadataAnalyzerTest, SchemaOrgRecords) {
             (std::map<std::string, nlohmann::ordered_json>{{"name", nullptr}, {"startDate", "2024"}}));
 
   MetadataAnalyzer micro;
-  run(micro, "<div itemscope itemtype=Product><b itemprop=name>A</b></div>"
-             "<p itemtype='https://schema.org/'></p><p itemtype='schema.org'></p>");
+  run(micro,
+      "<div itemscope itemtype=Product><b itemprop=name>A</b></div>"
+      "<p itemtype='https://schema.org/'></p><p itemtype='schema.org'></p>");
   ASSERT_EQ(micro.schema_org.size(), 2u);
   EXPECT_EQ(micro.schema_org[0].schema_type, "");
   EXPECT_EQ(micro.schema_org[1].schema_type, "schema.org");

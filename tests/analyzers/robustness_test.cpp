@@ -26,8 +26,7 @@ const std::vector<AnalyzerFactory>& analyzer_factories() {
   static const std::vector<AnalyzerFactory> factories = {
       {"css", [] { return std::make_unique<CSSAnalyzer>(); }},
       {"metadata", [] { return std::make_unique<MetadataAnalyzer>(); }},
-      {"structured data",
-       [] { return std::make_unique<StructuredDataAnalyzer>(StructuredDataAnalyzer::create()); }},
+      {"structured data", [] { return std::make_unique<StructuredDataAnalyzer>(StructuredDataAnalyzer::create()); }},
       {"web vitals", [] { return std::make_unique<WebVitalsAnalyzer>(); }},
   };
   return factories;
@@ -54,31 +53,33 @@ const std::vector<HostilePage>& hostile_pages() {
       {"20 000 nested items of every kind",
        [] {
          return "<svg>" +
-                repeat("<g itemscope itemtype='https://schema.org/Product' itemprop=p typeof='schema.org/Person' "
-                       "property=q class=hero style='color:red' data-src=x id=dynamic width=1 height=1>y",
-                       20000);
+                repeat(
+                    "<g itemscope itemtype='https://schema.org/Product' itemprop=p typeof='schema.org/Person' "
+                    "property=q class=hero style='color:red' data-src=x id=dynamic width=1 height=1>y",
+                    20000);
        }},
       {"megabyte attributes",
        [] {
          const std::string big(1 << 20, 'a');
-         return "<html><head><meta name=description content='" + big + "'><meta name=canonical content='http://" +
-                big + "'><meta property='og:" + big + "' content=x><link rel=stylesheet href='" + big +
-                "'><link rel=preload as=font href='" + big + "'></head><body><img src='" + big + "' style='color:" +
-                big + "' width='" + std::string(1 << 20, '9') + "' height=2><script src='" + big +
+         return "<html><head><meta name=description content='" + big + "'><meta name=canonical content='http://" + big +
+                "'><meta property='og:" + big + "' content=x><link rel=stylesheet href='" + big +
+                "'><link rel=preload as=font href='" + big + "'></head><body><img src='" + big +
+                "' style='color:" + big + "' width='" + std::string(1 << 20, '9') + "' height=2><script src='" + big +
                 "'></script></body></html>";
        }},
       {"invalid and deeply nested JSON-LD",
        [] {
          return "<script type='application/ld+json'>{\"@type\":</script><script type='application/ld+json'>" +
-                std::string(100000, '[') + "</script><script type='application/ld+json'>" +
-                repeat("{\"a\":", 100000) + "</script>";
+                std::string(100000, '[') + "</script><script type='application/ld+json'>" + repeat("{\"a\":", 100000) +
+                "</script>";
        }},
       {"NUL characters and replaced bytes in attributes and text",
        [] {
-         return std::string("<meta name=\"robots\0\" content=\"no\0index\">"
-                            "<img src=\"\xEF\xBF\xBD\0.png\" alt=\"\xEF\xBF\xBD\">"
-                            "<style>a\0{color:#fff}\n\xEF\xBF\xBD{}</style><p itemscope itemtype=\"schema.org/\0\">",
-                            200);
+         return std::string(
+             "<meta name=\"robots\0\" content=\"no\0index\">"
+             "<img src=\"\xEF\xBF\xBD\0.png\" alt=\"\xEF\xBF\xBD\">"
+             "<style>a\0{color:#fff}\n\xEF\xBF\xBD{}</style><p itemscope itemtype=\"schema.org/\0\">",
+             200);
        }},
       {"a 2 MB style element of rgb( and blanks",
        [] { return "<style>a{color:rgb(" + std::string(2 << 20, ' ') + "}</style>"; }},
@@ -93,9 +94,10 @@ const std::vector<HostilePage>& hostile_pages() {
        [] { return "<script>" + repeat("for(;;){while(1)document.write(x)}", 200000) + "</script>"; }},
       {"100 000 resource and hint elements",
        [] {
-         return repeat("<link rel=preconnect href=a><link rel=preload href=b as=font><img src=c width=1 height=1>"
-                       "<script src=d></script><link rel=stylesheet href=e>",
-                       20000);
+         return repeat(
+             "<link rel=preconnect href=a><link rel=preload href=b as=font><img src=c width=1 height=1>"
+             "<script src=d></script><link rel=stylesheet href=e>",
+             20000);
        }},
   };
   return pages;

@@ -41,15 +41,18 @@ TEST_F(StructuredDataAnalyzerTest, FindingsPerSnippet) {
                R"("sku":0,"mpn":false,"review":[],"aggregateRating":null})"),
        {}},
       {"a list of types counts as missing", json_ld(R"({"@type":["Product","Thing"],"name":"Tea"})"), {kMissingType}},
-      {"an array with a complete item and one without a type", json_ld("[" + breadcrumbs + R"(,{"name":"x"}])"),
+      {"an array with a complete item and one without a type",
+       json_ld("[" + breadcrumbs + R"(,{"name":"x"}])"),
        {kMissingType}},
-      {"a graph is not unpacked", json_ld(R"({"@context":"https://schema.org","@graph":[{"@type":"Product"}]})"),
+      {"a graph is not unpacked",
+       json_ld(R"({"@context":"https://schema.org","@graph":[{"@type":"Product"}]})"),
        {kMissingType}},
       {"nested arrays are not unpacked", json_ld("[[" + breadcrumbs + "]]"), {kMissingType}},
       {"a number", json_ld("42"), {"structured_data.json_ld_not_an_object_or_array"}},
       {"an empty script", json_ld(""), {"structured_data.invalid_json_ld"}},
       {"nested 100 000 deep", json_ld(std::string(100000, '[')), {"structured_data.invalid_json_ld"}},
-      {"deprecated properties", json_ld(R"({"@type":"Offer","map":1,"offers":{"usedCondition":1},"usedCondition":2})"),
+      {"deprecated properties",
+       json_ld(R"({"@type":"Offer","map":1,"offers":{"usedCondition":1},"usedCondition":2})"),
        {kDeprecated, kDeprecated}},
       {"a type in no table", json_ld(R"({"@type":"WebPage"})"), {}},
       {"a lower-case type", json_ld(R"({"@type":"product"})"), {}},
@@ -59,8 +62,9 @@ TEST_F(StructuredDataAnalyzerTest, FindingsPerSnippet) {
        {kRequired, kRequired, kRequired}},
       {"microdata type ending in a slash", "<div itemscope itemtype='https://schema.org/'></div>", {}},
       {"microdata without itemtype", "<div itemscope><span itemprop=name>x</span></div>", {}},
-      {"RDFa person", "<div vocab='https://schema.org/' typeof='https://schema.org/Person'>"
-                      "<span property=name>Ann</span><meta property=givenName content=Ann></div>",
+      {"RDFa person",
+       "<div vocab='https://schema.org/' typeof='https://schema.org/Person'>"
+       "<span property=name>Ann</span><meta property=givenName content=Ann></div>",
        {kRequired}},
       {"RDFa with a prefixed type", "<div typeof='schema:Product'></div>", {}},
   };
@@ -76,11 +80,11 @@ TEST_F(StructuredDataAnalyzerTest, FindingsNameThePropertyAndType) {
                                               R"("contactPoint":{},"refundType":"x"})") +
                                           "<p itemscope itemtype='http://schema.org/Event'>"
                                           "<time itemprop=startDate datetime=2024-01-01>Jan</time></p>");
-  EXPECT_EQ(messages(findings), (Keys{"Missing required property 'address' for type 'Organization'.",
-                                      "Missing recommended property 'sameAs' for type 'Organization'.",
-                                      "structured_data.deprecated_property_usage",
-                                      "Missing required property 'name' for type 'Event'.",
-                                      "Missing required property 'location' for type 'Event'."}));
+  EXPECT_EQ(messages(findings),
+            (Keys{"Missing required property 'address' for type 'Organization'.",
+                  "Missing recommended property 'sameAs' for type 'Organization'.",
+                  "structured_data.deprecated_property_usage", "Missing required property 'name' for type 'Event'.",
+                  "Missing required property 'location' for type 'Event'."}));
   EXPECT_EQ(findings[2].key, kDeprecated);
   ASSERT_EQ(analyzer.json_ld_items.size(), 1u);
   EXPECT_EQ(analyzer.json_ld_items[0].item_type, "Organization");
@@ -94,8 +98,7 @@ TEST_F(StructuredDataAnalyzerTest, ItemsAreStoredEvenWithoutChecks) {
   run(analyzer, json_ld(R"([{"@type":"WebPage","@id":"x","":1,"name":"n"},{"name":"no type"}])") +
                     "<div itemscope itemtype='https://example.org/Thing'></div><div typeof=Thing></div>");
   ASSERT_EQ(analyzer.json_ld_items.size(), 1u);
-  EXPECT_EQ(analyzer.json_ld_items[0].properties,
-            (std::map<std::string, nlohmann::ordered_json>{{"name", "n"}}));
+  EXPECT_EQ(analyzer.json_ld_items[0].properties, (std::map<std::string, nlohmann::ordered_json>{{"name", "n"}}));
   EXPECT_EQ(analyzer.seen_types, (std::set<std::string>{"WebPage"}));
   EXPECT_EQ(analyzer.microdata_items.size(), 1u);
   ASSERT_EQ(analyzer.rdfa_items.size(), 1u);
@@ -153,8 +156,8 @@ TEST_F(StructuredDataAnalyzerTest, SwitchesOffLeaveOnlyTheReadabilityChecks) {
       run(analyzer, json_ld(R"({"@type":"Product","map":1})") + json_ld("{") + json_ld("true") + json_ld("[1]") +
                         "<div itemscope itemtype='https://schema.org/Product'></div>"
                         "<div typeof='https://schema.org/Product'></div>");
-  EXPECT_EQ(keys(findings), (Keys{"structured_data.invalid_json_ld", "structured_data.json_ld_not_an_object_or_array",
-                                  kMissingType}));
+  EXPECT_EQ(keys(findings),
+            (Keys{"structured_data.invalid_json_ld", "structured_data.json_ld_not_an_object_or_array", kMissingType}));
   EXPECT_EQ(analyzer.json_ld_items.size(), 1u);
   EXPECT_TRUE(analyzer.microdata_items.empty());
   EXPECT_TRUE(analyzer.rdfa_items.empty());

@@ -8,8 +8,8 @@
 #include "seo_analyzer/utils/html/selector.h"
 #include "seo_analyzer/utils/html/url_attribute.h"
 #include "seo_analyzer/utils/text/regex.h"
-#include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/text/strings.h"
+#include "seo_analyzer/utils/text/unicode.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -195,8 +195,7 @@ Result<std::vector<WarningOutput>> CSSAnalyzer::analyze(const html::Document& do
   return findings;
 }
 
-std::pair<std::vector<StylesheetInfo>, std::size_t> CSSAnalyzer::analyze_inline_styles(
-    const html::Document& document) {
+std::pair<std::vector<StylesheetInfo>, std::size_t> CSSAnalyzer::analyze_inline_styles(const html::Document& document) {
   const Patterns& p = patterns();
   std::vector<StylesheetInfo> sheets;
   for (const html::Node& style : document.select(selectors().style_elements)) {
@@ -239,9 +238,9 @@ std::pair<std::vector<StylesheetInfo>, std::size_t> CSSAnalyzer::analyze_inline_
   if (count > max_style_attributes) {
     StylesheetInfo info;
     info.is_inline = true;
-    info.issues.push_back(i18n::create_warning(
-        "css.excessive_style_attrs",
-        {{"count", std::to_string(count)}, {"max", std::to_string(max_style_attributes)}}));
+    info.issues.push_back(
+        i18n::create_warning("css.excessive_style_attrs",
+                             {{"count", std::to_string(count)}, {"max", std::to_string(max_style_attributes)}}));
     sheets.push_back(std::move(info));
   }
   return {std::move(sheets), count};

@@ -21,13 +21,13 @@ namespace quenlow::seo_analyzer {
 class CSSAnalyzer : public Analyzer {
  public:
   // Built from its field values; the defaults are those the page driver uses.
-  std::optional<std::string> base_url;  // resolves stylesheet links when set
-  std::optional<CssAnalysisResult> result;  // replaced at the start of every run
+  std::optional<std::string> base_url;              // resolves stylesheet links when set
+  std::optional<CssAnalysisResult> result;          // replaced at the start of every run
   std::size_t max_inline_stylesheet_size = 500000;  // bytes of one style element
   std::size_t max_style_attributes = 10;            // elements with a style attribute
   std::size_t max_colors = 20;                      // distinct colours in one style element
-  bool check_accessibility = true;  // colour without background, small fonts
-  bool check_performance = true;    // render-blocking and print stylesheets
+  bool check_accessibility = true;                  // colour without background, small fonts
+  bool check_performance = true;                    // render-blocking and print stylesheets
 
   // Never fails. Findings in this order: linked stylesheets, style elements
   // and style attributes, responsive design, accessibility, performance,

@@ -8,8 +8,8 @@
 #include "seo_analyzer/utils/html/selector.h"
 #include "seo_analyzer/utils/html/url_attribute.h"
 #include "seo_analyzer/utils/text/json.h"
-#include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/text/strings.h"
+#include "seo_analyzer/utils/text/unicode.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -82,8 +82,7 @@ void check_named_content(std::string_view name, std::string_view content, std::v
     if (!contains(content, "initial-scale=")) issues.push_back(i18n::create_warning("meta.viewport_missing_scale", {}));
     if (contains(content, "user-scalable=no")) issues.push_back(i18n::create_warning("meta.viewport_no_zoom", {}));
   } else if (name == "description") {
-    if (content.size() < kMinDescription)
-      issues.push_back(i18n::create_warning("meta.description_too_short", {}));
+    if (content.size() < kMinDescription) issues.push_back(i18n::create_warning("meta.description_too_short", {}));
     if (content.size() > kMaxDescription) issues.push_back(i18n::create_warning("meta.description_too_long", {}));
   } else if (name == "robots") {
     std::set<std::string> directives;
@@ -95,10 +94,8 @@ void check_named_content(std::string_view name, std::string_view content, std::v
       pos = comma + 1;
     }
     auto has = [&](const char* d) { return directives.contains(d); };
-    if (has("index") && has("noindex"))
-      issues.push_back(i18n::create_warning("meta.robots_conflicting_index", {}));
-    if (has("follow") && has("nofollow"))
-      issues.push_back(i18n::create_warning("meta.robots_conflicting_follow", {}));
+    if (has("index") && has("noindex")) issues.push_back(i18n::create_warning("meta.robots_conflicting_index", {}));
+    if (has("follow") && has("nofollow")) issues.push_back(i18n::create_warning("meta.robots_conflicting_follow", {}));
     if (has("noindex") && !has("nofollow"))
       issues.push_back(i18n::create_warning("meta.robots_nofollow_suggestion", {}));
   } else if (name == "canonical") {
@@ -165,10 +162,11 @@ void MetadataAnalyzer::check_open_graph_properties(const html::Document& documen
   if (auto it = properties.find("type"); it != properties.end()) data.og_type = it->second;
   data.properties = std::move(properties);
   if (check_required_properties) {
-    for_each_missing(OPEN_GRAPH_REQUIRED_PROPERTIES, data.og_type, has_key(data.properties), [&](std::string_view prop) {
-      data.issues.push_back(
-          i18n::create_warning("meta.og_missing_property", {{"type", data.og_type}, {"prop", std::string(prop)}}));
-    });
+    for_each_missing(
+        OPEN_GRAPH_REQUIRED_PROPERTIES, data.og_type, has_key(data.properties), [&](std::string_view prop) {
+          data.issues.push_back(
+              i18n::create_warning("meta.og_missing_property", {{"type", data.og_type}, {"prop", std::string(prop)}}));
+        });
   }
   append_findings(findings, data.issues);
   open_graph.push_back(std::move(data));
@@ -213,11 +211,11 @@ void MetadataAnalyzer::check_schema_org(const html::Document& document, std::vec
     for (const auto& [name, member] : item.items())
       if (name != "@type" && name != "@context") data.properties.emplace(name, member);
     if (check_required_properties) {
-      for_each_missing(SCHEMA_REQUIRED_PROPERTIES, data.schema_type, has_key(data.properties),
-                       [&](std::string_view prop) {
-        data.issues.push_back(i18n::create_warning("meta.schema_missing_property",
-                                                   {{"type", data.schema_type}, {"prop", std::string(prop)}}));
-      });
+      for_each_missing(
+          SCHEMA_REQUIRED_PROPERTIES, data.schema_type, has_key(data.properties), [&](std::string_view prop) {
+            data.issues.push_back(i18n::create_warning("meta.schema_missing_property",
+                                                       {{"type", data.schema_type}, {"prop", std::string(prop)}}));
+          });
     }
     append_findings(structured, data.issues);
     schema_org.push_back(std::move(data));

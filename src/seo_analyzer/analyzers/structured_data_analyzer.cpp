@@ -107,8 +107,8 @@ void StructuredDataAnalyzer::analyze_json_ld_item(const nlohmann::ordered_json& 
     if (!name.empty() && name[0] != '@') item.properties.emplace(name, member);
 
   if (check_required_properties) {
-    check_properties(STRUCTURED_DATA_REQUIRED_PROPERTIES, kMissingRequired, item.item_type,
-                     has_key(item.properties), item.warnings);
+    check_properties(STRUCTURED_DATA_REQUIRED_PROPERTIES, kMissingRequired, item.item_type, has_key(item.properties),
+                     item.warnings);
     check_properties(STRUCTURED_DATA_RECOMMENDED_PROPERTIES, kMissingRecommended, item.item_type,
                      has_key(item.properties), item.warnings);
   }
@@ -135,8 +135,9 @@ std::vector<WarningOutput> StructuredDataAnalyzer::analyze_microdata(const html:
     if (!itemtype) continue;
     MicrodataItem item;
     if (itemtype->find("schema.org") != std::string_view::npos) {
-      check_properties(STRUCTURED_DATA_REQUIRED_PROPERTIES, kMissingRequired, schema_type_name(*itemtype),
-                       [&](std::string_view name) { return properties.has_below(element, name); }, item.warnings);
+      check_properties(
+          STRUCTURED_DATA_REQUIRED_PROPERTIES, kMissingRequired, schema_type_name(*itemtype),
+          [&](std::string_view name) { return properties.has_below(element, name); }, item.warnings);
     }
     append_findings(findings, item.warnings);
     microdata_items.push_back(std::move(item));
@@ -152,8 +153,9 @@ std::vector<WarningOutput> StructuredDataAnalyzer::analyze_rdfa(const html::Docu
   for (const html::Node& element : document.select(selectors().rdfa_items)) {
     RDFaItem item{std::string(*element.attr("typeof"))};
     if (item.item_type.find("schema.org") != std::string::npos) {
-      check_properties(STRUCTURED_DATA_REQUIRED_PROPERTIES, kMissingRequired, schema_type_name(item.item_type),
-                       [&](std::string_view name) { return properties.has_below(element, name); }, findings);
+      check_properties(
+          STRUCTURED_DATA_REQUIRED_PROPERTIES, kMissingRequired, schema_type_name(item.item_type),
+          [&](std::string_view name) { return properties.has_below(element, name); }, findings);
     }
     rdfa_items.push_back(std::move(item));
   }

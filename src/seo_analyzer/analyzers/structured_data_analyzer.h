@@ -6,11 +6,10 @@
 #pragma once
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "seo_analyzer/analyzers/analyzer.h"
 
@@ -44,8 +43,8 @@ class StructuredDataAnalyzer : public Analyzer {
   std::vector<StructuredDataItem> json_ld_items;
   std::vector<MicrodataItem> microdata_items;
   std::vector<RDFaItem> rdfa_items;
-  std::set<std::string> seen_types;  // of the JSON-LD items read
-  bool check_required_properties = true;  // required and recommended properties of JSON-LD items
+  std::set<std::string> seen_types;         // of the JSON-LD items read
+  bool check_required_properties = true;    // required and recommended properties of JSON-LD items
   bool check_deprecated_properties = true;  // of JSON-LD items
   bool check_microdata = true;
   bool check_rdfa = true;

@@ -36,29 +36,38 @@ TEST_F(ResourceChecksTest, FindingsPerSnippet) {
   };
   const std::string src_15000 = "/" + std::string(14992, 'a') + ".min.js";
   const Case cases[] = {
-      {"a local script without async or defer", "<script src=app.js></script>",
+      {"a local script without async or defer",
+       "<script src=app.js></script>",
        {"web_vitals.script_missing_async_defer", "web_vitals.script_not_minified"}},
       {"a minified deferred script", "<script defer src=/app.min.js></script>", {}},
-      {"a script on another host", "<script src='https://cdn.example.net/app.js'></script>",
+      {"a script on another host",
+       "<script src='https://cdn.example.net/app.js'></script>",
        {"web_vitals.script_missing_async_defer"}},
-      {"an absolute script on the page's host", "<script async src='https://example.com/app.js'></script>",
+      {"an absolute script on the page's host",
+       "<script async src='https://example.com/app.js'></script>",
        {"web_vitals.script_not_minified"}},
       {"a host differing by www is external", "<script async src='https://www.example.com/app.js'></script>", {}},
       {"a script of 15000 URL bytes is within budget", "<script async src=" + src_15000 + "></script>", {}},
-      {"a script of 15001 URL bytes", "<script async src=/a" + src_15000.substr(1) + "></script>",
+      {"a script of 15001 URL bytes",
+       "<script async src=/a" + src_15000.substr(1) + "></script>",
        {"web_vitals.script_size_exceeds"}},
       {"a stylesheet without media", "<link rel=stylesheet href=/s.min.css>", {"web_vitals.stylesheet_missing_media"}},
       {"a stylesheet without href", "<link rel=stylesheet>", {"web_vitals.stylesheet_missing_media"}},
-      {"an unminified stylesheet", "<link rel=stylesheet media=all href='\"/site.css\"'>",
+      {"an unminified stylesheet",
+       "<link rel=stylesheet media=all href='\"/site.css\"'>",
        {"web_vitals.stylesheet_not_minified"}},
       {"an image in a modern format", "<img src=a.webp loading=lazy srcset=x width=0 height=0>", {}},
-      {"an image in upper case .WEBP", "<img src=a.WEBP loading=lazy srcset=x width=0 height=0>",
+      {"an image in upper case .WEBP",
+       "<img src=a.WEBP loading=lazy srcset=x width=0 height=0>",
        {"web_vitals.image_modern_format"}},
-      {"an image with a query after .webp", "<img src='a.webp?v=2' loading=lazy srcset=x width=0 height=0>",
+      {"an image with a query after .webp",
+       "<img src='a.webp?v=2' loading=lazy srcset=x width=0 height=0>",
        {"web_vitals.image_modern_format"}},
-      {"an eager image without srcset", "<img src=a.avif loading=eager width=0 height=0>",
+      {"an eager image without srcset",
+       "<img src=a.avif loading=eager width=0 height=0>",
        {"web_vitals.image_missing_lazy_loading", "web_vitals.image_missing_srcset"}},
-      {"a font preload", "<link rel=preload as=font href=f.woff>",
+      {"a font preload",
+       "<link rel=preload as=font href=f.woff>",
        {"web_vitals.font_missing_crossorigin", "web_vitals.font_not_woff2"}},
       {"a font preload without href", "<link rel=preload as=font crossorigin>", {}},
   };
@@ -70,9 +79,11 @@ TEST_F(ResourceChecksTest, FindingsPerSnippet) {
 
 TEST_F(ResourceChecksTest, FindingsNameTheCleanedUrl) {
   WebVitalsAnalyzer analyzer;
-  const Findings findings = resource_findings(
-      analyzer, "<script src='\"a\\pp.js\"'></script><link rel=stylesheet><img src='i.png' width=0 height=0>"
-                "<link rel=preload as=font href='" + std::string(5001, 'f') + "' crossorigin>");
+  const Findings findings =
+      resource_findings(analyzer,
+                        "<script src='\"a\\pp.js\"'></script><link rel=stylesheet><img src='i.png' width=0 height=0>"
+                        "<link rel=preload as=font href='" +
+                            std::string(5001, 'f') + "' crossorigin>");
   EXPECT_EQ(messages(findings),
             (Keys{"Script missing async or defer attribute: app.js", "Script may not be minified: app.js",
                   "Stylesheet missing media attribute: ", "Image missing loading='lazy' attribute: i.png",
@@ -131,10 +142,14 @@ TEST_F(ResourceChecksTest, ExternalUrls) {
   EXPECT_FALSE(analyzer.is_external_url("/a"));
   analyzer.url = "https://example.com:8443/page";
   const std::pair<const char*, bool> cases[] = {
-      {"http://example.com/a.js", false},      {"https://EXAMPLE.com/a.js", false},
-      {"https://example.com:9/a.js", false},   {"https://www.example.com/a.js", true},
-      {"//cdn.example.net/a.js", false},       {"HTTPS://cdn.example.net/a.js", false},
-      {"https://cdn.example.net/a.js", true},  {"https://[bad/a.js", true},
+      {"http://example.com/a.js", false},
+      {"https://EXAMPLE.com/a.js", false},
+      {"https://example.com:9/a.js", false},
+      {"https://www.example.com/a.js", true},
+      {"//cdn.example.net/a.js", false},
+      {"HTTPS://cdn.example.net/a.js", false},
+      {"https://cdn.example.net/a.js", true},
+      {"https://[bad/a.js", true},
       {"app.js", false},
   };
   for (const auto& [url, external] : cases) EXPECT_EQ(analyzer.is_external_url(url), external) << url;

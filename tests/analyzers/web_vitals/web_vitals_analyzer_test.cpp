@@ -53,34 +53,44 @@ TEST_F(WebVitalsAnalyzerTest, FindingsPerSnippet) {
   const std::string lcp_image = "<img width=100 height=50 src=a.webp loading=lazy srcset='a.webp 1x'>";
   const Case cases[] = {
       {"nothing to report", "<p>x</p>", {}},
-      {"an LCP image without loading and srcset", "<img width=10 height=10 src=a.png>",
-       {"web_vitals.lcp_image_missing_loading", "web_vitals.lcp_image_missing_srcset", "web_vitals.lcp_missing_preload"}},
-      {"an LCP image with a preload link beside it",
-       "<div><link rel=preload href=a.webp>" + lcp_image + "</div>", {}},
+      {"an LCP image without loading and srcset",
+       "<img width=10 height=10 src=a.png>",
+       {"web_vitals.lcp_image_missing_loading", "web_vitals.lcp_image_missing_srcset",
+        "web_vitals.lcp_missing_preload"}},
+      {"an LCP image with a preload link beside it", "<div><link rel=preload href=a.webp>" + lcp_image + "</div>", {}},
       {"a preload link in the head does not count for an image in the body",
        "<head><link rel=preload href=a.webp></head><body><div>" + lcp_image + "</div></body>",
        {"web_vitals.lcp_missing_preload"}},
-      {"an LCP video", "<video width=640 height=360 src=v.mp4></video>",
+      {"an LCP video",
+       "<video width=640 height=360 src=v.mp4></video>",
        {"web_vitals.lcp_video_missing_preload", "web_vitals.lcp_missing_preload"}},
-      {"an LCP heading", "<h1 width=300 height=40>Title</h1>",
+      {"an LCP heading",
+       "<h1 width=300 height=40>Title</h1>",
        {"web_vitals.lcp_text_missing_font_display", "web_vitals.lcp_missing_preload"}},
-      {"an LCP heading with a font-display attribute", "<h1 width=300 height=40 font-display=swap>T</h1>",
+      {"an LCP heading with a font-display attribute",
+       "<h1 width=300 height=40 font-display=swap>T</h1>",
        {"web_vitals.lcp_missing_preload"}},
-      {"units and percentages read as 0", "<img width=100px height=50 src=a><img width=100% height=50 src=b>",
-       {}},
-      {"a plus sign is allowed", "<p class=hero width=+100 height=+2></p>",
+      {"units and percentages read as 0", "<img width=100px height=50 src=a><img width=100% height=50 src=b>", {}},
+      {"a plus sign is allowed",
+       "<p class=hero width=+100 height=+2></p>",
        {"web_vitals.lcp_text_missing_font_display", "web_vitals.lcp_missing_preload"}},
-      {"equal areas: the first candidate wins", "<h2 width=10 height=10 font-display=x></h2><img width=10 height=10 src=a>",
+      {"equal areas: the first candidate wins",
+       "<h2 width=10 height=10 font-display=x></h2><img width=10 height=10 src=a>",
        {"web_vitals.lcp_missing_preload"}},
-      {"a strictly larger area replaces", "<h2 width=10 height=10 font-display=x></h2><img width=10 height=11 src=a>",
-       {"web_vitals.lcp_image_missing_loading", "web_vitals.lcp_image_missing_srcset", "web_vitals.lcp_missing_preload"}},
-      {"blocking scripts and inline handlers", "<script src=a.js></script><script async src=b.js></script>"
-                                               "<button onclick=f()></button><body onload=g()>",
+      {"a strictly larger area replaces",
+       "<h2 width=10 height=10 font-display=x></h2><img width=10 height=11 src=a>",
+       {"web_vitals.lcp_image_missing_loading", "web_vitals.lcp_image_missing_srcset",
+        "web_vitals.lcp_missing_preload"}},
+      {"blocking scripts and inline handlers",
+       "<script src=a.js></script><script async src=b.js></script>"
+       "<button onclick=f()></button><body onload=g()>",
        {"web_vitals.found_blocking_scripts", "web_vitals.found_inline_handlers", "web_vitals.found_blocking_resources",
         "web_vitals.found_third_party_scripts"}},
-      {"a loop and a timer", "<script async>for (x of y) setTimeout(f)</script>",
+      {"a loop and a timer",
+       "<script async>for (x of y) setTimeout(f)</script>",
        {"web_vitals.heavy_computation", "web_vitals.potential_long_task", "web_vitals.potential_long_task"}},
-      {"forEach counts as for", "<script defer>a.forEach(f)</script>",
+      {"forEach counts as for",
+       "<script defer>a.forEach(f)</script>",
        {"web_vitals.heavy_computation", "web_vitals.potential_long_task"}},
       {"document.write", "<script defer>document.write('x')</script>", {"web_vitals.document_write_blocks_parsing"}},
       {"layout shift sources",
@@ -90,12 +100,14 @@ TEST_F(WebVitalsAnalyzerTest, FindingsPerSnippet) {
        {"web_vitals.image_missing_dimensions", "web_vitals.dynamic_content_missing_dimensions",
         "web_vitals.font_missing_display", "web_vitals.async_resource_missing_lazy"}},
       {"fifty request elements", repeat("<img src=/a.png width=0 height=0>", 50), {}},
-      {"fifty-one request elements", repeat("<img src=/a.png width=0 height=0>", 51),
+      {"fifty-one request elements",
+       repeat("<img src=/a.png width=0 height=0>", 51),
        {"web_vitals.high_network_requests"}},
       {"1500 elements", repeat("<i></i>", 1497), {}},
       {"1501 elements", repeat("<i></i>", 1498), {"web_vitals.large_dom_size"}},
       {"three critical resources", repeat("<link rel=stylesheet media=print href=/hero.css>", 3), {}},
-      {"five critical resources", repeat("<link rel=stylesheet media=print href=/hero.css>", 5),
+      {"five critical resources",
+       repeat("<link rel=stylesheet media=print href=/hero.css>", 5),
        {"web_vitals.critical_resource_late", "web_vitals.critical_resource_late"}},
       {"protocol-relative and local scripts are not third-party",
        "<script async src=//cdn.example.com/a.js></script><script async src=/b.js></script>"
@@ -122,9 +134,9 @@ TEST_F(WebVitalsAnalyzerTest, FindingsCarryTheirParameters) {
                   "Found potentially long task: loop/timer while",
                   "Found 2 third-party scripts: https://cdn.example.com/hero.js, banner.js",
                   "Critical resource loaded late in the sequence: banner.js"}));
-  EXPECT_EQ(metric_names(analyzer), (std::vector<std::string>{"First Input Delay", "Cumulative Layout Shift",
-                                                              "First Contentful Paint", "Time to Interactive",
-                                                              "Total Blocking Time"}));
+  EXPECT_EQ(metric_names(analyzer),
+            (std::vector<std::string>{"First Input Delay", "Cumulative Layout Shift", "First Contentful Paint",
+                                      "Time to Interactive", "Total Blocking Time"}));
   // TTI records every script with a src, sized by the src's length; async alone is deferred.
   ASSERT_EQ(analyzer.resources.size(), 3u);
   EXPECT_EQ(analyzer.resources[0], (ResourceMetrics{"script", {}, 31, 0, true, false}));
@@ -148,9 +160,9 @@ TEST_F(WebVitalsAnalyzerTest, MetricsOfEachHeuristicAndTheSwitches) {
   const auto document = html::Document::parse("<img width=2 height=2 src=a><script src=app.js></script>");
   WebVitalsAnalyzer all;
   all.analyze_core_web_vitals(document);
-  EXPECT_EQ(metric_names(all), (std::vector<std::string>{"Largest Contentful Paint", "First Input Delay",
-                                                         "Cumulative Layout Shift", "First Contentful Paint",
-                                                         "Time to Interactive", "Total Blocking Time"}));
+  EXPECT_EQ(metric_names(all),
+            (std::vector<std::string>{"Largest Contentful Paint", "First Input Delay", "Cumulative Layout Shift",
+                                      "First Contentful Paint", "Time to Interactive", "Total Blocking Time"}));
   EXPECT_EQ(all.resources.size(), 1u);
 
   WebVitalsAnalyzer fewer;
@@ -190,7 +202,8 @@ TEST_F(WebVitalsAnalyzerTest, ScriptBytesOverThePageBudget) {
 TEST_F(WebVitalsAnalyzerTest, AttributeNumbersOverflowingOrSignedReadAsZero) {
   const char* sizes[] = {"18446744073709551616", "-5", "+", "", " 5", "5.0", "0x10"};
   for (const char* size : sizes) {
-    EXPECT_EQ(heuristics_besides_fcp(std::string("<h1 width=") + "'" + size + "' height=9 font-display=x></h1>"), Keys{})
+    EXPECT_EQ(heuristics_besides_fcp(std::string("<h1 width=") + "'" + size + "' height=9 font-display=x></h1>"),
+              Keys{})
         << size;
   }
   // Products wrap: 2^32 × 2^32 is 0 in 64 bits and makes no candidate.

@@ -33,10 +33,9 @@ TEST(WebVitalsResult, RatingsBelowGoodLowerTheScoreAndRecommend) {
                         ResourceMetrics{"image", {}, 10, 0, false, false}};
   const auto result = WebVitalsAnalysisResult::from_analyzer(analyzer);
   EXPECT_EQ(result.score, 70.0);
-  EXPECT_EQ(result.recommendations,
-            (std::vector<std::string>{"Improve Time to Interactive metric: ",
-                                      "Improve Total Blocking Time metric: slow, very slow",
-                                      "Optimize font resource: Font late"}));
+  EXPECT_EQ(result.recommendations, (std::vector<std::string>{"Improve Time to Interactive metric: ",
+                                                              "Improve Total Blocking Time metric: slow, very slow",
+                                                              "Optimize font resource: Font late"}));
 }
 
 TEST(WebVitalsResult, ScoreStopsAtZeroAndLaterMetricsOfANameReplace) {

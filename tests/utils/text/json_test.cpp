@@ -17,12 +17,15 @@ TEST(ParseJson, ValuesKeepTheirMemberOrder) {
 
 TEST(ParseJson, FaultsAreDescribed) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
-           "unexpected end of input; expected '[', '{', or a literal"},
-      {"{\"a\":}", "[json.exception.parse_error.101] parse error at line 1, column 6: syntax error while parsing "
-                   "value - unexpected '}'; expected '[', '{', or a literal"},
-      {"[1] x", "[json.exception.parse_error.101] parse error at line 1, column 5: syntax error while parsing value "
-                "- invalid literal; last read: '1] x'; expected end of input"},
+      {"",
+       "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
+       "unexpected end of input; expected '[', '{', or a literal"},
+      {"{\"a\":}",
+       "[json.exception.parse_error.101] parse error at line 1, column 6: syntax error while parsing "
+       "value - unexpected '}'; expected '[', '{', or a literal"},
+      {"[1] x",
+       "[json.exception.parse_error.101] parse error at line 1, column 5: syntax error while parsing value "
+       "- invalid literal; last read: '1] x'; expected end of input"},
   };
   for (const auto& [text, error] : cases) {
     auto value = parse_json(text);

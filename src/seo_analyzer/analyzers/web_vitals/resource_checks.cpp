@@ -32,7 +32,9 @@ std::string cleaned(const html::Node& element, std::string_view attribute) {
   return WebVitalsAnalyzer::clean_url(element.attr(attribute).value_or(""));
 }
 
-WarningOutput with_url(std::string_view key, std::string url) { return i18n::create_warning(key, {{"url", std::move(url)}}); }
+WarningOutput with_url(std::string_view key, std::string url) {
+  return i18n::create_warning(key, {{"url", std::move(url)}});
+}
 
 }  // namespace
 
@@ -44,8 +46,7 @@ ResourceMetrics WebVitalsAnalyzer::create_resource_metrics(const html::Node& ele
   record.resource_type = std::string(resource_type);
   record.size = kBytesPerUrlByte * address.size();
   record.is_critical = is_critical_resource(address);
-  record.is_deferred =
-      element.has_attr("async") || element.has_attr("defer") || element.attr("loading") == "lazy";
+  record.is_deferred = element.has_attr("async") || element.has_attr("defer") || element.attr("loading") == "lazy";
   return record;
 }
 
@@ -69,7 +70,8 @@ std::vector<WarningOutput> WebVitalsAnalyzer::check_resource_budgets(const html:
   for (const html::Node& script : document.select(sel.scripts)) {
     ResourceMetrics record = create_resource_metrics(script, "script");
     const std::string src = cleaned(script, "src");
-    if (record.size > resource_budget("script")) record.issues.push_back(with_url("web_vitals.script_size_exceeds", src));
+    if (record.size > resource_budget("script"))
+      record.issues.push_back(with_url("web_vitals.script_size_exceeds", src));
     if (!script.has_attr("async") && !script.has_attr("defer"))
       record.issues.push_back(with_url("web_vitals.script_missing_async_defer", src));
     if (!is_external_url(src) && !contains(src, ".min."))

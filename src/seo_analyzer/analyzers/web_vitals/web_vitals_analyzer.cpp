@@ -81,6 +81,12 @@ std::optional<std::string_view> href_or_src(const html::Node& element) {
   return element.attr("src");
 }
 
+MetricRating blocking_time_rating(double milliseconds) {
+  if (milliseconds <= metric_threshold("TBT_GOOD")) return MetricRating::Good;
+  if (milliseconds <= metric_threshold("TBT_POOR")) return MetricRating::NeedsImprovement;
+  return MetricRating::Poor;
+}
+
 WebVitalsMetric start_metric(std::string name) { return WebVitalsMetric{std::move(name), 0.0, MetricRating::Good, {}}; }
 
 }  // namespace
@@ -170,8 +176,7 @@ void WebVitalsAnalyzer::first_input_delay(const html::Document& document, std::v
   finish(std::move(metric), findings);
 }
 
-void WebVitalsAnalyzer::cumulative_layout_shift(const html::Document& document,
-                                                std::vector<WarningOutput>& findings) {
+void WebVitalsAnalyzer::cumulative_layout_shift(const html::Document& document, std::vector<WarningOutput>& findings) {
   const Selectors& sel = selectors();
   WebVitalsMetric metric = start_metric("Cumulative Layout Shift");
   for (const html::Node& img : document.select(sel.images))
@@ -203,8 +208,9 @@ void WebVitalsAnalyzer::first_contentful_paint(const html::Document& document,
   for (const html::Node& element : document.select(sel.blocking_resources))
     if (auto address = href_or_src(element)) blocking.push_back(*address);
   if (!blocking.empty())
-    metric.issues.push_back(i18n::create_warning(
-        "web_vitals.found_blocking_resources", {{"count", std::to_string(blocking.size())}, {"resources", text::join(blocking, ", ")}}));
+    metric.issues.push_back(
+        i18n::create_warning("web_vitals.found_blocking_resources",
+                             {{"count", std::to_string(blocking.size())}, {"resources", text::join(blocking, ", ")}}));
 
   bool critical_css = false;
   for (const html::Node& style : document.select(sel.style_elements))
@@ -256,9 +262,7 @@ void WebVitalsAnalyzer::total_blocking_time_metric(const html::Document& documen
   const Selectors& sel = selectors();
   WebVitalsMetric metric = start_metric("Total Blocking Time");
   metric.value = total_blocking_time;
-  if (metric.value <= metric_threshold("TBT_GOOD")) metric.rating = MetricRating::Good;
-  else if (metric.value <= metric_threshold("TBT_POOR")) metric.rating = MetricRating::NeedsImprovement;
-  else metric.rating = MetricRating::Poor;
+  metric.rating = blocking_time_rating(metric.value);
 
   for (const html::Node& script : document.select(sel.inline_scripts))
     if (contains(script.inner_html(), "document.write"))
@@ -274,8 +278,9 @@ void WebVitalsAnalyzer::total_blocking_time_metric(const html::Document& documen
     if (!src.starts_with('/') && !src.starts_with("./")) outside.push_back(src);
   }
   if (!outside.empty())
-    metric.issues.push_back(i18n::create_warning(
-        "web_vitals.found_third_party_scripts", {{"count", std::to_string(outside.size())}, {"scripts", text::join(outside, ", ")}}));
+    metric.issues.push_back(
+        i18n::create_warning("web_vitals.found_third_party_scripts",
+                             {{"count", std::to_string(outside.size())}, {"scripts", text::join(outside, ", ")}}));
 
   std::vector<std::string_view> critical;
   for (const html::Node& element : document.select(sel.critical_candidates)) {
@@ -283,7 +288,8 @@ void WebVitalsAnalyzer::total_blocking_time_metric(const html::Document& documen
     if (is_critical_resource(address)) critical.push_back(address);
   }
   for (std::size_t i = kFirstLateCriticalResource - 1; i < critical.size(); ++i)
-    metric.issues.push_back(i18n::create_warning("web_vitals.critical_resource_late", {{"url", std::string(critical[i])}}));
+    metric.issues.push_back(
+        i18n::create_warning("web_vitals.critical_resource_late", {{"url", std::string(critical[i])}}));
   finish(std::move(metric), findings);
 }
 

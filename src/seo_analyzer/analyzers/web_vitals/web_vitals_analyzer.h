@@ -31,12 +31,18 @@ struct MetricThreshold {
 
 // Good and poor thresholds of the six metrics. Only TBT's are read today.
 inline constexpr std::array<MetricThreshold, 12> METRIC_THRESHOLDS = {{
-    {"LCP_GOOD", 2500}, {"LCP_POOR", 4000},
-    {"FID_GOOD", 100}, {"FID_POOR", 300},
-    {"CLS_GOOD", 0.1}, {"CLS_POOR", 0.25},
-    {"FCP_GOOD", 1800}, {"FCP_POOR", 3000},
-    {"TTI_GOOD", 3800}, {"TTI_POOR", 7300},
-    {"TBT_GOOD", 200}, {"TBT_POOR", 600},
+    {"LCP_GOOD", 2500},
+    {"LCP_POOR", 4000},
+    {"FID_GOOD", 100},
+    {"FID_POOR", 300},
+    {"CLS_GOOD", 0.1},
+    {"CLS_POOR", 0.25},
+    {"FCP_GOOD", 1800},
+    {"FCP_POOR", 3000},
+    {"TTI_GOOD", 3800},
+    {"TTI_POOR", 7300},
+    {"TBT_GOOD", 200},
+    {"TBT_POOR", 600},
 }};
 
 struct ResourceBudget {
@@ -83,10 +89,10 @@ struct ResourceMetrics {
 
 class WebVitalsAnalyzer : public Analyzer {
  public:
-  std::vector<WebVitalsMetric> metrics;    // in the order computed
-  std::vector<ResourceMetrics> resources;  // TTI's script records, then the resource pass's
-  std::optional<std::string> url;          // the page URL, stored by analyze()
-  double total_blocking_time = 0.0;        // the TBT metric's value
+  std::vector<WebVitalsMetric> metrics;       // in the order computed
+  std::vector<ResourceMetrics> resources;     // TTI's script records, then the resource pass's
+  std::optional<std::string> url;             // the page URL, stored by analyze()
+  double total_blocking_time = 0.0;           // the TBT metric's value
   bool check_paint_and_interactivity = true;  // FCP, TTI, TBT
   bool check_resources = true;                // the resource pass
   bool check_layout_shift = true;             // CLS

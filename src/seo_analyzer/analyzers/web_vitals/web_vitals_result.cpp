@@ -1,7 +1,8 @@
 #include "seo_analyzer/analyzers/web_vitals/web_vitals_result.h"
-#include "seo_analyzer/utils/text/strings.h"
 
 #include <algorithm>
+
+#include "seo_analyzer/utils/text/strings.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -36,8 +37,8 @@ WebVitalsAnalysisResult WebVitalsAnalysisResult::from_analyzer(const WebVitalsAn
       result.recommendations.push_back("Improve " + name + " metric: " + joined_messages(metric.issues));
   for (const ResourceMetrics& record : result.resources)
     if (!record.issues.empty())
-      result.recommendations.push_back("Optimize " + record.resource_type + " resource: " +
-                                       joined_messages(record.issues));
+      result.recommendations.push_back("Optimize " + record.resource_type +
+                                       " resource: " + joined_messages(record.issues));
   return result;
 }
 

@@ -15,8 +15,8 @@ bool AttributeIndex::has_below(const Node& ancestor, std::string_view value) con
   const std::vector<Node>& elements = found->second;
   // The descendants of a node follow it directly in document order, so the
   // first element after the ancestor is below it if any is.
-  auto after = std::partition_point(elements.begin(), elements.end(),
-                                    [&](const Node& e) { return !ancestor.precedes(e); });
+  auto after =
+      std::partition_point(elements.begin(), elements.end(), [&](const Node& e) { return !ancestor.precedes(e); });
   return after != elements.end() && ancestor.contains(*after);
 }
 
