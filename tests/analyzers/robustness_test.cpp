@@ -75,11 +75,10 @@ const std::vector<HostilePage>& hostile_pages() {
        }},
       {"NUL characters and replaced bytes in attributes and text",
        [] {
-         return std::string(
-             "<meta name=\"robots\0\" content=\"no\0index\">"
-             "<img src=\"\xEF\xBF\xBD\0.png\" alt=\"\xEF\xBF\xBD\">"
-             "<style>a\0{color:#fff}\n\xEF\xBF\xBD{}</style><p itemscope itemtype=\"schema.org/\0\">",
-             200);
+         using namespace std::string_literals;
+         return "<meta name=\"robots\0\" content=\"no\0index\">"
+                "<img src=\"\xEF\xBF\xBD\0.png\" alt=\"\xEF\xBF\xBD\">"
+                "<style>a\0{color:#fff}\n\xEF\xBF\xBD{}</style><p itemscope itemtype=\"schema.org/\0\">"s;
        }},
       {"a 2 MB style element of rgb( and blanks",
        [] { return "<style>a{color:rgb(" + std::string(2 << 20, ' ') + "}</style>"; }},
