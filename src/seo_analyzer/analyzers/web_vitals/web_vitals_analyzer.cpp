@@ -27,6 +27,8 @@ constexpr std::string_view LONG_TASK_WORDS[] = {"while", "for", "setTimeout", "s
 struct Selectors {
   html::Selector lcp_candidates =
       html::Selector::must("img, video, h1, h2, .hero img, .banner img, [class*='hero'], [class*='banner']");
+  // Only elements with both attributes can have an area above 0.
+  html::Selector sized_elements = html::Selector::must("[width][height]");
   html::Selector preload_links = html::Selector::must("link[rel='preload']");
   html::Selector blocking_scripts = html::Selector::must("script:not([async]):not([defer])");
   html::Selector inline_handlers = html::Selector::must("[onclick], [onload], [onscroll]");
@@ -131,13 +133,15 @@ void WebVitalsAnalyzer::finish(WebVitalsMetric metric, std::vector<WarningOutput
 }
 
 // The candidate with the largest width × height (the first of equals in
-// document order); no metric when no candidate has an area.
+// document order); no metric when no candidate has an area. Only the
+// candidates with both attributes are looked at: the others have none.
 void WebVitalsAnalyzer::largest_contentful_paint(const html::Document& document,
                                                  const html::AttributeIndex& preload_links,
                                                  std::vector<WarningOutput>& findings) {
   html::Node largest;
   std::uint64_t largest_area = 0;
-  for (const html::Node& candidate : document.select(selectors().lcp_candidates)) {
+  for (const html::Node& candidate : document.select(selectors().sized_elements)) {
+    if (!candidate.matches(selectors().lcp_candidates)) continue;
     // Wraps on overflow, like the area of any other unsigned product.
     const std::uint64_t area = attribute_number(candidate, "width") * attribute_number(candidate, "height");
     if (area > largest_area) {
