@@ -26,7 +26,8 @@ struct StructuredDataItem {
 // records keep no properties and no nested items: no check reads them, and
 // on nested items they would repeat, once per level of nesting, everything
 // below (the nested items, their properties and their texts), which grows
-// without bound on hostile pages. The checks ask a property index instead.
+// with the square of the page on hostile pages. The checks ask an index of
+// the page's property elements instead (html::AttributeIndex).
 struct MicrodataItem {
   std::vector<WarningOutput> warnings;
 };
