@@ -16,11 +16,11 @@ using quenlow::testing::run;
 
 class MetadataAnalyzerTest : public quenlow::testing::AnalyzerTest {};
 
-const std::string kDescription50(50, 'd');
+const std::string DESCRIPTION_OF_50_BYTES(50, 'd');
 
 // A head that raises nothing, followed by the snippet.
 std::string with_basics(const std::string& extra) {
-  return "<head><meta name=description content='" + kDescription50 +
+  return "<head><meta name=description content='" + DESCRIPTION_OF_50_BYTES +
          "'><meta name=viewport content='width=device-width, initial-scale=1'>"
          "<meta name=robots content='index, follow'><meta name=author content='Ann Author'>"
          "<meta name=canonical content='https://example.com/page'>"
@@ -103,7 +103,7 @@ TEST_F(MetadataAnalyzerTest, FindingsPerSnippet) {
 
 TEST_F(MetadataAnalyzerTest, MissingEssentialNamesComeInListedOrderWithTheirTexts) {
   MetadataAnalyzer analyzer;
-  const auto findings = run(analyzer, "<head><meta name=Description content='" + kDescription50 +
+  const auto findings = run(analyzer, "<head><meta name=Description content='" + DESCRIPTION_OF_50_BYTES +
                                           "'><link rel=canonical href='https://example.com/'>" +
                                           meta("robots", "index, follow") + "</head>");
   EXPECT_EQ(messages(findings), (Keys{"Missing essential meta tag: description", "Missing essential meta tag: viewport",

@@ -105,7 +105,7 @@ const std::vector<HostilePage>& hostile_pages() {
 class AnalyzerRobustnessTest : public quenlow::testing::AnalyzerTest {};
 
 TEST_F(AnalyzerRobustnessTest, EveryAnalyzerGivesFindingsOnHostilePages) {
-  const Url url = Url::parse(quenlow::testing::kPageUrl).value();
+  const url::Url url = url::Url::parse(quenlow::testing::PAGE_URL).value();
   for (const HostilePage& page : hostile_pages()) {
     const html::Document document = html::Document::parse(page.html());
     for (const AnalyzerFactory& factory : analyzer_factories()) {

@@ -19,10 +19,10 @@ class StructuredDataAnalyzerTest : public quenlow::testing::AnalyzerTest {};
 
 std::string json_ld(const std::string& json) { return "<script type='application/ld+json'>" + json + "</script>"; }
 
-const char* kRequired = "structured_data.missing_required_property";
-const char* kRecommended = "structured_data.missing_recommended_property";
-const char* kDeprecated = "structured_data.deprecated_property_usage";
-const char* kMissingType = "structured_data.json_ld_item_missing_type";
+const char* REQUIRED = "structured_data.missing_required_property";
+const char* RECOMMENDED = "structured_data.missing_recommended_property";
+const char* DEPRECATED = "structured_data.deprecated_property_usage";
+const char* MISSING_TYPE = "structured_data.json_ld_item_missing_type";
 
 TEST_F(StructuredDataAnalyzerTest, FindingsPerSnippet) {
   struct Case {
@@ -35,37 +35,37 @@ TEST_F(StructuredDataAnalyzerTest, FindingsPerSnippet) {
       {"no structured data", "<p>x</p>", {}},
       {"a product with a name only",
        json_ld(R"({"@context":"https://schema.org","@type":"Product","name":"Tea"})"),
-       {kRequired, kRequired, kRequired, kRequired, kRecommended, kRecommended, kRecommended, kRecommended}},
+       {REQUIRED, REQUIRED, REQUIRED, REQUIRED, RECOMMENDED, RECOMMENDED, RECOMMENDED, RECOMMENDED}},
       {"present but null counts as present",
        json_ld(R"({"@type":"Product","name":"Tea","image":"","description":[],"offers":null,"brand":{},)"
                R"("sku":0,"mpn":false,"review":[],"aggregateRating":null})"),
        {}},
-      {"a list of types counts as missing", json_ld(R"({"@type":["Product","Thing"],"name":"Tea"})"), {kMissingType}},
+      {"a list of types counts as missing", json_ld(R"({"@type":["Product","Thing"],"name":"Tea"})"), {MISSING_TYPE}},
       {"an array with a complete item and one without a type",
        json_ld("[" + breadcrumbs + R"(,{"name":"x"}])"),
-       {kMissingType}},
+       {MISSING_TYPE}},
       {"a graph is not unpacked",
        json_ld(R"({"@context":"https://schema.org","@graph":[{"@type":"Product"}]})"),
-       {kMissingType}},
-      {"nested arrays are not unpacked", json_ld("[[" + breadcrumbs + "]]"), {kMissingType}},
+       {MISSING_TYPE}},
+      {"nested arrays are not unpacked", json_ld("[[" + breadcrumbs + "]]"), {MISSING_TYPE}},
       {"a number", json_ld("42"), {"structured_data.json_ld_not_an_object_or_array"}},
       {"an empty script", json_ld(""), {"structured_data.invalid_json_ld"}},
       {"nested 100 000 deep", json_ld(std::string(100000, '[')), {"structured_data.invalid_json_ld"}},
       {"deprecated properties",
        json_ld(R"({"@type":"Offer","map":1,"offers":{"usedCondition":1},"usedCondition":2})"),
-       {kDeprecated, kDeprecated}},
+       {DEPRECATED, DEPRECATED}},
       {"a type in no table", json_ld(R"({"@type":"WebPage"})"), {}},
       {"a lower-case type", json_ld(R"({"@type":"product"})"), {}},
       {"microdata product with name and image",
        "<div itemscope itemtype='https://schema.org/Product'><span itemprop=name>Tea</span>"
        "<img itemprop=image src=tea.png></div>",
-       {kRequired, kRequired, kRequired}},
+       {REQUIRED, REQUIRED, REQUIRED}},
       {"microdata type ending in a slash", "<div itemscope itemtype='https://schema.org/'></div>", {}},
       {"microdata without itemtype", "<div itemscope><span itemprop=name>x</span></div>", {}},
       {"RDFa person",
        "<div vocab='https://schema.org/' typeof='https://schema.org/Person'>"
        "<span property=name>Ann</span><meta property=givenName content=Ann></div>",
-       {kRequired}},
+       {REQUIRED}},
       {"RDFa with a prefixed type", "<div typeof='schema:Product'></div>", {}},
   };
   for (const Case& c : cases) {
@@ -85,11 +85,11 @@ TEST_F(StructuredDataAnalyzerTest, FindingsNameThePropertyAndType) {
                   "Missing recommended property 'sameAs' for type 'Organization'.",
                   "structured_data.deprecated_property_usage", "Missing required property 'name' for type 'Event'.",
                   "Missing required property 'location' for type 'Event'."}));
-  EXPECT_EQ(findings[2].key, kDeprecated);
+  EXPECT_EQ(findings[2].key, DEPRECATED);
   ASSERT_EQ(analyzer.json_ld_items.size(), 1u);
   EXPECT_EQ(analyzer.json_ld_items[0].item_type, "Organization");
   EXPECT_EQ(analyzer.json_ld_items[0].properties.size(), 5u);
-  EXPECT_EQ(keys(analyzer.json_ld_items[0].warnings), (Keys{kRequired, kRecommended, kDeprecated}));
+  EXPECT_EQ(keys(analyzer.json_ld_items[0].warnings), (Keys{REQUIRED, RECOMMENDED, DEPRECATED}));
   EXPECT_EQ(analyzer.seen_types, (std::set<std::string>{"Organization"}));
 }
 
@@ -130,7 +130,7 @@ TEST_F(StructuredDataAnalyzerTest, NestedMicrodataItemsAreVisitedOnce) {
                                       "Missing required property 'givenName' for type 'Person'.",
                                       "Missing required property 'familyName' for type 'Person'."}));
   ASSERT_EQ(analyzer.microdata_items.size(), 2u);
-  EXPECT_EQ(keys(analyzer.microdata_items[0].warnings), (Keys{kRequired, kRequired}));
+  EXPECT_EQ(keys(analyzer.microdata_items[0].warnings), (Keys{REQUIRED, REQUIRED}));
 }
 
 // Each item is read once, whatever the depth: listing the nested items in
@@ -157,7 +157,7 @@ TEST_F(StructuredDataAnalyzerTest, SwitchesOffLeaveOnlyTheReadabilityChecks) {
                         "<div itemscope itemtype='https://schema.org/Product'></div>"
                         "<div typeof='https://schema.org/Product'></div>");
   EXPECT_EQ(keys(findings),
-            (Keys{"structured_data.invalid_json_ld", "structured_data.json_ld_not_an_object_or_array", kMissingType}));
+            (Keys{"structured_data.invalid_json_ld", "structured_data.json_ld_not_an_object_or_array", MISSING_TYPE}));
   EXPECT_EQ(analyzer.json_ld_items.size(), 1u);
   EXPECT_TRUE(analyzer.microdata_items.empty());
   EXPECT_TRUE(analyzer.rdfa_items.empty());

@@ -23,7 +23,7 @@ namespace quenlow::testing {
 using Keys = std::vector<std::string>;
 using Findings = std::vector<seo_analyzer::WarningOutput>;
 
-inline constexpr std::string_view kPageUrl = "https://example.com/page.html";
+inline constexpr std::string_view PAGE_URL = "https://example.com/page.html";
 
 // The keys of the findings, in order ("" for a finding without key).
 inline Keys keys(const Findings& findings) {
@@ -40,9 +40,9 @@ inline Keys messages(const Findings& findings) {
 
 // Parses the snippet as a whole document and runs the analyzer once. The
 // analyzer must not fail.
-inline Findings run(seo_analyzer::Analyzer& analyzer, std::string_view html, std::string_view url = kPageUrl) {
+inline Findings run(seo_analyzer::Analyzer& analyzer, std::string_view html, std::string_view url = PAGE_URL) {
   const auto document = seo_analyzer::html::Document::parse(html);
-  auto page_url = seo_analyzer::Url::parse(url);
+  auto page_url = seo_analyzer::url::Url::parse(url);
   EXPECT_TRUE(page_url.ok());
   auto findings = analyzer.analyze(document, page_url.value());
   EXPECT_TRUE(findings.ok()) << (findings.ok() ? "" : findings.error().text());

@@ -8,7 +8,7 @@
 #include "seo_analyzer/utils/html/selector.h"
 #include "seo_analyzer/utils/html/url_attribute.h"
 #include "seo_analyzer/utils/text/regex.h"
-#include "seo_analyzer/utils/text/strings.h"
+#include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/text/unicode.h"
 
 namespace quenlow::seo_analyzer {
@@ -34,10 +34,10 @@ constexpr std::string_view VENDOR_PREFIX_PATTERN = "(-webkit-|-moz-|-ms-|-o-)";
 
 // More than this many render-blocking stylesheet links in the head, or
 // more than this many print stylesheets, raise a finding.
-constexpr std::size_t kMaxRenderBlockingStylesheets = 2;
-constexpr std::size_t kMaxPrintStylesheets = 1;
+constexpr std::size_t MAX_RENDER_BLOCKING_STYLESHEETS = 2;
+constexpr std::size_t MAX_PRINT_STYLESHEETS = 1;
 // This many lengths with "em" in them (rem included) make the heavy-em note.
-constexpr std::size_t kHeavyEmUnits = 6;
+constexpr std::size_t HEAVY_EM_UNITS = 6;
 
 // Compiled once per process, shared read-only by every page-analysis thread.
 struct Patterns {
@@ -81,8 +81,8 @@ TextSet distinct_matches(const text::Regex& pattern, std::string_view text) {
 std::string link_address(const html::Node& link, const std::optional<std::string>& base_url) {
   std::string address = html::clean_url_attribute(link.attr("href").value_or(""));
   if (base_url) {
-    if (auto base = Url::parse(*base_url)) {
-      if (auto resolved = Url::parse(address, *base)) address = resolved->href();
+    if (auto base = url::Url::parse(*base_url)) {
+      if (auto resolved = url::Url::parse(address, *base)) address = resolved->href();
     }
   }
   return address;
@@ -99,7 +99,7 @@ std::vector<std::string> unit_notes(const TextSet& units) {
   }
   std::vector<std::string> notes;
   if (px && rem) notes.emplace_back("mixing px and rem units");
-  if (em >= kHeavyEmUnits) notes.emplace_back("heavy use of em units may cause compounding issues");
+  if (em >= HEAVY_EM_UNITS) notes.emplace_back("heavy use of em units may cause compounding issues");
   return notes;
 }
 
@@ -133,7 +133,7 @@ std::vector<WarningOutput> repeated_selectors(const html::Document& document) {
 
 }  // namespace
 
-Result<std::vector<WarningOutput>> CSSAnalyzer::analyze(const html::Document& document, const Url&) {
+Result<std::vector<WarningOutput>> CSSAnalyzer::analyze(const html::Document& document, const url::Url&) {
   result = CssAnalysisResult{};
   const Selectors& sel = selectors();
 
@@ -182,9 +182,9 @@ Result<std::vector<WarningOutput>> CSSAnalyzer::analyze(const html::Document& do
   if (check_performance) {
     std::vector<WarningOutput> issues;
     const std::size_t blocking = document.select(sel.render_blocking).size();
-    if (blocking > kMaxRenderBlockingStylesheets)
+    if (blocking > MAX_RENDER_BLOCKING_STYLESHEETS)
       issues.push_back(i18n::create_warning("css.render_blocking", {{"count", std::to_string(blocking)}}));
-    if (document.select(sel.print_stylesheets).size() > kMaxPrintStylesheets)
+    if (document.select(sel.print_stylesheets).size() > MAX_PRINT_STYLESHEETS)
       issues.push_back(i18n::create_warning("css.multiple_print_stylesheets", {}));
     result->performance_issues = issues;
     append_findings(findings, issues);

@@ -32,7 +32,7 @@ class CSSAnalyzer : public Analyzer {
   // Never fails. Findings in this order: linked stylesheets, style elements
   // and style attributes, responsive design, accessibility, performance,
   // repeated selectors.
-  Result<std::vector<WarningOutput>> analyze(const html::Document& document, const Url& url) override;
+  Result<std::vector<WarningOutput>> analyze(const html::Document& document, const url::Url& url) override;
 
   // The per-style-element checks and the style-attribute count: the inline
   // records in document order (the excessive-style-attributes record last)

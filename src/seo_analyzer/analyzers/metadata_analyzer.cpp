@@ -8,7 +8,7 @@
 #include "seo_analyzer/utils/html/selector.h"
 #include "seo_analyzer/utils/html/url_attribute.h"
 #include "seo_analyzer/utils/text/json.h"
-#include "seo_analyzer/utils/text/strings.h"
+#include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/text/unicode.h"
 
 namespace quenlow::seo_analyzer {
@@ -40,10 +40,10 @@ const TypeProperties SCHEMA_REQUIRED_PROPERTIES[] = {
 };
 
 // Content of an essential meta element shorter than this is too short.
-constexpr std::size_t kMinEssentialContent = 5;
+constexpr std::size_t MIN_ESSENTIAL_CONTENT = 5;
 // Bounds of a good description, in bytes.
-constexpr std::size_t kMinDescription = 50;
-constexpr std::size_t kMaxDescription = 160;
+constexpr std::size_t MIN_DESCRIPTION = 50;
+constexpr std::size_t MAX_DESCRIPTION = 160;
 
 struct Selectors {
   html::Selector meta = html::Selector::must("meta");
@@ -69,7 +69,7 @@ std::map<std::string, std::string> named_contents(const html::Document& document
   for (const html::Node& meta : document.select(selector)) {
     auto name = meta.attr(attribute);
     auto content = meta.attr("content");
-    if (name && content) out[text::remove_all(*name, prefix)] = std::string(*content);
+    if (name && content) out[text::replace_all(*name, prefix, "")] = std::string(*content);
   }
   return out;
 }
@@ -82,8 +82,8 @@ void check_named_content(std::string_view name, std::string_view content, std::v
     if (!contains(content, "initial-scale=")) issues.push_back(i18n::create_warning("meta.viewport_missing_scale", {}));
     if (contains(content, "user-scalable=no")) issues.push_back(i18n::create_warning("meta.viewport_no_zoom", {}));
   } else if (name == "description") {
-    if (content.size() < kMinDescription) issues.push_back(i18n::create_warning("meta.description_too_short", {}));
-    if (content.size() > kMaxDescription) issues.push_back(i18n::create_warning("meta.description_too_long", {}));
+    if (content.size() < MIN_DESCRIPTION) issues.push_back(i18n::create_warning("meta.description_too_short", {}));
+    if (content.size() > MAX_DESCRIPTION) issues.push_back(i18n::create_warning("meta.description_too_long", {}));
   } else if (name == "robots") {
     std::set<std::string> directives;
     std::size_t pos = 0;
@@ -103,7 +103,7 @@ void check_named_content(std::string_view name, std::string_view content, std::v
       issues.push_back(i18n::create_warning("meta.canonical_empty", {}));
       return;
     }
-    auto url = Url::parse(html::clean_url_attribute(content));
+    auto url = url::Url::parse(html::clean_url_attribute(content));
     if (!url) {
       issues.push_back(i18n::create_warning("meta.canonical_invalid_format", {}));
       return;
@@ -116,7 +116,7 @@ void check_named_content(std::string_view name, std::string_view content, std::v
 
 }  // namespace
 
-Result<std::vector<WarningOutput>> MetadataAnalyzer::analyze(const html::Document& document, const Url&) {
+Result<std::vector<WarningOutput>> MetadataAnalyzer::analyze(const html::Document& document, const url::Url&) {
   std::vector<WarningOutput> findings;
   check_meta_elements(document, findings);
   if (check_open_graph) check_open_graph_properties(document, findings);
@@ -135,7 +135,7 @@ void MetadataAnalyzer::check_meta_elements(const html::Document& document, std::
       if (tag.content.empty()) {
         tag.issues.push_back(i18n::create_warning("meta.empty_essential", {{"name", tag.name}}));
         findings.push_back(i18n::create_warning("meta.missing_content", {{"name", tag.name}}));
-      } else if (tag.content.size() < kMinEssentialContent) {
+      } else if (tag.content.size() < MIN_ESSENTIAL_CONTENT) {
         tag.issues.push_back(i18n::create_warning("meta.content_too_short", {{"name", tag.name}}));
       }
     }

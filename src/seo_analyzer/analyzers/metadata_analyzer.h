@@ -51,7 +51,7 @@ class MetadataAnalyzer : public Analyzer {
   bool check_required_properties = true;  // of Open Graph, Twitter Card and JSON-LD records
 
   // Never fails. Records are appended to the lists above.
-  Result<std::vector<WarningOutput>> analyze(const html::Document& document, const Url& url) override;
+  Result<std::vector<WarningOutput>> analyze(const html::Document& document, const url::Url& url) override;
 
  private:
   void check_meta_elements(const html::Document& document, std::vector<WarningOutput>& findings);

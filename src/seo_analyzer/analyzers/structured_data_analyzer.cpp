@@ -63,12 +63,12 @@ void check_properties(std::span<const TypeProperties> table, std::string_view ke
   });
 }
 
-constexpr std::string_view kMissingRequired = "structured_data.missing_required_property";
-constexpr std::string_view kMissingRecommended = "structured_data.missing_recommended_property";
+constexpr std::string_view MISSING_REQUIRED = "structured_data.missing_required_property";
+constexpr std::string_view MISSING_RECOMMENDED = "structured_data.missing_recommended_property";
 
 }  // namespace
 
-Result<std::vector<WarningOutput>> StructuredDataAnalyzer::analyze(const html::Document& document, const Url&) {
+Result<std::vector<WarningOutput>> StructuredDataAnalyzer::analyze(const html::Document& document, const url::Url&) {
   std::vector<WarningOutput> findings = analyze_json_ld(document);
   if (check_microdata) append_findings(findings, analyze_microdata(document));
   if (check_rdfa) append_findings(findings, analyze_rdfa(document));
@@ -107,9 +107,9 @@ void StructuredDataAnalyzer::analyze_json_ld_item(const nlohmann::ordered_json& 
     if (!name.empty() && name[0] != '@') item.properties.emplace(name, member);
 
   if (check_required_properties) {
-    check_properties(STRUCTURED_DATA_REQUIRED_PROPERTIES, kMissingRequired, item.item_type, has_key(item.properties),
+    check_properties(STRUCTURED_DATA_REQUIRED_PROPERTIES, MISSING_REQUIRED, item.item_type, has_key(item.properties),
                      item.warnings);
-    check_properties(STRUCTURED_DATA_RECOMMENDED_PROPERTIES, kMissingRecommended, item.item_type,
+    check_properties(STRUCTURED_DATA_RECOMMENDED_PROPERTIES, MISSING_RECOMMENDED, item.item_type,
                      has_key(item.properties), item.warnings);
   }
   if (check_deprecated_properties) {
@@ -136,7 +136,7 @@ std::vector<WarningOutput> StructuredDataAnalyzer::analyze_microdata(const html:
     MicrodataItem item;
     if (itemtype->find("schema.org") != std::string_view::npos) {
       check_properties(
-          STRUCTURED_DATA_REQUIRED_PROPERTIES, kMissingRequired, schema_type_name(*itemtype),
+          STRUCTURED_DATA_REQUIRED_PROPERTIES, MISSING_REQUIRED, schema_type_name(*itemtype),
           [&](std::string_view name) { return properties.has_below(element, name); }, item.warnings);
     }
     append_findings(findings, item.warnings);
@@ -154,7 +154,7 @@ std::vector<WarningOutput> StructuredDataAnalyzer::analyze_rdfa(const html::Docu
     RDFaItem item{std::string(*element.attr("typeof"))};
     if (item.item_type.find("schema.org") != std::string::npos) {
       check_properties(
-          STRUCTURED_DATA_REQUIRED_PROPERTIES, kMissingRequired, schema_type_name(item.item_type),
+          STRUCTURED_DATA_REQUIRED_PROPERTIES, MISSING_REQUIRED, schema_type_name(item.item_type),
           [&](std::string_view name) { return properties.has_below(element, name); }, findings);
     }
     rdfa_items.push_back(std::move(item));

@@ -51,7 +51,7 @@ class StructuredDataAnalyzer : public Analyzer {
   bool check_rdfa = true;
 
   // Never fails. Findings: all JSON-LD ones, then microdata, then RDFa.
-  Result<std::vector<WarningOutput>> analyze(const html::Document& document, const Url& url) override;
+  Result<std::vector<WarningOutput>> analyze(const html::Document& document, const url::Url& url) override;
 
   // One top-level JSON-LD value: checked, and stored when it has a type.
   void analyze_json_ld_item(const nlohmann::ordered_json& value, std::vector<WarningOutput>& findings);

@@ -20,7 +20,7 @@ class ResourceChecksTest : public quenlow::testing::AnalyzerTest {
  protected:
   // The resource pass's findings: everything after the heuristics' findings.
   Findings resource_findings(WebVitalsAnalyzer& analyzer, const std::string& html,
-                             std::string_view url = quenlow::testing::kPageUrl) {
+                             std::string_view url = quenlow::testing::PAGE_URL) {
     const Findings all = run(analyzer, html, url);
     std::size_t heuristic = 0;
     for (const WebVitalsMetric& m : analyzer.metrics) heuristic += m.issues.size();

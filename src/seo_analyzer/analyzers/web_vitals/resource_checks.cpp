@@ -4,14 +4,14 @@
 
 #include "seo_analyzer/i18n.h"
 #include "seo_analyzer/utils/html/selector.h"
-#include "seo_analyzer/utils/text/strings.h"
+#include "seo_analyzer/utils/text/unicode.h"
 
 namespace quenlow::seo_analyzer {
 
 namespace {
 
 // Each size estimate is this many times the length of the resource's URL.
-constexpr std::uint64_t kBytesPerUrlByte = 10;
+constexpr std::uint64_t BYTES_PER_URL_BYTE = 10;
 
 struct Selectors {
   html::Selector scripts = html::Selector::must("script[src]");
@@ -44,7 +44,7 @@ ResourceMetrics WebVitalsAnalyzer::create_resource_metrics(const html::Node& ele
   const std::string address = clean_url(raw.value_or(""));
   ResourceMetrics record;
   record.resource_type = std::string(resource_type);
-  record.size = kBytesPerUrlByte * address.size();
+  record.size = BYTES_PER_URL_BYTE * address.size();
   record.is_critical = is_critical_resource(address);
   record.is_deferred = element.has_attr("async") || element.has_attr("defer") || element.attr("loading") == "lazy";
   return record;
@@ -53,8 +53,8 @@ ResourceMetrics WebVitalsAnalyzer::create_resource_metrics(const html::Node& ele
 bool WebVitalsAnalyzer::is_external_url(std::string_view address) const {
   if (!address.starts_with("http://") && !address.starts_with("https://")) return false;
   if (!url) return true;
-  auto page = Url::parse(*url);
-  auto other = Url::parse(address);
+  auto page = url::Url::parse(*url);
+  auto other = url::Url::parse(address);
   if (!page || !other) return true;
   return page->host() != other->host();
 }

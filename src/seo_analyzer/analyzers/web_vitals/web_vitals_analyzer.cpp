@@ -6,7 +6,7 @@
 #include "seo_analyzer/i18n.h"
 #include "seo_analyzer/utils/html/selector.h"
 #include "seo_analyzer/utils/html/url_attribute.h"
-#include "seo_analyzer/utils/text/strings.h"
+#include "seo_analyzer/utils/text/unicode.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -15,11 +15,11 @@ namespace {
 // ---- Rule tables (METRIC_THRESHOLDS and RESOURCE_BUDGETS are in the header) ----
 
 // More request elements than this make a high number of network requests.
-constexpr std::size_t kMaxNetworkRequests = 50;
+constexpr std::size_t MAX_NETWORK_REQUESTS = 50;
 // More elements than this make a large DOM.
-constexpr std::size_t kMaxDomElements = 1500;
+constexpr std::size_t MAX_DOM_ELEMENTS = 1500;
 // Critical resources from this position on (counting from 1) load late.
-constexpr std::size_t kFirstLateCriticalResource = 4;
+constexpr std::size_t FIRST_LATE_CRITICAL_RESOURCE = 4;
 // Words of an inline script that suggest a long task, in checking order.
 constexpr std::string_view LONG_TASK_WORDS[] = {"while", "for", "setTimeout", "setInterval"};
 
@@ -104,7 +104,7 @@ bool WebVitalsAnalyzer::has_resource_hint(const html::Node& element, const html:
   return parent.is_element() && preload_links.has_below(parent, src_or_href(element).value_or(""));
 }
 
-Result<std::vector<WarningOutput>> WebVitalsAnalyzer::analyze(const html::Document& document, const Url& page_url) {
+Result<std::vector<WarningOutput>> WebVitalsAnalyzer::analyze(const html::Document& document, const url::Url& page_url) {
   url = page_url.href();
   std::vector<WarningOutput> findings = analyze_core_web_vitals(document);
   if (check_resources) {
@@ -256,7 +256,7 @@ void WebVitalsAnalyzer::time_to_interactive(const html::Document& document, std:
         metric.issues.push_back(i18n::create_warning("web_vitals.potential_long_task", {{"type", std::string(word)}}));
   }
 
-  if (const std::size_t n = document.select(sel.requests).size(); n > kMaxNetworkRequests)
+  if (const std::size_t n = document.select(sel.requests).size(); n > MAX_NETWORK_REQUESTS)
     metric.issues.push_back(i18n::create_warning("web_vitals.high_network_requests", {{"count", std::to_string(n)}}));
   finish(std::move(metric), findings);
 }
@@ -272,7 +272,7 @@ void WebVitalsAnalyzer::total_blocking_time_metric(const html::Document& documen
     if (contains(script.inner_html(), "document.write"))
       metric.issues.push_back(i18n::create_warning("web_vitals.document_write_blocks_parsing", {}));
 
-  if (const std::size_t n = document.select(sel.all_elements).size(); n > kMaxDomElements)
+  if (const std::size_t n = document.select(sel.all_elements).size(); n > MAX_DOM_ELEMENTS)
     metric.issues.push_back(i18n::create_warning("web_vitals.large_dom_size", {{"count", std::to_string(n)}}));
 
   // Scripts whose src is neither root-relative nor "./"-relative.
@@ -291,7 +291,7 @@ void WebVitalsAnalyzer::total_blocking_time_metric(const html::Document& documen
     const std::string_view address = src_or_href(element).value_or("");
     if (is_critical_resource(address)) critical.push_back(address);
   }
-  for (std::size_t i = kFirstLateCriticalResource - 1; i < critical.size(); ++i)
+  for (std::size_t i = FIRST_LATE_CRITICAL_RESOURCE - 1; i < critical.size(); ++i)
     metric.issues.push_back(
         i18n::create_warning("web_vitals.critical_resource_late", {{"url", std::string(critical[i])}}));
   finish(std::move(metric), findings);

@@ -100,7 +100,7 @@ class WebVitalsAnalyzer : public Analyzer {
   // Stores the page URL, runs the metric heuristics, then the resource pass.
   // Never fails. Build a fresh analyzer for every run: a second run would
   // add to the lists of the first.
-  Result<std::vector<WarningOutput>> analyze(const html::Document& document, const Url& url) override;
+  Result<std::vector<WarningOutput>> analyze(const html::Document& document, const url::Url& url) override;
 
   // The six heuristics in the order LCP, FID, CLS, FCP, TTI, TBT.
   std::vector<WarningOutput> analyze_core_web_vitals(const html::Document& document);

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "seo_analyzer/utils/text/strings.h"
+#include "seo_analyzer/utils/text/unicode.h"
 
 namespace quenlow::seo_analyzer {
 
 namespace {
 
-constexpr double kFullScore = 100.0;
-constexpr double kNeedsImprovementPenalty = 10.0;
-constexpr double kPoorPenalty = 20.0;
+constexpr double FULL_SCORE = 100.0;
+constexpr double NEEDS_IMPROVEMENT_PENALTY = 10.0;
+constexpr double POOR_PENALTY = 20.0;
 
 std::string joined_messages(const std::vector<WarningOutput>& issues) {
   std::vector<std::string_view> messages;
@@ -25,10 +25,10 @@ WebVitalsAnalysisResult WebVitalsAnalysisResult::from_analyzer(const WebVitalsAn
   for (const WebVitalsMetric& metric : analyzer.metrics) result.metrics.insert_or_assign(metric.name, metric);
   result.resources = analyzer.resources;
 
-  result.score = kFullScore;
+  result.score = FULL_SCORE;
   for (const auto& [name, metric] : result.metrics) {
-    if (metric.rating == MetricRating::NeedsImprovement) result.score -= kNeedsImprovementPenalty;
-    if (metric.rating == MetricRating::Poor) result.score -= kPoorPenalty;
+    if (metric.rating == MetricRating::NeedsImprovement) result.score -= NEEDS_IMPROVEMENT_PENALTY;
+    if (metric.rating == MetricRating::Poor) result.score -= POOR_PENALTY;
   }
   result.score = std::max(result.score, 0.0);
 

@@ -1,12 +1,12 @@
 #include "seo_analyzer/crawler/crawler_state/url_processing.h"
 
 #include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "seo_analyzer/crawler/crawl_url.h"
 #include "seo_analyzer/crawler/crawler_state/state.h"
 #include "seo_analyzer/log.h"
+#include "seo_analyzer/utils/platform/files.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -40,10 +40,8 @@ void write_folder_output(CrawlerState& state, const std::string& url) {
     state.html_output_dir->read([&](const std::optional<std::string>& dir) {
       if (!dir) return;
       const std::filesystem::path pages_dir = std::filesystem::path(*dir) / "pages";
-      std::error_code ec;
-      std::filesystem::create_directories(pages_dir, ec);
-      if (ec) {
-        log::info_text("Error creating pages directory: " + Error::from_error_code(ec).text());
+      if (Status created = platform::create_dir_all(pages_dir.string()); !created) {
+        log::info_text("Error creating pages directory: " + created.error().text());
         return;
       }
       Status st = state.pages->read(

@@ -11,12 +11,12 @@
 
 namespace quenlow::seo_analyzer::text {
 
-inline constexpr std::size_t kMaxJsonDepth = 256;
+inline constexpr std::size_t MAX_JSON_DEPTH = 256;
 
 // The value (object members in the order written; a repeated member keeps
 // its first position and its last value), or an error whose text describes
 // the fault: the parser's description, or that the arrays and objects are
 // nested more than `max_depth` levels deep.
-Result<nlohmann::ordered_json> parse_json(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
+Result<nlohmann::ordered_json> parse_json(std::string_view text, std::size_t max_depth = MAX_JSON_DEPTH);
 
 }  // namespace quenlow::seo_analyzer::text
