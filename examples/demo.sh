@@ -7,8 +7,11 @@
 #
 # The site has deliberate SEO faults: pages without a meta description,
 # broken links, a missing h1, two h1s, an over-long title, an image without
-# alt text, two blog posts with the same content, and a sampler page with
-# faults in its inline CSS, head metadata, structured data and loading hints.
+# alt text, two blog posts with the same content, a thin post stuffed with one
+# keyword (blog/tea-tips.html), a Spanish page with broken language markup
+# (es/), an offers page with render-blocking and inline scripts
+# (products/offers.html) and a sampler page with faults in its inline CSS,
+# head metadata, structured data and loading hints (products/tea-sampler.html).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 

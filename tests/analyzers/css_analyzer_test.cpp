@@ -4,17 +4,17 @@
 
 #include <string>
 
-#include "support/analyzer_run.h"
+#include "analyzers/analyzer_test_support.h"
 
 namespace quenlow::seo_analyzer {
 namespace {
 
-using quenlow::testing::Keys;
-using quenlow::testing::keys;
-using quenlow::testing::messages;
-using quenlow::testing::run;
+using Keys = std::vector<std::string>;
+using testing::keys_of;
+using testing::messages_of;
+using testing::run;
 
-class CssAnalyzerTest : public quenlow::testing::AnalyzerTest {};
+class CssAnalyzerTest : public testing::AnalyzerTest {};
 
 std::string repeat(const std::string& piece, int n) {
   std::string out;
@@ -91,7 +91,7 @@ TEST_F(CssAnalyzerTest, FindingsPerSnippet) {
   };
   for (const Case& c : cases) {
     CSSAnalyzer analyzer;
-    EXPECT_EQ(keys(run(analyzer, c.html)), c.keys) << c.name;
+    EXPECT_EQ(keys_of(run(analyzer, c.html)), c.keys) << c.name;
     ASSERT_TRUE(analyzer.result) << c.name;
   }
 }
@@ -111,7 +111,7 @@ TEST_F(CssAnalyzerTest, FindingsComeInTheOrderOfTheChecks) {
       styled_divs(10) + "<p style='color: red'>x</p><p style='font-size: 9px'>y</p></body>";
   CSSAnalyzer analyzer;
   const auto findings = run(analyzer, html);
-  EXPECT_EQ(keys(findings), (Keys{"css.missing_preload_hint", "css.missing_preload_hint", "css.missing_preload_hint",
+  EXPECT_EQ(keys_of(findings), (Keys{"css.missing_preload_hint", "css.missing_preload_hint", "css.missing_preload_hint",
                                   "css.important_usage", "css.excessive_style_attrs", "css.no_responsive_design",
                                   "css.text_color_no_background", "css.small_font_size", "css.render_blocking",
                                   "css.duplicate_selector"}));
@@ -125,16 +125,16 @@ TEST_F(CssAnalyzerTest, FindingsComeInTheOrderOfTheChecks) {
   EXPECT_EQ(r.stylesheets[0].url, "a.css");
   EXPECT_FALSE(r.stylesheets[0].is_inline);
   EXPECT_FALSE(r.stylesheets[0].size);
-  EXPECT_EQ(keys(r.stylesheets[3].issues), (Keys{"css.important_usage"}));
+  EXPECT_EQ(keys_of(r.stylesheets[3].issues), (Keys{"css.important_usage"}));
   EXPECT_EQ(r.stylesheets[3].size, 25u);
   EXPECT_TRUE(r.stylesheets[3].is_inline);
   EXPECT_TRUE(r.stylesheets[4].issues.empty());
   EXPECT_EQ(r.stylesheets[5], (StylesheetInfo{std::nullopt, std::nullopt, true, std::nullopt, {findings[4]}}));
   EXPECT_EQ(r.inline_styles_count, 12u);
-  EXPECT_EQ(keys(r.important_declarations), (Keys{"css.important_usage"}));
-  EXPECT_EQ(keys(r.accessibility_issues), (Keys{"css.text_color_no_background", "css.small_font_size"}));
-  EXPECT_EQ(keys(r.performance_issues), (Keys{"css.render_blocking"}));
-  EXPECT_EQ(keys(r.potential_duplicates), (Keys{"css.duplicate_selector"}));
+  EXPECT_EQ(keys_of(r.important_declarations), (Keys{"css.important_usage"}));
+  EXPECT_EQ(keys_of(r.accessibility_issues), (Keys{"css.text_color_no_background", "css.small_font_size"}));
+  EXPECT_EQ(keys_of(r.performance_issues), (Keys{"css.render_blocking"}));
+  EXPECT_EQ(keys_of(r.potential_duplicates), (Keys{"css.duplicate_selector"}));
 }
 
 TEST_F(CssAnalyzerTest, RepeatedSelectorsNameTheirFirstOccurrence) {
@@ -142,7 +142,7 @@ TEST_F(CssAnalyzerTest, RepeatedSelectorsNameTheirFirstOccurrence) {
   const auto findings = run(analyzer,
                             "<style>body { margin: 0 }\r\nh1, h2 {\n  x: y }\n{ }</style>"
                             "<style>p{}\n  body  {}\nh1, h2{}\nbody{}</style>");
-  EXPECT_EQ(messages(analyzer.result->potential_duplicates),
+  EXPECT_EQ(messages_of(analyzer.result->potential_duplicates),
             (Keys{"Duplicate CSS selector 'body' found. First occurrence: style tag 1",
                   "Duplicate CSS selector 'h1, h2' found. First occurrence: style tag 2",
                   "Duplicate CSS selector 'body' found. First occurrence: style tag 1"}));
@@ -156,7 +156,7 @@ TEST_F(CssAnalyzerTest, InlineStylesheetSizeLimitIsInclusive) {
     if (size == 500000u) {
       EXPECT_TRUE(findings.empty());
     } else {
-      EXPECT_EQ(messages(findings), (Keys{"Inline stylesheet exceeds recommended size: 500001 bytes"}));
+      EXPECT_EQ(messages_of(findings), (Keys{"Inline stylesheet exceeds recommended size: 500001 bytes"}));
     }
     EXPECT_EQ(analyzer.result->stylesheets.at(0).size, size);
   }
@@ -173,12 +173,12 @@ TEST_F(CssAnalyzerTest, ColoursUnitsAndPrefixesAreGathered) {
   EXPECT_EQ(r.used_units, (TextSet{"50%", "10px", "1.5rem", "1rem", "2rem", "3rem", "4rem", "5rem", "6rem"}));
   EXPECT_EQ(r.vendor_prefixes, (TextSet{"-moz-", "-webkit-"}));
   EXPECT_EQ(r.media_queries, (TextSet{"all", "print"}));
-  EXPECT_EQ(messages(findings), (Keys{"Using vendor prefixes: -moz-, -webkit-. Consider using autoprefixer",
+  EXPECT_EQ(messages_of(findings), (Keys{"Using vendor prefixes: -moz-, -webkit-. Consider using autoprefixer",
                                       "Unit consistency issues: mixing px and rem units",
                                       "Unit consistency issues: heavy use of em units may cause compounding issues"}));
 
   CSSAnalyzer both;
-  EXPECT_EQ(messages(run(both, "<style media=all>a{margin:1px 1rem 2rem 3rem 4rem 5rem 6rem}</style>")),
+  EXPECT_EQ(messages_of(run(both, "<style media=all>a{margin:1px 1rem 2rem 3rem 4rem 5rem 6rem}</style>")),
             (Keys{"Unit consistency issues: mixing px and rem units, "
                   "heavy use of em units may cause compounding issues"}));
 }
@@ -202,7 +202,7 @@ TEST_F(CssAnalyzerTest, LinkAddressesAreCleanedAndResolvedAgainstTheBase) {
       "<link rel=preload href=\"it's.css\">");
   ASSERT_EQ(analyzer.result->stylesheets.size(), 2u);
   EXPECT_EQ(analyzer.result->stylesheets[0].url, "style.css");
-  EXPECT_EQ(keys(analyzer.result->stylesheets[0].issues), (Keys{"css.missing_preload_hint"}));
+  EXPECT_EQ(keys_of(analyzer.result->stylesheets[0].issues), (Keys{"css.missing_preload_hint"}));
   EXPECT_EQ(analyzer.result->stylesheets[1].url, "it's.css");
   EXPECT_TRUE(analyzer.result->stylesheets[1].issues.empty());
 
@@ -220,7 +220,7 @@ TEST_F(CssAnalyzerTest, SwitchesTurnOffTheirChecksOnly) {
   CSSAnalyzer analyzer;
   analyzer.check_accessibility = false;
   analyzer.check_performance = false;
-  EXPECT_EQ(keys(run(analyzer, html)), (Keys{"css.duplicate_selector"}));
+  EXPECT_EQ(keys_of(run(analyzer, html)), (Keys{"css.duplicate_selector"}));
   EXPECT_TRUE(analyzer.result->accessibility_issues.empty());
   EXPECT_TRUE(analyzer.result->performance_issues.empty());
 }
@@ -239,7 +239,7 @@ TEST_F(CssAnalyzerTest, InlineStylesAloneCreateTheRecord) {
   EXPECT_EQ(count, 1u);
   ASSERT_EQ(sheets.size(), 1u);
   ASSERT_TRUE(analyzer.result);
-  EXPECT_EQ(keys(analyzer.result->important_declarations), (Keys{"css.important_usage"}));
+  EXPECT_EQ(keys_of(analyzer.result->important_declarations), (Keys{"css.important_usage"}));
 }
 
 }  // namespace

@@ -4,17 +4,27 @@
 
 #include <string>
 
-#include "support/analyzer_run.h"
+#include "analyzers/analyzer_test_support.h"
+#include "seo_analyzer/logging.h"
 
 namespace quenlow::seo_analyzer {
 namespace {
 
-using quenlow::testing::Keys;
-using quenlow::testing::keys;
-using quenlow::testing::messages;
-using quenlow::testing::run;
+using Keys = std::vector<std::string>;
+using testing::keys_of;
+using testing::messages_of;
+using testing::run;
 
-class MetadataAnalyzerTest : public quenlow::testing::AnalyzerTest {};
+class MetadataAnalyzerTest : public testing::AnalyzerTest {
+ protected:
+  void SetUp() override {
+    AnalyzerTest::SetUp();
+    logging::set_sink_for_testing([this](logging::Level, std::string_view line) { log_lines.emplace_back(line); });
+  }
+  void TearDown() override { logging::reset_for_testing(); }
+
+  std::vector<std::string> log_lines;
+};
 
 const std::string DESCRIPTION_OF_50_BYTES(50, 'd');
 
@@ -97,7 +107,7 @@ TEST_F(MetadataAnalyzerTest, FindingsPerSnippet) {
   };
   for (const Case& c : cases) {
     MetadataAnalyzer analyzer;
-    EXPECT_EQ(keys(run(analyzer, c.html)), c.keys) << c.name;
+    EXPECT_EQ(keys_of(run(analyzer, c.html)), c.keys) << c.name;
   }
 }
 
@@ -106,7 +116,7 @@ TEST_F(MetadataAnalyzerTest, MissingEssentialNamesComeInListedOrderWithTheirText
   const auto findings = run(analyzer, "<head><meta name=Description content='" + DESCRIPTION_OF_50_BYTES +
                                           "'><link rel=canonical href='https://example.com/'>" +
                                           meta("robots", "index, follow") + "</head>");
-  EXPECT_EQ(messages(findings), (Keys{"Missing essential meta tag: description", "Missing essential meta tag: viewport",
+  EXPECT_EQ(messages_of(findings), (Keys{"Missing essential meta tag: description", "Missing essential meta tag: viewport",
                                       "Missing essential meta tag: author", "Missing essential meta tag: canonical",
                                       "No OpenGraph metadata found", "No Twitter Card metadata found"}));
   ASSERT_EQ(analyzer.meta_tags.size(), 2u);
@@ -118,20 +128,20 @@ TEST_F(MetadataAnalyzerTest, FindingsCarryTheirParameters) {
   MetadataAnalyzer analyzer;
   const auto findings = run(analyzer, with_basics(meta("author", "") + "<meta property='og:type' content=article>"
                                                                        "<meta name='twitter:card' content=summary>"));
-  EXPECT_EQ(messages(findings), (Keys{"Missing content for author", "Empty content for essential meta tag: author",
+  EXPECT_EQ(messages_of(findings), (Keys{"Missing content for author", "Empty content for essential meta tag: author",
                                       "Missing required OpenGraph property for type article: published_time",
                                       "Missing required OpenGraph property for type article: modified_time",
                                       "Missing required OpenGraph property for type article: author",
                                       "Missing required Twitter Card field for type summary: description"}));
   // Only the element's own issues are in its record; "missing content" is a page finding.
-  EXPECT_EQ(keys(analyzer.meta_tags.back().issues), Keys{});
-  EXPECT_EQ(keys(analyzer.meta_tags[7].issues), (Keys{"meta.empty_essential"}));
+  EXPECT_EQ(keys_of(analyzer.meta_tags.back().issues), Keys{});
+  EXPECT_EQ(keys_of(analyzer.meta_tags[7].issues), (Keys{"meta.empty_essential"}));
 }
 
 TEST_F(MetadataAnalyzerTest, KeysWithoutTextShowTheKey) {
   MetadataAnalyzer analyzer;
   const auto findings = run(analyzer, with_basics(meta("canonical", "/page")));
-  EXPECT_EQ(messages(findings), (Keys{"meta.canonical_invalid_format"}));
+  EXPECT_EQ(messages_of(findings), (Keys{"meta.canonical_invalid_format"}));
   EXPECT_EQ(log_lines,
             (std::vector<std::string>{"Translation for key 'meta.canonical_invalid_format' not found in any locale"}));
 }
@@ -180,7 +190,7 @@ TEST_F(MetadataAnalyzerTest, SchemaOrgJsonLdAndMicrodata) {
   };
   for (const Case& c : cases) {
     MetadataAnalyzer analyzer;
-    EXPECT_EQ(keys(run(analyzer, with_basics(c.extra))), c.keys) << c.name;
+    EXPECT_EQ(keys_of(run(analyzer, with_basics(c.extra))), c.keys) << c.name;
   }
 }
 
@@ -207,7 +217,7 @@ TEST_F(MetadataAnalyzerTest, SchemaOrgRecords) {
   ASSERT_EQ(micro.schema_org.size(), 2u);
   EXPECT_EQ(micro.schema_org[0].schema_type, "");
   EXPECT_EQ(micro.schema_org[1].schema_type, "schema.org");
-  EXPECT_EQ(keys(micro.schema_org[1].issues), (Keys{"meta.schema_using_microdata"}));
+  EXPECT_EQ(keys_of(micro.schema_org[1].issues), (Keys{"meta.schema_using_microdata"}));
 }
 
 TEST_F(MetadataAnalyzerTest, SwitchesTurnOffTheirChecks) {
@@ -216,11 +226,11 @@ TEST_F(MetadataAnalyzerTest, SwitchesTurnOffTheirChecks) {
       R"(<script type='application/ld+json'>{"@type":"Person"}</script>)");
   MetadataAnalyzer no_required;
   no_required.check_required_properties = false;
-  EXPECT_EQ(keys(run(no_required, html)), Keys{});
+  EXPECT_EQ(keys_of(run(no_required, html)), Keys{});
 
   MetadataAnalyzer none;
   none.check_json_ld = none.check_open_graph = none.check_twitter = false;
-  EXPECT_EQ(keys(run(none, "<script type='application/ld+json'>{</script>")),
+  EXPECT_EQ(keys_of(run(none, "<script type='application/ld+json'>{</script>")),
             (Keys{"meta.missing_essential", "meta.missing_essential", "meta.missing_essential",
                   "meta.missing_essential", "meta.missing_essential"}));
   EXPECT_TRUE(none.schema_org.empty());

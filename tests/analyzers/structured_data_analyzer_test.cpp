@@ -5,17 +5,17 @@
 #include <string>
 
 #include "seo_analyzer/utils/html/selector.h"
-#include "support/analyzer_run.h"
+#include "analyzers/analyzer_test_support.h"
 
 namespace quenlow::seo_analyzer {
 namespace {
 
-using quenlow::testing::Keys;
-using quenlow::testing::keys;
-using quenlow::testing::messages;
-using quenlow::testing::run;
+using Keys = std::vector<std::string>;
+using testing::keys_of;
+using testing::messages_of;
+using testing::run;
 
-class StructuredDataAnalyzerTest : public quenlow::testing::AnalyzerTest {};
+class StructuredDataAnalyzerTest : public testing::AnalyzerTest {};
 
 std::string json_ld(const std::string& json) { return "<script type='application/ld+json'>" + json + "</script>"; }
 
@@ -70,7 +70,7 @@ TEST_F(StructuredDataAnalyzerTest, FindingsPerSnippet) {
   };
   for (const Case& c : cases) {
     auto analyzer = StructuredDataAnalyzer::create();
-    EXPECT_EQ(keys(run(analyzer, c.html)), c.keys) << c.name;
+    EXPECT_EQ(keys_of(run(analyzer, c.html)), c.keys) << c.name;
   }
 }
 
@@ -80,7 +80,7 @@ TEST_F(StructuredDataAnalyzerTest, FindingsNameThePropertyAndType) {
                                               R"("contactPoint":{},"refundType":"x"})") +
                                           "<p itemscope itemtype='http://schema.org/Event'>"
                                           "<time itemprop=startDate datetime=2024-01-01>Jan</time></p>");
-  EXPECT_EQ(messages(findings),
+  EXPECT_EQ(messages_of(findings),
             (Keys{"Missing required property 'address' for type 'Organization'.",
                   "Missing recommended property 'sameAs' for type 'Organization'.",
                   "structured_data.deprecated_property_usage", "Missing required property 'name' for type 'Event'.",
@@ -89,7 +89,7 @@ TEST_F(StructuredDataAnalyzerTest, FindingsNameThePropertyAndType) {
   ASSERT_EQ(analyzer.json_ld_items.size(), 1u);
   EXPECT_EQ(analyzer.json_ld_items[0].item_type, "Organization");
   EXPECT_EQ(analyzer.json_ld_items[0].properties.size(), 5u);
-  EXPECT_EQ(keys(analyzer.json_ld_items[0].warnings), (Keys{REQUIRED, RECOMMENDED, DEPRECATED}));
+  EXPECT_EQ(keys_of(analyzer.json_ld_items[0].warnings), (Keys{REQUIRED, RECOMMENDED, DEPRECATED}));
   EXPECT_EQ(analyzer.seen_types, (std::set<std::string>{"Organization"}));
 }
 
@@ -113,7 +113,7 @@ TEST_F(StructuredDataAnalyzerTest, MicrodataPropertiesAreWholeAttributeTextsBelo
                             "<span itemprop=address>outside</span>"
                             "<div itemscope itemtype='https://schema.org/Organization'><b><i itemprop=address></i></b>"
                             "<a itemprop=name href=/></a></div>");
-  EXPECT_EQ(messages(findings), (Keys{"Missing required property 'name' for type 'Organization'.",
+  EXPECT_EQ(messages_of(findings), (Keys{"Missing required property 'name' for type 'Organization'.",
                                       "Missing required property 'address' for type 'Organization'."}));
 }
 
@@ -124,13 +124,13 @@ TEST_F(StructuredDataAnalyzerTest, NestedMicrodataItemsAreVisitedOnce) {
       "<div itemscope itemtype='https://schema.org/Product'><span itemprop=name>Tea</span>"
       "<div itemprop=offers itemscope itemtype='https://schema.org/Person'><span itemprop=brand>B</span></div></div>");
   // The outer item has the offer's properties too; the offer is an item of its own.
-  EXPECT_EQ(messages(findings), (Keys{"Missing required property 'image' for type 'Product'.",
+  EXPECT_EQ(messages_of(findings), (Keys{"Missing required property 'image' for type 'Product'.",
                                       "Missing required property 'description' for type 'Product'.",
                                       "Missing required property 'name' for type 'Person'.",
                                       "Missing required property 'givenName' for type 'Person'.",
                                       "Missing required property 'familyName' for type 'Person'."}));
   ASSERT_EQ(analyzer.microdata_items.size(), 2u);
-  EXPECT_EQ(keys(analyzer.microdata_items[0].warnings), (Keys{REQUIRED, REQUIRED}));
+  EXPECT_EQ(keys_of(analyzer.microdata_items[0].warnings), (Keys{REQUIRED, REQUIRED}));
 }
 
 // Each item is read once, whatever the depth: listing the nested items in
@@ -156,7 +156,7 @@ TEST_F(StructuredDataAnalyzerTest, SwitchesOffLeaveOnlyTheReadabilityChecks) {
       run(analyzer, json_ld(R"({"@type":"Product","map":1})") + json_ld("{") + json_ld("true") + json_ld("[1]") +
                         "<div itemscope itemtype='https://schema.org/Product'></div>"
                         "<div typeof='https://schema.org/Product'></div>");
-  EXPECT_EQ(keys(findings),
+  EXPECT_EQ(keys_of(findings),
             (Keys{"structured_data.invalid_json_ld", "structured_data.json_ld_not_an_object_or_array", MISSING_TYPE}));
   EXPECT_EQ(analyzer.json_ld_items.size(), 1u);
   EXPECT_TRUE(analyzer.microdata_items.empty());

@@ -4,8 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "seo_analyzer/analyzers/content_analyzer.h"
 #include "seo_analyzer/analyzers/css_analyzer.h"
+#include "seo_analyzer/analyzers/internationalization_analyzer.h"
+#include "seo_analyzer/analyzers/javascript_analyzer.h"
 #include "seo_analyzer/analyzers/metadata_analyzer.h"
+#include "seo_analyzer/analyzers/performance_analyzer.h"
 #include "seo_analyzer/analyzers/structured_data_analyzer.h"
 #include "seo_analyzer/analyzers/web_vitals/web_vitals_analyzer.h"
 #include "seo_analyzer/log.h"
@@ -220,36 +224,43 @@ TEST_F(PageTest, HtmlPageWithoutTextFillsItsRecords) {
   EXPECT_TRUE(page.to_csv().ok());
 }
 
+// Positions of the analyzers of a kind in the page's list.
+template <class T>
+std::vector<size_t> positions_of(const Page& page) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < page.analyzers.size(); ++i)
+    if (dynamic_cast<const T*>(page.analyzers[i].get())) out.push_back(i);
+  return out;
+}
+
+TEST_F(PageTest, ContentFirstThenLanguageScriptsAndPerformanceInListOrder) {
+  Page page = make_page("https://example.com/");
+  page.setup_analyzers();
+  const auto content = positions_of<ContentAnalyzer>(page);
+  const auto i18n = positions_of<InternationalizationAnalyzer>(page);
+  const auto javascript = positions_of<JavaScriptAnalyzer>(page);
+  const auto performance = positions_of<PerformanceAnalyzer>(page);
+  ASSERT_EQ(content, std::vector<size_t>{0});
+  ASSERT_EQ(i18n.size(), 1u);
+  ASSERT_EQ(javascript.size(), 1u);
+  ASSERT_EQ(performance.size(), 1u);
+  EXPECT_LT(i18n[0], javascript[0]);
+  EXPECT_LT(javascript[0], performance[0]);
+
+  page.is_xml = true;
+  page.setup_analyzers();
+  EXPECT_TRUE(positions_of<ContentAnalyzer>(page).empty());
+  EXPECT_TRUE(positions_of<InternationalizationAnalyzer>(page).empty());
+  EXPECT_TRUE(positions_of<JavaScriptAnalyzer>(page).empty());
+  EXPECT_TRUE(positions_of<PerformanceAnalyzer>(page).empty());
+}
+
 // The keys of the page's findings whose key starts with the prefix, in order.
 std::vector<std::string> keys_with_prefix(const Page& page, const std::string& prefix) {
   std::vector<std::string> out;
   for (const auto& w : page.warnings)
     if (w.key && w.key->rfind(prefix, 0) == 0) out.push_back(*w.key);
   return out;
-}
-
-TEST_F(PageTest, AnalyzerListPlacesMetadataStructuredDataAndWebVitals) {
-  Page page = make_page("https://example.com/a.html");
-  page.setup_analyzers();
-  auto position = [&](auto* which) -> int {
-    for (std::size_t i = 0; i < page.analyzers.size(); ++i)
-      if (dynamic_cast<decltype(which)>(page.analyzers[i].get())) return static_cast<int>(i);
-    return -1;
-  };
-  const int metadata = position(static_cast<MetadataAnalyzer*>(nullptr));
-  const int structured = position(static_cast<StructuredDataAnalyzer*>(nullptr));
-  const int vitals = position(static_cast<WebVitalsAnalyzer*>(nullptr));
-  ASSERT_GE(metadata, 0);
-  EXPECT_LT(metadata, structured);
-  EXPECT_LT(structured, vitals);
-  EXPECT_EQ(vitals, static_cast<int>(page.analyzers.size()) - 1);
-  EXPECT_EQ(position(static_cast<CSSAnalyzer*>(nullptr)), -1);  // run directly, not listed
-
-  page.is_xml = true;
-  page.setup_analyzers();
-  EXPECT_EQ(position(static_cast<MetadataAnalyzer*>(nullptr)), -1);
-  EXPECT_EQ(position(static_cast<StructuredDataAnalyzer*>(nullptr)), -1);
-  EXPECT_EQ(position(static_cast<WebVitalsAnalyzer*>(nullptr)), -1);
 }
 
 // A page without body text (so that no keyword model is needed) with faults
@@ -338,6 +349,31 @@ TEST_F(PageTest, XmlPageGetsWebVitalsButNoCssAnalysis) {
   EXPECT_EQ(page.web_vitals.recommendations.size(), 1u);
   EXPECT_TRUE(keys_with_prefix(page, "web_vitals.").empty());
   EXPECT_TRUE(keys_with_prefix(page, "css.").empty());
+}
+
+TEST_F(PageTest, MetadataBeforePerformanceStructuredDataAndWebVitalsLast) {
+  Page page = make_page("https://example.com/a.html");
+  page.setup_analyzers();
+  const auto javascript = positions_of<JavaScriptAnalyzer>(page);
+  const auto metadata = positions_of<MetadataAnalyzer>(page);
+  const auto performance = positions_of<PerformanceAnalyzer>(page);
+  const auto structured = positions_of<StructuredDataAnalyzer>(page);
+  const auto vitals = positions_of<WebVitalsAnalyzer>(page);
+  ASSERT_EQ(metadata.size(), 1u);
+  ASSERT_EQ(structured.size(), 1u);
+  ASSERT_EQ(vitals, std::vector<size_t>{page.analyzers.size() - 1});
+  ASSERT_EQ(javascript.size(), 1u);
+  ASSERT_EQ(performance.size(), 1u);
+  EXPECT_EQ(metadata[0], javascript[0] + 1);
+  EXPECT_EQ(performance[0], metadata[0] + 1);
+  EXPECT_EQ(structured[0], vitals[0] - 1);
+  EXPECT_TRUE(positions_of<CSSAnalyzer>(page).empty());  // run directly, not listed
+
+  page.is_xml = true;
+  page.setup_analyzers();
+  EXPECT_TRUE(positions_of<MetadataAnalyzer>(page).empty());
+  EXPECT_TRUE(positions_of<StructuredDataAnalyzer>(page).empty());
+  EXPECT_TRUE(positions_of<WebVitalsAnalyzer>(page).empty());
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ std::vector<WarningOutput> StructuredDataAnalyzer::analyze_microdata(const html:
     if (itemtype->find("schema.org") != std::string_view::npos) {
       check_properties(
           STRUCTURED_DATA_REQUIRED_PROPERTIES, MISSING_REQUIRED, schema_type_name(*itemtype),
-          [&](std::string_view name) { return properties.has_below(element, name); }, item.warnings);
+          [&](std::string_view name) { return properties.below(element, name); }, item.warnings);
     }
     append_findings(findings, item.warnings);
     microdata_items.push_back(std::move(item));
@@ -155,7 +155,7 @@ std::vector<WarningOutput> StructuredDataAnalyzer::analyze_rdfa(const html::Docu
     if (item.item_type.find("schema.org") != std::string::npos) {
       check_properties(
           STRUCTURED_DATA_REQUIRED_PROPERTIES, MISSING_REQUIRED, schema_type_name(item.item_type),
-          [&](std::string_view name) { return properties.has_below(element, name); }, findings);
+          [&](std::string_view name) { return properties.below(element, name); }, findings);
     }
     rdfa_items.push_back(std::move(item));
   }

@@ -4,8 +4,12 @@
 
 #include <openssl/evp.h>
 
+#include "seo_analyzer/analyzers/content_analyzer.h"
 #include "seo_analyzer/analyzers/css_analyzer.h"
+#include "seo_analyzer/analyzers/internationalization_analyzer.h"
+#include "seo_analyzer/analyzers/javascript_analyzer.h"
 #include "seo_analyzer/analyzers/metadata_analyzer.h"
+#include "seo_analyzer/analyzers/performance_analyzer.h"
 #include "seo_analyzer/analyzers/structured_data_analyzer.h"
 #include "seo_analyzer/analyzers/web_vitals/web_vitals_analyzer.h"
 #include "seo_analyzer/analyzers/web_vitals/web_vitals_result.h"
@@ -98,11 +102,15 @@ std::string Page::sha1_hex(std::string_view bytes) {
 
 void Page::setup_analyzers() {
   analyzers.clear();
-  // The rule-based analyzers, in this order, each when it applies:
-  //   content (HTML), external links (unless disabled), URL, internationalization (HTML),
-  //   JavaScript (HTML), metadata (HTML), performance (HTML), security (HTML),
-  //   structured data (HTML), web vitals (HTML).
+  // The rule-based analyzers in the order they run, each added when it applies.
+  if (!is_xml)
+    analyzers.push_back(std::make_unique<ContentAnalyzer>(vector_store, config, site_keywords, embedding_generator));
+  // Still to come here: external links (unless disabled), URL.
+  if (!is_xml) analyzers.push_back(std::make_unique<InternationalizationAnalyzer>());
+  if (!is_xml) analyzers.push_back(std::make_unique<JavaScriptAnalyzer>());
   if (!is_xml) analyzers.push_back(std::make_unique<MetadataAnalyzer>());
+  if (!is_xml) analyzers.push_back(std::make_unique<PerformanceAnalyzer>());
+  // Still to come here: security (HTML).
   if (!is_xml) analyzers.push_back(std::make_unique<StructuredDataAnalyzer>(StructuredDataAnalyzer::create()));
   if (!is_xml) analyzers.push_back(std::make_unique<WebVitalsAnalyzer>());
 }

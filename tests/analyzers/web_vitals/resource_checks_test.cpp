@@ -5,22 +5,22 @@
 #include "seo_analyzer/analyzers/web_vitals/web_vitals_analyzer.h"
 #include "seo_analyzer/analyzers/web_vitals/web_vitals_result.h"
 #include "seo_analyzer/utils/html/selector.h"
-#include "support/analyzer_run.h"
+#include "analyzers/analyzer_test_support.h"
 
 namespace quenlow::seo_analyzer {
 namespace {
 
-using quenlow::testing::Findings;
-using quenlow::testing::Keys;
-using quenlow::testing::keys;
-using quenlow::testing::messages;
-using quenlow::testing::run;
+using Findings = std::vector<WarningOutput>;
+using Keys = std::vector<std::string>;
+using testing::keys_of;
+using testing::messages_of;
+using testing::run;
 
-class ResourceChecksTest : public quenlow::testing::AnalyzerTest {
+class ResourceChecksTest : public testing::AnalyzerTest {
  protected:
   // The resource pass's findings: everything after the heuristics' findings.
   Findings resource_findings(WebVitalsAnalyzer& analyzer, const std::string& html,
-                             std::string_view url = quenlow::testing::PAGE_URL) {
+                             const std::string& url = "https://example.com/page.html") {
     const Findings all = run(analyzer, html, url);
     std::size_t heuristic = 0;
     for (const WebVitalsMetric& m : analyzer.metrics) heuristic += m.issues.size();
@@ -73,7 +73,7 @@ TEST_F(ResourceChecksTest, FindingsPerSnippet) {
   };
   for (const Case& c : cases) {
     WebVitalsAnalyzer analyzer;
-    EXPECT_EQ(keys(resource_findings(analyzer, c.html)), c.keys) << c.name;
+    EXPECT_EQ(keys_of(resource_findings(analyzer, c.html)), c.keys) << c.name;
   }
 }
 
@@ -84,7 +84,7 @@ TEST_F(ResourceChecksTest, FindingsNameTheCleanedUrl) {
                         "<script src='\"a\\pp.js\"'></script><link rel=stylesheet><img src='i.png' width=0 height=0>"
                         "<link rel=preload as=font href='" +
                             std::string(5001, 'f') + "' crossorigin>");
-  EXPECT_EQ(messages(findings),
+  EXPECT_EQ(messages_of(findings),
             (Keys{"Script missing async or defer attribute: app.js", "Script may not be minified: app.js",
                   "Stylesheet missing media attribute: ", "Image missing loading='lazy' attribute: i.png",
                   "Image missing srcset attribute for responsive loading: i.png",
@@ -96,7 +96,7 @@ TEST_F(ResourceChecksTest, FindingsNameTheCleanedUrl) {
   EXPECT_EQ(analyzer.resources[0].resource_type, "script");
   EXPECT_TRUE(analyzer.resources[0].issues.empty());
   EXPECT_EQ(analyzer.resources[1].size, 60u);
-  EXPECT_EQ(keys(analyzer.resources[1].issues),
+  EXPECT_EQ(keys_of(analyzer.resources[1].issues),
             (Keys{"web_vitals.script_missing_async_defer", "web_vitals.script_not_minified"}));
   EXPECT_EQ(analyzer.resources[2].size, 0u);
   EXPECT_EQ(analyzer.resources[3].resource_type, "image");
@@ -113,7 +113,7 @@ TEST_F(ResourceChecksTest, TotalPageSizeCountsScriptsTwice) {
     const Findings findings = resource_findings(analyzer, "<script async src='" + src + "'></script>");
     Keys expected = {"web_vitals.script_size_exceeds"};
     if (n == 145455u) expected.push_back("web_vitals.total_page_size_exceeds");
-    EXPECT_EQ(keys(findings), expected) << n;
+    EXPECT_EQ(keys_of(findings), expected) << n;
     if (n == 145455u) {
       EXPECT_EQ(findings.back().message, "Total page resource size (1600005 bytes) exceeds recommended threshold");
     }

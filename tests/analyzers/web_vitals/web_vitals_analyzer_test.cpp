@@ -5,22 +5,22 @@
 #include <string>
 
 #include "seo_analyzer/utils/html/selector.h"
-#include "support/analyzer_run.h"
+#include "analyzers/analyzer_test_support.h"
 
 namespace quenlow::seo_analyzer {
 namespace {
 
-using quenlow::testing::Keys;
-using quenlow::testing::keys;
-using quenlow::testing::messages;
+using Keys = std::vector<std::string>;
+using testing::keys_of;
+using testing::messages_of;
 
-class WebVitalsAnalyzerTest : public quenlow::testing::AnalyzerTest {
+class WebVitalsAnalyzerTest : public testing::AnalyzerTest {
  protected:
   // The heuristics alone, over a snippet.
   Keys heuristics(const std::string& html) {
     const auto document = html::Document::parse(html);
     WebVitalsAnalyzer analyzer;
-    return keys(analyzer.analyze_core_web_vitals(document));
+    return keys_of(analyzer.analyze_core_web_vitals(document));
   }
   // The heuristics' findings besides those that every page without style
   // and preconnect gets.
@@ -125,7 +125,7 @@ TEST_F(WebVitalsAnalyzerTest, FindingsCarryTheirParameters) {
       "<script src=/critical.js defer></script><script src=banner.js async></script></head>"
       "<body><img src='i\\mg.png' height=5><a onclick=x onscroll=y></a></body>");
   WebVitalsAnalyzer analyzer;
-  EXPECT_EQ(messages(analyzer.analyze_core_web_vitals(document)),
+  EXPECT_EQ(messages_of(analyzer.analyze_core_web_vitals(document)),
             (Keys{"Found 2 render-blocking scripts", "Found 1 inline event handlers",
                   "Found potentially heavy computation in inline script",
                   "Image missing explicit dimensions may cause layout shifts: img.png",
@@ -194,7 +194,7 @@ TEST_F(WebVitalsAnalyzerTest, ScriptBytesOverThePageBudget) {
   const std::string src(1600001, 'a');
   const auto document = html::Document::parse("<script async src=/" + src.substr(1) + "></script>");
   WebVitalsAnalyzer analyzer;
-  EXPECT_EQ(messages(analyzer.analyze_core_web_vitals(document)),
+  EXPECT_EQ(messages_of(analyzer.analyze_core_web_vitals(document)),
             (Keys{"No critical CSS found for above-the-fold content", "Missing preconnect hints for critical domains",
                   "Total JavaScript size (1600001 bytes) exceeds recommended threshold"}));
 }

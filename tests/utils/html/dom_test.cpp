@@ -408,27 +408,6 @@ TEST(HtmlDocument, WalkHandlesDeepTrees) {
   EXPECT_EQ(text, "deep" + std::string(100001, ' '));
 }
 
-TEST(HtmlDocument, ContainmentAndDocumentOrder) {
-  Document doc = Document::parse("<div id=a><p id=b>x</p></div><p id=c></p>");
-  Document other = Document::parse("<div id=a><p id=b>x</p></div>");
-  const Node a = first(doc, "#a"), b = first(doc, "#b"), c = first(doc, "#c");
-  const Node text = b.first_child();
-  EXPECT_TRUE(a.contains(b));
-  EXPECT_TRUE(a.contains(text));
-  EXPECT_FALSE(a.contains(a));
-  EXPECT_FALSE(a.contains(c));
-  EXPECT_FALSE(b.contains(a));
-  EXPECT_TRUE(doc.root().contains(c));
-  EXPECT_FALSE(a.contains(first(other, "#b")));
-  EXPECT_FALSE(a.contains(Node()));
-  EXPECT_FALSE(Node().contains(a));
-  EXPECT_TRUE(a.precedes(b));
-  EXPECT_TRUE(b.precedes(text));
-  EXPECT_TRUE(text.precedes(c));
-  EXPECT_FALSE(c.precedes(a));
-  EXPECT_FALSE(a.precedes(a));
-}
-
 // The parser kept per thread carries nothing from one page to the next.
 TEST(HtmlDocument, ReusedParserStartsEachPageAfresh) {
   const std::vector<std::string> odd = {"<plaintext><p>", "<frameset><frame>", "<table><tr><td><svg><g>",

@@ -101,7 +101,7 @@ bool WebVitalsAnalyzer::is_critical_resource(std::string_view text) {
 
 bool WebVitalsAnalyzer::has_resource_hint(const html::Node& element, const html::AttributeIndex& preload_links) {
   const html::Node parent = element.parent();
-  return parent.is_element() && preload_links.has_below(parent, src_or_href(element).value_or(""));
+  return parent.is_element() && preload_links.below(parent, src_or_href(element).value_or(""));
 }
 
 Result<std::vector<WarningOutput>> WebVitalsAnalyzer::analyze(const html::Document& document, const url::Url& page_url) {

@@ -606,18 +606,6 @@ Node Node::parent() const {
   return n != nullptr && n->parent ? Node(doc_, n->parent) : Node();
 }
 
-bool Node::contains(const Node& other) const {
-  const NodeRec* n = as_rec(node_);
-  const NodeRec* o = as_rec(other.node_);
-  return n != nullptr && o != nullptr && n->doc == o->doc && o->index > n->index && o->index < n->end;
-}
-
-bool Node::precedes(const Node& other) const {
-  const NodeRec* n = as_rec(node_);
-  const NodeRec* o = as_rec(other.node_);
-  return n != nullptr && o != nullptr && n->index < o->index;
-}
-
 std::vector<Node> Node::children() const {
   std::vector<Node> out;
   if (node_ == nullptr) return out;

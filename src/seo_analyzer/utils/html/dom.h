@@ -44,12 +44,6 @@ class Node {
   std::string_view text_data() const;
 
   Node parent() const;  // null for the document root
-  // Whether `other` is below this node (never the node itself). Constant
-  // time; false for handles of two different documents.
-  bool contains(const Node& other) const;
-  // Document order of two nodes of one document: whether this node comes
-  // first (an ancestor comes before its descendants). Constant time.
-  bool precedes(const Node& other) const;
   std::vector<Node> children() const;
   Node first_child() const;
   Node next_sibling() const;
@@ -66,6 +60,8 @@ class Node {
   // Elements below this node (never the node itself) matching the selector,
   // each once, in document order.
   std::vector<Node> select(const Selector& selector) const;
+  // The first of them (null when none); stops at the first match.
+  Node select_first(const Selector& selector) const;
   bool matches(const Selector& selector) const;
 
  private:
@@ -98,6 +94,8 @@ class Document {
 
   // All matching elements in document order.
   std::vector<Node> select(const Selector& selector) const;
+  // The first of them (null when none); stops at the first match.
+  Node select_first(const Selector& selector) const;
   // The re-serialized document.
   std::string html() const;
 

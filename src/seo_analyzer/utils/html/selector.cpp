@@ -499,7 +499,10 @@ bool matches_impl(const SelectorImpl& sel, const NodeRec* e) {
   return matches_impl(sel, e, memo);
 }
 
-std::vector<Node> select_range(const SelectorImpl& sel, const Document* doc, const NodeRec* scope) {
+// The matches below `scope` in document order; with `first_only`, at most
+// the first one.
+std::vector<Node> select_range(const SelectorImpl& sel, const Document* doc, const NodeRec* scope,
+                               bool first_only = false) {
   std::vector<Node> out;
   Memo memo;
   const DocumentImpl& impl = *scope->doc;
@@ -508,35 +511,51 @@ std::vector<Node> select_range(const SelectorImpl& sel, const Document* doc, con
   if (sel.subject_keys.empty()) {
     for (uint32_t i = first; i < last; ++i) {
       const NodeRec* n = nodes + i;
-      if (n->type == RecType::Element && matches_impl(sel, n, memo)) out.push_back(DocumentImpl::node(doc, n));
+      if (n->type == RecType::Element && matches_impl(sel, n, memo)) {
+        out.push_back(DocumentImpl::node(doc, n));
+        if (first_only) break;
+      }
     }
     return out;
   }
   // Only elements with a subject's type or required attribute can match:
   // take their positions in the scope, in document order, each once.
-  std::vector<uint32_t> candidates;
-  auto add = [&](const std::vector<uint32_t>& pos) {
-    auto b = std::lower_bound(pos.begin(), pos.end(), first);
-    auto e = std::lower_bound(b, pos.end(), last);
-    candidates.insert(candidates.end(), b, e);
-  };
-  for (const SubjectKey& key : sel.subject_keys) {
+  auto in_scope = [&](const SubjectKey& key) -> std::pair<const uint32_t*, const uint32_t*> {
+    const std::vector<uint32_t>* pos = nullptr;
     if (key.is_type) {
       const auto& by_name = impl.elements_by_name();
-      if (auto it = by_name.find(key.name); it != by_name.end()) add(it->second);
+      if (auto it = by_name.find(key.name); it != by_name.end()) pos = &it->second;
     } else {
       const auto& by_attribute = impl.elements_by_attribute();
-      if (auto it = by_attribute.find(key.name); it != by_attribute.end()) add(it->second);
+      if (auto it = by_attribute.find(key.name); it != by_attribute.end()) pos = &it->second;
     }
+    if (pos == nullptr) return {nullptr, nullptr};
+    const uint32_t* b = std::lower_bound(pos->data(), pos->data() + pos->size(), first);
+    return {b, std::lower_bound(b, pos->data() + pos->size(), last)};
+  };
+  auto take = [&](const uint32_t* b, const uint32_t* e) {
+    for (; b != e; ++b) {
+      const NodeRec* n = nodes + *b;
+      if (matches_impl(sel, n, memo)) {
+        out.push_back(DocumentImpl::node(doc, n));
+        if (first_only) return;
+      }
+    }
+  };
+  if (sel.subject_keys.size() == 1) {
+    auto [b, e] = in_scope(sel.subject_keys.front());
+    take(b, e);
+    return out;
   }
-  if (sel.subject_keys.size() > 1) {
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  std::vector<uint32_t> candidates;
+  for (const SubjectKey& key : sel.subject_keys) {
+    auto [b, e] = in_scope(key);
+    if (b != nullptr) candidates.insert(candidates.end(), b, e);
   }
-  for (uint32_t i : candidates) {
-    const NodeRec* n = nodes + i;
-    if (matches_impl(sel, n, memo)) out.push_back(DocumentImpl::node(doc, n));
-  }
+  // An element may have several of the keys.
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  take(candidates.data(), candidates.data() + candidates.size());
   return out;
 }
 
@@ -549,6 +568,8 @@ std::optional<SubjectKey> subject_key(const Complex& alternative) {
   if (!subject.attrs.empty()) return SubjectKey{false, subject.attrs.front().name};
   return std::nullopt;
 }
+
+Node first_of(std::vector<Node> found) { return found.empty() ? Node() : found.front(); }
 
 }  // namespace
 
@@ -596,11 +617,21 @@ std::vector<Node> Node::select(const Selector& selector) const {
   return select_range(*selector.impl_, doc_, static_cast<const NodeRec*>(node_));
 }
 
+Node Node::select_first(const Selector& selector) const {
+  if (node_ == nullptr || !selector.impl_) return Node();
+  return first_of(select_range(*selector.impl_, doc_, static_cast<const NodeRec*>(node_), true));
+}
+
 bool Node::matches(const Selector& selector) const { return selector.matches(*this); }
 
 std::vector<Node> Document::select(const Selector& selector) const {
   if (!selector.impl_) return {};
   return select_range(*selector.impl_, this, impl_->nodes.data());
+}
+
+Node Document::select_first(const Selector& selector) const {
+  if (!selector.impl_) return Node();
+  return first_of(select_range(*selector.impl_, this, impl_->nodes.data(), true));
 }
 
 }  // namespace quenlow::seo_analyzer::html
