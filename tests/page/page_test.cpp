@@ -233,26 +233,35 @@ std::vector<size_t> positions_of(const Page& page) {
   return out;
 }
 
-TEST_F(PageTest, ContentFirstThenLanguageScriptsAndPerformanceInListOrder) {
+TEST_F(PageTest, AnalyzerListInOrder) {
   Page page = make_page("https://example.com/");
   page.setup_analyzers();
   const auto content = positions_of<ContentAnalyzer>(page);
   const auto i18n = positions_of<InternationalizationAnalyzer>(page);
   const auto javascript = positions_of<JavaScriptAnalyzer>(page);
+  const auto metadata = positions_of<MetadataAnalyzer>(page);
   const auto performance = positions_of<PerformanceAnalyzer>(page);
+  const auto structured = positions_of<StructuredDataAnalyzer>(page);
+  const auto vitals = positions_of<WebVitalsAnalyzer>(page);
   ASSERT_EQ(content, std::vector<size_t>{0});
-  ASSERT_EQ(i18n.size(), 1u);
-  ASSERT_EQ(javascript.size(), 1u);
-  ASSERT_EQ(performance.size(), 1u);
+  for (const auto* one : {&i18n, &javascript, &metadata, &performance, &structured}) ASSERT_EQ(one->size(), 1u);
+  ASSERT_EQ(vitals, std::vector<size_t>{page.analyzers.size() - 1});
   EXPECT_LT(i18n[0], javascript[0]);
-  EXPECT_LT(javascript[0], performance[0]);
+  EXPECT_EQ(metadata[0], javascript[0] + 1);
+  EXPECT_EQ(performance[0], metadata[0] + 1);
+  EXPECT_LT(performance[0], structured[0]);
+  EXPECT_EQ(structured[0], vitals[0] - 1);
+  EXPECT_TRUE(positions_of<CSSAnalyzer>(page).empty());  // run directly, not listed
 
   page.is_xml = true;
   page.setup_analyzers();
   EXPECT_TRUE(positions_of<ContentAnalyzer>(page).empty());
   EXPECT_TRUE(positions_of<InternationalizationAnalyzer>(page).empty());
   EXPECT_TRUE(positions_of<JavaScriptAnalyzer>(page).empty());
+  EXPECT_TRUE(positions_of<MetadataAnalyzer>(page).empty());
   EXPECT_TRUE(positions_of<PerformanceAnalyzer>(page).empty());
+  EXPECT_TRUE(positions_of<StructuredDataAnalyzer>(page).empty());
+  EXPECT_TRUE(positions_of<WebVitalsAnalyzer>(page).empty());
 }
 
 // The keys of the page's findings whose key starts with the prefix, in order.
@@ -349,31 +358,6 @@ TEST_F(PageTest, XmlPageGetsWebVitalsButNoCssAnalysis) {
   EXPECT_EQ(page.web_vitals.recommendations.size(), 1u);
   EXPECT_TRUE(keys_with_prefix(page, "web_vitals.").empty());
   EXPECT_TRUE(keys_with_prefix(page, "css.").empty());
-}
-
-TEST_F(PageTest, MetadataBeforePerformanceStructuredDataAndWebVitalsLast) {
-  Page page = make_page("https://example.com/a.html");
-  page.setup_analyzers();
-  const auto javascript = positions_of<JavaScriptAnalyzer>(page);
-  const auto metadata = positions_of<MetadataAnalyzer>(page);
-  const auto performance = positions_of<PerformanceAnalyzer>(page);
-  const auto structured = positions_of<StructuredDataAnalyzer>(page);
-  const auto vitals = positions_of<WebVitalsAnalyzer>(page);
-  ASSERT_EQ(metadata.size(), 1u);
-  ASSERT_EQ(structured.size(), 1u);
-  ASSERT_EQ(vitals, std::vector<size_t>{page.analyzers.size() - 1});
-  ASSERT_EQ(javascript.size(), 1u);
-  ASSERT_EQ(performance.size(), 1u);
-  EXPECT_EQ(metadata[0], javascript[0] + 1);
-  EXPECT_EQ(performance[0], metadata[0] + 1);
-  EXPECT_EQ(structured[0], vitals[0] - 1);
-  EXPECT_TRUE(positions_of<CSSAnalyzer>(page).empty());  // run directly, not listed
-
-  page.is_xml = true;
-  page.setup_analyzers();
-  EXPECT_TRUE(positions_of<MetadataAnalyzer>(page).empty());
-  EXPECT_TRUE(positions_of<StructuredDataAnalyzer>(page).empty());
-  EXPECT_TRUE(positions_of<WebVitalsAnalyzer>(page).empty());
 }
 
 }  // namespace

@@ -40,19 +40,11 @@ constexpr std::size_t MAX_PRINT_STYLESHEETS = 1;
 constexpr std::size_t HEAVY_EM_UNITS = 6;
 
 // Compiled once per process, shared read-only by every page-analysis thread.
-struct Patterns {
+struct Tables {
   text::Regex color = text::Regex::must(COLOR_PATTERN);
   text::Regex important = text::Regex::must(IMPORTANT_PATTERN);
   text::Regex unit = text::Regex::must(UNIT_PATTERN);
   text::Regex vendor_prefix = text::Regex::must(VENDOR_PREFIX_PATTERN);
-};
-
-const Patterns& patterns() {
-  static const Patterns p;
-  return p;
-}
-
-struct Selectors {
   html::Selector stylesheet_links = html::Selector::must("link[rel='stylesheet']");
   html::Selector preload_links = html::Selector::must("link[rel='preload'][href]");
   html::Selector style_elements = html::Selector::must("style");
@@ -64,9 +56,9 @@ struct Selectors {
   html::Selector print_stylesheets = html::Selector::must("link[rel='stylesheet'][media='print']");
 };
 
-const Selectors& selectors() {
-  static const Selectors s;
-  return s;
+const Tables& tables() {
+  static const Tables t;
+  return t;
 }
 
 using text::contains;
@@ -108,7 +100,7 @@ std::vector<std::string> unit_notes(const TextSet& units) {
 std::vector<WarningOutput> repeated_selectors(const html::Document& document) {
   std::vector<WarningOutput> findings;
   std::unordered_map<std::string, std::string> first_seen;
-  for (const html::Node& style : document.select(selectors().style_elements)) {
+  for (const html::Node& style : document.select(tables().style_elements)) {
     const std::string content = style.inner_html();
     std::string_view rest = content;
     while (!rest.empty()) {
@@ -135,7 +127,7 @@ std::vector<WarningOutput> repeated_selectors(const html::Document& document) {
 
 Result<std::vector<WarningOutput>> CSSAnalyzer::analyze(const html::Document& document, const url::Url&) {
   result = CssAnalysisResult{};
-  const Selectors& sel = selectors();
+  const Tables& sel = tables();
 
   // Linked stylesheets, with a preload hint or a media attribute each.
   std::unordered_set<std::string_view> preloaded;
@@ -196,9 +188,9 @@ Result<std::vector<WarningOutput>> CSSAnalyzer::analyze(const html::Document& do
 }
 
 std::pair<std::vector<StylesheetInfo>, std::size_t> CSSAnalyzer::analyze_inline_styles(const html::Document& document) {
-  const Patterns& p = patterns();
+  const Tables& p = tables();
   std::vector<StylesheetInfo> sheets;
-  for (const html::Node& style : document.select(selectors().style_elements)) {
+  for (const html::Node& style : document.select(tables().style_elements)) {
     const std::string content = style.inner_html();
     StylesheetInfo info;
     info.is_inline = true;
@@ -234,7 +226,7 @@ std::pair<std::vector<StylesheetInfo>, std::size_t> CSSAnalyzer::analyze_inline_
     sheets.push_back(std::move(info));
   }
 
-  const std::size_t count = document.select(selectors().style_attributes).size();
+  const std::size_t count = document.select(tables().style_attributes).size();
   if (count > max_style_attributes) {
     StylesheetInfo info;
     info.is_inline = true;

@@ -45,7 +45,7 @@ constexpr std::size_t MIN_ESSENTIAL_CONTENT = 5;
 constexpr std::size_t MIN_DESCRIPTION = 50;
 constexpr std::size_t MAX_DESCRIPTION = 160;
 
-struct Selectors {
+struct Tables {
   html::Selector meta = html::Selector::must("meta");
   html::Selector open_graph = html::Selector::must("meta[property^=\"og:\"]");
   html::Selector twitter = html::Selector::must("meta[name^=\"twitter:\"]");
@@ -53,9 +53,9 @@ struct Selectors {
   html::Selector microdata_items = html::Selector::must("[itemtype]");
 };
 
-const Selectors& selectors() {
-  static const Selectors s;
-  return s;
+const Tables& tables() {
+  static const Tables t;
+  return t;
 }
 
 using text::contains;
@@ -127,7 +127,7 @@ Result<std::vector<WarningOutput>> MetadataAnalyzer::analyze(const html::Documen
 
 // Every meta element, then the essential names that no meta element gave.
 void MetadataAnalyzer::check_meta_elements(const html::Document& document, std::vector<WarningOutput>& findings) {
-  for (const html::Node& meta : document.select(selectors().meta)) {
+  for (const html::Node& meta : document.select(tables().meta)) {
     MetaTag tag;
     tag.name = std::string(meta.attr("name").value_or(meta.attr("property").value_or("")));
     tag.content = std::string(meta.attr("content").value_or(""));
@@ -153,7 +153,7 @@ void MetadataAnalyzer::check_meta_elements(const html::Document& document, std::
 
 void MetadataAnalyzer::check_open_graph_properties(const html::Document& document,
                                                    std::vector<WarningOutput>& findings) {
-  std::map<std::string, std::string> properties = named_contents(document, selectors().open_graph, "property", "og:");
+  std::map<std::string, std::string> properties = named_contents(document, tables().open_graph, "property", "og:");
   if (properties.empty()) {
     findings.push_back(i18n::create_warning("meta.no_opengraph", {}));
     return;
@@ -173,7 +173,7 @@ void MetadataAnalyzer::check_open_graph_properties(const html::Document& documen
 }
 
 void MetadataAnalyzer::check_twitter_card(const html::Document& document, std::vector<WarningOutput>& findings) {
-  std::map<std::string, std::string> fields = named_contents(document, selectors().twitter, "name", "twitter:");
+  std::map<std::string, std::string> fields = named_contents(document, tables().twitter, "name", "twitter:");
   if (fields.empty()) {
     findings.push_back(i18n::create_warning("meta.no_twitter_card", {}));
     return;
@@ -194,7 +194,7 @@ void MetadataAnalyzer::check_twitter_card(const html::Document& document, std::v
 // JSON-LD scripts, and Schema.org microdata when no JSON-LD item was read.
 void MetadataAnalyzer::check_schema_org(const html::Document& document, std::vector<WarningOutput>& findings) {
   std::vector<WarningOutput> structured;
-  for (const html::Node& script : document.select(selectors().json_ld)) {
+  for (const html::Node& script : document.select(tables().json_ld)) {
     auto value = text::parse_json(script.inner_html());
     if (!value) {
       structured.push_back(i18n::create_warning("meta.schema_invalid_json", {{"error", value.error().text()}}));
@@ -222,7 +222,7 @@ void MetadataAnalyzer::check_schema_org(const html::Document& document, std::vec
   }
 
   if (schema_org.empty()) {
-    for (const html::Node& item : document.select(selectors().microdata_items)) {
+    for (const html::Node& item : document.select(tables().microdata_items)) {
       const std::string_view itemtype = *item.attr("itemtype");
       if (!contains(itemtype, "schema.org")) continue;
       // The record keeps no properties: no check reads them, and on nested

@@ -40,7 +40,7 @@ const TypeProperties STRUCTURED_DATA_RECOMMENDED_PROPERTIES[] = {
 
 // DEPRECATED_SCHEMA_PROPERTIES is shared with the other analyzers (lookup_tables.h).
 
-struct Selectors {
+struct Tables {
   html::Selector json_ld = html::Selector::must("script[type='application/ld+json']");
   html::Selector microdata_items = html::Selector::must("[itemscope]");
   html::Selector microdata_properties = html::Selector::must("[itemprop]");
@@ -48,9 +48,9 @@ struct Selectors {
   html::Selector rdfa_properties = html::Selector::must("[property]");
 };
 
-const Selectors& selectors() {
-  static const Selectors s;
-  return s;
+const Tables& tables() {
+  static const Tables t;
+  return t;
 }
 
 // One finding of the key per property of the type's row in the table for
@@ -79,7 +79,7 @@ Result<std::vector<WarningOutput>> StructuredDataAnalyzer::analyze(const html::D
 // array, are items; nothing nested is unpacked.
 std::vector<WarningOutput> StructuredDataAnalyzer::analyze_json_ld(const html::Document& document) {
   std::vector<WarningOutput> findings;
-  for (const html::Node& script : document.select(selectors().json_ld)) {
+  for (const html::Node& script : document.select(tables().json_ld)) {
     auto value = text::parse_json(script.inner_html());
     if (!value) {
       findings.push_back(i18n::create_warning("structured_data.invalid_json_ld", {{"error", value.error().text()}}));
@@ -129,8 +129,8 @@ void StructuredDataAnalyzer::analyze_json_ld_item(const nlohmann::ordered_json& 
 // nested items' own included.
 std::vector<WarningOutput> StructuredDataAnalyzer::analyze_microdata(const html::Document& document) {
   std::vector<WarningOutput> findings;
-  const html::AttributeIndex properties(document, selectors().microdata_properties, "itemprop");
-  for (const html::Node& element : document.select(selectors().microdata_items)) {
+  const html::AttributeIndex properties(document, tables().microdata_properties, "itemprop");
+  for (const html::Node& element : document.select(tables().microdata_items)) {
     auto itemtype = element.attr("itemtype");
     if (!itemtype) continue;
     MicrodataItem item;
@@ -149,8 +149,8 @@ std::vector<WarningOutput> StructuredDataAnalyzer::analyze_microdata(const html:
 // property attribute below it.
 std::vector<WarningOutput> StructuredDataAnalyzer::analyze_rdfa(const html::Document& document) {
   std::vector<WarningOutput> findings;
-  const html::AttributeIndex properties(document, selectors().rdfa_properties, "property");
-  for (const html::Node& element : document.select(selectors().rdfa_items)) {
+  const html::AttributeIndex properties(document, tables().rdfa_properties, "property");
+  for (const html::Node& element : document.select(tables().rdfa_items)) {
     RDFaItem item{std::string(*element.attr("typeof"))};
     if (item.item_type.find("schema.org") != std::string::npos) {
       check_properties(

@@ -13,16 +13,16 @@ namespace {
 // Each size estimate is this many times the length of the resource's URL.
 constexpr std::uint64_t BYTES_PER_URL_BYTE = 10;
 
-struct Selectors {
+struct Tables {
   html::Selector scripts = html::Selector::must("script[src]");
   html::Selector stylesheets = html::Selector::must("link[rel='stylesheet']");
   html::Selector images = html::Selector::must("img[src]");
   html::Selector fonts = html::Selector::must("link[rel='preload'][as='font']");
 };
 
-const Selectors& selectors() {
-  static const Selectors s;
-  return s;
+const Tables& tables() {
+  static const Tables t;
+  return t;
 }
 
 using text::contains;
@@ -60,7 +60,7 @@ bool WebVitalsAnalyzer::is_external_url(std::string_view address) const {
 }
 
 std::vector<WarningOutput> WebVitalsAnalyzer::check_resource_budgets(const html::Document& document) {
-  const Selectors& sel = selectors();
+  const Tables& sel = tables();
   std::vector<WarningOutput> findings;
   auto keep = [&](ResourceMetrics record) {
     findings.insert(findings.end(), record.issues.begin(), record.issues.end());

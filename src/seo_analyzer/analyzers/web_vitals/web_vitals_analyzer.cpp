@@ -24,7 +24,7 @@ constexpr std::size_t FIRST_LATE_CRITICAL_RESOURCE = 4;
 constexpr std::string_view LONG_TASK_WORDS[] = {"while", "for", "setTimeout", "setInterval"};
 
 // Compiled once per process, shared read-only by every page-analysis thread.
-struct Selectors {
+struct Tables {
   html::Selector lcp_candidates =
       html::Selector::must("img, video, h1, h2, .hero img, .banner img, [class*='hero'], [class*='banner']");
   // Only elements with both attributes can have an area above 0.
@@ -47,9 +47,9 @@ struct Selectors {
   html::Selector critical_candidates = html::Selector::must("script[src], link[rel='stylesheet'][href]");
 };
 
-const Selectors& selectors() {
-  static const Selectors s;
-  return s;
+const Tables& tables() {
+  static const Tables t;
+  return t;
 }
 
 using text::contains;
@@ -116,7 +116,7 @@ Result<std::vector<WarningOutput>> WebVitalsAnalyzer::analyze(const html::Docume
 
 std::vector<WarningOutput> WebVitalsAnalyzer::analyze_core_web_vitals(const html::Document& document) {
   std::vector<WarningOutput> findings;
-  const html::AttributeIndex preload_links(document, selectors().preload_links, "href");
+  const html::AttributeIndex preload_links(document, tables().preload_links, "href");
   largest_contentful_paint(document, preload_links, findings);
   first_input_delay(document, findings);
   if (check_layout_shift) cumulative_layout_shift(document, findings);
@@ -140,8 +140,8 @@ void WebVitalsAnalyzer::largest_contentful_paint(const html::Document& document,
                                                  std::vector<WarningOutput>& findings) {
   html::Node largest;
   std::uint64_t largest_area = 0;
-  for (const html::Node& candidate : document.select(selectors().sized_elements)) {
-    if (!candidate.matches(selectors().lcp_candidates)) continue;
+  for (const html::Node& candidate : document.select(tables().sized_elements)) {
+    if (!candidate.matches(tables().lcp_candidates)) continue;
     // Wraps on overflow, like the area of any other unsigned product.
     const std::uint64_t area = attribute_number(candidate, "width") * attribute_number(candidate, "height");
     if (area > largest_area) {
@@ -166,7 +166,7 @@ void WebVitalsAnalyzer::largest_contentful_paint(const html::Document& document,
 }
 
 void WebVitalsAnalyzer::first_input_delay(const html::Document& document, std::vector<WarningOutput>& findings) {
-  const Selectors& sel = selectors();
+  const Tables& sel = tables();
   WebVitalsMetric metric = start_metric("First Input Delay");
   if (const std::size_t n = document.select(sel.blocking_scripts).size(); n > 0)
     metric.issues.push_back(i18n::create_warning("web_vitals.found_blocking_scripts", {{"count", std::to_string(n)}}));
@@ -181,7 +181,7 @@ void WebVitalsAnalyzer::first_input_delay(const html::Document& document, std::v
 }
 
 void WebVitalsAnalyzer::cumulative_layout_shift(const html::Document& document, std::vector<WarningOutput>& findings) {
-  const Selectors& sel = selectors();
+  const Tables& sel = tables();
   WebVitalsMetric metric = start_metric("Cumulative Layout Shift");
   for (const html::Node& img : document.select(sel.images))
     if (!img.has_attr("width") || !img.has_attr("height"))
@@ -204,7 +204,7 @@ void WebVitalsAnalyzer::cumulative_layout_shift(const html::Document& document, 
 void WebVitalsAnalyzer::first_contentful_paint(const html::Document& document,
                                                const html::AttributeIndex& preload_links,
                                                std::vector<WarningOutput>& findings) {
-  const Selectors& sel = selectors();
+  const Tables& sel = tables();
   WebVitalsMetric metric = start_metric("First Contentful Paint");
 
   // Inline scripts have neither address and are left out.
@@ -229,7 +229,7 @@ void WebVitalsAnalyzer::first_contentful_paint(const html::Document& document,
 }
 
 void WebVitalsAnalyzer::time_to_interactive(const html::Document& document, std::vector<WarningOutput>& findings) {
-  const Selectors& sel = selectors();
+  const Tables& sel = tables();
   WebVitalsMetric metric = start_metric("Time to Interactive");
 
   // Script records sized by the length of their src; "async" alone counts
@@ -263,7 +263,7 @@ void WebVitalsAnalyzer::time_to_interactive(const html::Document& document, std:
 
 void WebVitalsAnalyzer::total_blocking_time_metric(const html::Document& document,
                                                    std::vector<WarningOutput>& findings) {
-  const Selectors& sel = selectors();
+  const Tables& sel = tables();
   WebVitalsMetric metric = start_metric("Total Blocking Time");
   metric.value = total_blocking_time;
   metric.rating = blocking_time_rating(metric.value);
