@@ -17,7 +17,9 @@
 #include "seo_analyzer/analyzers/javascript_analyzer.h"
 #include "seo_analyzer/analyzers/metadata_analyzer.h"
 #include "seo_analyzer/analyzers/performance_analyzer.h"
+#include "seo_analyzer/analyzers/security_analyzer.h"
 #include "seo_analyzer/analyzers/structured_data_analyzer.h"
+#include "seo_analyzer/analyzers/url_analyzer.h"
 #include "seo_analyzer/analyzers/web_vitals/web_vitals_analyzer.h"
 
 namespace quenlow::seo_analyzer {
@@ -39,10 +41,13 @@ const std::vector<AnalyzerFactory>& analyzer_factories() {
          };
          return content;
        }},
+      // The external-link analyzer makes requests: its hostile pages are in robustness_ii_test.cpp.
+      {"url", [] { return std::make_unique<URLAnalyzer>(); }},
       {"internationalization", [] { return std::make_unique<InternationalizationAnalyzer>(); }},
       {"javascript", [] { return std::make_unique<JavaScriptAnalyzer>(); }},
       {"metadata", [] { return std::make_unique<MetadataAnalyzer>(); }},
       {"performance", [] { return std::make_unique<PerformanceAnalyzer>(); }},
+      {"security", [] { return std::make_unique<SecurityAnalyzer>(); }},
       {"structured data",
        [] { return std::make_unique<StructuredDataAnalyzer>(StructuredDataAnalyzer::create()); }},
       {"web vitals", [] { return std::make_unique<WebVitalsAnalyzer>(); }},
@@ -51,12 +56,7 @@ const std::vector<AnalyzerFactory>& analyzer_factories() {
   return factories;
 }
 
-std::string repeat(const std::string& piece, size_t n) {
-  std::string out;
-  out.reserve(piece.size() * n);
-  for (size_t i = 0; i < n; ++i) out += piece;
-  return out;
-}
+using testing::repeat;
 
 std::string nested(const std::string& open, const std::string& close, size_t depth, const std::string& inner) {
   return repeat(open, depth) + inner + repeat(close, depth);

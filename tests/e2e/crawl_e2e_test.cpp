@@ -46,7 +46,7 @@ class CrawlE2eTest : public ::testing::Test {
     for (const char* p : {"/", "/about.html", "/contact.html", "/privacy.html", "/blog/", "/products/",
                           "/products/green-tea.html", "/products/black-tea.html", "/products/herbal-tea.html",
                           "/products/tea-sampler.html", "/blog/brewing-green-tea.html", "/blog/tea-tips.html", "/es/",
-                          "/products/offers.html"}) {
+                          "/products/offers.html", "/wholesale-account.html"}) {
       out.insert(url(p));
     }
     return out;
@@ -141,13 +141,27 @@ TEST_F(CrawlE2eTest, EverySingleFileFormatReportsTheSitesPagesAndLinks) {
           EXPECT_EQ(v.at("internal_links").get<std::vector<std::string>>(), internal_of_home);
         }
         if (v.at("url") == url("/products/tea-sampler.html")) expect_sampler_findings(v);
+        if (v.at("url") == url("/wholesale-account.html")) {
+          std::set<std::string> keys;
+          for (const auto& w : v.at("warnings"))
+            if (!w.at("key").is_null()) keys.insert(w.at("key").get<std::string>());
+          for (const char* key : {"security.inline_script_no_nonce", "security.form_missing_csrf",
+                                  "security.password_field_type", "security.form_insecure_http",
+                                  "security.mixed_content", "url.insecure_http", "url.too_many_segments",
+                                  "url.contains_index", "url.tracking_param"})
+            EXPECT_EQ(keys.count(key), 1u) << key;
+          // A page served over plain HTTP has no certificate to read.
+          EXPECT_TRUE(v.at("ssl_expiration_date").is_null());
+        }
       }
     } else if (type == "xml") {
       pages = regex_all(text, "<page><url>([^<]*)</url>");
       EXPECT_TRUE(contains(text, url("/products/gift-box.html")));
+      EXPECT_TRUE(contains(text, "Form is missing a CSRF token."));
     } else {
       pages = regex_all(text, "(?:^|\n)basic_info,url,([^\n]*)");
       EXPECT_TRUE(contains(text, url("/products/gift-box.html")));
+      EXPECT_TRUE(contains(text, "Form is missing a CSRF token."));
     }
     expect_site_pages(pages, type);
     // The sampler page's deliberate faults, one per analyzer, in every format.

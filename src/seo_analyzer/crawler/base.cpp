@@ -6,6 +6,7 @@
 #include "seo_analyzer/crawler/crawler_state/state.h"
 #include "seo_analyzer/crawler/crawler_state/utils.h"
 #include "seo_analyzer/crawler/request_crawler.h"
+#include "seo_analyzer/crawler/semantic_pass.h"
 #include "seo_analyzer/log.h"
 
 namespace quenlow::seo_analyzer {
@@ -67,7 +68,7 @@ Status Crawler::run_page_crawl(const std::string& start_url, FetchContent fetch,
   if (st.output_type == OutputType::HtmlFolder) {
     if (Status s = write_html_folder_output(st); !s) return s;
   }
-  run_semantic_pass(st, semantic_suffix);
+  const Status semantic_report = run_semantic_pass(st, semantic_suffix);
 
   // A run whose start page could not be crawled, or whose report could not
   // be written, has failed even though the loop ended normally.
@@ -78,13 +79,11 @@ Status Crawler::run_page_crawl(const std::string& start_url, FetchContent fetch,
   if (auto error = problems_->report_write_error.copy()) {
     return Error("Failed to write the report: " + error->text());
   }
-  return {};
+  return semantic_report;
 }
 
-// The semantic pass and the index page are provided by the semantic-report
-// and report-writer modules; until they are part of the build these do nothing.
-void run_semantic_pass(CrawlerState&, std::string_view) {}
-
+// The index page is provided by the report-writer module; until it is part of
+// the build this does nothing.
 Status write_html_folder_output(CrawlerState&) { return {}; }
 
 }  // namespace quenlow::seo_analyzer

@@ -33,8 +33,8 @@ class Crawler {
 
   // Crawls from the start URL. Fails with "Invalid URL" when it has no host,
   // with the loop's or the index page's error, and, after the whole crawl,
-  // when the start URL itself could not be crawled or the report file could
-  // not be written.
+  // when the start URL itself could not be crawled or the report file or
+  // the semantic report could not be written.
   Status crawl(const std::string& start_url);
   // Crawls the pages listed by a sitemap.
   Status crawl_sitemap(const std::string& sitemap_url);
@@ -58,11 +58,6 @@ class Crawler {
   std::unique_ptr<BrowserCrawler> browser_;
   std::shared_ptr<CrawlProblems> problems_ = std::make_shared<CrawlProblems>();
 };
-
-// The end-of-crawl semantic pass over the crawl's vector index; `suffix` is
-// the suffix of its log keys: "", "_browser", "_sitemap" or
-// "_browser_sitemap". Every failure inside it is only logged.
-void run_semantic_pass(CrawlerState& state, std::string_view suffix);
 
 // The index page of the HTML-folder format.
 Status write_html_folder_output(CrawlerState& state);

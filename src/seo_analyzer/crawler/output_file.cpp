@@ -6,12 +6,20 @@
 #include <cerrno>
 #include <utility>
 
+#include "seo_analyzer/utils/platform/files.h"
+
 namespace quenlow::seo_analyzer {
 
 Result<OutputFile> OutputFile::file(int fd) {
   int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return Error::from_errno();
   return OutputFile(Kind::File, copy);
+}
+
+Result<OutputFile> OutputFile::create(const std::string& path) {
+  auto fd = platform::create_file(path);
+  if (!fd) return fd.take_error();
+  return OutputFile(Kind::File, *fd);
 }
 
 OutputFile OutputFile::memory() { return OutputFile(Kind::Memory, -1); }
