@@ -103,8 +103,11 @@ void expect_sampler_findings(const nlohmann::json& page) {
                           "meta.schema_invalid_json", "structured_data.missing_required_property",
                           "structured_data.missing_recommended_property", "structured_data.invalid_json_ld",
                           "web_vitals.lcp_image_missing_srcset", "web_vitals.document_write_blocks_parsing",
-                          "web_vitals.font_missing_crossorigin", "web_vitals.script_missing_async_defer"})
+                          "web_vitals.font_not_woff2", "web_vitals.script_missing_async_defer"})
     EXPECT_TRUE(keys.count(key)) << key;
+  // Its text is the performance analyzer's, which comes first: the page keeps that one.
+  EXPECT_FALSE(keys.count("web_vitals.font_missing_crossorigin"));
+  EXPECT_TRUE(keys.count("perf.font_crossorigin"));
   EXPECT_EQ(page.at("css_analysis").at("potential_duplicates").size(), 1u);
   EXPECT_EQ(page.at("web_vitals_metrics").size(), 6u);
   EXPECT_EQ(page.at("web_vitals_score"), 100.0);
