@@ -202,13 +202,13 @@ TEST_F(MetadataAnalyzerTest, SchemaOrgRecords) {
                                 R"({"@type":}</script>)"));
   ASSERT_EQ(findings.size(), 2u);
   EXPECT_EQ(findings[0].message, "Missing required Schema.org property for type Event: location");
-  EXPECT_EQ(findings[1].message.rfind("Invalid Schema.org JSON-LD: [json.exception.parse_error.101] parse error", 0),
-            0u)
-      << findings[1].message;
+  EXPECT_EQ(findings[1].message,
+            "Invalid Schema.org JSON-LD: parse error at line 1, column 10: syntax error while parsing value - "
+            "unexpected '}'; expected '[', '{', or a literal");
   ASSERT_EQ(analyzer.schema_org.size(), 1u);
   EXPECT_EQ(analyzer.schema_org[0].schema_type, "Event");
   EXPECT_EQ(analyzer.schema_org[0].properties,
-            (std::map<std::string, nlohmann::ordered_json>{{"name", nullptr}, {"startDate", "2024"}}));
+            (std::map<std::string, nlohmann::json>{{"name", nullptr}, {"startDate", "2024"}}));
 
   MetadataAnalyzer micro;
   run(micro,

@@ -98,7 +98,7 @@ TEST_F(StructuredDataAnalyzerTest, ItemsAreStoredEvenWithoutChecks) {
   run(analyzer, json_ld(R"([{"@type":"WebPage","@id":"x","":1,"name":"n"},{"name":"no type"}])") +
                     "<div itemscope itemtype='https://example.org/Thing'></div><div typeof=Thing></div>");
   ASSERT_EQ(analyzer.json_ld_items.size(), 1u);
-  EXPECT_EQ(analyzer.json_ld_items[0].properties, (std::map<std::string, nlohmann::ordered_json>{{"name", "n"}}));
+  EXPECT_EQ(analyzer.json_ld_items[0].properties, (std::map<std::string, nlohmann::json>{{"name", "n"}}));
   EXPECT_EQ(analyzer.seen_types, (std::set<std::string>{"WebPage"}));
   EXPECT_EQ(analyzer.microdata_items.size(), 1u);
   ASSERT_EQ(analyzer.rdfa_items.size(), 1u);

@@ -12,15 +12,16 @@
 #include <memory>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/json_values.h"
 #include "support/loopback_server.h"
 #include "support/run_binary.h"
 
 namespace {
 
+using quenlow::testing::json_values;
 using quenlow::testing::LoopbackServer;
 using quenlow::testing::read_file;
 using quenlow::testing::run_quenlow;
@@ -72,20 +73,6 @@ std::vector<std::string> regex_all(const std::string& text, const std::string& p
   std::regex re(pattern);
   for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
     out.push_back((*it)[1].str());
-  }
-  return out;
-}
-
-// Pretty-printed objects back to back (json) or one per line (jsonl).
-std::vector<nlohmann::json> json_values(const std::string& text) {
-  std::vector<nlohmann::json> out;
-  std::istringstream in(text);
-  while (true) {
-    in >> std::ws;
-    if (in.peek() == std::char_traits<char>::eof()) break;
-    nlohmann::json j;
-    in >> j;
-    out.push_back(std::move(j));
   }
   return out;
 }
@@ -242,13 +229,14 @@ TEST_F(CrawlE2eTest, SinglePageApplicationSwitchChoosesTheBrowserStrategy) {
   EXPECT_EQ(starts, 2u);
 
   auto spa = run_quenlow({"--url-to-begin-crawl", url("/"), "--output-type", "jsonl", "--output-file", report,
-                          "--spa"});
-  EXPECT_EQ(spa.exit_code, 1);
+                          "--spa", "--max-pages", "1"});
+  EXPECT_EQ(spa.exit_code, 0) << spa.out << spa.err;
   EXPECT_TRUE(contains(spa.out, "Creating crawler with is_spa=true, ")) << spa.out;
   EXPECT_TRUE(contains(spa.out, "Using BrowserCrawler\n"));
   EXPECT_TRUE(contains(spa.out, "BrowserCrawler: Attempting to extract domain from " + url("/") + "\n"));
+  EXPECT_TRUE(contains(spa.out, "Creating SPA renderer for URL: " + url("/") + "\n"));
   EXPECT_TRUE(contains(spa.out, "Completed stack processing\n"));
-  EXPECT_TRUE(contains(spa.err, "headless browser rendering is not available in this build")) << spa.err;
+  EXPECT_EQ(json_values(read_file(report)).size(), 1u);
 }
 
 TEST(CrawlE2e, UnreachableStartUrlFailsCleanly) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -36,6 +37,10 @@ inline constexpr std::array<std::string_view, 5> DEPRECATED_SCHEMA_PROPERTIES = 
 inline constexpr std::array<std::string_view, 7> CRITICAL_RESOURCE_KEYWORDS = {
     "header", "hero", "banner", "navigation", "main-content", "above-fold", "critical"};
 }  // namespace lookup_tables_detail
+
+// The deepest nesting of arrays and objects read from a JSON-LD script; a
+// deeper script is invalid JSON-LD.
+inline constexpr std::size_t JSON_LD_MAX_DEPTH = 256;
 
 // One row of a table from a type name to its property names, in checking
 // order. The tables themselves live with the analyzer that checks them.

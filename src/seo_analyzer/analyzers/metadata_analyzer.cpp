@@ -195,12 +195,12 @@ void MetadataAnalyzer::check_twitter_card(const html::Document& document, std::v
 void MetadataAnalyzer::check_schema_org(const html::Document& document, std::vector<WarningOutput>& findings) {
   std::vector<WarningOutput> structured;
   for (const html::Node& script : document.select(tables().json_ld)) {
-    auto value = text::parse_json(script.inner_html());
+    auto value = text::parse_json(script.inner_html(), JSON_LD_MAX_DEPTH);
     if (!value) {
       structured.push_back(i18n::create_warning("meta.schema_invalid_json", {{"error", value.error().text()}}));
       continue;
     }
-    const nlohmann::ordered_json& item = *value;
+    const nlohmann::json& item = *value;
     auto type = item.is_object() ? item.find("@type") : item.end();
     if (!item.is_object() || type == item.end() || !type->is_string()) {
       structured.push_back(i18n::create_warning("meta.schema_missing_type", {}));

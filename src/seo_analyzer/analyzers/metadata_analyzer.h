@@ -36,7 +36,7 @@ struct SchemaOrgData {
   std::vector<WarningOutput> issues;
   // A JSON-LD item's members but "@type" and "@context"; none for a
   // microdata item.
-  std::map<std::string, nlohmann::ordered_json> properties;
+  std::map<std::string, nlohmann::json> properties;
 };
 
 class MetadataAnalyzer : public Analyzer {

@@ -80,11 +80,11 @@ Result<std::vector<WarningOutput>> StructuredDataAnalyzer::analyze(const html::D
 std::vector<WarningOutput> StructuredDataAnalyzer::analyze_json_ld(const html::Document& document) {
   std::vector<WarningOutput> findings;
   for (const html::Node& script : document.select(tables().json_ld)) {
-    auto value = text::parse_json(script.inner_html());
+    auto value = text::parse_json(script.inner_html(), JSON_LD_MAX_DEPTH);
     if (!value) {
       findings.push_back(i18n::create_warning("structured_data.invalid_json_ld", {{"error", value.error().text()}}));
     } else if (value->is_array()) {
-      for (const nlohmann::ordered_json& element : *value) analyze_json_ld_item(element, findings);
+      for (const nlohmann::json& element : *value) analyze_json_ld_item(element, findings);
     } else if (value->is_object()) {
       analyze_json_ld_item(*value, findings);
     } else {
@@ -94,7 +94,7 @@ std::vector<WarningOutput> StructuredDataAnalyzer::analyze_json_ld(const html::D
   return findings;
 }
 
-void StructuredDataAnalyzer::analyze_json_ld_item(const nlohmann::ordered_json& value,
+void StructuredDataAnalyzer::analyze_json_ld_item(const nlohmann::json& value,
                                                   std::vector<WarningOutput>& findings) {
   auto type = value.is_object() ? value.find("@type") : value.end();
   if (!value.is_object() || type == value.end() || !type->is_string()) {
@@ -113,7 +113,7 @@ void StructuredDataAnalyzer::analyze_json_ld_item(const nlohmann::ordered_json& 
                      has_key(item.properties), item.warnings);
   }
   if (check_deprecated_properties) {
-    // In the order the item lists its members.
+    // In the order of the member names.
     for (const auto& [name, member] : value.items())
       if (DEPRECATED_SCHEMA_PROPERTIES.contains(name))
         item.warnings.push_back(i18n::create_warning("structured_data.deprecated_property_usage", {{"prop", name}}));

@@ -18,7 +18,7 @@ namespace quenlow::seo_analyzer {
 // One JSON-LD object with a text "@type".
 struct StructuredDataItem {
   std::string item_type;
-  std::map<std::string, nlohmann::ordered_json> properties;  // members not starting with "@"
+  std::map<std::string, nlohmann::json> properties;  // members not starting with "@"
   std::vector<WarningOutput> warnings;
 };
 
@@ -54,7 +54,7 @@ class StructuredDataAnalyzer : public Analyzer {
   Result<std::vector<WarningOutput>> analyze(const html::Document& document, const url::Url& url) override;
 
   // One top-level JSON-LD value: checked, and stored when it has a type.
-  void analyze_json_ld_item(const nlohmann::ordered_json& value, std::vector<WarningOutput>& findings);
+  void analyze_json_ld_item(const nlohmann::json& value, std::vector<WarningOutput>& findings);
 
  private:
   std::vector<WarningOutput> analyze_json_ld(const html::Document& document);

@@ -53,8 +53,8 @@ Result<PageOutcome> crawl_url(const std::string& url, const CrawlTaskContext& co
   // Only http and https URLs on the crawl's host are requested.
   auto parsed = url::Url::parse(url);
   if (!parsed) return dropped;
+  if (!parsed->is_http_or_https()) return dropped;
   const std::string scheme = parsed->scheme();
-  if (scheme != "http" && scheme != "https") return dropped;
   const auto host = utils::extract_domain(url);
   if (!host) return dropped;
   const auto base_domain = context.base_domain->copy();
@@ -75,8 +75,10 @@ Result<PageOutcome> crawl_url(const std::string& url, const CrawlTaskContext& co
 
   auto body = context.fetch(url);
   if (!body) return body.take_error();
-  // A plain-HTTP body carries no timings: the content is the body itself.
-  std::string content = std::move(*body);
+  // A browser fetch wraps the rendered HTML with its timings; a plain-HTTP
+  // body comes back as it is.
+  auto metrics = utils::extract_performance_metrics(std::move(*body));
+  std::string content = std::move(metrics.content);
 
   const std::string digest = Page::sha1_hex(content);
   const bool seen = context.content_hashes->write([&](auto& hashes) { return !hashes.insert(digest).second; });
@@ -90,6 +92,8 @@ Result<PageOutcome> crawl_url(const std::string& url, const CrawlTaskContext& co
   auto page = Page::create(url, base_url, true, true, charset, context.page_handles);
   if (!page) return page.take_error();
   page->content.content_hash = digest;
+  page->ttfb_millis = metrics.ttfb_millis;
+  page->total_load_time_millis = metrics.total_load_time_millis;
 
   if (Status st = page->analyze(content, headers); !st) {
     log::info_text("Error analyzing page " + url + ": " + st.error().text());

@@ -7,51 +7,43 @@
 namespace quenlow::seo_analyzer::text {
 namespace {
 
-TEST(ParseJson, ValuesKeepTheirMemberOrder) {
-  auto value = parse_json(R"({"b":1,"a":[true,null,"x",{"c":1.5}],"b":2})");
-  ASSERT_TRUE(value.ok()) << value.error().text();
-  EXPECT_EQ(value->dump(), R"({"b":2,"a":[true,null,"x",{"c":1.5}]})");
-  EXPECT_EQ(parse_json("42")->get<int>(), 42);
-  EXPECT_EQ(parse_json(" \"s\" ")->get<std::string>(), "s");
+TEST(ParseJson, NestingIsCappedOutsideStringsOnly) {
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(parse_json(nested(128), 128).ok());
+  auto deep = parse_json(nested(129), 128);
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error().text(), "nesting deeper than 128 levels");
+  // A million brackets in one go: refused before any parsing.
+  EXPECT_FALSE(parse_json(std::string(1'000'000, '{'), 128).ok());
+  // Brackets inside strings (with escaped quotes) do not count.
+  const std::string in_string = "[\"" + std::string(500, '[') + "\\\"" + std::string(500, '{') + "\"]";
+  auto flat = parse_json(in_string, 1);
+  ASSERT_TRUE(flat.ok()) << flat.error().text();
+  EXPECT_EQ((*flat)[0].get<std::string>().size(), 1001u);
 }
 
-TEST(ParseJson, FaultsAreDescribed) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"",
-       "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
-       "unexpected end of input; expected '[', '{', or a literal"},
-      {"{\"a\":}",
-       "[json.exception.parse_error.101] parse error at line 1, column 6: syntax error while parsing "
-       "value - unexpected '}'; expected '[', '{', or a literal"},
-      {"[1] x",
-       "[json.exception.parse_error.101] parse error at line 1, column 5: syntax error while parsing value "
-       "- invalid literal; last read: '1] x'; expected end of input"},
-  };
-  for (const auto& [text, error] : cases) {
-    auto value = parse_json(text);
-    ASSERT_FALSE(value.ok()) << text;
-    EXPECT_EQ(value.error().text(), error) << text;
-  }
+TEST(ParseJson, EachCallerNamesItsOwnCap) {
+  const std::string reply = R"({"data": [{"embedding": [[0.5]]}]})";  // five levels
+  EXPECT_TRUE(parse_json(reply, 5).ok());
+  auto refused = parse_json(reply, 4);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "nesting deeper than 4 levels");
+  const auto nested = [](std::size_t depth) { return std::string(depth, '{') + std::string(depth, '}'); };
+  EXPECT_FALSE(parse_json(nested(65), 64).ok());
+  EXPECT_FALSE(parse_json(nested(300), 256).ok());
+  auto flat_only = parse_json("[[[[]]]]", 0);
+  ASSERT_FALSE(flat_only.ok());
+  EXPECT_EQ(flat_only.error().text(), "nesting deeper than 0 levels");
+  EXPECT_TRUE(parse_json("\"no nesting\"", 0).ok());
 }
 
-TEST(ParseJson, NestingIsCapped) {
-  const std::string at_cap = std::string(256, '[') + std::string(256, ']');
-  EXPECT_TRUE(parse_json(at_cap).ok());
-  const std::string objects = [] {
-    std::string s;
-    for (int i = 0; i < 256; ++i) s += "{\"a\":";
-    return s + "1" + std::string(256, '}');
-  }();
-  EXPECT_TRUE(parse_json(objects).ok());
-
-  auto deeper = parse_json(std::string(257, '[') + std::string(257, ']'));
-  ASSERT_FALSE(deeper.ok());
-  EXPECT_EQ(deeper.error().text(), "JSON nested more than 256 levels deep");
-  // Far deeper input, closed or not, stops at the cap without exhausting the stack.
-  EXPECT_FALSE(parse_json(std::string(100000, '[')).ok());
-  EXPECT_FALSE(parse_json(std::string(100000, '[') + std::string(100000, ']')).ok());
-  EXPECT_TRUE(parse_json("[[[1]]]", 3).ok());
-  EXPECT_FALSE(parse_json("[[[1]]]", 2).ok());
+TEST(ParseJson, OneValueWithWhiteSpaceAround) {
+  EXPECT_TRUE(parse_json(" \n{\"a\": [1, 2]}\t ", 128).ok());
+  auto trailing = parse_json("{} {}", 128);
+  ASSERT_FALSE(trailing.ok());
+  EXPECT_TRUE(trailing.error().text().starts_with("parse error at line 1, column 4: ")) << trailing.error().text();
+  EXPECT_FALSE(parse_json("", 128).ok());
+  EXPECT_FALSE(parse_json("\"\xC3(\"", 128).ok()) << "invalid UTF-8 in a string";
 }
 
 }  // namespace

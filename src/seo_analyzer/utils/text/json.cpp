@@ -1,94 +1,72 @@
 #include "seo_analyzer/utils/text/json.h"
 
+#include <algorithm>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace quenlow::seo_analyzer::text {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-// Builds the value from the parser's events, without recursion, and stops
-// the parse when an array or object would open beyond the depth cap.
-class CappedBuilder {
- public:
-  CappedBuilder(Json& root, std::size_t max_depth) : root_(root), max_depth_(max_depth) {}
-
-  bool null() { return put(nullptr) != nullptr; }
-  bool boolean(bool v) { return put(v) != nullptr; }
-  bool number_integer(Json::number_integer_t v) { return put(v) != nullptr; }
-  bool number_unsigned(Json::number_unsigned_t v) { return put(v) != nullptr; }
-  bool number_float(Json::number_float_t v, const Json::string_t&) { return put(v) != nullptr; }
-  bool string(Json::string_t& v) { return put(std::move(v)) != nullptr; }
-  bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))) != nullptr; }
-  bool key(Json::string_t& k) {
-    key_ = std::move(k);
-    return true;
-  }
-  bool start_object(std::size_t) { return open(Json::object()); }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(Json::array()); }
-  bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    error_ = e.what();
-    return false;
-  }
-
-  const std::string& error() const { return error_; }
-
- private:
-  // Places a value in the innermost open array or object (or as the root)
-  // and returns where it went. Only the innermost container grows, so the
-  // pointers to its ancestors on the stack stay valid.
-  Json* put(Json v) {
-    if (open_.empty()) {
-      root_ = std::move(v);
-      return &root_;
+// The deepest nesting of arrays and objects, counting brackets outside
+// strings. Malformed text is left to the parser.
+std::size_t nesting_depth(std::string_view text) {
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
     }
-    Json& parent = *open_.back();
-    if (parent.is_array()) {
-      parent.push_back(std::move(v));
-      return &parent.back();
+    switch (c) {
+      case '"': in_string = true; break;
+      case '[':
+      case '{':
+        deepest = std::max(deepest, ++depth);
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default: break;
     }
-    Json& slot = parent[key_];
-    slot = std::move(v);
-    return &slot;
   }
+  return deepest;
+}
 
-  bool open(Json container) {
-    if (open_.size() >= max_depth_) {
-      error_ = "JSON nested more than " + std::to_string(max_depth_) + " levels deep";
-      return false;
-    }
-    open_.push_back(put(std::move(container)));
-    return true;
+// nlohmann's texts start with "[json.exception.parse_error.101] ".
+std::string without_exception_tag(std::string text) {
+  if (text.starts_with("[json.exception.")) {
+    if (auto end = text.find("] "); end != std::string::npos) text.erase(0, end + 2);
   }
-
-  bool close() {
-    open_.pop_back();
-    return true;
-  }
-
-  Json& root_;
-  std::size_t max_depth_;
-  std::vector<Json*> open_;
-  std::string key_;
-  std::string error_;
-};
+  return text;
+}
 
 }  // namespace
 
-Result<Json> parse_json(std::string_view text, std::size_t max_depth) {
-  Json root;
-  CappedBuilder builder(root, max_depth);
-  const bool ok = Json::sax_parse(text.begin(), text.end(), &builder);
-  if (!ok) {
-    if (!builder.error().empty()) return Error(builder.error());
-    return Error("invalid JSON");
+Result<nlohmann::json> parse_json(std::string_view text, std::size_t max_depth) {
+  if (nesting_depth(text) > max_depth) return Error("nesting deeper than " + std::to_string(max_depth) + " levels");
+  try {
+    return nlohmann::json::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::exception& e) {
+    return Error(without_exception_tag(e.what()));
   }
-  return root;
+}
+
+const char* json_type_name(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return "boolean";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float: return "number";
+    case nlohmann::json::value_t::string: return "string";
+    case nlohmann::json::value_t::array: return "array";
+    case nlohmann::json::value_t::object: return "object";
+    default: return "value";
+  }
 }
 
 }  // namespace quenlow::seo_analyzer::text

@@ -1,22 +1,26 @@
-// Parsing of JSON text taken from outside (pages, services) into an
-// untyped value, with a cap on the nesting depth: deep input is refused
-// with an error instead of exhausting memory or taking long.
+// Reading JSON that comes from outside (service replies): a whole text that
+// must be one JSON value with only white space around it, nested no deeper
+// than the caller's cap, so that no later walk or serialisation can run out
+// of stack.
 #pragma once
 
 #include <cstddef>
-#include <nlohmann/json.hpp>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "seo_analyzer/error.h"
 
 namespace quenlow::seo_analyzer::text {
 
-inline constexpr std::size_t MAX_JSON_DEPTH = 256;
+// The parsed value, or an error text such as "parse error at line 1,
+// column 5: syntax error while parsing value - invalid literal; last read: 'nul!'"
+// or "nesting deeper than 128 levels". Up to `max_depth` arrays and objects
+// may stand inside one another; a deeper text is refused before parsing.
+Result<nlohmann::json> parse_json(std::string_view text, std::size_t max_depth);
 
-// The value (object members in the order written; a repeated member keeps
-// its first position and its last value), or an error whose text describes
-// the fault: the parser's description, or that the arrays and objects are
-// nested more than `max_depth` levels deep.
-Result<nlohmann::ordered_json> parse_json(std::string_view text, std::size_t max_depth = MAX_JSON_DEPTH);
+// The JSON type name used in error texts: "null", "boolean", "number",
+// "string", "array" or "object".
+const char* json_type_name(const nlohmann::json& value);
 
 }  // namespace quenlow::seo_analyzer::text
