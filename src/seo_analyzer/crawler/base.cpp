@@ -65,7 +65,7 @@ Status Crawler::run_page_crawl(const std::string& start_url, FetchContent fetch,
   if (Status s = process_stack(st, std::move(fetch), problems_); !s) return s;
   closing(st);
   if (st.output_type == OutputType::HtmlFolder) {
-    if (Status s = write_html_folder_output(st); !s) return s;
+    if (Status s = st.write_html_folder_output(); !s) return s;
   }
   run_semantic_pass(st, semantic_suffix);
 
@@ -81,10 +81,8 @@ Status Crawler::run_page_crawl(const std::string& start_url, FetchContent fetch,
   return {};
 }
 
-// The semantic pass and the index page are provided by the semantic-report
-// and report-writer modules; until they are part of the build these do nothing.
+// The semantic pass is provided by the semantic-report module; until it is
+// part of the build this does nothing.
 void run_semantic_pass(CrawlerState&, std::string_view) {}
-
-Status write_html_folder_output(CrawlerState&) { return {}; }
 
 }  // namespace quenlow::seo_analyzer

@@ -83,7 +83,4 @@ class Crawler {
 // "_browser_sitemap". Every failure inside it is only logged.
 void run_semantic_pass(CrawlerState& state, std::string_view suffix);
 
-// The index page of the HTML-folder format.
-Status write_html_folder_output(CrawlerState& state);
-
 }  // namespace quenlow::seo_analyzer

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "seo_analyzer/utils/platform/files.h"
+
 namespace quenlow::seo_analyzer {
 
 Result<OutputFile> OutputFile::file(int fd) {
@@ -45,16 +47,7 @@ Status OutputFile::write_all(std::string_view bytes) {
     position_ = end;
     return {};
   }
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::from_errno();
-    }
-    if (n == 0) return Error("failed to write whole buffer");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
+  return platform::write_all(fd_, bytes);
 }
 
 }  // namespace quenlow::seo_analyzer

@@ -25,14 +25,14 @@ std::shared_ptr<Guarded<T>> guarded(T value) {
 
 // The built-in templates with their texts; a template that is not built in
 // fails the whole registration.
-Result<TemplateEngine> load_builtin_templates() {
-  TemplateEngine::NamedTemplates list;
+Result<html::TemplateEngine> load_builtin_templates() {
+  html::TemplateEngine::NamedTemplates list;
   for (std::string_view name : kBuiltinTemplateNames) {
     auto text = resources::find("templates/" + std::string(name));
     if (!text) return Error("template '" + std::string(name) + "' is not built in");
     list.emplace_back(std::string(name), std::string(*text));
   }
-  TemplateEngine engine;
+  html::TemplateEngine engine;
   if (auto status = engine.add_raw_templates(list); !status) return status.take_error();
   return engine;
 }
@@ -58,24 +58,6 @@ void fatal(std::string_view what, const Error& error) {
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   std::_Exit(1);
-}
-
-Status TemplateEngine::add_raw_templates(const NamedTemplates& templates) {
-  for (const auto& [name, text] : templates) {
-    (void)text;
-    if (name.empty()) return Error("a template needs a name");
-  }
-  for (const auto& [name, text] : templates) templates_[name] = text;
-  return {};
-}
-
-const std::string* TemplateEngine::find(std::string_view name) const {
-  auto it = templates_.find(name);
-  return it == templates_.end() ? nullptr : &it->second;
-}
-
-bool TemplateEngine::escapes_html(std::string_view name) {
-  return name.ends_with(".html") || name.ends_with(".htm") || name.ends_with(".xml");
 }
 
 CrawlerState CrawlerState::create(std::uint64_t rate_limit_ms, std::size_t concurrent_requests,
@@ -106,7 +88,7 @@ CrawlerState CrawlerState::create(std::uint64_t rate_limit_ms, std::size_t concu
   }
 
   // 3. Templates.
-  std::optional<TemplateEngine> templates;
+  std::optional<html::TemplateEngine> templates;
   if (auto engine = load_builtin_templates()) {
     templates.emplace(std::move(engine).value());
   } else {
@@ -159,6 +141,7 @@ CrawlerState CrawlerState::create(std::uint64_t rate_limit_ms, std::size_t concu
   state.config = std::move(config);
   state.html_output_dir = guarded(std::optional<std::string>());
   state.json_output_dir = guarded(std::optional<std::string>());
+  state.report_files = guarded(utils::ReportFileNames());
   state.vector_store = std::make_shared<Guarded<VectorStore>>(std::move(store).value());
   state.site_keywords = guarded(std::unordered_map<std::string, double>());
   state.embedding_generator = std::move(generator).value();

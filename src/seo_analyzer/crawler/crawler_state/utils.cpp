@@ -1,6 +1,11 @@
 #include "seo_analyzer/crawler/crawler_state/utils.h"
 
 #include <cstdio>
+#include <cstdlib>
+
+#include "seo_analyzer/utils/platform/local_time.h"
+#include "seo_analyzer/utils/text/unicode.h"
+#include "seo_analyzer/utils/text/utf8.h"
 
 namespace quenlow::seo_analyzer::utils {
 
@@ -101,6 +106,32 @@ std::string safe_filename_from_url(std::string_view url) {
   // Never end inside a character: back up over continuation bytes.
   while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
   return name.substr(0, cut) + hex;
+}
+
+std::string fallback_report_folder(const std::optional<std::string>& base_domain, const std::tm& now) {
+  return "seo_analysis_" + base_domain.value_or("unknown_domain") + "_" + platform::timestamp(now);
+}
+
+std::optional<std::string> json_files_folder_from_env() {
+  const char* env = std::getenv("OUTPUT_DIR");
+  if (!env || !*env || !text::is_valid_utf8(env)) return std::nullopt;
+  return std::string(env);
+}
+
+std::string ReportFileNames::assign(std::string_view url) {
+  const std::string key(url);
+  if (auto it = by_url_.find(key); it != by_url_.end()) return it->second;
+  const std::string stem = safe_filename_from_url(url);
+  std::string name = stem;
+  for (unsigned n = 2; !taken_.insert(text::to_lower(name)).second; ++n) name = stem + "-" + std::to_string(n);
+  by_url_.emplace(key, name);
+  return name;
+}
+
+std::optional<std::string> ReportFileNames::find(std::string_view url) const {
+  auto it = by_url_.find(std::string(url));
+  if (it == by_url_.end()) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace quenlow::seo_analyzer::utils

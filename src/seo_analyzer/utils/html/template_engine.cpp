@@ -1,0 +1,125 @@
+#include "seo_analyzer/utils/html/template_engine.h"
+
+#include <kainjow/mustache.hpp>
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "seo_analyzer/utils/text/number_format.h"
+
+namespace quenlow::seo_analyzer::html {
+
+namespace mustache = kainjow::mustache;
+
+namespace {
+
+mustache::data to_data(const TemplateValues& value) {
+  switch (value.type()) {
+    case TemplateValues::value_t::object: {
+      mustache::data out(mustache::data::type::object);
+      for (const auto& [key, member] : value.items()) out.set(key, to_data(member));
+      return out;
+    }
+    case TemplateValues::value_t::array: {
+      mustache::data out(mustache::data::type::list);
+      for (const auto& element : value) out.push_back(to_data(element));
+      return out;
+    }
+    case TemplateValues::value_t::string:
+      return mustache::data(value.get_ref<const std::string&>());
+    case TemplateValues::value_t::boolean:
+      return mustache::data(value.get<bool>());
+    case TemplateValues::value_t::number_integer:
+      return mustache::data(std::to_string(value.get<std::int64_t>()));
+    case TemplateValues::value_t::number_unsigned:
+      return mustache::data(std::to_string(value.get<std::uint64_t>()));
+    case TemplateValues::value_t::number_float:
+      return mustache::data(text::format_shortest(value.get<double>()));
+    default:
+      // null (and the binary type, which no caller builds): false in a
+      // section, nothing as a value.
+      return mustache::data(false);
+  }
+}
+
+}  // namespace
+
+void append_escaped_strict(std::string& out, std::string_view text) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* rep = nullptr;
+    switch (text[i]) {
+      case '&': rep = "&amp;"; break;
+      case '<': rep = "&lt;"; break;
+      case '>': rep = "&gt;"; break;
+      case '"': rep = "&quot;"; break;
+      case '\'': rep = "&#x27;"; break;
+      case '/': rep = "&#x2F;"; break;
+      default: continue;
+    }
+    out.append(text.data() + start, i - start);
+    out += rep;
+    start = i + 1;
+  }
+  out.append(text.data() + start, text.size() - start);
+}
+
+std::string escape_text_strict(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  append_escaped_strict(out, text);
+  return out;
+}
+
+// A parsed template. Rendering changes the parser's state (its error text),
+// so one render runs at a time.
+struct TemplateEngine::Compiled {
+  explicit Compiled(const std::string& text) : tmpl(text) {}
+  std::mutex mutex;
+  mustache::mustache tmpl;
+};
+
+TemplateEngine::TemplateEngine() = default;
+TemplateEngine::~TemplateEngine() = default;
+TemplateEngine::TemplateEngine(TemplateEngine&&) noexcept = default;
+TemplateEngine& TemplateEngine::operator=(TemplateEngine&&) noexcept = default;
+
+bool TemplateEngine::escapes_html(std::string_view name) {
+  return name.ends_with(".html") || name.ends_with(".htm") || name.ends_with(".xml");
+}
+
+Status TemplateEngine::add_raw_templates(const NamedTemplates& templates) {
+  std::vector<std::pair<std::string, std::shared_ptr<Compiled>>> parsed;
+  parsed.reserve(templates.size());
+  for (const auto& [name, text] : templates) {
+    if (name.empty()) return Error("a template needs a name");
+    auto compiled = std::make_shared<Compiled>(text);
+    if (!compiled->tmpl.is_valid()) {
+      return Error("template '" + name + "': " + compiled->tmpl.error_message());
+    }
+    if (escapes_html(name)) {
+      compiled->tmpl.set_custom_escape([](const std::string& s) { return escape_text_strict(s); });
+    } else {
+      compiled->tmpl.set_custom_escape([](const std::string& s) { return s; });
+    }
+    parsed.emplace_back(name, std::move(compiled));
+  }
+  for (auto& [name, compiled] : parsed) templates_[name] = std::move(compiled);
+  return {};
+}
+
+bool TemplateEngine::contains(std::string_view name) const { return templates_.find(name) != templates_.end(); }
+
+Result<std::string> TemplateEngine::render(std::string_view name, const TemplateValues& values) const {
+  auto it = templates_.find(name);
+  if (it == templates_.end()) return Error("template '" + std::string(name) + "' is not registered");
+  const mustache::data context = to_data(values);
+  Compiled& compiled = *it->second;
+  std::string out;
+  std::lock_guard lock(compiled.mutex);
+  compiled.tmpl.render(context, [&out](const std::string& piece) { out += piece; });
+  if (!compiled.tmpl.is_valid()) return Error("template '" + std::string(name) + "': " + compiled.tmpl.error_message());
+  return out;
+}
+
+}  // namespace quenlow::seo_analyzer::html
