@@ -2,8 +2,9 @@
 # Crawl throughput of a real local site: serves the Python documentation
 # (Debian package python3-doc, /usr/share/doc/python3/html) on 127.0.0.1 and
 # crawls it with the default options, then prints pages per second and the
-# peak memory of the crawler (from /usr/bin/time -v). Never fails CI: it only
-# prints figures.
+# peak memory of the crawler (from /usr/bin/time -v), and the time to write
+# the HTML folder report of those pages (per page file and for the index
+# page). Never fails CI: it only prints figures.
 #
 #   bench/crawl_bench.sh                  # the whole site
 #   bench/crawl_bench.sh --max-pages 100  # further options go to quenlow
@@ -41,3 +42,12 @@ echo "pages analysed: $PAGES"
 echo "wall time:      $SECONDS_TAKEN s"
 python3 -c "print(f'throughput:     {$PAGES / max($END - $START, 1e-9):.1f} pages/s')"
 echo "peak memory:    $((RSS_KB / 1024)) MiB"
+
+# The HTML folder report of the same pages: the page files and the index page,
+# rendered and written again from the crawl's records (bench/html_report_bench.cpp).
+if [ ! -x "$BUILD_DIR/bench/html_report_bench" ]; then
+  cmake --build "$BUILD_DIR" --target html_report_bench >/dev/null 2>&1 || true
+fi
+if [ -x "$BUILD_DIR/bench/html_report_bench" ] && [ -s "$REPORT" ]; then
+  "$BUILD_DIR/bench/html_report_bench" "$REPORT" --benchmark_filter='^$' 2>/dev/null | grep '^HTML report:' || true
+fi

@@ -17,7 +17,8 @@ mustache::data to_data(const TemplateValues& value) {
   switch (value.type()) {
     case TemplateValues::value_t::object: {
       mustache::data out(mustache::data::type::object);
-      for (const auto& [key, member] : value.items()) out.set(key, to_data(member));
+      // Assigned through operator[], which moves; set() would copy the subtree.
+      for (const auto& [key, member] : value.items()) out[key] = to_data(member);
       return out;
     }
     case TemplateValues::value_t::array: {
