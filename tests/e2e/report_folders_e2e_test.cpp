@@ -10,7 +10,6 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +17,7 @@
 
 #include "seo_analyzer/utils/html/dom.h"
 #include "seo_analyzer/utils/html/selector.h"
+#include "support/browser.h"
 #include "support/html_safety.h"
 #include "support/loopback_server.h"
 #include "support/run_binary.h"
@@ -30,6 +30,8 @@ using quenlow::testing::LoopbackServer;
 using quenlow::testing::read_file;
 using quenlow::testing::run_quenlow;
 using quenlow::testing::RunOptions;
+using quenlow::testing::BrowserLoad;
+using quenlow::testing::open_in_chromium;
 using quenlow::testing::RunResult;
 using quenlow::testing::TempDir;
 
@@ -62,162 +64,116 @@ std::string shown(double score) {
   return s;
 }
 
-// A file of the report opened in headless Chromium: the document after load
-// and the lines the page wrote to its console (script errors, blocked loads,
-// security-policy violations).
-struct BrowserLoad {
-  int exit_code = -1;
-  std::string dom;
-  std::vector<std::string> console;
-};
-
-BrowserLoad open_in_chromium(const std::string& browser, const fs::path& file) {
-  TempDir profile;
-  std::vector<std::string> args = {"--headless", "--disable-gpu", "--user-data-dir=" + profile.path(),
-                                   "--enable-logging=stderr", "--v=0", "--dump-dom",
-                                   "file://" + fs::absolute(file).string()};
-  if (::geteuid() == 0) args.insert(args.begin(), "--no-sandbox");
-  RunOptions options;
-  options.timeout_seconds = 90;
-  const RunResult r = quenlow::testing::run_program(browser, args, options);
-  BrowserLoad load;
-  load.exit_code = r.exit_code;
-  load.dom = r.out;
-  std::istringstream err(r.err);
-  for (std::string line; std::getline(err, line);) {
-    if (contains(line, ":CONSOLE")) load.console.push_back(line);
-  }
-  return load;
-}
-
 // One crawl of the example site in the default format and one in JSON Lines,
 // both with one task at a time so that both keep the same pages in the same
-// order.
-class HtmlFolderReport : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    server_ = std::make_unique<LoopbackServer>();
-    ASSERT_TRUE(server_->server().set_mount_point("/", kSite));
-    server_->start();
-    dir_ = std::make_unique<TempDir>();
-    const std::vector<std::string> common = {"--url-to-begin-crawl", server_->url("/"), "--disable-external-links",
-                                             "--rate-limit", "0", "--concurrent-requests", "1"};
-    std::vector<std::string> args = common;
-    args.insert(args.end(), {"--output-file", dir_->file("report")});
-    html_run_ = run_quenlow(args);
-    args = common;
-    args.insert(args.end(), {"--output-type", "jsonl", "--output-file", dir_->file("report.jsonl")});
-    jsonl_run_ = run_quenlow(args);
-    server_.reset();
-  }
-  static void TearDownTestSuite() {
-    dir_.reset();
-  }
-  static fs::path folder() { return dir_->file("report"); }
-
-  static std::unique_ptr<LoopbackServer> server_;
-  static std::unique_ptr<TempDir> dir_;
-  static RunResult html_run_;
-  static RunResult jsonl_run_;
-};
-std::unique_ptr<LoopbackServer> HtmlFolderReport::server_;
-std::unique_ptr<TempDir> HtmlFolderReport::dir_;
-RunResult HtmlFolderReport::html_run_;
-RunResult HtmlFolderReport::jsonl_run_;
-
-TEST_F(HtmlFolderReport, OnePageFilePerCrawledPage) {
-  ASSERT_EQ(html_run_.exit_code, 0) << html_run_.out << html_run_.err;
-  EXPECT_TRUE(contains(html_run_.out, "Crawl completed successfully! Output saved to: " + folder().string() + "\n"));
-  ASSERT_EQ(jsonl_run_.exit_code, 0) << jsonl_run_.err;
-  const auto pages = jsonl_values(read_file(dir_->file("report.jsonl")));
+// order; then the folder is compared with the JSON report and opened in
+// Chromium. (One test: each test runs in a process of its own.)
+TEST(ReportFoldersE2e, DefaultHtmlFolderMatchesTheJsonReportAndOpensInChromium) {
+  LoopbackServer srv;
+  ASSERT_TRUE(srv.server().set_mount_point("/", kSite));
+  srv.start();
+  TempDir dir;
+  const fs::path folder = dir.file("report");
+  const std::vector<std::string> common = {"--url-to-begin-crawl", srv.url("/"), "--disable-external-links",
+                                           "--rate-limit", "0", "--concurrent-requests", "1"};
+  std::vector<std::string> args = common;
+  args.insert(args.end(), {"--output-file", folder.string()});
+  const RunResult html_run = run_quenlow(args);
+  ASSERT_EQ(html_run.exit_code, 0) << html_run.out << html_run.err;
+  EXPECT_TRUE(contains(html_run.out, "Crawl completed successfully! Output saved to: " + folder.string() + "\n"));
+  args = common;
+  args.insert(args.end(), {"--output-type", "jsonl", "--output-file", dir.file("report.jsonl")});
+  const RunResult jsonl_run = run_quenlow(args);
+  ASSERT_EQ(jsonl_run.exit_code, 0) << jsonl_run.err;
+  const auto pages = jsonl_values(read_file(dir.file("report.jsonl")));
   ASSERT_EQ(pages.size(), 10u);
 
-  std::set<std::string> page_urls;
-  for (const auto& p : pages) page_urls.insert(p.at("url").get<std::string>());
-  std::set<std::string> file_urls;
-  std::size_t files = 0;
-  for (const auto& entry : fs::directory_iterator(folder() / "pages")) {
-    ++files;
-    const auto doc = html::Document::parse(read_file(entry.path().string()));
-    for (const auto& t : texts(doc, ".page-url")) file_urls.insert(t);
+  {
+    SCOPED_TRACE("one page file per crawled page");
+    std::set<std::string> page_urls;
+    for (const auto& p : pages) page_urls.insert(p.at("url").get<std::string>());
+    std::set<std::string> file_urls;
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(folder / "pages")) {
+      ++files;
+      const auto doc = html::Document::parse(read_file(entry.path().string()));
+      for (const auto& t : texts(doc, ".page-url")) file_urls.insert(t);
+    }
+    EXPECT_EQ(files, pages.size());
+    EXPECT_EQ(file_urls, page_urls);
   }
-  EXPECT_EQ(files, pages.size());
-  EXPECT_EQ(file_urls, page_urls);
-}
 
-TEST_F(HtmlFolderReport, IndexMatchesTheJsonReport) {
-  ASSERT_EQ(html_run_.exit_code, 0) << html_run_.err;
-  ASSERT_EQ(jsonl_run_.exit_code, 0) << jsonl_run_.err;
-  const auto pages = jsonl_values(read_file(dir_->file("report.jsonl")));
-  const auto index = html::Document::parse(read_file((folder() / "index.html").string()));
-
-  // Totals.
-  std::size_t issues = 0;
-  for (const auto& p : pages) issues += p.at("warnings").size();
-  const auto figures = texts(index, ".figure-value");
-  ASSERT_EQ(figures.size(), 3u);
-  EXPECT_EQ(figures[0], std::to_string(pages.size()));
-  EXPECT_EQ(figures[1], std::to_string(issues));
-
-  // Top pages: most findings first, equal counts in crawl order.
-  std::vector<std::pair<std::string, std::size_t>> ranked;
-  for (const auto& p : pages) ranked.emplace_back(p.at("url").get<std::string>(), p.at("warnings").size());
-  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-  ranked.resize(std::min<std::size_t>(ranked.size(), 10));
-  std::vector<std::string> expected_top;
-  std::vector<std::string> expected_counts;
-  for (const auto& [url, count] : ranked) {
-    expected_top.push_back(url);
-    expected_counts.push_back(std::to_string(count) + " issues");
+  const auto index = html::Document::parse(read_file((folder / "index.html").string()));
+  {
+    SCOPED_TRACE("totals");
+    std::size_t issues = 0;
+    for (const auto& p : pages) issues += p.at("warnings").size();
+    const auto figures = texts(index, ".figure-value");
+    ASSERT_EQ(figures.size(), 3u);
+    EXPECT_EQ(figures[0], std::to_string(pages.size()));
+    EXPECT_EQ(figures[1], std::to_string(issues));
   }
-  EXPECT_EQ(texts(index, ".ranked .page-link"), expected_top);
-  EXPECT_EQ(texts(index, ".ranked .issues"), expected_counts);
-
-  // Keywords: summed over the pages, highest first.
-  std::map<std::string, double> totals;
-  for (const auto& p : pages) {
-    for (const auto& k : p.at("keyword_analysis")) totals[k.at("keyword")] += k.at("score").get<double>();
+  {
+    SCOPED_TRACE("top pages: most findings first, equal counts in crawl order");
+    std::vector<std::pair<std::string, std::size_t>> ranked;
+    for (const auto& p : pages) ranked.emplace_back(p.at("url").get<std::string>(), p.at("warnings").size());
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    ranked.resize(std::min<std::size_t>(ranked.size(), 10));
+    std::vector<std::string> expected_top;
+    std::vector<std::string> expected_counts;
+    for (const auto& [url, count] : ranked) {
+      expected_top.push_back(url);
+      expected_counts.push_back(std::to_string(count) + " issues");
+    }
+    EXPECT_EQ(texts(index, ".ranked .page-link"), expected_top);
+    EXPECT_EQ(texts(index, ".ranked .issues"), expected_counts);
   }
-  ASSERT_FALSE(totals.empty());
-  const auto keywords = texts(index, ".keyword");
-  const auto scores = texts(index, ".keyword-table .number");
-  ASSERT_EQ(keywords.size(), std::min<std::size_t>(totals.size(), 500));
-  ASSERT_EQ(scores.size(), keywords.size());
-  double previous = INFINITY;
-  for (std::size_t i = 0; i < keywords.size(); ++i) {
-    ASSERT_TRUE(totals.count(keywords[i])) << keywords[i];
-    EXPECT_EQ(scores[i], shown(totals[keywords[i]])) << keywords[i];
-    EXPECT_LE(totals[keywords[i]], previous) << keywords[i];
-    previous = totals[keywords[i]];
+  {
+    SCOPED_TRACE("keywords: summed over the pages, highest first");
+    std::map<std::string, double> totals;
+    for (const auto& p : pages) {
+      for (const auto& k : p.at("keyword_analysis")) totals[k.at("keyword")] += k.at("score").get<double>();
+    }
+    ASSERT_FALSE(totals.empty());
+    const auto keywords = texts(index, ".keyword");
+    const auto scores = texts(index, ".keyword-table .number");
+    ASSERT_EQ(keywords.size(), std::min<std::size_t>(totals.size(), 500));
+    ASSERT_EQ(scores.size(), keywords.size());
+    double previous = INFINITY;
+    for (std::size_t i = 0; i < keywords.size(); ++i) {
+      ASSERT_TRUE(totals.count(keywords[i])) << keywords[i];
+      EXPECT_EQ(scores[i], shown(totals[keywords[i]])) << keywords[i];
+      EXPECT_LE(totals[keywords[i]], previous) << keywords[i];
+      previous = totals[keywords[i]];
+    }
   }
-}
 
-TEST_F(HtmlFolderReport, OpensCleanlyInChromium) {
-  ASSERT_EQ(html_run_.exit_code, 0) << html_run_.err;
-  const auto browser = quenlow::testing::find_program("chromium");
+  const auto browser = quenlow::testing::chromium_path();
   if (!browser) GTEST_SKIP() << "chromium is not installed";
-
-  const BrowserLoad index = open_in_chromium(*browser, folder() / "index.html");
-  ASSERT_EQ(index.exit_code, 0);
-  EXPECT_EQ(index.console, std::vector<std::string>{});
-  const auto index_doc = html::Document::parse(index.dom);
-  EXPECT_EQ(texts(index_doc, "h1"), std::vector<std::string>{"SEO Analysis Summary"});
-  EXPECT_EQ(texts(index_doc, "h2"), (std::vector<std::string>{"Top Pages with Most Issues", "Keyword Analysis",
-                                                               "All Pages by Path Depth"}));
-
-  // The page file the index lists first.
-  const auto links = index_doc.select(html::Selector::must(".page-list a"));
-  ASSERT_FALSE(links.empty());
-  const fs::path page_file = folder() / std::string(*links.front().attr("href"));
-  const BrowserLoad page = open_in_chromium(*browser, page_file);
-  ASSERT_EQ(page.exit_code, 0);
-  EXPECT_EQ(page.console, std::vector<std::string>{});
-  const auto page_doc = html::Document::parse(page.dom);
-  EXPECT_EQ(texts(page_doc, "h2"), std::vector<std::string>{"Page Analysis Report"});
-  const auto sections = texts(page_doc, "h3");
-  EXPECT_TRUE(std::find(sections.begin(), sections.end(), "Summary") != sections.end());
-  EXPECT_TRUE(std::find(sections.begin(), sections.end(), "Resources") != sections.end());
-  EXPECT_EQ(texts(page_doc, "a.back-link"), std::vector<std::string>{"Back to Summary"});
+  {
+    SCOPED_TRACE("index.html in Chromium");
+    const BrowserLoad load = open_in_chromium(*browser, (folder / "index.html").string());
+    ASSERT_EQ(load.exit_code, 0);
+    EXPECT_EQ(load.console, std::vector<std::string>{});
+    const auto doc = html::Document::parse(load.dom);
+    EXPECT_EQ(texts(doc, "h1"), std::vector<std::string>{"SEO Analysis Summary"});
+    EXPECT_EQ(texts(doc, "h2"), (std::vector<std::string>{"Top Pages with Most Issues", "Keyword Analysis",
+                                                           "All Pages by Path Depth"}));
+  }
+  {
+    SCOPED_TRACE("the page file the index lists first, in Chromium");
+    const auto links = index.select(html::Selector::must(".page-list a"));
+    ASSERT_FALSE(links.empty());
+    const BrowserLoad load = open_in_chromium(*browser, (folder / std::string(*links.front().attr("href"))).string());
+    ASSERT_EQ(load.exit_code, 0);
+    EXPECT_EQ(load.console, std::vector<std::string>{});
+    const auto doc = html::Document::parse(load.dom);
+    EXPECT_EQ(texts(doc, "h2"), std::vector<std::string>{"Page Analysis Report"});
+    const auto sections = texts(doc, "h3");
+    EXPECT_TRUE(std::find(sections.begin(), sections.end(), "Summary") != sections.end());
+    EXPECT_TRUE(std::find(sections.begin(), sections.end(), "Resources") != sections.end());
+    EXPECT_EQ(texts(doc, "a.back-link"), std::vector<std::string>{"Back to Summary"});
+  }
 }
 
 TEST(ReportFoldersE2e, JsonFilesGoToTheAnnouncedFolder) {

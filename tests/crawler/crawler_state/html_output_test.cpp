@@ -13,6 +13,7 @@
 #include "crawler/crawler_state/folder_output_fixture.h"
 #include "seo_analyzer/utils/html/dom.h"
 #include "seo_analyzer/utils/html/selector.h"
+#include "support/browser.h"
 #include "support/html_safety.h"
 
 namespace quenlow::seo_analyzer {
@@ -254,6 +255,51 @@ TEST_F(FolderOutputTest, FailuresAreReportedNotHidden) {
   fs::create_directories(dir_ / "pages");
   EXPECT_FALSE(state.write_page_html_file(dir_ / "pages", *p));
   EXPECT_TRUE(fs::is_empty(dir_ / "pages"));
+}
+
+// Every section of a page with everything filled, in a real browser: the
+// document loads with nothing on the console (no script error, nothing the
+// report's security policy had to block) and the sections are there.
+TEST_F(FolderOutputTest, AFullPageOpensCleanlyInChromium) {
+  const auto browser = quenlow::testing::chromium_path();
+  if (!browser) GTEST_SKIP() << "chromium is not installed";
+  CrawlerState state = make_state(OutputType::HtmlFolder);
+  state.html_output_dir->write([&](auto& d) { d = dir_.string(); });
+  const fs::path pages_dir = dir_ / "pages";
+  fs::create_directories(pages_dir);
+  auto p = page("https://example.com/tea?x=<script>alert(1)</script>", std::string("Tea <b>&</b> \"Co\""), 2,
+                {{"tea", 0.9}, {"green tea", 0.5}});
+  p->warnings.push_back({"Certificate check failed: <img src=x onerror=alert(2)>", std::nullopt});
+  p->metadata.description = "Loose leaf tea.";
+  p->metadata.hostname = "example.com";
+  p->metadata.og_title = "Tea";
+  p->metadata.twitter_image = "javascript:alert(3)";
+  p->resources.internal_links = {"https://example.com/a", "javascript:alert(4)"};
+  p->resources.images = {"https://example.com/i.png"};
+  p->web_vitals.score = 91.26;
+  p->web_vitals.recommendations = {"Preload the hero image"};
+  p->ssl_expiration_date = "2030-01-01 00:00:00 UTC";
+  p->anthropic_analysis = AnthropicAnalysisResult{{"Add a meta description"}, "</pre><script>alert(5)</script>"};
+  add(state, p);
+  ASSERT_TRUE(state.write_page_html_file(pages_dir, *p));
+  ASSERT_TRUE(state.write_html_folder_output());
+
+  const auto stem = state.report_files->read([&](const auto& names) { return names.find(p->url); });
+  ASSERT_TRUE(stem.has_value());
+  const auto load = quenlow::testing::open_in_chromium(*browser, (pages_dir / (*stem + ".html")).string());
+  ASSERT_EQ(load.exit_code, 0);
+  EXPECT_EQ(load.console, std::vector<std::string>{});
+  const auto doc = html::Document::parse(load.dom);
+  EXPECT_EQ(texts(doc, "h1"), std::vector<std::string>{"SEO Analysis for Tea <b>&<_b> \"Co\""});
+  EXPECT_EQ(texts(doc, "h3"), (std::vector<std::string>{"Social Media Previews", "Summary", "Web Vitals",
+                                                         "Keyword Analysis", "Warnings 3", "Resources",
+                                                         "AI-Powered SEO Analysis"}));
+  EXPECT_EQ(texts(doc, ".qa-score-value"), std::vector<std::string>{"91.3"});
+  EXPECT_EQ(texts(doc, ".qa-raw"), std::vector<std::string>{"</pre><script>alert(5)</script>"});
+
+  const auto index = quenlow::testing::open_in_chromium(*browser, (dir_ / "index.html").string());
+  ASSERT_EQ(index.exit_code, 0);
+  EXPECT_EQ(index.console, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -72,8 +72,15 @@ struct CrawlerState {
                              bool use_anthropic_analyzer, bool use_deepseek_analyzer, bool use_openai_analyzer,
                              bool use_gemini_analyzer, std::optional<std::string> semantic_report_path);
 
-  // The report writers of the two folder formats (html_output.cpp and
-  // json_output.cpp). They read the state and record the page file names.
+  // The report writers of the two folder formats (folder_output.cpp,
+  // html_output.cpp and json_output.cpp). They read the state and record the
+  // page file names.
+
+  // The file of a page the crawl loop has just kept, for the folder formats:
+  // the JSON file, or the HTML file in the report folder's "pages" (made
+  // when missing). A failure is logged at info level and its line returned;
+  // the crawl goes on.
+  std::optional<std::string> write_folder_page(const Page& page) const;
 
   // Writes pages_dir/<stem>.html for a finished page of the "html-folder"
   // format: the page section inside the page document.

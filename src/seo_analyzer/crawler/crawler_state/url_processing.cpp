@@ -31,32 +31,6 @@ void write_report_output(CrawlerState& state, const std::string& text, Guarded<s
   if (keep_write_error(write_error, st.error())) log::error_text("Error writing the report file: " + st.error().text());
 }
 
-// Writes the file of the page just stored, for the folder formats. A page
-// file that cannot be written is logged and the crawl goes on; the first
-// such failure is kept for the end of the run.
-void write_folder_output(CrawlerState& state, const std::string& url, Guarded<std::optional<Error>>& write_error) {
-  auto failed = [&](std::string what) {
-    log::info_text(what);
-    keep_write_error(write_error, Error(std::move(what)));
-  };
-  if (state.output_type == OutputType::JsonFiles) {
-    Status st = state.pages->read([&](const auto& pages) { return state.write_page_json(*pages.back()); });
-    if (!st) failed("Error writing JSON file for page " + url + ": " + st.error().text());
-  } else if (state.output_type == OutputType::HtmlFolder) {
-    const std::optional<std::string> dir = state.html_output_dir->copy();
-    if (!dir) return;
-    const std::filesystem::path pages_dir = std::filesystem::path(*dir) / "pages";
-    std::error_code ec;
-    std::filesystem::create_directories(pages_dir, ec);
-    if (ec) {
-      failed("Error creating pages directory: " + Error::from_error_code(ec).text());
-      return;
-    }
-    Status st = state.pages->read([&](const auto& pages) { return state.write_page_html_file(pages_dir, *pages.back()); });
-    if (!st) failed("Error writing HTML file for page " + url + ": " + st.error().text());
-  }
-}
-
 }  // namespace
 
 Status process_stack(CrawlerState& state, FetchContent fetch, std::shared_ptr<CrawlProblems> problems) {
@@ -73,7 +47,8 @@ Status process_stack(CrawlerState& state, FetchContent fetch, std::shared_ptr<Cr
   };
   auto on_page_stored = [&problems](CrawlerState& s, const PageOutcome& outcome) {
     if (!outcome.output.empty()) write_report_output(s, outcome.output, problems->report_write_error);
-    write_folder_output(s, outcome.url, problems->report_write_error);
+    auto failure = s.pages->read([&](const auto& pages) { return s.write_folder_page(*pages.back()); });
+    if (failure) keep_write_error(problems->report_write_error, Error(std::move(*failure)));
   };
   return run_url_stack_loop(state, task, on_page_stored);
 }
