@@ -2,21 +2,27 @@
 // section rendered from its template, put into the page document and
 // written) and for the index page over all pages, wall and CPU time.
 //
-//   html_report_bench [REPORT.jsonl] [--keep DIR] [benchmark flags]
+//   html_report_bench [REPORT.jsonl | --site DIR] [--pages N] [--links N] [--keep DIR] [benchmark flags]
 //
 // REPORT.jsonl is a JSON Lines report of a crawl (bench/crawl_bench.sh
-// writes one); its pages are read back into output records. Without it, 200
-// made-up pages with many findings, keywords and links are used. With
+// writes one); its pages are read back into output records. --site takes the
+// *.html files of a folder (e.g. /usr/share/doc/python3/html) with their
+// real metadata and links, and 50 keywords and 10 findings made up for each
+// (no model needed). Without either, made-up pages (200 by default) with
+// many findings, keywords and links are used (150 internal links each by
+// default; a site index has thousands). With
 // --keep the report folder is written to DIR and left there (to look at it,
 // e.g. with scripts/screenshot.sh); otherwise into a temporary folder.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -24,9 +30,12 @@
 #include "seo_analyzer/crawler/crawler_state/html_output.h"
 #include "seo_analyzer/crawler/crawler_state/utils.h"
 #include "seo_analyzer/i18n.h"
+#include "seo_analyzer/page/metadata.h"
+#include "seo_analyzer/page/resources.h"
+#include "seo_analyzer/utils/html/dom.h"
 #include "seo_analyzer/page/formatters/html.h"
 #include "seo_analyzer/resources.h"
-#include "seo_analyzer/utils/html/template_engine.h"
+#include "seo_analyzer/utils/html/template_values.h"
 #include "seo_analyzer/utils/platform/files.h"
 
 namespace fs = std::filesystem;
@@ -93,7 +102,7 @@ PageOutput from_json(const Json& j) {
 }
 
 // A page with more of everything than a typical one.
-PageOutput made_up_page(int n) {
+PageOutput made_up_page(int n, int links) {
   static const char* kKeys[] = {"css.important_usage", "meta.missing_essential", "perf.image_dimensions",
                                 "security.missing_csp", "content.too_short", nullptr};
   PageOutput o;
@@ -111,7 +120,7 @@ PageOutput made_up_page(int n) {
     o.warnings.push_back({"Finding " + std::to_string(i) + " on this page: <img> without alt text",
                           key ? std::optional<std::string>(key) : std::nullopt});
   }
-  for (int i = 0; i < 150; ++i) o.internal_links.push_back(o.base_domain + "section-" + std::to_string(i) + ".html");
+  for (int i = 0; i < links; ++i) o.internal_links.push_back(o.base_domain + "section-" + std::to_string(i) + ".html");
   for (int i = 0; i < 30; ++i) o.external_links.push_back("https://other" + std::to_string(i) + ".example.com/x?a=1&b=2");
   for (int i = 0; i < 5; ++i) o.stylesheets.push_back(o.base_domain + "css/" + std::to_string(i) + ".css");
   for (int i = 0; i < 8; ++i) o.scripts.push_back(o.base_domain + "js/" + std::to_string(i) + ".js");
@@ -120,6 +129,42 @@ PageOutput made_up_page(int n) {
   o.web_vitals_score = 72.5;
   o.web_vitals_recommendations = {"Defer non-critical JavaScript", "Add width and height to images"};
   o.ssl_expiration_date = "2030-01-01 00:00:00 UTC";
+  return o;
+}
+
+// A page of a local site: its own metadata and links, made-up keywords and
+// findings in the numbers a crawl gives.
+std::optional<PageOutput> site_page(const fs::path& file, const fs::path& root) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string url = "http://127.0.0.1:8000/" + fs::relative(file, root).generic_string();
+  auto page_url = Url::parse(url);
+  auto base = Url::parse("http://127.0.0.1:8000/");
+  if (!page_url || !base) return std::nullopt;
+  const html::Document doc = html::Document::parse(ss.str());
+  PageMetadata metadata;
+  ResourceData resources(*base);
+  if (!metadata.extract(doc, url) || !resources.extract(doc, *page_url)) return std::nullopt;
+  PageOutput o;
+  o.url = url;
+  o.base_domain = base->href();
+  o.title = metadata.title;
+  o.description = metadata.description;
+  o.author = metadata.author;
+  o.hostname = metadata.hostname;
+  o.og_title = metadata.og_title;
+  o.og_description = metadata.og_description;
+  o.og_image = metadata.og_image;
+  o.internal_links = std::move(resources.internal_links);
+  o.external_links = std::move(resources.external_links);
+  o.stylesheets = std::move(resources.stylesheets);
+  o.scripts = std::move(resources.scripts);
+  o.images = std::move(resources.images);
+  for (int i = 0; i < 50; ++i) o.keyword_analysis.push_back({"keyword " + std::to_string(i), 1.0 / (1 + i)});
+  for (int i = 0; i < 10; ++i) {
+    o.warnings.push_back({"Finding " + std::to_string(i), std::optional<std::string>("css.important_usage")});
+  }
   return o;
 }
 
@@ -195,10 +240,16 @@ void BM_Index(benchmark::State& state) {
 int main(int argc, char** argv) {
   std::string report;
   std::string keep;
+  std::string site;
+  int links = 150;
+  int made_up = 200;
   std::vector<char*> rest = {argv[0]};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--keep" && i + 1 < argc) keep = argv[++i];
+    else if (arg == "--site" && i + 1 < argc) site = argv[++i];
+    else if (arg == "--links" && i + 1 < argc) links = std::atoi(argv[++i]);
+    else if (arg == "--pages" && i + 1 < argc) made_up = std::atoi(argv[++i]);
     else if (arg[0] != '-') report = arg;
     else rest.push_back(argv[i]);
   }
@@ -208,12 +259,19 @@ int main(int argc, char** argv) {
     templates.emplace_back(name, std::string(*resources::find(std::string("templates/") + name)));
   if (!g_engine.add_raw_templates(templates)) return 1;
 
-  if (!report.empty()) {
+  if (!site.empty()) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(site, fs::directory_options::follow_directory_symlink))
+      if (e.is_regular_file() && e.path().extension() == ".html") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files)
+      if (auto page = site_page(f, site)) g_pages.push_back(std::move(*page));
+  } else if (!report.empty()) {
     std::ifstream in(report);
     for (std::string line; std::getline(in, line);)
       if (!line.empty()) g_pages.push_back(from_json(Json::parse(line)));
   } else {
-    for (int n = 0; n < 200; ++n) g_pages.push_back(made_up_page(n));
+    for (int n = 0; n < made_up; ++n) g_pages.push_back(made_up_page(n, links));
   }
   if (g_pages.empty()) {
     std::fprintf(stderr, "no pages in %s\n", report.c_str());

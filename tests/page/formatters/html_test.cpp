@@ -69,6 +69,15 @@ TEST(HtmlFormatterHelpers, WebHrefOnlyForHttpAndHttps) {
       {"/relative/path", std::nullopt},
       {"", std::nullopt},
       {"https://x.example/\"><script>", "https://x.example/%22%3E%3Cscript%3E"},
+      // Plain addresses are kept as written; anything else goes through the parser.
+      {"https://example.com:8443/a/../b?q=1#f", "https://example.com:8443/a/../b?q=1#f"},
+      {"http://example.com", "http://example.com"},
+      {"https://Example.com/", "https://example.com/"},
+      {"https://example.com:99999/", std::nullopt},
+      {"http://ex ample.com/", std::nullopt},
+      {"https://example.com/a%2", "https://example.com/a%2"},
+      {"https://example.com/a'b", "https://example.com/a'b"},
+      {"https:///example.com/x", "https://example.com/x"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(web_href(in), out) << in;
 }

@@ -1,8 +1,8 @@
 #include "seo_analyzer/utils/html/template_engine.h"
+#include "seo_analyzer/utils/html/template_values.h"
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <utility>
@@ -10,6 +10,12 @@
 
 namespace quenlow::seo_analyzer::html {
 namespace {
+
+TemplateValues with(const std::string& key, TemplateValues value) {
+  TemplateValues v = object_value();
+  v[key] = std::move(value);
+  return v;
+}
 
 TEST(EscapeTextStrict, Table) {
   const std::pair<std::string, std::string> cases[] = {
@@ -50,7 +56,7 @@ TEST(TemplateEngine, EscapesValuesOnlyInHtmlTemplates) {
   TemplateEngine engine;
   const std::string text = "{{v}}|{{{v}}}";
   ASSERT_TRUE(engine.add_raw_templates({{"t.html", text}, {"t.txt", text}}));
-  const TemplateValues values = {{"v", "<b>'a' & \"b\"</b>"}};
+  const TemplateValues values = with("v", TemplateValues("<b>'a' & \"b\"</b>"));
   EXPECT_EQ(*engine.render("t.html", values),
             "&lt;b&gt;&#x27;a&#x27; &amp; &quot;b&quot;&lt;&#x2F;b&gt;|<b>'a' & \"b\"</b>");
   EXPECT_EQ(*engine.render("t.txt", values), "<b>'a' & \"b\"</b>|<b>'a' & \"b\"</b>");
@@ -62,47 +68,51 @@ TEST(TemplateEngine, EscapesValuesOnlyInHtmlTemplates) {
 TEST(TemplateEngine, SectionsFollowTheValueKinds) {
   TemplateEngine engine;
   ASSERT_TRUE(engine.add_raw_templates({{"s.html", "{{#x}}yes{{/x}}{{^x}}no{{/x}}"}}));
-  const std::pair<TemplateValues, std::string> cases[] = {
-      {TemplateValues::object(), "no"},
-      {{{"x", nullptr}}, "no"},
-      {{{"x", false}}, "no"},
-      {{{"x", TemplateValues::array()}}, "no"},
-      {{{"x", true}}, "yes"},
-      {{{"x", ""}}, "yes"},  // a text is true, even an empty one
-      {{{"x", TemplateValues::object()}}, "yes"},
-      {{{"x", {1, 2, 3}}}, "yesyesyes"},
+  const struct {
+    const char* name;
+    TemplateValues values;
+    std::string expected;
+  } cases[] = {
+      {"missing", object_value(), "no"},
+      {"false", with("x", TemplateValues(false)), "no"},
+      {"no text", with("x", optional_text(std::nullopt)), "no"},
+      {"empty list", with("x", text_list({})), "no"},
+      {"true", with("x", TemplateValues(true)), "yes"},
+      {"empty text", with("x", TemplateValues("")), "yes"},  // a text is true, even an empty one
+      {"object", with("x", object_value()), "yes"},
+      {"list", with("x", text_list({"a", "b", "c"})), "yesyesyes"},
   };
-  for (const auto& [values, expected] : cases) EXPECT_EQ(*engine.render("s.html", values), expected) << values.dump();
+  for (const auto& c : cases) EXPECT_EQ(*engine.render("s.html", c.values), c.expected) << c.name;
 }
 
-TEST(TemplateEngine, ListItemsShadowTheOuterValuesEvenWhenNull) {
+TEST(TemplateEngine, ListItemsShadowTheOuterValuesEvenWhenAbsent) {
   TemplateEngine engine;
   ASSERT_TRUE(engine.add_raw_templates(
       {{"l.html", "{{#items}}[{{name}}{{#href}}->{{href}}{{/href}}]{{/items}}"}}));
-  const TemplateValues values = {
-      {"href", "OUTER"},
-      {"items", {{{"name", "a"}, {"href", "x/1"}}, {{"name", "b"}, {"href", nullptr}}}},
-  };
+  TemplateValues a = object_value();
+  a["name"] = TemplateValues("a");
+  a["href"] = optional_text(std::string("x/1"));
+  TemplateValues b = object_value();
+  b["name"] = TemplateValues("b");
+  b["href"] = optional_text(std::nullopt);
+  TemplateValues items(TemplateValues::type::list);
+  items.push_back(a);
+  items.push_back(b);
+  TemplateValues values = with("items", std::move(items));
+  values["href"] = TemplateValues("OUTER");
   EXPECT_EQ(*engine.render("l.html", values), "[a->x&#x2F;1][b]");
-}
-
-TEST(TemplateEngine, NumbersRenderInTheirShortestForm) {
-  TemplateEngine engine;
-  ASSERT_TRUE(engine.add_raw_templates({{"n.txt", "{{i}} {{u}} {{f}} {{g}}"}}));
-  const TemplateValues values = {{"i", -3}, {"u", 18446744073709551615ull}, {"f", 0.1}, {"g", 2.0}};
-  EXPECT_EQ(*engine.render("n.txt", values), "-3 18446744073709551615 0.1 2");
 }
 
 TEST(TemplateEngine, RendersFromSeveralThreadsAtOnce) {
   TemplateEngine engine;
   ASSERT_TRUE(engine.add_raw_templates({{"r.html", "{{#rows}}{{.}}{{/rows}}"}}));
-  TemplateValues rows = TemplateValues::array();
+  std::vector<std::string> rows;
   std::string expected;
   for (int i = 0; i < 200; ++i) {
     rows.push_back("<" + std::to_string(i) + ">");
     expected += "&lt;" + std::to_string(i) + "&gt;";
   }
-  const TemplateValues values = {{"rows", rows}};
+  const TemplateValues values = with("rows", text_list(rows));
   std::vector<std::string> out(4);
   std::vector<std::thread> threads;
   for (std::size_t t = 0; t < out.size(); ++t) {

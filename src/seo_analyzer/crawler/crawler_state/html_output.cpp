@@ -4,7 +4,6 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <numeric>
 #include <unordered_map>
 #include <utility>
@@ -12,6 +11,7 @@
 #include "seo_analyzer/crawler/crawler_state/state.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/page/page.h"
+#include "seo_analyzer/utils/html/template_values.h"
 #include "seo_analyzer/utils/platform/files.h"
 #include "seo_analyzer/utils/platform/local_time.h"
 #include "seo_analyzer/utils/url/percent_encoding.h"
@@ -25,21 +25,6 @@ using formatters::html::LinkView;
 using formatters::html::TemplateValues;
 
 constexpr const char* kDateFormat = "%Y-%m-%d %H:%M:%S";
-
-TemplateValues entry_values(const IndexEntryView& entry) {
-  TemplateValues v = TemplateValues::object();
-  v["url"] = entry.url;
-  v["issues"] = entry.issues;
-  v["no_issues"] = entry.issues == "0";
-  v["href"] = entry.href ? TemplateValues(*entry.href) : TemplateValues(nullptr);
-  return v;
-}
-
-TemplateValues entry_list(const std::vector<IndexEntryView>& entries) {
-  TemplateValues out = TemplateValues::array();
-  for (const auto& e : entries) out.push_back(entry_values(e));
-  return out;
-}
 
 IndexEntryView entry_of(const IndexPageInput& page) {
   IndexEntryView e{std::string(page.url), std::to_string(page.issues), std::nullopt};
@@ -77,12 +62,21 @@ std::string page_file_href(std::string_view stem) {
   return out;
 }
 
+TemplateValues IndexEntryView::to_values() const {
+  TemplateValues v = html::object_value();
+  v["url"] = url;
+  v["issues"] = issues;
+  v["no_issues"] = TemplateValues(issues == "0");
+  v["href"] = html::optional_text(href);
+  return v;
+}
+
 PageFileView PageFileView::make(std::string_view url, const std::string& title, std::string page_content) {
   return PageFileView{LinkView::of(url), title.empty() ? std::string("N/A") : title, std::move(page_content)};
 }
 
 TemplateValues PageFileView::to_values() const {
-  TemplateValues v = TemplateValues::object();
+  TemplateValues v = html::object_value();
   v["page"] = page.to_values();
   v["heading_title"] = heading_title;
   v["page_content"] = page_content;
@@ -136,19 +130,17 @@ IndexView IndexView::build(const std::vector<IndexPageInput>& pages, std::string
 }
 
 TemplateValues IndexView::to_values() const {
-  TemplateValues v = TemplateValues::object();
+  TemplateValues v = html::object_value();
   v["date"] = date;
   v["total_pages"] = std::to_string(total_pages);
   v["total_issues"] = std::to_string(total_issues);
   v["avg_issues"] = avg_issues;
-  v["has_top_pages"] = !top_pages.empty();
-  v["top_pages"] = entry_list(top_pages);
-  v["has_pages"] = !pages_by_depth.empty();
-  v["pages_by_depth"] = entry_list(pages_by_depth);
-  v["has_keywords"] = !keywords.empty();
-  TemplateValues rows = TemplateValues::array();
-  for (const auto& k : keywords) rows.push_back(k.to_values());
-  v["keywords"] = std::move(rows);
+  v["has_top_pages"] = TemplateValues(!top_pages.empty());
+  v["top_pages"] = html::value_list(top_pages);
+  v["has_pages"] = TemplateValues(!pages_by_depth.empty());
+  v["pages_by_depth"] = html::value_list(pages_by_depth);
+  v["has_keywords"] = TemplateValues(!keywords.empty());
+  v["keywords"] = html::value_list(keywords);
   return v;
 }
 

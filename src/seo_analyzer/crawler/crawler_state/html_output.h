@@ -53,6 +53,8 @@ struct IndexEntryView {
   std::string url;
   std::string issues;                // the number of findings
   std::optional<std::string> href;   // the page file, when one was written
+
+  formatters::html::TemplateValues to_values() const;
 };
 
 // The values of the summary page "index_file.html".

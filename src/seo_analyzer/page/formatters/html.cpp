@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "seo_analyzer/i18n.h"
 #include "seo_analyzer/resources.h"
+#include "seo_analyzer/utils/html/template_values.h"
 #include "seo_analyzer/utils/text/number_format.h"
 #include "seo_analyzer/utils/url/percent_encoding.h"
 #include "seo_analyzer/utils/url/url.h"
@@ -16,6 +16,10 @@ namespace quenlow::seo_analyzer::formatters::html {
 namespace {
 
 namespace engine = seo_analyzer::html;
+using engine::object_value;
+using engine::optional_text;
+using engine::text_list;
+using engine::value_list;
 
 // Section names of the findings by the area prefix of their message keys.
 struct FindingArea {
@@ -32,15 +36,19 @@ constexpr FindingArea kFindingAreas[] = {
 };
 constexpr std::string_view kGeneralArea = "General";
 
-// The resource lists of the "Resources" section, in the order they show.
+// The resource lists of the "Resources" section, in the order they show:
+// heading, the list's name in the template, the list.
 struct ResourceList {
   std::string_view heading;
+  std::string_view key;
   std::vector<std::string> PageOutput::*list;
 };
 constexpr ResourceList kResourceLists[] = {
-    {"Internal Links", &PageOutput::internal_links}, {"External Links", &PageOutput::external_links},
-    {"Stylesheets", &PageOutput::stylesheets},       {"Scripts", &PageOutput::scripts},
-    {"Images", &PageOutput::images},
+    {"Internal Links", "internal_links", &PageOutput::internal_links},
+    {"External Links", "external_links", &PageOutput::external_links},
+    {"Stylesheets", "stylesheets", &PageOutput::stylesheets},
+    {"Scripts", "scripts", &PageOutput::scripts},
+    {"Images", "images", &PageOutput::images},
 };
 
 // Web-vitals score bands.
@@ -55,23 +63,6 @@ std::string or_na(const std::optional<std::string>& value) { return is_true(valu
 std::string first_present(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   if (a) return *a;
   return b.value_or("");
-}
-
-TemplateValues optional_text(const std::optional<std::string>& value) {
-  return value ? TemplateValues(*value) : TemplateValues(nullptr);
-}
-
-TemplateValues text_list(const std::vector<std::string>& items) {
-  TemplateValues out = TemplateValues::array();
-  for (const auto& item : items) out.push_back(item);
-  return out;
-}
-
-template <class T>
-TemplateValues value_list(const std::vector<T>& items) {
-  TemplateValues out = TemplateValues::array();
-  for (const auto& item : items) out.push_back(item.to_values());
-  return out;
 }
 
 SocialCardView social_card(std::string label, const std::optional<std::string>& title,
@@ -91,7 +82,46 @@ SocialCardView social_card(std::string label, const std::optional<std::string>& 
 
 }  // namespace
 
+namespace {
+
+bool is_host_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+
+// An address every URL parser reads as an absolute http or https URL with the
+// same meaning: a lower-case scheme, a lower-case host name (with a port),
+// and then only visible ASCII characters that need no escaping or encoding.
+// Links found in pages are mostly of this form; parsing each again cost a
+// tenth of the time of a page's report.
+bool is_plain_web_url(std::string_view s) {
+  std::size_t i;
+  if (s.starts_with("https://")) i = 8;
+  else if (s.starts_with("http://")) i = 7;
+  else return false;
+  const std::size_t host_start = i;
+  while (i < s.size() && is_host_char(s[i])) ++i;
+  if (i == host_start) return false;
+  if (i < s.size() && s[i] == ':') {
+    const std::size_t port_start = ++i;
+    unsigned port = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && port <= 65535) port = port * 10 + (s[i++] - '0');
+    if (i == port_start || port > 65535) return false;
+  }
+  if (i < s.size() && s[i] != '/' && s[i] != '?' && s[i] != '#') return false;
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c <= 0x20 || c >= 0x7F) return false;
+    switch (c) {
+      case '"': case '\'': case '<': case '>': case '\\': case '`': case '{': case '}': case '|': case '^': case '%':
+        return false;
+      default: break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::string> web_href(std::string_view address) {
+  if (is_plain_web_url(address)) return std::string(address);
   auto url = Url::parse(address);
   if (!url) return std::nullopt;
   const std::string scheme = url->scheme();
@@ -141,14 +171,14 @@ std::string_view finding_area(const std::optional<std::string>& key) {
 LinkView LinkView::of(std::string_view address) { return LinkView{std::string(address), web_href(address)}; }
 
 TemplateValues LinkView::to_values() const {
-  TemplateValues v = TemplateValues::object();
+  TemplateValues v = object_value();
   v["text"] = text;
   v["href"] = optional_text(href);
   return v;
 }
 
 TemplateValues KeywordView::to_values() const {
-  TemplateValues v = TemplateValues::object();
+  TemplateValues v = object_value();
   v["keyword"] = keyword;
   v["score"] = score;
   v["bar"] = std::to_string(bar);
@@ -167,6 +197,34 @@ std::vector<KeywordView> keyword_rows(const std::vector<KeywordAnalysis>& keywor
     rows.push_back({keywords[i].keyword, round_number(keywords[i].score, 4), bar_percent(keywords[i].score, highest)});
   }
   return rows;
+}
+
+TemplateValues FindingView::to_values() const {
+  TemplateValues v = object_value();
+  v["message"] = message;
+  v["link"] = optional_text(help_link);
+  v["area"] = area;
+  return v;
+}
+
+TemplateValues SocialCardView::to_values() const {
+  TemplateValues v = object_value();
+  v["label"] = label;
+  v["image_url"] = optional_text(image_url);
+  v["image_text"] = optional_text(image_text);
+  v["no_image"] = TemplateValues(!image_url && !image_text);
+  v["title"] = title;
+  v["description"] = description;
+  v["host"] = host;
+  return v;
+}
+
+TemplateValues ResourceGroupView::to_values() const {
+  TemplateValues v = object_value();
+  v["heading"] = heading;
+  v["count"] = std::to_string(links.size());
+  v["links"] = value_list(links);
+  return v;
 }
 
 PageView PageView::from_output(const PageOutput& o) {
@@ -215,7 +273,7 @@ PageView PageView::from_output(const PageOutput& o) {
   for (const auto& list : kResourceLists) {
     const auto& items = o.*list.list;
     if (items.empty()) continue;
-    ResourceGroupView group{std::string(list.heading), {}};
+    ResourceGroupView group{std::string(list.heading), std::string(list.key), {}};
     group.links.reserve(items.size());
     for (const auto& item : items) group.links.push_back(LinkView::of(item));
     v.resources.push_back(std::move(group));
@@ -230,27 +288,15 @@ PageView PageView::from_output(const PageOutput& o) {
 }
 
 TemplateValues PageView::to_values() const {
-  TemplateValues v = TemplateValues::object();
+  TemplateValues v = object_value();
   v["page"] = page.to_values();
   v["link_text"] = link_text;
   v["result_title"] = result_title;
   v["result_author"] = result_author;
   v["result_description"] = result_description;
 
-  v["has_social_media"] = has_social_media;
-  TemplateValues cards = TemplateValues::array();
-  for (const auto& card : social_cards) {
-    TemplateValues c = TemplateValues::object();
-    c["label"] = card.label;
-    c["image_url"] = optional_text(card.image_url);
-    c["image_text"] = optional_text(card.image_text);
-    c["no_image"] = !card.image_url && !card.image_text;
-    c["title"] = card.title;
-    c["description"] = card.description;
-    c["host"] = card.host;
-    cards.push_back(std::move(c));
-  }
-  v["social_cards"] = std::move(cards);
+  v["has_social_media"] = TemplateValues(has_social_media);
+  v["social_cards"] = value_list(social_cards);
 
   v["total_words"] = std::to_string(total_words);
   v["internal_links_count"] = std::to_string(internal_links);
@@ -260,40 +306,27 @@ TemplateValues PageView::to_values() const {
   v["stylesheets_count"] = std::to_string(stylesheets);
   v["ssl_expiration_date"] = optional_text(ssl_expiration_date);
 
-  v["has_web_vitals"] = has_web_vitals;
+  v["has_web_vitals"] = TemplateValues(has_web_vitals);
   v["web_vitals_score"] = web_vitals_score;
   v["web_vitals_rating"] = web_vitals_rating;
-  v["has_web_vitals_recommendations"] = !web_vitals_recommendations.empty();
+  v["has_web_vitals_recommendations"] = TemplateValues(!web_vitals_recommendations.empty());
   v["web_vitals_recommendations"] = text_list(web_vitals_recommendations);
 
-  v["has_keywords"] = !keywords.empty();
+  v["has_keywords"] = TemplateValues(!keywords.empty());
   v["keywords"] = value_list(keywords);
 
-  v["has_warnings"] = !warnings.empty();
+  v["has_warnings"] = TemplateValues(!warnings.empty());
   v["warnings_count"] = std::to_string(warnings.size());
-  TemplateValues findings = TemplateValues::array();
-  for (const auto& f : warnings) {
-    TemplateValues w = TemplateValues::object();
-    w["message"] = f.message;
-    w["link"] = optional_text(f.help_link);
-    w["area"] = f.area;
-    findings.push_back(std::move(w));
-  }
-  v["warnings"] = std::move(findings);
+  v["warnings"] = value_list(warnings);
 
-  TemplateValues groups = TemplateValues::array();
-  for (const auto& g : resources) {
-    TemplateValues group = TemplateValues::object();
-    group["heading"] = g.heading;
-    group["count"] = std::to_string(g.links.size());
-    group["links"] = value_list(g.links);
-    groups.push_back(std::move(group));
-  }
-  v["has_resources"] = !resources.empty();
-  v["resource_groups"] = std::move(groups);
+  // One value per list, not a list of groups: a list would copy every link
+  // once more, and a site index has thousands.
+  v["has_resources"] = TemplateValues(!resources.empty());
+  for (const auto& list : kResourceLists) v[std::string(list.key)] = TemplateValues(false);
+  for (const auto& group : resources) v[group.key] = group.to_values();
 
-  v["has_anthropic_analysis"] = has_anthropic_analysis;
-  v["has_ai_recommendations"] = !ai_recommendations.empty();
+  v["has_anthropic_analysis"] = TemplateValues(has_anthropic_analysis);
+  v["has_ai_recommendations"] = TemplateValues(!ai_recommendations.empty());
   v["ai_recommendations"] = text_list(ai_recommendations);
   v["ai_raw_response"] = ai_raw_response;
   return v;

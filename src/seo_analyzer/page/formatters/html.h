@@ -26,9 +26,10 @@ inline constexpr std::size_t kPageKeywordRows = 50;
 // Shown in a social card when the page has no host name.
 inline constexpr std::string_view kPlaceholderHost = "example.com";
 
-// The address a report link may point to: the serialised form of an absolute
-// http or https URL; none for anything else (javascript:, data:, mailto:,
-// relative or unparsable text).
+// The address a report link may point to, for an absolute http or https URL:
+// the address as written when it is already plain (lower-case scheme and
+// host, nothing to escape or encode), else its serialised form; none for
+// anything else (javascript:, data:, mailto:, relative or unparsable text).
 std::optional<std::string> web_href(std::string_view address);
 
 // The same for a CSS url('...') value: web_href with the characters that
@@ -70,6 +71,8 @@ struct FindingView {
   std::string message;
   std::optional<std::string> help_link;  // the key's help link, for http and https links
   std::string area;
+
+  TemplateValues to_values() const;
 };
 
 struct SocialCardView {
@@ -79,11 +82,16 @@ struct SocialCardView {
   std::string title;
   std::string description;
   std::string host;
+
+  TemplateValues to_values() const;
 };
 
 struct ResourceGroupView {
   std::string heading;
+  std::string key;  // the list's name in the template
   std::vector<LinkView> links;
+
+  TemplateValues to_values() const;
 };
 
 struct PageView {

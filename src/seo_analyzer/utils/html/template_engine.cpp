@@ -3,47 +3,10 @@
 #include <kainjow/mustache.hpp>
 
 #include <mutex>
-#include <nlohmann/json.hpp>
-
-#include "seo_analyzer/utils/text/number_format.h"
 
 namespace quenlow::seo_analyzer::html {
 
 namespace mustache = kainjow::mustache;
-
-namespace {
-
-mustache::data to_data(const TemplateValues& value) {
-  switch (value.type()) {
-    case TemplateValues::value_t::object: {
-      mustache::data out(mustache::data::type::object);
-      // Assigned through operator[], which moves; set() would copy the subtree.
-      for (const auto& [key, member] : value.items()) out[key] = to_data(member);
-      return out;
-    }
-    case TemplateValues::value_t::array: {
-      mustache::data out(mustache::data::type::list);
-      for (const auto& element : value) out.push_back(to_data(element));
-      return out;
-    }
-    case TemplateValues::value_t::string:
-      return mustache::data(value.get_ref<const std::string&>());
-    case TemplateValues::value_t::boolean:
-      return mustache::data(value.get<bool>());
-    case TemplateValues::value_t::number_integer:
-      return mustache::data(std::to_string(value.get<std::int64_t>()));
-    case TemplateValues::value_t::number_unsigned:
-      return mustache::data(std::to_string(value.get<std::uint64_t>()));
-    case TemplateValues::value_t::number_float:
-      return mustache::data(text::format_shortest(value.get<double>()));
-    default:
-      // null (and the binary type, which no caller builds): false in a
-      // section, nothing as a value.
-      return mustache::data(false);
-  }
-}
-
-}  // namespace
 
 void append_escaped_strict(std::string& out, std::string_view text) {
   std::size_t start = 0;
@@ -114,11 +77,10 @@ bool TemplateEngine::contains(std::string_view name) const { return templates_.f
 Result<std::string> TemplateEngine::render(std::string_view name, const TemplateValues& values) const {
   auto it = templates_.find(name);
   if (it == templates_.end()) return Error("template '" + std::string(name) + "' is not registered");
-  const mustache::data context = to_data(values);
   Compiled& compiled = *it->second;
   std::string out;
   std::lock_guard lock(compiled.mutex);
-  compiled.tmpl.render(context, [&out](const std::string& piece) { out += piece; });
+  compiled.tmpl.render(values, [&out](const std::string& piece) { out += piece; });
   if (!compiled.tmpl.is_valid()) return Error("template '" + std::string(name) + "': " + compiled.tmpl.error_message());
   return out;
 }

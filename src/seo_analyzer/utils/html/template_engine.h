@@ -2,11 +2,11 @@
 //
 // Templates whose name ends in ".html", ".htm" or ".xml" escape every
 // {{value}} with escape_text_strict; {{{value}}} inserts a value as it is.
-// Values are JSON-like: objects, lists, texts and booleans. A section
-// {{#name}} is skipped for false, null and an empty list (a text, even an
-// empty one, counts as true), so every condition reaches a template as a
-// boolean computed by the caller. Null renders as nothing; numbers render in
-// their shortest form, but callers format the numbers they show themselves.
+// Values are kainjow mustache data: objects, lists, texts and booleans (see
+// template_values.h for the builders). A section {{#name}} is skipped for
+// false and an empty list (a text, even an empty one, counts as true), so
+// every condition reaches a template as a boolean computed by the caller.
+// Callers format the numbers they show themselves.
 #pragma once
 
 #include <map>
@@ -16,13 +16,16 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "seo_analyzer/error.h"
+
+namespace kainjow::mustache {
+template <typename string_type>
+class basic_data;
+}  // namespace kainjow::mustache
 
 namespace quenlow::seo_analyzer::html {
 
-using TemplateValues = nlohmann::ordered_json;
+using TemplateValues = kainjow::mustache::basic_data<std::string>;
 
 // Escapes & < > " ' / as &amp; &lt; &gt; &quot; &#x27; &#x2F;: safe both as
 // element text and inside a quoted attribute value.
