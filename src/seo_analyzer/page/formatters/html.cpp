@@ -36,19 +36,15 @@ constexpr FindingArea kFindingAreas[] = {
 };
 constexpr std::string_view kGeneralArea = "General";
 
-// The resource lists of the "Resources" section, in the order they show:
-// heading, the list's name in the template, the list.
+// The resource lists of the "Resources" section, in the order they show.
 struct ResourceList {
   std::string_view heading;
-  std::string_view key;
   std::vector<std::string> PageOutput::*list;
 };
 constexpr ResourceList kResourceLists[] = {
-    {"Internal Links", "internal_links", &PageOutput::internal_links},
-    {"External Links", "external_links", &PageOutput::external_links},
-    {"Stylesheets", "stylesheets", &PageOutput::stylesheets},
-    {"Scripts", "scripts", &PageOutput::scripts},
-    {"Images", "images", &PageOutput::images},
+    {"Internal Links", &PageOutput::internal_links}, {"External Links", &PageOutput::external_links},
+    {"Stylesheets", &PageOutput::stylesheets},       {"Scripts", &PageOutput::scripts},
+    {"Images", &PageOutput::images},
 };
 
 // Web-vitals score bands.
@@ -273,7 +269,7 @@ PageView PageView::from_output(const PageOutput& o) {
   for (const auto& list : kResourceLists) {
     const auto& items = o.*list.list;
     if (items.empty()) continue;
-    ResourceGroupView group{std::string(list.heading), std::string(list.key), {}};
+    ResourceGroupView group{std::string(list.heading), {}};
     group.links.reserve(items.size());
     for (const auto& item : items) group.links.push_back(LinkView::of(item));
     v.resources.push_back(std::move(group));
@@ -319,11 +315,8 @@ TemplateValues PageView::to_values() const {
   v["warnings_count"] = std::to_string(warnings.size());
   v["warnings"] = value_list(warnings);
 
-  // One value per list, not a list of groups: a list would copy every link
-  // once more, and a site index has thousands.
   v["has_resources"] = TemplateValues(!resources.empty());
-  for (const auto& list : kResourceLists) v[std::string(list.key)] = TemplateValues(false);
-  for (const auto& group : resources) v[group.key] = group.to_values();
+  v["resource_groups"] = value_list(resources);
 
   v["has_anthropic_analysis"] = TemplateValues(has_anthropic_analysis);
   v["has_ai_recommendations"] = TemplateValues(!ai_recommendations.empty());

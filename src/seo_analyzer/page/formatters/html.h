@@ -88,7 +88,6 @@ struct SocialCardView {
 
 struct ResourceGroupView {
   std::string heading;
-  std::string key;  // the list's name in the template
   std::vector<LinkView> links;
 
   TemplateValues to_values() const;
