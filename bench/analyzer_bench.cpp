@@ -33,7 +33,7 @@ namespace {
 
 struct LoadedPage {
   std::string html;
-  Url url;
+  url::Url url;
 };
 
 std::vector<LoadedPage> g_pages;
@@ -66,7 +66,7 @@ void load(const fs::path& dir) {
     if (e.is_regular_file() && e.path().extension() == ".html") files.push_back(e.path());
   std::sort(files.begin(), files.end());
   for (const auto& f : files) {
-    auto url = Url::parse("http://127.0.0.1:8000/" + fs::relative(f, dir).generic_string());
+    auto url = url::Url::parse("http://127.0.0.1:8000/" + fs::relative(f, dir).generic_string());
     if (!url) continue;
     g_pages.push_back(LoadedPage{read_file(f), std::move(url.value())});
     g_bytes += g_pages.back().html.size();

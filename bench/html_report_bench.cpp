@@ -61,7 +61,7 @@ std::vector<std::string> texts(const Json& j, const char* key) {
   return out;
 }
 
-const std::pair<const char*, std::optional<std::string> PageOutput::*> kOptionalTexts[] = {
+const std::pair<const char*, std::optional<std::string> PageOutput::*> OPTIONAL_TEXTS[] = {
     {"title", &PageOutput::title},
     {"description", &PageOutput::description},
     {"author", &PageOutput::author},
@@ -80,7 +80,7 @@ PageOutput from_json(const Json& j) {
   PageOutput o;
   o.url = j.value("url", "");
   o.base_domain = j.value("base_domain", "");
-  for (const auto& [key, member] : kOptionalTexts) o.*member = opt_text(j, key);
+  for (const auto& [key, member] : OPTIONAL_TEXTS) o.*member = opt_text(j, key);
   for (const auto& k : j.value("keyword_analysis", Json::array()))
     o.keyword_analysis.push_back({k.value("keyword", ""), k["score"].is_number() ? k["score"].get<double>() : 0.0});
   for (const auto& w : j.value("warnings", Json::array()))
@@ -103,7 +103,7 @@ PageOutput from_json(const Json& j) {
 
 // A page with more of everything than a typical one.
 PageOutput made_up_page(int n, int links) {
-  static const char* kKeys[] = {"css.important_usage", "meta.missing_essential", "perf.image_dimensions",
+  static const char* FINDING_KEYS[] = {"css.important_usage", "meta.missing_essential", "perf.image_dimensions",
                                 "security.missing_csp", "content.too_short", nullptr};
   PageOutput o;
   o.url = "https://docs.example.org/section-" + std::to_string(n % 17) + "/page-" + std::to_string(n) + ".html";
@@ -116,7 +116,7 @@ PageOutput made_up_page(int n, int links) {
   for (int i = 0; i < 120; ++i)
     o.keyword_analysis.push_back({"keyword " + std::to_string((n * 7 + i) % 900), 1.0 / (1 + i)});
   for (int i = 0; i < 40; ++i) {
-    const char* key = kKeys[i % 6];
+    const char* key = FINDING_KEYS[i % 6];
     o.warnings.push_back({"Finding " + std::to_string(i) + " on this page: <img> without alt text",
                           key ? std::optional<std::string>(key) : std::nullopt});
   }
@@ -139,8 +139,8 @@ std::optional<PageOutput> site_page(const fs::path& file, const fs::path& root) 
   std::stringstream ss;
   ss << in.rdbuf();
   const std::string url = "http://127.0.0.1:8000/" + fs::relative(file, root).generic_string();
-  auto page_url = Url::parse(url);
-  auto base = Url::parse("http://127.0.0.1:8000/");
+  auto page_url = url::Url::parse(url);
+  auto base = url::Url::parse("http://127.0.0.1:8000/");
   if (!page_url || !base) return std::nullopt;
   const html::Document doc = html::Document::parse(ss.str());
   PageMetadata metadata;

@@ -23,14 +23,14 @@ namespace ka = quenlow::seo_analyzer::keyword_analyzer;
 
 namespace {
 
-constexpr const char* kDocs = "/usr/share/doc/python3/html/library";
+constexpr const char* DOCS = "/usr/share/doc/python3/html/library";
 
 // Up to 40 pages, in name order, prepared as the worker prepares them; only
 // pages of 300 to 3000 words, the size of a typical web page.
 const std::vector<std::string>& pages() {
   static const std::vector<std::string> p = [] {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(kDocs)) {
+    for (const auto& e : std::filesystem::directory_iterator(DOCS)) {
       if (e.path().extension() == ".html") names.push_back(e.path().string());
     }
     std::sort(names.begin(), names.end());

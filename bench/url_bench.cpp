@@ -6,11 +6,11 @@
 
 #include "seo_analyzer/utils/url/url.h"
 
-using quenlow::seo_analyzer::Url;
+using quenlow::seo_analyzer::url::Url;
 
 namespace {
 
-const std::vector<std::string> kLinks = {
+const std::vector<std::string> LINKS = {
     "/", "/about/team", "../products/item-42.html?ref=nav", "#top", "?page=3&sort=asc",
     "https://cdn.example.net/assets/app.min.js?v=1a2b3c", "//static.example.com/img/logo.png",
     "contact.html", "mailto:info@example.com", "https://www.example.com/blog/2024/05/a-long-article-title/",
@@ -27,12 +27,12 @@ BENCHMARK(BM_ParseAbsolute);
 void BM_JoinLinksOfAPage(benchmark::State& state) {
   const Url base = *Url::parse("https://www.example.com/shop/category/page.html");
   for (auto _ : state) {
-    for (const auto& link : kLinks) {
+    for (const auto& link : LINKS) {
       auto url = base.join(link);
       benchmark::DoNotOptimize(url);
     }
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kLinks.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(LINKS.size()));
 }
 BENCHMARK(BM_JoinLinksOfAPage);
 

@@ -119,8 +119,8 @@ void write_environment(const Args& args) {
 }
 
 int run_main(int argc, char** argv) {
-  // 1. Terminal check: where the platform can reopen the program in a
-  //    terminal window, a run without a terminal on standard output does so.
+  // Terminal check: where the platform can reopen the program in a
+  // terminal window, a run without a terminal on standard output does so.
   if (!platform::stdout_is_terminal() && platform::can_relaunch_in_terminal()) {
     Status st = platform::relaunch_in_terminal();
     if (!st) {
@@ -130,10 +130,10 @@ int run_main(int argc, char** argv) {
     return 0;
   }
 
-  // 2. Options (usage errors, help and version end the process here).
+  // Options (usage errors, help and version end the process here).
   Args args = Args::parse(argc, argv);
 
-  // 3. Logger.
+  // Logger.
   if (args.log_file) {
     Status st = logging::init_file(*args.log_file);
     if (!st) {
@@ -150,22 +150,22 @@ int run_main(int argc, char** argv) {
     log::info_text("Logging to standard output (stdout/stderr)");
   }
 
-  // 4. Localisation.
+  // Localisation.
   init_localisation(args.locale);
 
-  // 5. Environment, before any other thread exists.
+  // Environment, before any other thread exists.
   write_environment(args);
 
-  // 6-8. Start-up lines.
+  // Start-up lines.
   log::info_with_params("log.using_device", {{"device", device_label(args.device)}});
   log::info_with_params("log.arguments", {{"args", args.debug()}});
   const bool interactive = !args.url_to_begin_crawl.has_value();
   if (interactive) log::info("log.running_interactive");
 
-  // 9. The run.
+  // The run.
   Status result = run_with_prompts(args);
 
-  // 10. Interactive runs wait for Enter before the window closes.
+  // Interactive runs wait for Enter before the window closes.
   if (interactive) {
     std::fputs("\nPress ENTER to exit...\n", stdout);
     std::fflush(stdout);
@@ -177,11 +177,11 @@ int run_main(int argc, char** argv) {
     }
   }
 
-  // 11. Stop the keyword worker if the run started it.
+  // Stop the keyword worker if the run started it.
   if (keyword_analyzer::worker_started()) keyword_analyzer::send_shutdown();
 
-  // 12. Outcome. A model that could not be built fails the run even when
-  //     the crawl itself went on: its pages lack keywords and embeddings.
+  // Outcome. A model that could not be built fails the run even when
+  // the crawl itself went on: its pages lack keywords and embeddings.
   if (result) {
     if (auto failure = keyword_analyzer::model_failure()) result = std::move(*failure);
   }

@@ -16,11 +16,11 @@ struct ProviderDefaults {
   const char* api_key_variable;  // nullptr: the provider needs no key
 };
 
-constexpr ProviderDefaults kProviders[] = {
+constexpr ProviderDefaults PROVIDERS[] = {
     {"openai", "text-embedding-3-small", 1536, "OPENAI_API_KEY"},
     {"gemini", "text-embedding-004", 768, "GEMINI_API_KEY"},
     {"ollama", "nomic-embed-text", 768, nullptr},
-    {kLocalEmbeddingProvider, "all-MiniLM-L6-v2", 384, nullptr},
+    {LOCAL_EMBEDDING_PROVIDER, "all-MiniLM-L6-v2", 384, nullptr},
 };
 
 }  // namespace
@@ -28,7 +28,7 @@ constexpr ProviderDefaults kProviders[] = {
 Result<std::shared_ptr<EmbeddingGenerator>> EmbeddingGenerator::create(const CrawlerConfig& config) {
   const std::string provider = text::to_lower(config.embedding_provider);
   const ProviderDefaults* found = nullptr;
-  for (const auto& p : kProviders)
+  for (const auto& p : PROVIDERS)
     if (provider == p.key) found = &p;
   if (!found) return Error("Unsupported embedding provider: " + provider);
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "seo_analyzer/crawler/crawler_state/config.h"
+#include "seo_analyzer/crawler_config.h"
 #include "seo_analyzer/error.h"
 
 namespace quenlow::seo_analyzer {

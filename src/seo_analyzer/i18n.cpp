@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "seo_analyzer/log.h"
+#include "seo_analyzer/logging.h"
 #include "seo_analyzer/resources.h"
 
 namespace quenlow::seo_analyzer {

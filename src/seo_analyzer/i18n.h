@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "seo_analyzer/error.h"
-#include "seo_analyzer/page/warning_output.h"
 #include "seo_analyzer/utils/guarded.h"
+#include "seo_analyzer/warning_output.h"
 
 namespace quenlow::seo_analyzer {
 

@@ -1,6 +1,5 @@
 #include "seo_analyzer/run_driver.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
@@ -16,9 +15,12 @@
 #include "seo_analyzer/crawler/base.h"
 #include "seo_analyzer/crawler/crawler_state/state.h"
 #include "seo_analyzer/crawler/crawler_state/utils.h"
+#include "seo_analyzer/interactiveurlinput.h"
 #include "seo_analyzer/log.h"
+#include "seo_analyzer/utils/platform/files.h"
 #include "seo_analyzer/utils/platform/line_editor.h"
 #include "seo_analyzer/utils/platform/local_time.h"
+#include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/text/utf8.h"
 #include "seo_analyzer/utils/url/url.h"
 
@@ -28,46 +30,6 @@ using platform::local_now;
 using platform::timestamp;
 
 namespace {
-
-std::string trim_ws(const std::string& s) {
-  const char* ws = " \t\n\r\f\v";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
-
-void print_line(const std::string& text) {
-  std::string line = text + "\n";
-  std::fputs(line.c_str(), stdout);
-  std::fflush(stdout);
-}
-
-// Creates a folder with its parents (0777 before the umask); an existing
-// folder is fine.
-Status create_dir_all(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (ec) return Error::from_error_code(ec);
-  if (!std::filesystem::is_directory(path, ec)) return Error::os(ENOTDIR);
-  return {};
-}
-
-// Creates or truncates a report file (0666 before the umask).
-Result<int> create_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Error::from_errno();
-  return fd;
-}
-
-// The host of a URL, or none when it does not parse or has no host.
-std::optional<std::string> host_of(const std::string& url) {
-  auto parsed = Url::parse(url);
-  if (!parsed) return std::nullopt;
-  auto host = parsed->host();
-  if (!host || host->empty()) return std::nullopt;
-  return host;
-}
 
 // The user's home folder: $HOME, else the password database's entry; none
 // when neither gives a path that is valid UTF-8.
@@ -83,15 +45,6 @@ std::optional<std::string> home_dir() {
   }
   if (home.empty() || !text::is_valid_utf8(home)) return std::nullopt;
   return home;
-}
-
-std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-  size_t pos = 0;
-  while ((pos = s.find(from, pos)) != std::string::npos) {
-    s.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-  return s;
 }
 
 }  // namespace
@@ -143,60 +96,25 @@ bool has_extension(const std::string& path) {
 }
 
 std::string create_timestamped_slug(const std::string& url, const std::string& extension, const std::tm& now) {
-  auto parsed = Url::parse(url);
+  auto parsed = url::Url::parse(url);
   if (!parsed) return "invalid-url_" + timestamp(now) + ".jsonl";
   auto host = parsed->host();
   std::string name = host && !host->empty() ? slugify(*host) : std::string("unknown");
   return name + "_" + timestamp(now) + "." + extension;
 }
 
-namespace interactiveurlinput {
-
-Result<std::string> get_url_input() {
-  while (true) {
-    auto line = platform::read_line("Please enter the URL to begin the crawl: ");
-    if (!line) {
-      const Error& e = line.error();
-      if (e.kind() == Error::Kind::Eof || e.kind() == Error::Kind::Interrupted) {
-        log::warn_text("Aborted by user.");
-        print_line("Aborted by user.");
-        return Error("Aborted by user.");
-      }
-      log::error_text("Error reading input: " + e.text());
-      return line.take_error();
-    }
-    std::string url = trim_ws(*line);
-    if (url.empty()) {
-      log::error_text("No URL provided. Exiting.");
-      return Error("No URL provided. Exiting.");
-    }
-    auto parsed = Url::parse(url);
-    if (!parsed) {
-      print_line("Invalid URL format: " + parsed.error().text() + ". Please enter a valid URL.");
-      continue;
-    }
-    if (!parsed->host() || parsed->host()->empty()) {
-      print_line("Invalid URL: Please include a valid protocol (e.g., http:// or https://) and a domain.");
-      continue;
-    }
-    return url;
-  }
-}
-
-}  // namespace interactiveurlinput
-
 Result<std::string> prompt_output_directory(const std::string& start_url, OutputType type) {
   const std::string base = home_dir().value_or(".");
   std::string def = base;
   if (type == OutputType::HtmlFolder) {
-    if (auto host = host_of(start_url)) {
-      std::string name = "www-" + slugify(replace_all(*host, "www.", "")) + "-" + timestamp(local_now());
+    if (auto host = utils::extract_domain(start_url)) {
+      std::string name = "www-" + slugify(text::replace_all(*host, "www.", "")) + "-" + timestamp(local_now());
       def = (std::filesystem::path(base) / name).string();
     }
   }
   auto answer = platform::read_line("Enter the directory to save the crawl output [" + def + "]: ");
   if (!answer) return answer.take_error();
-  std::string dir = trim_ws(*answer);
+  std::string dir(text::trim(*answer));
   return dir.empty() ? def : dir;
 }
 
@@ -208,7 +126,7 @@ Status run_crawl_logic(Args args, const std::string& start_url) {
   } else {
     log::info("log.no_effective_page_limit");
   }
-  const CrawlSettings settings = CrawlSettings::from_args(args);
+  const CrawlerConfig config = CrawlerConfig::from_args(args);
 
   std::unique_ptr<Crawler> crawler;
   std::string report_path;
@@ -221,12 +139,12 @@ Status run_crawl_logic(Args args, const std::string& start_url) {
     } else if (args.output_file) {
       report_path = *args.output_file;
     } else {
-      auto host = host_of(start_url);
+      auto host = utils::extract_domain(start_url);
       std::string name = host ? slugify(*host) : std::string("unknown_domain");
       report_path = "seo_analysis_" + name + "_" + timestamp(now);
     }
-    if (Status st = create_dir_all(report_path); !st) return st;
-    crawler = Crawler::create_without_output_file(settings);
+    if (Status st = platform::create_dir_all(report_path); !st) return st;
+    crawler = Crawler::create_without_output_file(config);
     // Both folder writers write into the folder created and announced here.
     crawler->state().html_output_dir->write([&](auto& dir) { dir = report_path; });
   } else {
@@ -235,12 +153,12 @@ Status run_crawl_logic(Args args, const std::string& start_url) {
     } else if (has_extension(*args.output_file)) {
       report_path = *args.output_file;
     } else {
-      if (Status st = create_dir_all(*args.output_file); !st) return st;
+      if (Status st = platform::create_dir_all(*args.output_file); !st) return st;
       report_path = (std::filesystem::path(*args.output_file) / create_timestamped_slug(start_url, extension, now)).string();
     }
-    auto fd = create_file(report_path);
+    auto fd = platform::create_file(report_path);
     if (!fd) return fd.take_error();
-    crawler = Crawler::create(settings, *fd);
+    crawler = Crawler::create(config, *fd);
     ::close(*fd);
   }
 
@@ -260,11 +178,11 @@ Status run_crawl_logic(Args args, const std::string& start_url) {
         jsonl_path =
             (std::filesystem::path(*args.output_file) / create_timestamped_slug(start_url, "jsonl", now)).string();
       }
-      auto fd = create_file(jsonl_path);
+      auto fd = platform::create_file(jsonl_path);
       if (!fd) return fd.take_error();
-      CrawlSettings jsonl_settings = settings;
-      jsonl_settings.output_type = OutputType::Jsonl;
-      auto jsonl_crawler = Crawler::create(jsonl_settings, *fd);
+      CrawlerConfig jsonl_config = config;
+      jsonl_config.output_type = OutputType::Jsonl;
+      auto jsonl_crawler = Crawler::create(jsonl_config, *fd);
       ::close(*fd);
       report_path = jsonl_path;
       result = jsonl_crawler->crawl_sitemap(start_url);

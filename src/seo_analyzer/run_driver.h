@@ -31,9 +31,4 @@ std::string slugify(const std::string& text);
 // True when the last path component has a dot that is not its first character.
 bool has_extension(const std::string& path);
 
-namespace interactiveurlinput {
-// Asks for the start URL until a URL with a host is given.
-Result<std::string> get_url_input();
-}  // namespace interactiveurlinput
-
 }  // namespace quenlow::seo_analyzer

@@ -20,7 +20,7 @@ struct OutputTypeRow {
   std::string_view value, debug, extension;
 };
 
-constexpr OutputTypeRow kOutputTypes[] = {
+constexpr OutputTypeRow OUTPUT_TYPES[] = {
     {OutputType::Json, "json", "Json", "json"},
     {OutputType::Jsonl, "jsonl", "Jsonl", "jsonl"},
     {OutputType::Xml, "xml", "Xml", "xml"},
@@ -30,7 +30,7 @@ constexpr OutputTypeRow kOutputTypes[] = {
     {OutputType::JsonFiles, "json-files", "JsonFiles", "json"},
 };
 
-const OutputTypeRow& row(OutputType t) { return kOutputTypes[static_cast<int>(t)]; }
+const OutputTypeRow& row(OutputType t) { return OUTPUT_TYPES[static_cast<int>(t)]; }
 
 // Unsigned decimal: an optional "+", then digits only, within range.
 template <class U>
@@ -84,7 +84,7 @@ struct OptionSpec {
   enum Kind { Text, OptText, Flag, Usize, OptUsize, U64, F32, Output } kind;
 };
 
-const OptionSpec kOptions[] = {
+const OptionSpec OPTIONS[] = {
     {"url_to_begin_crawl", "URL of the sitemap to analyze", nullptr, OptionSpec::OptText},
     {"log_file", "Path to log file", nullptr, OptionSpec::OptText},
     {"output_type", "Output format type", "html-folder", OptionSpec::Output},
@@ -119,8 +119,8 @@ const OptionSpec kOptions[] = {
     {"semantic_report_path", "Path to save the semantic analysis report", nullptr, OptionSpec::OptText},
     {"device", "Use GPU for model inference if available (default: auto-detect)", "auto", OptionSpec::Text},
 };
-constexpr size_t kOptionCount = sizeof(kOptions) / sizeof(kOptions[0]);
-static_assert(kOptionCount == 33);
+constexpr size_t OPTION_COUNT = sizeof(OPTIONS) / sizeof(OPTIONS[0]);
+static_assert(OPTION_COUNT == 33);
 
 std::string long_name(const char* field) {
   std::string s(field);
@@ -180,7 +180,7 @@ std::string_view output_type_extension(OutputType t) { return row(t).extension; 
 bool is_folder_format(OutputType t) { return t == OutputType::HtmlFolder || t == OutputType::JsonFiles; }
 
 std::optional<OutputType> parse_output_type(std::string_view value) {
-  for (const auto& r : kOutputTypes)
+  for (const auto& r : OUTPUT_TYPES)
     if (r.value == value) return r.type;
   return std::nullopt;
 }
@@ -188,29 +188,39 @@ std::optional<OutputType> parse_output_type(std::string_view value) {
 const std::vector<OutputType>& all_output_types() {
   static const std::vector<OutputType> all = [] {
     std::vector<OutputType> v;
-    for (const auto& r : kOutputTypes) v.push_back(r.type);
+    for (const auto& r : OUTPUT_TYPES) v.push_back(r.type);
     return v;
   }();
   return all;
 }
 
+std::string_view review_switch_name(ReviewProvider provider) {
+  switch (provider) {
+    case ReviewProvider::Anthropic: return "use_anthropic_analyzer";
+    case ReviewProvider::DeepSeek: return "use_deepseek_analyzer";
+    case ReviewProvider::OpenAI: return "use_openai_analyzer";
+    case ReviewProvider::Gemini: return "use_gemini_analyzer";
+  }
+  return {};
+}
+
 const std::string& default_user_agent() {
-  static const std::string ua = std::string(kProgramName) + " v" + std::string(kProgramVersion);
+  static const std::string ua = std::string(PROGRAM_NAME) + " v" + std::string(PROGRAM_VERSION);
   return ua;
 }
 
 ParseOutcome parse_args(const std::vector<std::string>& argv_in) {
   ParseOutcome outcome;
-  CLI::App app{"A comprehensive SEO analysis tool", std::string(kProgramName)};
-  app.set_version_flag("-V,--version", std::string(kProgramName) + " " + std::string(kProgramVersion));
+  CLI::App app{"A comprehensive SEO analysis tool", std::string(PROGRAM_NAME)};
+  app.set_version_flag("-V,--version", std::string(PROGRAM_NAME) + " " + std::string(PROGRAM_VERSION));
   app.get_formatter()->column_width(40);
 
-  std::string values[kOptionCount];
-  bool flags[kOptionCount] = {};
-  CLI::Option* opts[kOptionCount] = {};
+  std::string values[OPTION_COUNT];
+  bool flags[OPTION_COUNT] = {};
+  CLI::Option* opts[OPTION_COUNT] = {};
   std::string value_error;
-  for (size_t i = 0; i < kOptionCount; ++i) {
-    const auto& spec = kOptions[i];
+  for (size_t i = 0; i < OPTION_COUNT; ++i) {
+    const auto& spec = OPTIONS[i];
     const std::string name = long_name(spec.name);
     if (spec.kind == OptionSpec::Flag) {
       opts[i] = app.add_flag("--" + name, flags[i], spec.help)->disable_flag_override();
@@ -238,8 +248,8 @@ ParseOutcome parse_args(const std::vector<std::string>& argv_in) {
     const std::string& a = argv_in[i];
     bool takes_value = false;
     if (a.rfind("--", 0) == 0 && a.find('=') == std::string::npos) {
-      for (size_t k = 0; k < kOptionCount; ++k)
-        if (kOptions[k].kind != OptionSpec::Flag && a == "--" + long_name(kOptions[k].name)) takes_value = true;
+      for (size_t k = 0; k < OPTION_COUNT; ++k)
+        if (OPTIONS[k].kind != OptionSpec::Flag && a == "--" + long_name(OPTIONS[k].name)) takes_value = true;
     }
     if (takes_value && i + 1 < argv_in.size() && looks_like_negative_number(argv_in[i + 1])) {
       args.push_back(a + "=" + argv_in[i + 1]);
@@ -280,7 +290,7 @@ ParseOutcome parse_args(const std::vector<std::string>& argv_in) {
   };
   auto text = [&](size_t i) -> std::string {
     if (given(i)) return values[i];
-    if (kOptions[i].default_value) return kOptions[i].default_value;
+    if (OPTIONS[i].default_value) return OPTIONS[i].default_value;
     return default_user_agent();
   };
   size_t i = 0;
@@ -294,19 +304,19 @@ ParseOutcome parse_args(const std::vector<std::string>& argv_in) {
   a.is_sitemap = flags[i++];
   a.disable_external_links = flags[i++];
   a.locale = text(i++);
-  a.use_anthropic_analyzer = flags[i++];
+  a.reviews.enable(ReviewProvider::Anthropic, flags[i++]);
   a.anthropic_api_key = opt_text(i++);
   a.anthropic_model = text(i++);
   a.anthropic_prompt_file = opt_text(i++);
-  a.use_deepseek_analyzer = flags[i++];
+  a.reviews.enable(ReviewProvider::DeepSeek, flags[i++]);
   a.deepseek_api_key = opt_text(i++);
   a.deepseek_model = text(i++);
   a.deepseek_prompt_file = opt_text(i++);
-  a.use_openai_analyzer = flags[i++];
+  a.reviews.enable(ReviewProvider::OpenAI, flags[i++]);
   a.openai_api_key = opt_text(i++);
   a.openai_model = text(i++);
   a.openai_prompt_file = opt_text(i++);
-  a.use_gemini_analyzer = flags[i++];
+  a.reviews.enable(ReviewProvider::Gemini, flags[i++]);
   a.gemini_api_key = opt_text(i++);
   a.gemini_model = text(i++);
   a.gemini_prompt_file = opt_text(i++);
@@ -346,19 +356,19 @@ std::string Args::debug() const {
     << ", is_sitemap: " << bool_debug(is_sitemap)
     << ", disable_external_links: " << bool_debug(disable_external_links)
     << ", locale: " << debug_quote(locale)
-    << ", use_anthropic_analyzer: " << bool_debug(use_anthropic_analyzer)
+    << ", use_anthropic_analyzer: " << bool_debug(reviews.enabled(ReviewProvider::Anthropic))
     << ", anthropic_api_key: " << key_debug(anthropic_api_key)
     << ", anthropic_model: " << debug_quote(anthropic_model)
     << ", anthropic_prompt_file: " << opt_debug(anthropic_prompt_file)
-    << ", use_deepseek_analyzer: " << bool_debug(use_deepseek_analyzer)
+    << ", use_deepseek_analyzer: " << bool_debug(reviews.enabled(ReviewProvider::DeepSeek))
     << ", deepseek_api_key: " << key_debug(deepseek_api_key)
     << ", deepseek_model: " << debug_quote(deepseek_model)
     << ", deepseek_prompt_file: " << opt_debug(deepseek_prompt_file)
-    << ", use_openai_analyzer: " << bool_debug(use_openai_analyzer)
+    << ", use_openai_analyzer: " << bool_debug(reviews.enabled(ReviewProvider::OpenAI))
     << ", openai_api_key: " << key_debug(openai_api_key)
     << ", openai_model: " << debug_quote(openai_model)
     << ", openai_prompt_file: " << opt_debug(openai_prompt_file)
-    << ", use_gemini_analyzer: " << bool_debug(use_gemini_analyzer)
+    << ", use_gemini_analyzer: " << bool_debug(reviews.enabled(ReviewProvider::Gemini))
     << ", gemini_api_key: " << key_debug(gemini_api_key)
     << ", gemini_model: " << debug_quote(gemini_model)
     << ", gemini_prompt_file: " << opt_debug(gemini_prompt_file)

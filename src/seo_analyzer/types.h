@@ -1,6 +1,8 @@
-// The command line: the options record Args and the report format OutputType.
+// The command line: the options record Args, the report format OutputType
+// and the language-model reviews it can switch on.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,8 +23,27 @@ bool is_folder_format(OutputType type);
 std::optional<OutputType> parse_output_type(std::string_view value);
 const std::vector<OutputType>& all_output_types();
 
-inline constexpr std::string_view kProgramName = "quenlow";
-inline constexpr std::string_view kProgramVersion = QUENLOW_VERSION;
+// The language-model services that can review a page, in the order their
+// reviews run.
+enum class ReviewProvider { Anthropic, DeepSeek, OpenAI, Gemini };
+inline constexpr std::array<ReviewProvider, 4> REVIEW_PROVIDERS = {ReviewProvider::Anthropic, ReviewProvider::DeepSeek,
+                                                                   ReviewProvider::OpenAI, ReviewProvider::Gemini};
+// The option that switches a provider's review on: "use_anthropic_analyzer".
+std::string_view review_switch_name(ReviewProvider provider);
+
+// Which of the reviews are switched on; all off at first.
+class ReviewSwitches {
+ public:
+  bool enabled(ReviewProvider provider) const { return on_[static_cast<std::size_t>(provider)]; }
+  void enable(ReviewProvider provider, bool on = true) { on_[static_cast<std::size_t>(provider)] = on; }
+  bool operator==(const ReviewSwitches&) const = default;
+
+ private:
+  std::array<bool, REVIEW_PROVIDERS.size()> on_{};
+};
+
+inline constexpr std::string_view PROGRAM_NAME = "quenlow";
+inline constexpr std::string_view PROGRAM_VERSION = QUENLOW_VERSION;
 // "quenlow v25.8.21"
 const std::string& default_user_agent();
 
@@ -37,19 +58,17 @@ struct Args {
   bool is_sitemap = false;
   bool disable_external_links = false;
   std::string locale = "en";
-  bool use_anthropic_analyzer = false;
+  // The four use_*_analyzer switches, one per provider.
+  ReviewSwitches reviews;
   std::optional<std::string> anthropic_api_key;
   std::string anthropic_model = "claude-3-haiku-20240307";
   std::optional<std::string> anthropic_prompt_file;
-  bool use_deepseek_analyzer = false;
   std::optional<std::string> deepseek_api_key;
   std::string deepseek_model = "deepseek-chat";
   std::optional<std::string> deepseek_prompt_file;
-  bool use_openai_analyzer = false;
   std::optional<std::string> openai_api_key;
   std::string openai_model = "gpt-4o";
   std::optional<std::string> openai_prompt_file;
-  bool use_gemini_analyzer = false;
   std::optional<std::string> gemini_api_key;
   std::string gemini_model = "gemini-1.5-flash-latest";
   std::optional<std::string> gemini_prompt_file;

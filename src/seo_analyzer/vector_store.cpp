@@ -7,19 +7,18 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <optional>
-#include <system_error>
 #include <unordered_map>
 
 #include "seo_analyzer/log.h"
+#include "seo_analyzer/utils/platform/files.h"
 
 namespace quenlow::seo_analyzer {
 
 namespace {
 
-constexpr std::size_t kMapSize = std::size_t{10} * 1024 * 1024 * 1024;
+constexpr std::size_t MAP_SIZE = std::size_t{10} * 1024 * 1024 * 1024;
 
 Error lmdb_error(const char* what, int rc) { return Error(std::string(what) + ": " + mdb_strerror(rc)); }
 
@@ -101,9 +100,7 @@ VectorStore& VectorStore::operator=(VectorStore&&) noexcept = default;
 VectorStore::~VectorStore() = default;
 
 Result<VectorStore> VectorStore::create(const std::string& folder, std::size_t dimension) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return Error::from_error_code(ec);
+  if (Status created = platform::create_dir_all(folder); !created) return created.take_error();
 
   auto impl = std::make_unique<VectorStoreImpl>();
   impl->dimensions = dimension;
@@ -111,7 +108,7 @@ Result<VectorStore> VectorStore::create(const std::string& folder, std::size_t d
     impl->env = nullptr;
     return lmdb_error("failed to create the LMDB environment", rc);
   }
-  if (int rc = mdb_env_set_mapsize(impl->env, kMapSize); rc != 0) return lmdb_error("failed to set the map size", rc);
+  if (int rc = mdb_env_set_mapsize(impl->env, MAP_SIZE); rc != 0) return lmdb_error("failed to set the map size", rc);
   // Read transactions are not tied to threads: readers run on task threads.
   if (int rc = mdb_env_open(impl->env, folder.c_str(), MDB_NOTLS, 0664); rc != 0)
     return lmdb_error("failed to open the LMDB environment", rc);

@@ -37,14 +37,20 @@ TEST(CharsetFromContentType, Table) {
       {std::string("text/html; charset=\xC3\xA9"), "utf-8"},  // a byte outside visible ASCII
   };
   for (const auto& [value, expected] : cases) {
-    EXPECT_EQ(charset_from_content_type(value), expected) << value.value_or("<none>");
+    EXPECT_EQ(page_encoding_from_content_type(value), expected) << value.value_or("<none>");
   }
 }
 
 // A crawl state with the plain-HTTP fetch, for one task at a time.
 struct TaskFixture {
-  RequestCrawler crawler = RequestCrawler::create(0, 1, std::nullopt, OutputType::Jsonl, std::nullopt, true, 0.95f,
-                                                  0.7f, false, false, false, false, "quenlow-test", std::nullopt);
+  static CrawlerConfig config() {
+    CrawlerConfig c;
+    c.output_type = OutputType::Jsonl;
+    c.disable_external_links = true;
+    return c;
+  }
+
+  RequestCrawler crawler = RequestCrawler::create(config());
   CrawlTaskContext context;
 
   explicit TaskFixture(std::optional<std::string> base_domain) {

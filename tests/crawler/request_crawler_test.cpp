@@ -17,7 +17,7 @@ namespace {
 
 using quenlow::testing::LoopbackServer;
 
-constexpr std::string_view kMessages = R"({"locale": "en", "messages": {
+constexpr std::string_view MESSAGES = R"({"locale": "en", "messages": {
   "log.ttfb_info": "TTFB for {url}: {time} ms",
   "log.load_time_info": "Total load time for {url}: {time} ms",
   "log.http_error": "HTTP error {status_code} for URL: {url}"
@@ -26,7 +26,7 @@ constexpr std::string_view kMessages = R"({"locale": "en", "messages": {
 class FetchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(I18n::init_from("en", {{"en", kMessages}}, {{"en", "{}"}}));
+    ASSERT_TRUE(I18n::init_from("en", {{"en", MESSAGES}}, {{"en", "{}"}}));
     logging::set_sink_for_testing([this](logging::Level, std::string_view text) { lines_.emplace_back(text); });
     auto& s = srv_.server();
     s.Get("/page", [](const httplib::Request& req, httplib::Response& res) {
@@ -128,8 +128,11 @@ TEST_F(FetchTest, FailuresToConnectAreNotLogged) {
 
 TEST(RequestCrawlerCreate, BuildsTheStateAndAClientWithBoundedWaits) {
   logging::set_sink_for_testing([](logging::Level, std::string_view) {});
-  RequestCrawler crawler = RequestCrawler::create(1500, 3, std::nullopt, OutputType::Csv, std::nullopt, false, 0.95f,
-                                                  0.7f, false, false, false, false, "agent/2", std::nullopt);
+  CrawlerConfig config;
+  config.rate_limit = 1500;
+  config.concurrent_requests = 3;
+  config.user_agent = "agent/2";
+  RequestCrawler crawler = RequestCrawler::create(config);
   EXPECT_EQ(crawler.state().delay, std::chrono::milliseconds(1500));
   EXPECT_EQ(crawler.state().concurrent_requests, 3u);
   EXPECT_EQ(crawler.client()->options().user_agent, "agent/2");
@@ -138,8 +141,8 @@ TEST(RequestCrawlerCreate, BuildsTheStateAndAClientWithBoundedWaits) {
   EXPECT_EQ(crawler.client()->options().idle_connection_timeout, std::chrono::seconds(30));
 
   // A user agent that is no header value never costs the time-outs.
-  RequestCrawler fallback = RequestCrawler::create(0, 1, std::nullopt, OutputType::Json, std::nullopt, false, 0.95f,
-                                                   0.7f, false, false, false, false, "bad\nagent", std::nullopt);
+  config.user_agent = "bad\nagent";
+  RequestCrawler fallback = RequestCrawler::create(config);
   EXPECT_EQ(fallback.client()->options().user_agent, std::nullopt);
   EXPECT_EQ(fallback.client()->options().request_timeout, std::chrono::seconds(30));
   logging::reset_for_testing();

@@ -26,14 +26,14 @@ using quenlow::testing::run_quenlow;
 using quenlow::testing::RunOptions;
 using quenlow::testing::TempDir;
 
-const std::string kSite = std::string(QUENLOW_SOURCE_DIR) + "/examples/site";
+const std::string SITE = std::string(QUENLOW_SOURCE_DIR) + "/examples/site";
 
 bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 
 class CrawlE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(srv_.server().set_mount_point("/", kSite));
+    ASSERT_TRUE(srv_.server().set_mount_point("/", SITE));
     srv_.start();
   }
   std::string url(const std::string& path) const { return srv_.url(path); }
@@ -210,7 +210,7 @@ TEST(CrawlE2e, StartUrlThatIsNotAUrlFails) {
   EXPECT_TRUE(found);
 }
 
-const std::string kUrlPrompt = "Please enter the URL to begin the crawl: ";
+const std::string URL_PROMPT = "Please enter the URL to begin the crawl: ";
 
 // Runs the executable on a pseudo-terminal, answering the prompts.
 struct PtyRun {
@@ -283,7 +283,7 @@ TEST_F(CrawlE2eTest, InteractiveRunAsksForTheUrlAndTheFolder) {
   // The URL with blanks around it is accepted; the folder answer has no
   // extension, so the report is named inside that folder.
   auto run = run_on_pty({"--output-type", "jsonl", "--disable-external-links", "--max-pages", "2"},
-                        {{kUrlPrompt, "  " + url("/") + "  \r"},
+                        {{URL_PROMPT, "  " + url("/") + "  \r"},
                          {"Enter the directory to save the crawl output [", "answers\r"},
                          {"Press ENTER to exit...", "\r"}},
                         home.path(), cwd.path());

@@ -35,7 +35,7 @@ using quenlow::testing::open_in_chromium;
 using quenlow::testing::RunResult;
 using quenlow::testing::TempDir;
 
-const std::string kSite = std::string(QUENLOW_SOURCE_DIR) + "/examples/site";
+const std::string SITE = std::string(QUENLOW_SOURCE_DIR) + "/examples/site";
 
 bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 
@@ -70,7 +70,7 @@ std::string shown(double score) {
 // Chromium. (One test: each test runs in a process of its own.)
 TEST(ReportFoldersE2e, DefaultHtmlFolderMatchesTheJsonReportAndOpensInChromium) {
   LoopbackServer srv;
-  ASSERT_TRUE(srv.server().set_mount_point("/", kSite));
+  ASSERT_TRUE(srv.server().set_mount_point("/", SITE));
   srv.start();
   TempDir dir;
   const fs::path folder = dir.file("report");
@@ -178,7 +178,7 @@ TEST(ReportFoldersE2e, DefaultHtmlFolderMatchesTheJsonReportAndOpensInChromium) 
 
 TEST(ReportFoldersE2e, JsonFilesGoToTheAnnouncedFolder) {
   LoopbackServer srv;
-  ASSERT_TRUE(srv.server().set_mount_point("/", kSite));
+  ASSERT_TRUE(srv.server().set_mount_point("/", SITE));
   srv.start();
   TempDir dir;
   const std::string folder = dir.file("json-report");
@@ -246,7 +246,7 @@ TEST(ReportFoldersE2e, HostilePageGivesAReportThatRunsNothing) {
 
 TEST(ReportFoldersE2e, AReportFileThatCannotBeWrittenFailsTheRun) {
   LoopbackServer srv;
-  ASSERT_TRUE(srv.server().set_mount_point("/", kSite));
+  ASSERT_TRUE(srv.server().set_mount_point("/", SITE));
   srv.start();
   TempDir dir;
 

@@ -7,7 +7,7 @@
 
 #include "seo_analyzer/utils/url/url.h"
 
-using quenlow::seo_analyzer::Url;
+using quenlow::seo_analyzer::url::Url;
 
 namespace {
 

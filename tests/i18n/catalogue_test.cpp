@@ -21,10 +21,10 @@ namespace {
 using Table = std::map<std::string, std::string>;
 using KeySet = std::set<std::string>;
 
-constexpr const char* kTranslatePrefix = "[TRANSLATE] ";
+constexpr const char* TRANSLATE_PREFIX = "[TRANSLATE] ";
 
 // English keys that neither the Spanish nor the Chinese table holds.
-const std::vector<std::string> kEnglishOnly = {
+const std::vector<std::string> ENGLISH_ONLY = {
     "log.running_interactive", "log.crawl_completed_output_path", "log.no_effective_page_limit",
     "log.using_device", "log.model_device_forced_gpu", "log.model_device_forced_cpu",
     "log.model_device_auto_gpu", "log.model_device_auto_cpu", "log.model_device_auto_other",
@@ -37,7 +37,7 @@ const std::vector<std::string> kEnglishOnly = {
 };
 
 // Keys the program looks up although no table holds them.
-const std::vector<std::string> kLookedUpMissing = {
+const std::vector<std::string> LOOKED_UP_MISSING = {
     "log.adding_urls_to_stack", "log.content_fetched", "log.extracting_domain", "log.low_relevance_error",
     "log.low_relevance_error_browser", "log.low_relevance_error_browser_sitemap",
     "log.low_relevance_error_sitemap", "log.low_relevance_no_results", "log.low_relevance_no_results_browser",
@@ -70,7 +70,7 @@ const std::vector<std::string> kLookedUpMissing = {
 
 // Looked-up message keys that only the Spanish and Chinese tables hold,
 // with the untranslated marker.
-const std::vector<std::string> kMarkedOnlyKeys = {
+const std::vector<std::string> MARKED_ONLY_KEYS = {
     "meta.canonical_has_fragment", "meta.canonical_has_query", "meta.canonical_invalid_format",
     "security.credit_card_pattern", "security.password_field_type", "security.resource_insecure_http",
     "url.category_too_deep", "url.contains_index", "url.insecure_http", "url.pagination_missing_first",
@@ -78,14 +78,14 @@ const std::vector<std::string> kMarkedOnlyKeys = {
 
 // Keys shared with English whose Spanish and Chinese texts are the
 // untranslated marker.
-const std::vector<std::string> kMarkedSharedKeys = {
+const std::vector<std::string> MARKED_SHARED_KEYS = {
     "url.param_value_too_long", "security.dangerous_pattern", "security.remove_unsafe_content",
     "link.empty_fragment", "link.failed_check_error", "link.file_size_check_error", "link.invalid_url_format",
     "link.redirect_check_error", "log.invalid_sitemap_url",
 };
 
 // Every placeholder name that an English text may use.
-const KeySet kPlaceholderNames = {
+const KeySet PLACEHOLDER_NAMES = {
     "addr", "analyzer", "api", "args", "breakpoint", "char", "charset", "code", "count", "datetime",
     "density", "device", "dir", "domain", "element", "error", "field", "formats", "fragment", "futures",
     "handler", "height", "host", "html_content", "issues", "keyword", "lang", "length", "limit", "locale",
@@ -95,10 +95,10 @@ const KeySet kPlaceholderNames = {
     "timing", "type", "unit", "url", "value", "width",
 };
 
-const std::vector<std::string> kPromptKeys = {"anthropic.seo_analysis_prompt", "openai.seo_analysis_prompt",
+const std::vector<std::string> PROMPT_KEYS = {"anthropic.seo_analysis_prompt", "openai.seo_analysis_prompt",
                                               "deepseek.seo_analysis_prompt", "gemini.seo_analysis_prompt"};
 
-std::string marked(const std::string& key) { return kTranslatePrefix + key; }
+std::string marked(const std::string& key) { return TRANSLATE_PREFIX + key; }
 
 Table load_table(const std::string& locale) {
   for (const auto& [code, text] : i18n::embedded_translations()) {
@@ -194,7 +194,7 @@ TEST(CatalogueData, TranslatedTablesAreEnglishMinusEnglishOnlyPlusMarkedKeys) {
     KeySet only_english;
     std::set_difference(en_keys.begin(), en_keys.end(), tr_keys.begin(), tr_keys.end(),
                         std::inserter(only_english, only_english.end()));
-    EXPECT_EQ(only_english, KeySet(kEnglishOnly.begin(), kEnglishOnly.end()));
+    EXPECT_EQ(only_english, KeySet(ENGLISH_ONLY.begin(), ENGLISH_ONLY.end()));
 
     // Keys beyond the English ones all hold the untranslated marker.
     for (const auto& [key, text] : tr) {
@@ -202,19 +202,19 @@ TEST(CatalogueData, TranslatedTablesAreEnglishMinusEnglishOnlyPlusMarkedKeys) {
         EXPECT_EQ(text, marked(key)) << key;
       }
     }
-    for (const auto& key : kMarkedOnlyKeys) {
+    for (const auto& key : MARKED_ONLY_KEYS) {
       EXPECT_FALSE(en.count(key)) << key;
       ASSERT_TRUE(tr.count(key)) << key;
       EXPECT_EQ(tr.at(key), marked(key));
     }
     // Of the shared keys exactly the listed ones are left untranslated.
-    const KeySet marked_shared(kMarkedSharedKeys.begin(), kMarkedSharedKeys.end());
+    const KeySet marked_shared(MARKED_SHARED_KEYS.begin(), MARKED_SHARED_KEYS.end());
     for (const auto& [key, text] : tr) {
       if (!en.count(key)) continue;
       if (marked_shared.count(key)) {
         EXPECT_EQ(text, marked(key)) << key;
       } else {
-        EXPECT_FALSE(starts_with(text, kTranslatePrefix)) << key;
+        EXPECT_FALSE(starts_with(text, TRANSLATE_PREFIX)) << key;
       }
     }
   }
@@ -223,7 +223,7 @@ TEST(CatalogueData, TranslatedTablesAreEnglishMinusEnglishOnlyPlusMarkedKeys) {
 TEST(CatalogueData, LookedUpMissingKeysAreInNoTable) {
   for (const char* locale : {"en", "es", "zh-CN"}) {
     const Table t = load_table(locale);
-    for (const auto& key : kLookedUpMissing) EXPECT_FALSE(t.count(key)) << locale << " " << key;
+    for (const auto& key : LOOKED_UP_MISSING) EXPECT_FALSE(t.count(key)) << locale << " " << key;
   }
 }
 
@@ -232,7 +232,7 @@ TEST(CatalogueData, TranslationsKeepThePlaceholdersOfEnglish) {
   for (const char* locale : {"es", "zh-CN"}) {
     for (const auto& [key, text] : load_table(locale)) {
       auto en_it = en.find(key);
-      if (en_it == en.end() || starts_with(text, kTranslatePrefix)) continue;
+      if (en_it == en.end() || starts_with(text, TRANSLATE_PREFIX)) continue;
       if (key == "security.missing_crossorigin") {
         // The translated finding omits the resource URL.
         EXPECT_THAT(placeholders(text), ::testing::IsEmpty()) << locale;
@@ -246,7 +246,7 @@ TEST(CatalogueData, TranslationsKeepThePlaceholdersOfEnglish) {
 
 TEST(CatalogueData, EnglishUsesOnlyKnownPlaceholderNames) {
   for (const auto& [key, text] : load_table("en")) {
-    for (const auto& name : placeholders(text)) EXPECT_TRUE(kPlaceholderNames.count(name)) << key << ": {" << name << "}";
+    for (const auto& name : placeholders(text)) EXPECT_TRUE(PLACEHOLDER_NAMES.count(name)) << key << ": {" << name << "}";
   }
 }
 
@@ -274,7 +274,7 @@ TEST(CatalogueData, PromptsCarryThePageAndItsFraming) {
   const std::string tag_block = "\n\n<html_content>\n{html_content}\n</html_content>";
   for (const char* locale : {"en", "es", "zh-CN"}) {
     const Table t = load_table(locale);
-    for (const auto& key : kPromptKeys) {
+    for (const auto& key : PROMPT_KEYS) {
       SCOPED_TRACE(std::string(locale) + " " + key);
       ASSERT_TRUE(t.count(key));
       const std::string& prompt = t.at(key);

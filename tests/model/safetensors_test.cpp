@@ -18,14 +18,14 @@ std::string buffer(const std::string& header, std::size_t data_bytes) {
   return out;
 }
 
-const std::vector<ExpectedTensor> kExpected = {{"w", {2, 3}}, {"b", {3}}};
+const std::vector<ExpectedTensor> EXPECTED = {{"w", {2, 3}}, {"b", {3}}};
 
 TEST(SafetensorsTest, ReadsAValidHeader) {
   const std::string buf = buffer(
       R"({"__metadata__":{"format":"pt"},"w":{"dtype":"F32","shape":[2,3],"data_offsets":[0,24]},)"
       R"("b":{"dtype":"F32","shape":[3],"data_offsets":[24,36]},"ids":{"dtype":"I64","shape":[1],"data_offsets":[36,44]}})",
       44);
-  auto tensors = read_safetensors(buf, kExpected);
+  auto tensors = read_safetensors(buf, EXPECTED);
   ASSERT_TRUE(tensors.ok()) << tensors.error().text();
   EXPECT_EQ(tensors->at("w").bytes.size(), 24u);
   EXPECT_EQ(tensors->at("b").bytes.data(), tensors->at("w").bytes.data() + 24);
@@ -58,7 +58,7 @@ TEST(SafetensorsTest, RejectsBadHeaders) {
       {"offsets missing", buffer(R"({"w":{"dtype":"F32","shape":[2,3]},)" + good_b + "}", 36)},
   };
   for (const auto& c : cases) {
-    auto result = read_safetensors(c.buf, kExpected);
+    auto result = read_safetensors(c.buf, EXPECTED);
     EXPECT_FALSE(result.ok()) << c.name;
     if (!result.ok()) {
       EXPECT_EQ(result.error().text().rfind("invalid safetensors weights: ", 0), 0u) << c.name;

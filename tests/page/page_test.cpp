@@ -23,7 +23,7 @@ class FakeAnalyzer : public Analyzer {
  public:
   explicit FakeAnalyzer(std::vector<WarningOutput> findings, bool fail = false)
       : findings_(std::move(findings)), fail_(fail) {}
-  Result<std::vector<WarningOutput>> analyze(const html::Document&, const Url&) override {
+  Result<std::vector<WarningOutput>> analyze(const html::Document&, const url::Url&) override {
     ++runs;
     if (fail_) return Error("fake analyzer failed");
     return findings_;
@@ -51,14 +51,21 @@ TEST_F(PageTest, CreateRejectsAnUnparsableBaseUrl) {
   EXPECT_FALSE(page.ok());
 }
 
-TEST_F(PageTest, NewPageCopiesSwitchesAndConvertsWithoutAnalysis) {
+TEST_F(PageTest, NewPageReadsTheCrawlSettingsAndConvertsWithoutAnalysis) {
   auto config = std::make_shared<CrawlerConfig>();
   config->disable_external_links = true;
-  config->use_gemini_analyzer = true;
+  config->reviews.enable(ReviewProvider::Gemini);
   Page page = make_page("https://example.com/x", config);
-  EXPECT_TRUE(page.disable_external_links);
-  EXPECT_TRUE(page.use_gemini_analyzer);
-  EXPECT_FALSE(page.use_anthropic_analyzer);
+  // The page shares the crawl's record rather than copying its switches.
+  EXPECT_EQ(page.config.get(), config.get());
+  EXPECT_TRUE(page.config->reviews.enabled(ReviewProvider::Gemini));
+  EXPECT_FALSE(page.config->reviews.enabled(ReviewProvider::Anthropic));
+  // Without a record a page reads the default settings.
+  auto bare = Page::create("https://example.com/", "https://example.com", false, false, "utf-8", nullptr, nullptr,
+                           nullptr, nullptr);
+  ASSERT_TRUE(bare.ok());
+  ASSERT_NE(bare->config, nullptr);
+  EXPECT_FALSE(bare->config->disable_external_links);
   const PageOutput out = page.to_output();
   EXPECT_EQ(out.base_domain, "https://example.com/");
   EXPECT_EQ(out.headings, TextGroups{});

@@ -10,9 +10,9 @@ namespace quenlow::seo_analyzer {
 namespace {
 
 ResourceData extract(const std::string& html, const std::string& page_url = "https://example.com/a/b/page.html") {
-  ResourceData data(Url::parse("https://example.com").value());
+  ResourceData data(url::Url::parse("https://example.com").value());
   const auto document = html::Document::parse(html);
-  EXPECT_TRUE(data.extract(document, Url::parse(page_url).value()).ok());
+  EXPECT_TRUE(data.extract(document, url::Url::parse(page_url).value()).ok());
   return data;
 }
 

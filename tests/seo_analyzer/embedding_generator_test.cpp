@@ -20,7 +20,7 @@ struct ProviderCase {
 
 TEST(EmbeddingGeneratorCreate, ProvidersAndTheirVectorSizes) {
   const ProviderCase cases[] = {
-      {kLocalEmbeddingProvider, std::nullopt, 384, "local"},
+      {LOCAL_EMBEDDING_PROVIDER, std::nullopt, 384, "local"},
       {"LOCAL", std::nullopt, 384, "local"},
       {"OpenAI", std::nullopt, 1536, "openai"},
       {"gemini", std::nullopt, 768, "gemini"},

@@ -13,15 +13,15 @@ namespace i18n = qs::i18n;
 
 namespace {
 
-const char* kEn = R"J({"locale":"en","messages":{
+const char* EN = R"J({"locale":"en","messages":{
   "log.page_limit":"Page analysis limit: {limit}",
   "perf.missing_preconnect":"Add preconnect for {domain} (seen {domain})",
   "pair":"{a} and {b}",
   "css.render_blocking":"Found {count} render-blocking stylesheets"}})J";
-const char* kEs = R"({"locale":"es","messages":{
+const char* ES = R"({"locale":"es","messages":{
   "pair":"{a} y {b}",
   "log.invalid_sitemap_url":"[TRANSLATE] log.invalid_sitemap_url"}})";
-const char* kLinks = R"({"css.render_blocking":"https://docs.example/css/render-blocking-stylesheets"})";
+const char* LINKS = R"({"css.render_blocking":"https://docs.example/css/render-blocking-stylesheets"})";
 
 struct Captured {
   std::vector<std::pair<qs::logging::Level, std::string>> lines;
@@ -39,7 +39,7 @@ class I18nTest : public ::testing::Test {
     I18n::reset_for_testing();
   }
   qs::Status init(const std::string& locale) {
-    return I18n::init_from(locale, {{"en", kEn}, {"es", kEs}}, {{"en", kLinks}});
+    return I18n::init_from(locale, {{"en", EN}, {"es", ES}}, {{"en", LINKS}});
   }
   Captured captured;
 };

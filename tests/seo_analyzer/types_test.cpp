@@ -28,8 +28,8 @@ TEST(Args, DefaultsWithoutArguments) {
   EXPECT_FLOAT_EQ(a.semantic_similarity_threshold, 0.95f);
   EXPECT_FLOAT_EQ(a.semantic_relevance_threshold, 0.7f);
   EXPECT_EQ(a.device, "auto");
-  EXPECT_FALSE(a.spa || a.is_sitemap || a.disable_external_links || a.use_anthropic_analyzer ||
-               a.use_deepseek_analyzer || a.use_openai_analyzer || a.use_gemini_analyzer);
+  EXPECT_FALSE(a.spa || a.is_sitemap || a.disable_external_links);
+  EXPECT_EQ(a.reviews, qs::ReviewSwitches{});
   EXPECT_FALSE(a.max_pages);
 }
 
@@ -130,6 +130,19 @@ TEST(Args, DebugFormGolden) {
             "None, gemini_model: \"gemini-1.5-flash-latest\", gemini_prompt_file: None, user_agent: \"quenlow "
             "v25.8.21\", max_pages: Some(3), html_templates_dir: None, semantic_similarity_threshold: 1.0, "
             "semantic_relevance_threshold: 0.7, semantic_report_path: None, device: \"auto\" }");
+}
+
+// Each review option switches on its own provider's review and no other.
+TEST(Args, EachReviewOptionSwitchesOnItsProvider) {
+  for (qs::ReviewProvider provider : qs::REVIEW_PROVIDERS) {
+    std::string option = "--" + std::string(qs::review_switch_name(provider));
+    for (char& c : option)
+      if (c == '_') c = '-';
+    auto o = parse({option});
+    ASSERT_TRUE(o.args) << option << o.err;
+    for (qs::ReviewProvider other : qs::REVIEW_PROVIDERS)
+      EXPECT_EQ(o.args->reviews.enabled(other), other == provider) << option << " / " << qs::review_switch_name(other);
+  }
 }
 
 TEST(OutputType, ValuesNamesAndExtensions) {

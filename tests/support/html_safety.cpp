@@ -63,9 +63,9 @@ bool has_live_css(std::string_view css) {
          v.find("behavior:") != std::string::npos;
 }
 
-constexpr std::string_view kAddressAttributes[] = {"href", "src", "action", "formaction", "xlink:href",
+constexpr std::string_view ADDRESS_ATTRIBUTES[] = {"href", "src", "action", "formaction", "xlink:href",
                                                    "data", "srcdoc", "background", "poster"};
-constexpr std::string_view kLiveElements[] = {"script", "iframe", "frame", "object", "embed",
+constexpr std::string_view LIVE_ELEMENTS[] = {"script", "iframe", "frame", "object", "embed",
                                               "applet", "base", "form", "meta[http-equiv=refresh]"};
 
 }  // namespace
@@ -73,7 +73,7 @@ constexpr std::string_view kLiveElements[] = {"script", "iframe", "frame", "obje
 std::vector<std::string> live_script_findings(std::string_view text) {
   std::vector<std::string> found;
   const html::Document doc = html::Document::parse(text);
-  for (std::string_view selector : kLiveElements) {
+  for (std::string_view selector : LIVE_ELEMENTS) {
     for (const auto& node : doc.select(html::Selector::must(selector))) {
       found.push_back("element: " + node.outer_html().substr(0, 120));
     }
@@ -83,8 +83,8 @@ std::vector<std::string> live_script_findings(std::string_view text) {
       std::string lower(name);
       std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
       if (lower.starts_with("on")) found.push_back("event handler: " + lower + "=" + std::string(value));
-      if (std::find(std::begin(kAddressAttributes), std::end(kAddressAttributes), lower) !=
-              std::end(kAddressAttributes) &&
+      if (std::find(std::begin(ADDRESS_ATTRIBUTES), std::end(ADDRESS_ATTRIBUTES), lower) !=
+              std::end(ADDRESS_ATTRIBUTES) &&
           is_script_address(value)) {
         found.push_back("script address: " + lower + "=" + std::string(value));
       }

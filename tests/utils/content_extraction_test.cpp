@@ -4,11 +4,14 @@
 
 #include "seo_analyzer/utils/content_extraction.h"
 
+#include "seo_analyzer/crawler_config.h"
+
 namespace quenlow::seo_analyzer {
 namespace {
 
+// Extraction with the crawl's settings (by default those of every crawl).
 std::string extract(const std::string& html, const CrawlerConfig& config = CrawlerConfig{}) {
-  auto text = content_extraction::extract_text_for_embedding(html::Document::parse(html), config);
+  auto text = content_extraction::extract_text_for_embedding(html::Document::parse(html), config.text_extraction());
   EXPECT_TRUE(text.ok()) << (text.ok() ? "" : text.error().text());
   return text.ok() ? *text : std::string();
 }
@@ -64,7 +67,7 @@ TEST(ContentExtraction, IncludeSelectors) {
 TEST(ContentExtraction, BadSelectorIsAnError) {
   CrawlerConfig config;
   config.exclude_selectors = std::vector<std::string>{"nav", "[["};
-  auto text = content_extraction::extract_text_for_embedding(html::Document::parse("<p>x</p>"), config);
+  auto text = content_extraction::extract_text_for_embedding(html::Document::parse("<p>x</p>"), config.text_extraction());
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error().text().rfind("Invalid selector '[[': \"", 0), 0u) << text.error().text();
 }

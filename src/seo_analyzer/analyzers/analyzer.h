@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "seo_analyzer/error.h"
-#include "seo_analyzer/page/warning_output.h"
 #include "seo_analyzer/utils/html/dom.h"
 #include "seo_analyzer/utils/url/url.h"
+#include "seo_analyzer/warning_output.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -16,7 +16,7 @@ class Analyzer {
  public:
   virtual ~Analyzer();
   // Mutable so that an analyzer may keep what it gathered during the run.
-  virtual Result<std::vector<WarningOutput>> analyze(const html::Document& document, const Url& url) = 0;
+  virtual Result<std::vector<WarningOutput>> analyze(const html::Document& document, const url::Url& url) = 0;
 };
 
 }  // namespace quenlow::seo_analyzer

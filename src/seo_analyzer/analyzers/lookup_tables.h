@@ -27,16 +27,16 @@ class WordTable {
 };
 
 namespace lookup_tables_detail {
-inline constexpr std::array<std::string_view, 5> kEssentialMetaNames = {"description", "viewport", "robots", "author",
+inline constexpr std::array<std::string_view, 5> ESSENTIAL_META_NAMES = {"description", "viewport", "robots", "author",
                                                                        "canonical"};
-inline constexpr std::array<std::string_view, 5> kDeprecatedSchemaProperties = {
+inline constexpr std::array<std::string_view, 5> DEPRECATED_SCHEMA_PROPERTIES = {
     "map", "newCondition", "usedCondition", "refundType", "billingIncrement"};
-inline constexpr std::array<std::string_view, 7> kCriticalResourceKeywords = {
+inline constexpr std::array<std::string_view, 7> CRITICAL_RESOURCE_KEYWORDS = {
     "header", "hero", "banner", "navigation", "main-content", "above-fold", "critical"};
 }  // namespace lookup_tables_detail
 
-inline constexpr WordTable ESSENTIAL_META_NAMES{lookup_tables_detail::kEssentialMetaNames};
-inline constexpr WordTable DEPRECATED_SCHEMA_PROPERTIES{lookup_tables_detail::kDeprecatedSchemaProperties};
-inline constexpr WordTable CRITICAL_RESOURCE_KEYWORDS{lookup_tables_detail::kCriticalResourceKeywords};
+inline constexpr WordTable ESSENTIAL_META_NAMES{lookup_tables_detail::ESSENTIAL_META_NAMES};
+inline constexpr WordTable DEPRECATED_SCHEMA_PROPERTIES{lookup_tables_detail::DEPRECATED_SCHEMA_PROPERTIES};
+inline constexpr WordTable CRITICAL_RESOURCE_KEYWORDS{lookup_tables_detail::CRITICAL_RESOURCE_KEYWORDS};
 
 }  // namespace quenlow::seo_analyzer

@@ -9,9 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "seo_analyzer/crawler/crawler_state/url_processing.h"
+#include "seo_analyzer/crawler_config.h"
 #include "seo_analyzer/error.h"
 #include "seo_analyzer/types.h"
-#include "seo_analyzer/crawler/crawler_state/url_processing.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -19,33 +20,13 @@ struct CrawlerState;
 class RequestCrawler;
 class BrowserCrawler;
 
-// The settings a crawler is built from, taken from the command line.
-struct CrawlSettings {
-  std::uint64_t rate_limit = 50;
-  std::size_t concurrent_requests = 20;
-  OutputType output_type = OutputType::HtmlFolder;
-  bool spa = false;
-  std::optional<std::size_t> max_pages;
-  bool disable_external_links = false;
-  float semantic_similarity_threshold = 0.95f;
-  float semantic_relevance_threshold = 0.7f;
-  bool use_anthropic_analyzer = false;
-  bool use_deepseek_analyzer = false;
-  bool use_openai_analyzer = false;
-  bool use_gemini_analyzer = false;
-  std::string user_agent;
-  std::optional<std::string> semantic_report_path;
-
-  static CrawlSettings from_args(const Args& args);
-};
-
 class Crawler {
  public:
   // For the single-file formats: report_fd is the report file the run driver
   // created (the crawl state keeps its own duplicate; the caller may close it).
-  static std::unique_ptr<Crawler> create(const CrawlSettings& settings, int report_fd);
+  static std::unique_ptr<Crawler> create(const CrawlerConfig& config, int report_fd);
   // For the two folder formats: single-file output goes to memory.
-  static std::unique_ptr<Crawler> create_without_output_file(const CrawlSettings& settings);
+  static std::unique_ptr<Crawler> create_without_output_file(const CrawlerConfig& config);
   ~Crawler();
   Crawler(const Crawler&) = delete;
   Crawler& operator=(const Crawler&) = delete;
@@ -64,7 +45,7 @@ class Crawler {
 
  private:
   Crawler() = default;
-  static std::unique_ptr<Crawler> build(const CrawlSettings& settings, std::optional<int> report_fd);
+  static std::unique_ptr<Crawler> build(const CrawlerConfig& config, std::optional<int> report_fd);
   Status crawl_with_requests(const std::string& start_url);
   Status crawl_with_browser(const std::string& start_url);
   // Runs the loop with the strategy's fetch, then the end of every page

@@ -15,12 +15,9 @@ namespace quenlow::seo_analyzer {
 
 class BrowserCrawler {
  public:
-  static BrowserCrawler create(std::uint64_t rate_limit_ms, std::size_t concurrent_requests,
-                               std::optional<int> report_fd, OutputType output_type,
-                               std::optional<std::size_t> max_pages, bool disable_external_links,
-                               float semantic_similarity_threshold, float semantic_relevance_threshold,
-                               bool use_anthropic_analyzer, bool use_deepseek_analyzer, bool use_openai_analyzer,
-                               bool use_gemini_analyzer, std::optional<std::string> semantic_report_path);
+  // Builds the crawl state (see CrawlerState::create); the user agent is
+  // not used.
+  static BrowserCrawler create(const CrawlerConfig& config, std::optional<int> report_fd = std::nullopt);
 
   // Renders the page and returns its HTML.
   static Result<std::string> fetch_content_from_spa(const std::string& url);

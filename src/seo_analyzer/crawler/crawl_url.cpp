@@ -10,38 +10,6 @@
 
 namespace quenlow::seo_analyzer {
 
-namespace {
-
-constexpr const char* kWhitespace = " \t\n\r\f\v";
-
-std::string trim(std::string_view s) {
-  const auto b = s.find_first_not_of(kWhitespace);
-  if (b == std::string_view::npos) return "";
-  const auto e = s.find_last_not_of(kWhitespace);
-  return std::string(s.substr(b, e - b + 1));
-}
-
-std::vector<std::string> split(std::string_view s, char sep) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (true) {
-    const auto pos = s.find(sep, start);
-    parts.emplace_back(s.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start));
-    if (pos == std::string_view::npos) break;
-    start = pos + 1;
-  }
-  return parts;
-}
-
-std::string strip_char(std::string s, char c) {
-  const auto b = s.find_first_not_of(c);
-  if (b == std::string::npos) return "";
-  const auto e = s.find_last_not_of(c);
-  return s.substr(b, e - b + 1);
-}
-
-}  // namespace
-
 bool is_visible_ascii(std::string_view text) {
   for (unsigned char c : text) {
     if (!(c == '\t' || (c >= 0x20 && c <= 0x7E))) return false;
@@ -49,15 +17,20 @@ bool is_visible_ascii(std::string_view text) {
   return true;
 }
 
-std::string charset_from_content_type(const std::optional<std::string>& content_type) {
+std::string page_encoding_from_content_type(const std::optional<std::string>& content_type) {
   if (!content_type || !is_visible_ascii(*content_type)) return "utf-8";
-  for (const auto& part : split(*content_type, ';')) {
-    if (text::ascii_lower(trim(part)).rfind("charset=", 0) != 0) continue;
-    const auto pieces = split(trim(part), '=');
-    std::string value = pieces.size() > 1 ? trim(pieces[1]) : std::string();
-    return strip_char(strip_char(std::move(value), '"'), '\'');
+  std::string_view rest = *content_type;
+  while (true) {
+    const std::size_t semicolon = rest.find(';');
+    const std::string_view part = text::trim(rest.substr(0, semicolon));
+    if (text::ascii_lower(part).starts_with("charset=")) {
+      std::string_view value = part.substr(part.find('=') + 1);
+      value = text::trim(value.substr(0, value.find('=')));
+      return std::string(text::trim_ascii(text::trim_ascii(value, "\""), "'"));
+    }
+    if (semicolon == std::string_view::npos) return "utf-8";
+    rest.remove_prefix(semicolon + 1);
   }
-  return "utf-8";
 }
 
 CrawlTaskContext CrawlTaskContext::from_state(const CrawlerState& state, FetchContent fetch) {
@@ -77,7 +50,7 @@ Result<PageOutcome> crawl_url(const std::string& url, const CrawlTaskContext& co
   PageOutcome dropped{url, {}, std::nullopt, {}};
 
   // Only http and https URLs on the crawl's host are requested.
-  auto parsed = Url::parse(url);
+  auto parsed = url::Url::parse(url);
   if (!parsed) return dropped;
   const std::string scheme = parsed->scheme();
   if (scheme != "http" && scheme != "https") return dropped;
@@ -97,7 +70,7 @@ Result<PageOutcome> crawl_url(const std::string& url, const CrawlTaskContext& co
   for (const auto& [name, value] : head->head.headers) {
     headers[name] = is_visible_ascii(value) ? value : std::string();
   }
-  const std::string charset = charset_from_content_type(head->head.header("content-type"));
+  const std::string charset = page_encoding_from_content_type(head->head.header("content-type"));
 
   auto body = context.fetch(url);
   if (!body) return body.take_error();

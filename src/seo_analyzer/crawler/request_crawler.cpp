@@ -23,15 +23,9 @@ net::HttpClientOptions RequestCrawler::client_options_for(std::string user_agent
   return base;
 }
 
-RequestCrawler RequestCrawler::create(std::uint64_t rate_limit_ms, std::size_t concurrent_requests,
-                                      std::optional<int> report_fd, OutputType output_type,
-                                      std::optional<std::size_t> max_pages, bool disable_external_links,
-                                      float semantic_similarity_threshold, float semantic_relevance_threshold,
-                                      bool use_anthropic_analyzer, bool use_deepseek_analyzer,
-                                      bool use_openai_analyzer, bool use_gemini_analyzer, std::string user_agent,
-                                      std::optional<std::string> semantic_report_path,
+RequestCrawler RequestCrawler::create(const CrawlerConfig& config, std::optional<int> report_fd,
                                       net::HttpClientOptions client_options) {
-  auto options = client_options_for(std::move(user_agent), concurrent_requests, client_options);
+  auto options = client_options_for(config.user_agent, config.concurrent_requests, std::move(client_options));
   auto client = net::HttpClient::create(options);
   if (!client) {
     // The command line rejects user agents that are not valid header
@@ -43,11 +37,7 @@ RequestCrawler RequestCrawler::create(std::uint64_t rate_limit_ms, std::size_t c
   }
   auto shared_client = std::make_shared<const net::HttpClient>(std::move(client).value());
 
-  CrawlerState state = CrawlerState::create(
-      rate_limit_ms, concurrent_requests, report_fd, output_type, max_pages, disable_external_links,
-      semantic_similarity_threshold, semantic_relevance_threshold, use_anthropic_analyzer, use_deepseek_analyzer,
-      use_openai_analyzer, use_gemini_analyzer, std::move(semantic_report_path));
-  return RequestCrawler(std::move(state), std::move(shared_client));
+  return RequestCrawler(CrawlerState::create(config, report_fd), std::move(shared_client));
 }
 
 Result<std::string> RequestCrawler::fetch_content_with_client(std::string url,

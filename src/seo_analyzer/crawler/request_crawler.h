@@ -20,15 +20,10 @@ class RequestCrawler {
  public:
   // Builds the client (30 s request time-out, 30 s idle connections, twice
   // the concurrency limit of idle connections kept, the user agent) and
-  // the crawl state. `client_options` gives the other client settings
-  // (tests use short time-outs); its user agent and pool size are set here.
-  static RequestCrawler create(std::uint64_t rate_limit_ms, std::size_t concurrent_requests,
-                               std::optional<int> report_fd, OutputType output_type,
-                               std::optional<std::size_t> max_pages, bool disable_external_links,
-                               float semantic_similarity_threshold, float semantic_relevance_threshold,
-                               bool use_anthropic_analyzer, bool use_deepseek_analyzer, bool use_openai_analyzer,
-                               bool use_gemini_analyzer, std::string user_agent,
-                               std::optional<std::string> semantic_report_path,
+  // then the crawl state (see CrawlerState::create). `client_options` gives
+  // the other client settings (tests use short time-outs); its user agent
+  // and pool size are set here.
+  static RequestCrawler create(const CrawlerConfig& config, std::optional<int> report_fd = std::nullopt,
                                net::HttpClientOptions client_options = {});
 
   // The client settings the strategy uses for a user agent and concurrency.

@@ -9,15 +9,9 @@
 #include <vector>
 
 #include "seo_analyzer/error.h"
+#include "seo_analyzer/keyword_analysis.h"
 
 namespace quenlow::seo_analyzer {
-
-// One keyword of a page.
-struct KeywordAnalysis {
-  std::string keyword;
-  double score = 0.0;
-  bool operator==(const KeywordAnalysis&) const = default;
-};
 
 struct KeywordExtractionOptions {
   std::size_t num_keywords = 50;

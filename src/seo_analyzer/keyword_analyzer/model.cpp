@@ -108,11 +108,11 @@ struct Layer {
 // A forward pass takes at most this many tokens (so that its largest
 // intermediate, tokens x 1536 floats, stays at 25 MB), and this many
 // sequences.
-constexpr std::size_t kTokensPerBatch = 4096;
-constexpr std::size_t kSequencesPerBatch = 2048;
+constexpr std::size_t TOKENS_PER_BATCH = 4096;
+constexpr std::size_t SEQUENCES_PER_BATCH = 2048;
 // Sequences up to this length take the attention loops; longer ones matrix
 // products.
-constexpr int64_t kShortSequence = 24;
+constexpr int64_t SHORT_SEQUENCE = 24;
 
 }  // namespace
 
@@ -189,7 +189,7 @@ struct SentenceEmbeddingModel::Impl {
     for (int64_t b = 0; b < B; ++b) {
       const int64_t r0 = offsets[b];
       const int64_t L = offsets[b + 1] - r0;
-      if (L <= kShortSequence) {
+      if (L <= SHORT_SEQUENCE) {
         short_ones.push_back(b);
         max_len = std::max(max_len, L);
         continue;
@@ -209,7 +209,7 @@ struct SentenceEmbeddingModel::Impl {
     const auto tasks = static_cast<int64_t>(short_ones.size()) * heads;
     const int64_t grain = std::max<int64_t>(1, 65536 / std::max<int64_t>(1, max_len * max_len * d));
     at::parallel_for(0, tasks, grain, [&](int64_t begin, int64_t end) {
-      float scores[kShortSequence];
+      float scores[SHORT_SEQUENCE];
       std::vector<float> acc(static_cast<std::size_t>(d));
       for (int64_t task = begin; task < end; ++task) {
         const int64_t b = short_ones[static_cast<std::size_t>(task / heads)];
@@ -425,10 +425,10 @@ Result<std::vector<std::vector<float>>> SentenceEmbeddingModel::encode(const std
       // CPU, padded to the longest elsewhere).
       std::size_t end = begin;
       std::size_t tokens = 0;
-      while (end < order.size() && end - begin < kSequencesPerBatch) {
+      while (end < order.size() && end - begin < SEQUENCES_PER_BATCH) {
         const std::size_t len = ids[order[end]].size();
         const std::size_t next = packed ? tokens + len : (end - begin + 1) * len;
-        if (end > begin && next > kTokensPerBatch) break;
+        if (end > begin && next > TOKENS_PER_BATCH) break;
         tokens = next;
         ++end;
       }

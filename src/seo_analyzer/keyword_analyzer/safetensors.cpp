@@ -8,7 +8,7 @@ namespace quenlow::seo_analyzer::keyword_analyzer {
 
 namespace {
 
-constexpr uint64_t kMaxHeaderBytes = 100ull << 20;
+constexpr uint64_t MAX_HEADER_BYTES = 100ull << 20;
 
 int dtype_size(const std::string& dtype) {
   static const std::pair<const char*, int> sizes[] = {
@@ -39,7 +39,7 @@ Result<std::map<std::string, TensorView>> read_safetensors(std::string_view buff
   if (buffer.size() < 8) return bad("the file is shorter than its header length");
   uint64_t header_len = 0;
   for (int i = 7; i >= 0; --i) header_len = (header_len << 8) | static_cast<unsigned char>(buffer[i]);
-  if (header_len > kMaxHeaderBytes || header_len > buffer.size() - 8) {
+  if (header_len > MAX_HEADER_BYTES || header_len > buffer.size() - 8) {
     return bad("the header length " + std::to_string(header_len) + " does not fit the file");
   }
   const std::string_view header_text = buffer.substr(8, header_len);

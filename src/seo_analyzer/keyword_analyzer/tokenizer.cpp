@@ -171,7 +171,7 @@ template <class Emit>
 bool WordPieceTokenizer::word_pieces(std::string_view word, Emit&& emit) const {
   // Count characters (word is valid UTF-8: built by append_utf8).
   std::size_t chars = 0;
-  for (unsigned char b : word) chars += (b & 0xC0) != 0x80;
+  for (char b : word) chars += !text::is_continuation_byte(b);
   if (chars > settings_.max_input_chars_per_word) return emit(unk_id_);
 
   // Greedy longest match first; one miss turns the whole word into [UNK].
@@ -193,9 +193,7 @@ bool WordPieceTokenizer::word_pieces(std::string_view word, Emit&& emit) const {
         break;
       }
       // Step back one character.
-      do {
-        --end;
-      } while (end > start && (static_cast<unsigned char>(word[end]) & 0xC0) == 0x80);
+      end = text::floor_char_boundary(word, end - 1);
     }
     if (id < 0) return emit(unk_id_);
     if (count < 64) {

@@ -9,18 +9,19 @@
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/keyword_analyzer/model.h"
 #include "seo_analyzer/keyword_analyzer/normalizers.h"
+#include "seo_analyzer/utils/text/utf8.h"
 
 namespace quenlow::seo_analyzer::keyword_analyzer {
 
 namespace {
 
 // The fixed settings of the standing extractor.
-constexpr KeywordExtractionOptions kStandingOptions{50, {1, 2}};
+constexpr KeywordExtractionOptions STANDING_OPTIONS{50, {1, 2}};
 // Consecutive requests of one kind are served together when they are
 // already waiting, up to this many texts in all.
-constexpr std::size_t kMaxBatchedTexts = 64;
+constexpr std::size_t MAX_BATCHED_TEXTS = 64;
 // Embeddings of short texts (candidate phrases) kept per process.
-constexpr std::size_t kEmbeddingCacheEntries = 20000;
+constexpr std::size_t EMBEDDING_CACHE_ENTRIES = 20000;
 
 std::string debug_texts(const std::vector<std::string>& texts) {
   std::string out = "[";
@@ -34,7 +35,7 @@ std::string debug_texts(const std::vector<std::string>& texts) {
 void log_line(std::string_view key) { log::info_with_params(key, {}); }
 
 std::shared_ptr<EmbeddingCache> process_cache() {
-  static const auto cache = std::make_shared<EmbeddingCache>(kEmbeddingCacheEntries);
+  static const auto cache = std::make_shared<EmbeddingCache>(EMBEDDING_CACHE_ENTRIES);
   return cache;
 }
 
@@ -46,17 +47,17 @@ std::string debug_options(const KeywordExtractionOptions& o) {
 }
 
 std::string debug_message(const ActorMessage& message) {
-  static constexpr const char* kSender = "Sender { .. }";
+  static constexpr const char* SENDER = "Sender { .. }";
   return std::visit(
       [](const auto& m) -> std::string {
         using T = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<T, AnalyzeKeywords>) {
-          return "AnalyzeKeywords { texts: " + debug_texts(m.texts) + ", respond_to: " + kSender + " }";
+          return "AnalyzeKeywords { texts: " + debug_texts(m.texts) + ", respond_to: " + SENDER + " }";
         } else if constexpr (std::is_same_v<T, AnalyzeKeywordsWithOptions>) {
           return "AnalyzeKeywordsWithOptions { texts: " + debug_texts(m.texts) + ", options: " +
-                 debug_options(m.options) + ", respond_to: " + kSender + " }";
+                 debug_options(m.options) + ", respond_to: " + SENDER + " }";
         } else if constexpr (std::is_same_v<T, GenerateEmbedding>) {
-          return "GenerateEmbedding { texts: " + debug_texts(m.texts) + ", respond_to: " + kSender + " }";
+          return "GenerateEmbedding { texts: " + debug_texts(m.texts) + ", respond_to: " + SENDER + " }";
         } else {
           return "Shutdown";
         }
@@ -66,10 +67,7 @@ std::string debug_message(const ActorMessage& message) {
 
 std::string shorten_for_log(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return std::string(text);
-  std::size_t cut = max_bytes;
-  // Back up to the start of the character that byte max_bytes belongs to.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "...";
+  return std::string(text.substr(0, text::floor_char_boundary(text, max_bytes))) + "...";
 }
 
 // ---- queue ----
@@ -173,10 +171,10 @@ std::vector<T> gather(T first, MessageQueue& queue) {
   std::vector<T> batch;
   std::size_t texts = first.texts.size();
   batch.push_back(std::move(first));
-  while (texts < kMaxBatchedTexts) {
+  while (texts < MAX_BATCHED_TEXTS) {
     auto next = queue.try_receive_if([&](const ActorMessage& m) {
       const T* t = std::get_if<T>(&m);
-      if (!t || texts + t->texts.size() > kMaxBatchedTexts) return false;
+      if (!t || texts + t->texts.size() > MAX_BATCHED_TEXTS) return false;
       if constexpr (std::is_same_v<T, AnalyzeKeywordsWithOptions>) {
         const auto& a = t->options;
         const auto& b = batch.front().options;
@@ -290,7 +288,7 @@ void run_model_actor(std::shared_ptr<MessageQueue> queue, std::optional<Error>* 
     }
     WorkerModels models;
     models.cache = process_cache();
-    models.standing = std::make_shared<KeywordExtractor>(model.value(), kStandingOptions, models.cache);
+    models.standing = std::make_shared<KeywordExtractor>(model.value(), STANDING_OPTIONS, models.cache);
     models.sentence_model = model.value();
     serve(*queue, models);
   } catch (const std::exception& e) {
@@ -304,7 +302,7 @@ void run_model_actor(std::shared_ptr<MessageQueue> queue, std::optional<Error>* 
 namespace {
 
 struct ProcessWorker {
-  std::shared_ptr<MessageQueue> queue = std::make_shared<MessageQueue>(kModelQueueCapacity);
+  std::shared_ptr<MessageQueue> queue = std::make_shared<MessageQueue>(MODEL_QUEUE_CAPACITY);
   ModelSender sender{queue};
   std::mutex failure_mutex;
   std::optional<Error> failure;
@@ -339,7 +337,7 @@ std::optional<Error> model_worker_failure() {
 }
 
 struct ModelWorker::State {
-  std::shared_ptr<MessageQueue> queue = std::make_shared<MessageQueue>(kModelQueueCapacity);
+  std::shared_ptr<MessageQueue> queue = std::make_shared<MessageQueue>(MODEL_QUEUE_CAPACITY);
   std::mutex failure_mutex;
   std::optional<Error> failure;
 };

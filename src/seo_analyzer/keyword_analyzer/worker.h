@@ -99,7 +99,7 @@ class ModelSender {
   std::shared_ptr<MessageQueue> queue_;
 };
 
-constexpr std::size_t kModelQueueCapacity = 100;
+constexpr std::size_t MODEL_QUEUE_CAPACITY = 100;
 
 // MODEL_TX: the process-wide sender. The first call creates the queue and
 // starts the worker thread; later calls return the same sender, also after

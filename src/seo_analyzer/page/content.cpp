@@ -2,10 +2,11 @@
 
 #include <initializer_list>
 
-#include "seo_analyzer/utils/text/regex.h"
-#include "seo_analyzer/utils/text/unicode.h"
+#include "seo_analyzer/keyword_analyzer/analyzer.h"
 #include "seo_analyzer/utils/content_extraction.h"
 #include "seo_analyzer/utils/html/selector.h"
+#include "seo_analyzer/utils/text/regex.h"
+#include "seo_analyzer/utils/text/unicode.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -57,7 +58,7 @@ std::uint64_t ContentData::count_words(std::string_view text) {
 }
 
 Status ContentData::process(const html::Document& document, const CrawlerConfig& config) {
-  auto page_text = content_extraction::extract_text_for_embedding(document, config);
+  auto page_text = content_extraction::extract_text_for_embedding(document, config.text_extraction());
   if (!page_text) return Error("Failed to extract text for keyword analysis: " + page_text.error().text());
 
   auto found = KeywordAnalyzer{}.analyze_keywords(*page_text);

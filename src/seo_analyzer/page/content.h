@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "seo_analyzer/crawler/crawler_state/config.h"
+#include "seo_analyzer/crawler_config.h"
 #include "seo_analyzer/error.h"
-#include "seo_analyzer/keyword_analyzer/analyzer.h"
+#include "seo_analyzer/keyword_analysis.h"
 #include "seo_analyzer/page/page_output.h"
 #include "seo_analyzer/utils/html/dom.h"
 

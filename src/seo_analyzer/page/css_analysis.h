@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "seo_analyzer/page/warning_output.h"
+#include "seo_analyzer/warning_output.h"
 
 namespace quenlow::seo_analyzer {
 

@@ -46,7 +46,7 @@ Status PageMetadata::extract(const html::Document& document, std::string_view ur
   auto og = [&](std::string_view property) { return first_meta_content(metas, "property", property); };
   auto twitter = [&](std::string_view name) { return first_meta_content(metas, "name", name); };
 
-  // 1. The first title element's text.
+  // The first title element's text.
   const auto titles = document.select(title_selector);
   if (!titles.empty()) {
     const std::string joined = titles.front().text();
@@ -54,7 +54,7 @@ Status PageMetadata::extract(const html::Document& document, std::string_view ur
     if (!trimmed.empty()) title = std::string(trimmed);
   }
 
-  // 2. Description and author meta elements (names compared in lower case).
+  // Description and author meta elements (names compared in lower case).
   for (const auto& meta : metas) {
     const auto name = meta.attr("name");
     if (!name) continue;
@@ -68,7 +68,7 @@ Status PageMetadata::extract(const html::Document& document, std::string_view ur
     if (const auto content = meta.attr("content")) *field = std::string(text::trim(*content));
   }
 
-  // 3. Open Graph.
+  // Open Graph.
   take(sitename, og("og:site_name"));
   if (auto value = og("og:title")) {
     if (!title) title = *value;
@@ -81,7 +81,7 @@ Status PageMetadata::extract(const html::Document& document, std::string_view ur
   take(og_image, og("og:image"));
   take(date, og("article:published_time"));
 
-  // 4. Twitter card.
+  // Twitter card.
   take(twitter_title, twitter("twitter:title"));
   take(twitter_description, twitter("twitter:description"));
   if (auto image = twitter("twitter:image"))
@@ -89,8 +89,8 @@ Status PageMetadata::extract(const html::Document& document, std::string_view ur
   else
     take(twitter_image, twitter("twitter:image:src"));
 
-  // 5. Host of the page URL.
-  if (auto parsed = Url::parse(url)) hostname = parsed->host();
+  // Host of the page URL.
+  if (auto parsed = url::Url::parse(url)) hostname = parsed->host();
   return {};
 }
 

@@ -8,19 +8,16 @@
 #include "seo_analyzer/page/formatters/csv.h"
 #include "seo_analyzer/page/formatters/json.h"
 #include "seo_analyzer/page/formatters/xml.h"
-#include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/html/dom.h"
+#include "seo_analyzer/utils/text/unicode.h"
+#include "seo_analyzer/vector_store.h"
 
 namespace quenlow::seo_analyzer {
 
 namespace {
 
 bool ends_with_xml_extension(std::string_view url) {
-  if (url.size() < 4) return false;
-  std::string tail(url.substr(url.size() - 4));
-  for (char& c : tail)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return tail == ".xml";
+  return url.size() >= 4 && text::ascii_lower(url.substr(url.size() - 4)) == ".xml";
 }
 
 // Findings merged into the page's list without repeating a message text.
@@ -41,7 +38,7 @@ class FindingMerger {
 
 }  // namespace
 
-Page::Page(Url base, std::string page_url, std::string page_encoding, ContentData page_content,
+Page::Page(url::Url base, std::string page_url, std::string page_encoding, ContentData page_content,
            SharedConfig page_config)
     : base_url(base),
       url(std::move(page_url)),
@@ -53,7 +50,7 @@ Page::Page(Url base, std::string page_url, std::string page_encoding, ContentDat
 Result<Page> Page::create(std::string url, std::string_view base_url, bool include_headings, bool include_elements,
                           std::string encoding, SharedVectorStore vector_store, SharedConfig config,
                           SharedSiteKeywords site_keywords, SharedEmbeddingGenerator embedding_generator) {
-  auto base = Url::parse(base_url);
+  auto base = url::Url::parse(base_url);
   if (!base) return base.take_error();
   if (!config) config = std::make_shared<const CrawlerConfig>();
   Page page(std::move(base.value()), std::move(url), std::move(encoding),
@@ -61,11 +58,6 @@ Result<Page> Page::create(std::string url, std::string_view base_url, bool inclu
   page.vector_store = std::move(vector_store);
   page.site_keywords = std::move(site_keywords);
   page.embedding_generator = std::move(embedding_generator);
-  page.disable_external_links = page.config->disable_external_links;
-  page.use_anthropic_analyzer = page.config->use_anthropic_analyzer;
-  page.use_deepseek_analyzer = page.config->use_deepseek_analyzer;
-  page.use_openai_analyzer = page.config->use_openai_analyzer;
-  page.use_gemini_analyzer = page.config->use_gemini_analyzer;
   return page;
 }
 
@@ -89,12 +81,12 @@ std::string Page::sha1_hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha1(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   std::string out;
   out.reserve(length * 2);
   for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0F]);
+    out.push_back(HEX[digest[i] >> 4]);
+    out.push_back(HEX[digest[i] & 0x0F]);
   }
   return out;
 }
@@ -120,7 +112,7 @@ Status Page::analyze(std::string_view body, const std::optional<HeaderMap>& head
   html = std::string(body);
 
   // 4. The page URL.
-  auto page_url = Url::parse(url);
+  auto page_url = url::Url::parse(url);
   if (!page_url) {
     warnings.push_back(WarningOutput{"Failed to parse page URL " + url + ": " + page_url.error().text(), std::nullopt});
     return page_url.take_error();

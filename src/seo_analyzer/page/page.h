@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "seo_analyzer/analyzers/analyzer.h"
-#include "seo_analyzer/crawler/crawler_state/config.h"
-#include "seo_analyzer/embedding_generator.h"
+#include "seo_analyzer/crawler_config.h"
 #include "seo_analyzer/error.h"
 #include "seo_analyzer/page/content.h"
 #include "seo_analyzer/page/css_analysis.h"
@@ -25,9 +24,11 @@
 #include "seo_analyzer/page/web_vitals.h"
 #include "seo_analyzer/utils/guarded.h"
 #include "seo_analyzer/utils/url/url.h"
-#include "seo_analyzer/vector_store.h"
 
 namespace quenlow::seo_analyzer {
+
+class EmbeddingGenerator;
+class VectorStore;
 
 // Response headers under their lower-case names.
 using HeaderMap = std::unordered_map<std::string, std::string>;
@@ -42,8 +43,8 @@ using SharedEmbeddingGenerator = std::shared_ptr<const EmbeddingGenerator>;
 
 class Page {
  public:
-  // Fails only when base_url does not parse as an absolute URL. The five
-  // switches are read from the configuration now.
+  // Fails only when base_url does not parse as an absolute URL. Without a
+  // configuration the page reads the default settings.
   static Result<Page> create(std::string url, std::string_view base_url, bool include_headings,
                              bool include_elements, std::string encoding, SharedVectorStore vector_store,
                              SharedConfig config, SharedSiteKeywords site_keywords,
@@ -74,7 +75,7 @@ class Page {
   Result<std::string> to_xml() const;
   Result<std::string> to_csv() const;
 
-  Url base_url;
+  url::Url base_url;
   std::string url;
   std::optional<std::string> html;
   std::string encoding;
@@ -93,16 +94,13 @@ class Page {
   std::optional<std::string> ssl_expiration_date;
   std::optional<std::string> ssl_issuer_name;
   SharedVectorStore vector_store;
+  // The crawl's settings: analysis reads its switches (external links,
+  // reviews), thresholds and text extraction settings here. Never null.
   SharedConfig config;
   SharedSiteKeywords site_keywords;
   SharedEmbeddingGenerator embedding_generator;
   std::optional<std::uint64_t> ttfb_millis;
   std::optional<std::uint64_t> total_load_time_millis;
-  bool disable_external_links = false;
-  bool use_anthropic_analyzer = false;
-  bool use_deepseek_analyzer = false;
-  bool use_openai_analyzer = false;
-  bool use_gemini_analyzer = false;
   bool is_xml = false;
 
   // Tests: called by analyze() right after setup_analyzers() to change the
@@ -110,7 +108,7 @@ class Page {
   std::function<void(std::vector<std::unique_ptr<Analyzer>>&)> adjust_analyzers_for_testing;
 
  private:
-  Page(Url base, std::string url, std::string encoding, ContentData content, SharedConfig config);
+  Page(url::Url base, std::string url, std::string encoding, ContentData content, SharedConfig config);
 };
 
 }  // namespace quenlow::seo_analyzer

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "seo_analyzer/keyword_analyzer/analyzer.h"
+#include "seo_analyzer/keyword_analysis.h"
 #include "seo_analyzer/page/css_analysis.h"
 #include "seo_analyzer/page/review_results.h"
 #include "seo_analyzer/page/semantic_report.h"
-#include "seo_analyzer/page/warning_output.h"
 #include "seo_analyzer/page/web_vitals.h"
+#include "seo_analyzer/warning_output.h"
 
 namespace quenlow::seo_analyzer {
 

@@ -18,38 +18,38 @@ std::string ResourceData::clean_url(std::string_view url) {
   return html::clean_url_attribute(url);
 }
 
-std::string ResourceData::normalize_url(std::string_view url, const Url& base) {
+std::string ResourceData::normalize_url(std::string_view url, const url::Url& base) {
   if (url.starts_with("javascript:") || url.starts_with("mailto:") || url.starts_with("tel:"))
     return std::string(url);
-  if (auto absolute = Url::parse(url); absolute && (absolute->scheme() == "http" || absolute->scheme() == "https"))
+  if (auto absolute = url::Url::parse(url); absolute && (absolute->scheme() == "http" || absolute->scheme() == "https"))
     return absolute->href();
-  if (auto joined = Url::parse(url, base)) return joined->href();
+  if (auto joined = url::Url::parse(url, base)) return joined->href();
   return std::string(url);
 }
 
 bool ResourceData::is_internal(std::string_view link) const {
-  auto parsed = Url::parse(link);
+  auto parsed = url::Url::parse(link);
   if (!parsed) return link.find("://") == std::string_view::npos;
   return parsed->scheme() == base_url.scheme() &&
          without_www(parsed->host().value_or("")) == without_www(base_url.host().value_or(""));
 }
 
-Url ResourceData::document_base(const html::Document& document, const Url& page_url) {
+url::Url ResourceData::document_base(const html::Document& document, const url::Url& page_url) {
   static const html::Selector base_selector = html::Selector::must("base[href]");
   const auto bases = document.select(base_selector);
   if (!bases.empty()) {
-    if (auto resolved = Url::parse(clean_url(*bases.front().attr("href")), page_url)) return std::move(*resolved);
+    if (auto resolved = url::Url::parse(clean_url(*bases.front().attr("href")), page_url)) return std::move(*resolved);
   }
   return page_url;
 }
 
-Status ResourceData::extract(const html::Document& document, const Url& page_url) {
+Status ResourceData::extract(const html::Document& document, const url::Url& page_url) {
   static const html::Selector links = html::Selector::must("a[href]");
   static const html::Selector sheets = html::Selector::must("link[rel='stylesheet']");
   static const html::Selector script_sources = html::Selector::must("script[src]");
   static const html::Selector image_sources = html::Selector::must("img[src]");
 
-  const Url base = document_base(document, page_url);
+  const url::Url base = document_base(document, page_url);
   auto address = [&](const html::Node& element, std::string_view attribute) {
     return normalize_url(clean_url(element.attr(attribute).value_or("")), base);
   };

@@ -18,15 +18,15 @@ struct ResourceData {
   std::vector<std::string> stylesheets;
   std::vector<std::string> scripts;
   std::vector<std::string> images;
-  Url base_url;  // the site's base URL (path "/")
+  url::Url base_url;  // the site's base URL (path "/")
 
-  explicit ResourceData(Url base) : base_url(std::move(base)) {}
+  explicit ResourceData(url::Url base) : base_url(std::move(base)) {}
 
   // Appends the page's links and resource addresses. Relative references
   // are resolved against the page's own URL, or against the document's
   // <base href> when it has one. A link is internal when it has the site's
   // scheme and host (a leading "www." ignored on both sides).
-  Status extract(const html::Document& document, const Url& page_url);
+  Status extract(const html::Document& document, const url::Url& page_url);
 
   // Internal links, then external links.
   std::vector<std::string> get_all_links() const;
@@ -36,7 +36,7 @@ struct ResourceData {
   // javascript:, mailto: and tel: texts unchanged; absolute http(s) URLs in
   // normalised form; anything else joined to `base`; the text itself when
   // that fails.
-  static std::string normalize_url(std::string_view url, const Url& base);
+  static std::string normalize_url(std::string_view url, const url::Url& base);
   std::string normalize_url(std::string_view url) const { return normalize_url(url, base_url); }
 
   // Whether a cleaned, normalised link target belongs to the site.
@@ -44,7 +44,7 @@ struct ResourceData {
 
   // The URL relative references of the document resolve against: the first
   // <base href> resolved against the page URL, else the page URL.
-  static Url document_base(const html::Document& document, const Url& page_url);
+  static url::Url document_base(const html::Document& document, const url::Url& page_url);
 
   bool operator==(const ResourceData&) const = default;
 };

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "seo_analyzer/page/warning_output.h"
+#include "seo_analyzer/warning_output.h"
 
 namespace quenlow::seo_analyzer {
 

@@ -23,10 +23,7 @@ Result<std::vector<html::Selector>> parse_all(const std::vector<std::string>& te
 // Whether the text's last character is Unicode white space.
 bool ends_with_white_space(std::string_view collected) {
   if (collected.empty()) return false;
-  std::size_t start = collected.size() - 1;
-  while (start > 0 && collected.size() - start < 4 && (static_cast<unsigned char>(collected[start]) & 0xC0) == 0x80)
-    --start;
-  return text::trim_end(collected.substr(start)).empty();
+  return text::trim_end(collected.substr(text::floor_char_boundary(collected, collected.size() - 1))).empty();
 }
 
 bool excluded(const html::Node& element, const std::vector<html::Selector>* exclude) {
@@ -77,22 +74,22 @@ void extract_text_recursive(const html::Node& element, std::string& collected,
   }
 }
 
-Result<std::string> extract_text_for_embedding(const html::Document& document, const CrawlerConfig& config) {
+Result<std::string> extract_text_for_embedding(const html::Document& document, const TextExtractionOptions& options) {
   std::vector<html::Selector> include;
   std::vector<html::Selector> exclude;
-  if (config.include_selectors) {
-    auto parsed = parse_all(*config.include_selectors);
+  if (options.include_selectors) {
+    auto parsed = parse_all(*options.include_selectors);
     if (!parsed) return parsed.take_error();
     include = std::move(parsed.value());
   }
-  if (config.exclude_selectors) {
-    auto parsed = parse_all(*config.exclude_selectors);
+  if (options.exclude_selectors) {
+    auto parsed = parse_all(*options.exclude_selectors);
     if (!parsed) return parsed.take_error();
     exclude = std::move(parsed.value());
   }
 
   std::vector<html::Node> roots;
-  if (!config.include_selectors) {
+  if (!options.include_selectors) {
     static const Result<html::Selector> body = html::Selector::parse("body");
     if (!body) return Error("Failed to parse default body selector: " + body.error().debug());
     roots = document.select(*body);
@@ -105,7 +102,7 @@ Result<std::string> extract_text_for_embedding(const html::Document& document, c
   if (roots.empty()) return std::string();
 
   std::string collected;
-  const std::vector<html::Selector>* excludes = config.exclude_selectors ? &exclude : nullptr;
+  const std::vector<html::Selector>* excludes = options.exclude_selectors ? &exclude : nullptr;
   for (const auto& root : roots) extract_text_recursive(root, collected, excludes);
 
   std::string normalised;
@@ -115,7 +112,7 @@ Result<std::string> extract_text_for_embedding(const html::Document& document, c
     normalised.append(piece);
   }
   std::string_view result = normalised;
-  if (config.text_char_limit) result = text::take_code_points(result, *config.text_char_limit);
+  if (options.text_char_limit) result = text::take_code_points(result, *options.text_char_limit);
   return std::string(text::trim(result));
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "seo_analyzer/crawler/crawler_state/state.h"
+#include "seo_analyzer/crawler_config.h"
 #include "seo_analyzer/i18n.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/page/page.h"
@@ -34,8 +35,12 @@ class FolderOutputTest : public ::testing::Test {
   }
 
   CrawlerState make_state(OutputType type) {
-    return CrawlerState::create(0, 1, std::nullopt, type, std::nullopt, true, 0.95f, 0.7f, false, false, false, false,
-                                std::nullopt);
+    CrawlerConfig config;
+    config.rate_limit = 0;
+    config.concurrent_requests = 1;
+    config.output_type = type;
+    config.disable_external_links = true;
+    return CrawlerState::create(config);
   }
 
   // A finished page with a title, `issues` findings and the keywords given.

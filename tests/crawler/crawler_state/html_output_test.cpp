@@ -80,8 +80,8 @@ TEST(IndexView, TotalsAndTopPages) {
   for (const auto& u : urls) pages.push_back(input(u, 1));
   // Eleven pages with equal counts: the first ten in page-list order.
   IndexView v = IndexView::build(pages, "");
-  ASSERT_EQ(v.top_pages.size(), kIndexTopPages);
-  for (std::size_t i = 0; i < kIndexTopPages; ++i) EXPECT_EQ(v.top_pages[i].url, urls[i]);
+  ASSERT_EQ(v.top_pages.size(), INDEX_TOP_PAGES);
+  for (std::size_t i = 0; i < INDEX_TOP_PAGES; ++i) EXPECT_EQ(v.top_pages[i].url, urls[i]);
   EXPECT_EQ(v.top_pages[0].issues, "1");
   EXPECT_EQ(v.top_pages[0].href, "pages/p0.html");
 
@@ -136,7 +136,7 @@ TEST(IndexView, KeywordsAreSummedOverThePages) {
   std::vector<KeywordAnalysis> many;
   for (int i = 0; i < 700; ++i) many.push_back({"k" + std::to_string(i), static_cast<double>(i)});
   v = IndexView::build({input("https://h/m", 0, &many)}, "");
-  ASSERT_EQ(v.keywords.size(), kIndexKeywords);
+  ASSERT_EQ(v.keywords.size(), INDEX_KEYWORDS);
   EXPECT_EQ(v.keywords.front().keyword, "k699");
   EXPECT_EQ(v.keywords.back().keyword, "k200");
 }

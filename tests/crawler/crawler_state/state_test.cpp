@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "seo_analyzer/embedding_generator.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/resources.h"
+#include "seo_analyzer/vector_store.h"
 
 namespace quenlow::seo_analyzer {
 namespace {
@@ -36,9 +38,8 @@ class StateTest : public ::testing::Test {
     std::filesystem::remove_all(tmp_);
   }
 
-  static CrawlerState make(std::uint64_t rate_limit, std::optional<int> fd = std::nullopt) {
-    return CrawlerState::create(rate_limit, 4, fd, OutputType::Jsonl, 25, true, 0.8f, 0.3f, true, false, true, false,
-                                std::string("semantic.json"));
+  static CrawlerState make(const CrawlerConfig& config = {}, std::optional<int> fd = std::nullopt) {
+    return CrawlerState::create(config, fd);
   }
 
   std::filesystem::path tmp_;
@@ -47,7 +48,15 @@ class StateTest : public ::testing::Test {
 };
 
 TEST_F(StateTest, SettingsComeFromTheOptionsAndTheDefaults) {
-  CrawlerState state = make(1500);
+  // Every option that reaches the settings, away from its default, and some
+  // that must not (no option reaches the text extraction or embedding settings).
+  const ParseOutcome parsed = parse_args(
+      {"quenlow", "--rate-limit", "1500", "--concurrent-requests", "4", "--output-type", "jsonl", "--max-pages", "25",
+       "--disable-external-links", "--semantic-similarity-threshold", "0.8", "--semantic-relevance-threshold", "0.3",
+       "--use-anthropic-analyzer", "--use-openai-analyzer", "--semantic-report-path", "semantic.json", "--spa",
+       "--user-agent", "probe/1", "--locale", "es", "--device", "cpu", "--is-sitemap"});
+  ASSERT_TRUE(parsed.args) << parsed.err;
+  CrawlerState state = make(CrawlerConfig::from_args(*parsed.args));
   EXPECT_EQ(state.delay, std::chrono::milliseconds(1500));
   EXPECT_EQ(state.max_pages, 25u);
   EXPECT_EQ(state.concurrent_requests, 4u);
@@ -56,7 +65,7 @@ TEST_F(StateTest, SettingsComeFromTheOptionsAndTheDefaults) {
   const CrawlerConfig& c = *state.config;
   EXPECT_EQ(c.text_char_limit, 8000u);
   EXPECT_EQ(c.embedding_dimensions, std::nullopt);
-  EXPECT_EQ(c.embedding_provider, kLocalEmbeddingProvider);
+  EXPECT_EQ(c.embedding_provider, LOCAL_EMBEDDING_PROVIDER);
   EXPECT_EQ(c.embedding_model, std::nullopt);
   EXPECT_EQ(c.include_selectors, std::nullopt);
   EXPECT_EQ(c.exclude_selectors,
@@ -65,10 +74,12 @@ TEST_F(StateTest, SettingsComeFromTheOptionsAndTheDefaults) {
   EXPECT_FLOAT_EQ(c.semantic_similarity_threshold, 0.8f);
   EXPECT_FLOAT_EQ(c.semantic_relevance_threshold, 0.3f);
   EXPECT_TRUE(c.disable_external_links);
-  EXPECT_TRUE(c.use_anthropic_analyzer);
-  EXPECT_FALSE(c.use_deepseek_analyzer);
-  EXPECT_TRUE(c.use_openai_analyzer);
-  EXPECT_FALSE(c.use_gemini_analyzer);
+  EXPECT_TRUE(c.reviews.enabled(ReviewProvider::Anthropic));
+  EXPECT_FALSE(c.reviews.enabled(ReviewProvider::DeepSeek));
+  EXPECT_TRUE(c.reviews.enabled(ReviewProvider::OpenAI));
+  EXPECT_FALSE(c.reviews.enabled(ReviewProvider::Gemini));
+  EXPECT_TRUE(c.spa);
+  EXPECT_EQ(c.user_agent, "probe/1");
 
   EXPECT_EQ(state.embedding_generator->dimensions(), 384u);
   EXPECT_EQ(state.vector_store->read([](const VectorStore& s) { return s.dimension(); }), 384u);
@@ -81,14 +92,16 @@ TEST_F(StateTest, SettingsComeFromTheOptionsAndTheDefaults) {
   EXPECT_EQ(state.json_output_dir->copy(), std::nullopt);
   EXPECT_EQ(state.output->read([](const OutputFile& o) { return o.kind(); }), OutputFile::Kind::Memory);
 
-  EXPECT_EQ(make(0).delay, std::chrono::milliseconds(0));
+  CrawlerConfig no_delay;
+  no_delay.rate_limit = 0;
+  EXPECT_EQ(make(no_delay).delay, std::chrono::milliseconds(0));
 }
 
 TEST_F(StateTest, TheBuiltInTemplatesAreRegistered) {
-  CrawlerState state = make(0);
+  CrawlerState state = make();
   state.templates->read([](const std::optional<html::TemplateEngine>& t) {
     ASSERT_TRUE(t.has_value());
-    for (auto name : kBuiltinTemplateNames) {
+    for (auto name : BUILTIN_TEMPLATE_NAMES) {
       EXPECT_TRUE(resources::find("templates/" + std::string(name))) << name;
       EXPECT_TRUE(t->contains(name)) << name;
     }
@@ -96,7 +109,7 @@ TEST_F(StateTest, TheBuiltInTemplatesAreRegistered) {
 }
 
 TEST_F(StateTest, TheStoreFolderIsGoneButTheStoreWorks) {
-  CrawlerState state = make(0);
+  CrawlerState state = make();
   EXPECT_TRUE(std::filesystem::is_empty(tmp_)) << "the vector store left files behind";
   std::vector<float> a(384, 0.0f), b(384, 0.0f);
   a[0] = 1.0f;
@@ -111,7 +124,7 @@ TEST_F(StateTest, ReportFileIsADuplicateHandle) {
   const std::string path = (tmp_ / "report.jsonl").string();
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
-  CrawlerState state = make(0, fd);
+  CrawlerState state = make({}, fd);
   ::close(fd);
   ASSERT_TRUE(state.output->write([](OutputFile& o) { return o.write_all("{\"url\":1}\n"); }));
   std::ifstream in(path);
@@ -124,7 +137,7 @@ TEST_F(StateTest, HandlesOutliveTheState) {
   std::shared_ptr<Guarded<VectorStore>> store;
   std::shared_ptr<std::atomic<std::size_t>> tasks;
   {
-    CrawlerState state = make(0);
+    CrawlerState state = make();
     store = state.vector_store;
     tasks = state.active_tasks;
   }
@@ -140,7 +153,7 @@ TEST_F(StateDeathTest, NoTemporaryFolderStopsTheProgram) {
   EXPECT_EXIT(
       {
         ::setenv("TMPDIR", missing.c_str(), 1);
-        make(0);
+        make();
       },
       ::testing::ExitedWithCode(1), "Failed to create temp dir for vector store: Os \\{ code: 2");
 }

@@ -21,7 +21,7 @@ using testing::expect_golden;
 using testing::minimal_output;
 using testing::rich_output;
 
-const std::vector<std::string> kPageKeys = {
+const std::vector<std::string> PAGE_KEYS = {
     "url", "base_domain", "encoding", "title", "description", "author", "hostname", "sitename", "date",
     "og_title", "og_description", "og_image", "twitter_title", "twitter_description", "twitter_image",
     "keyword_analysis", "warnings", "internal_links", "external_links", "total_word_count", "content_hash",
@@ -34,7 +34,7 @@ struct Sample {
   const char* name;
   PageOutput (*make)();
 };
-const Sample kSamples[] = {{"minimal", minimal_output}, {"rich", rich_output}};
+const Sample SAMPLES[] = {{"minimal", minimal_output}, {"rich", rich_output}};
 
 class TempDir {
  public:
@@ -61,7 +61,7 @@ std::pair<int, std::string> run(const std::string& command) {
 }
 
 TEST(PageFormatters, GoldenOutputs) {
-  for (const auto& sample : kSamples) {
+  for (const auto& sample : SAMPLES) {
     SCOPED_TRACE(sample.name);
     const PageOutput o = sample.make();
     auto json = formatters::json::to_json(o);
@@ -77,14 +77,14 @@ TEST(PageFormatters, GoldenOutputs) {
 }
 
 TEST(PageFormatters, JsonParsesBackWithEveryKeyInOrder) {
-  for (const auto& sample : kSamples) {
+  for (const auto& sample : SAMPLES) {
     SCOPED_TRACE(sample.name);
     const PageOutput o = sample.make();
     for (const auto& text : {*formatters::json::to_json(o), *formatters::json::to_jsonl(o)}) {
       const auto parsed = nlohmann::ordered_json::parse(text);
       std::vector<std::string> keys;
       for (const auto& item : parsed.items()) keys.push_back(item.key());
-      EXPECT_EQ(keys, kPageKeys);
+      EXPECT_EQ(keys, PAGE_KEYS);
       EXPECT_NE(text.back(), '\n');
     }
     EXPECT_EQ(formatters::json::to_jsonl(o)->find('\n'), std::string::npos);
@@ -106,7 +106,7 @@ TEST(PageFormatters, JsonNumberForms) {
 
 TEST(PageFormatters, EveryXmlPageIsWellFormed) {
   TempDir dir;
-  for (const auto& sample : kSamples) {
+  for (const auto& sample : SAMPLES) {
     SCOPED_TRACE(sample.name);
     const std::string path = dir.file(std::string(sample.name) + ".xml");
     testing::write_file(path, *formatters::xml::to_xml(sample.make()));
@@ -131,7 +131,7 @@ TEST(PageFormatters, CsvReadsBackAsThreeFieldRecords) {
       "assert rows and all(len(r)==3 for r in rows), rows\n"
       "for r in rows: print('|'.join(r).replace('\\n','\\\\n'))\n";
   testing::write_file(dir.file("check.py"), script);
-  for (const auto& sample : kSamples) {
+  for (const auto& sample : SAMPLES) {
     SCOPED_TRACE(sample.name);
     const std::string path = dir.file(std::string(sample.name) + ".csv");
     testing::write_file(path, *formatters::csv::to_csv(sample.make()));

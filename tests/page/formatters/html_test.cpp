@@ -114,7 +114,7 @@ TEST_F(HtmlFragmentTest, SocialCardsAndTheirFallBacks) {
   EXPECT_EQ(v.social_cards[0].label, "Facebook / Open Graph");
   EXPECT_EQ(v.social_cards[0].title, "");
   EXPECT_EQ(v.social_cards[0].image_url, "https://example.com/i.png");
-  EXPECT_EQ(v.social_cards[0].host, kPlaceholderHost);
+  EXPECT_EQ(v.social_cards[0].host, PLACEHOLDER_HOST);
 
   // The Twitter card falls back to the title and description; an image
   // address that is not http(s) is shown as text, never as a background.
@@ -188,7 +188,7 @@ TEST_F(HtmlFragmentTest, KeywordsAreTheFirstFiftyRounded) {
   for (int i = 0; i < 60; ++i) o.keyword_analysis.push_back({"k" + std::to_string(i), 1.0 / (i + 1)});
   o.keyword_analysis[1].score = 0.123456;
   PageView v = PageView::from_output(o);
-  ASSERT_EQ(v.keywords.size(), kPageKeywordRows);
+  ASSERT_EQ(v.keywords.size(), PAGE_KEYWORD_ROWS);
   EXPECT_EQ(v.keywords[0].keyword, "k0");
   EXPECT_EQ(v.keywords[0].score, "1");
   EXPECT_EQ(v.keywords[0].bar, 100);

@@ -184,7 +184,7 @@ TEST_P(HtmlSerialize, DocumentHtml) {
   EXPECT_EQ(Document::parse(GetParam().input).html(), GetParam().expected);
 }
 
-const SerializeCase kSerializeCases[] = {
+const SerializeCase SERIALIZE_CASES[] = {
     {"", "<html><head></head><body></body></html>"},
     {"<!DOCTYPE html><p>x", "<!DOCTYPE html><html><head></head><body><p>x</p></body></html>"},
     {"<!doctype HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\"><p>x",
@@ -230,7 +230,7 @@ const SerializeCase kSerializeCases[] = {
     {"<p>line1\r\nline2\rline3</p>", "<html><head></head><body><p>line1\nline2\nline3</p></body></html>"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, HtmlSerialize, ::testing::ValuesIn(kSerializeCases));
+INSTANTIATE_TEST_SUITE_P(Cases, HtmlSerialize, ::testing::ValuesIn(SERIALIZE_CASES));
 
 TEST(HtmlDocument, OuterAndInnerHtml) {
   Document doc = Document::parse("<div id=a><p class=\"x\">t &amp; u</p><br></div>");
@@ -267,28 +267,28 @@ TEST(HtmlDocument, ByteOrderMarkIsDroppedAndInvalidBytesBecomeReplacementCharact
 // parsing, walking, serializing, selecting and destroying must all work
 // without deep recursion.
 TEST(HtmlDocument, DeepNestingDoesNotOverflowTheStack) {
-  constexpr int kDepth = 100000;
+  constexpr int DEPTH = 100000;
   std::string html = "<svg>";
-  html.reserve(kDepth * 3 + 16);
-  for (int i = 0; i < kDepth; ++i) html += "<g>";
+  html.reserve(DEPTH * 3 + 16);
+  for (int i = 0; i < DEPTH; ++i) html += "<g>";
   html += "deep";
   Document doc = Document::parse(html);
   std::vector<Node> groups = doc.select(Selector::must("g"));
-  ASSERT_EQ(groups.size(), static_cast<size_t>(kDepth));
+  ASSERT_EQ(groups.size(), static_cast<size_t>(DEPTH));
   Node innermost = groups.back();
   int depth = 0;
   for (Node n = innermost; n; n = n.parent()) ++depth;
-  EXPECT_EQ(depth, kDepth + 4);  // groups, svg, body, html, document
+  EXPECT_EQ(depth, DEPTH + 4);  // groups, svg, body, html, document
   EXPECT_EQ(doc.body().text(), "deep");
-  EXPECT_EQ(first(doc, "svg > g").select(Selector::must("g g")).size(), static_cast<size_t>(kDepth - 1));
-  EXPECT_EQ(doc.select(Selector::must("g > g:not(svg > g)")).size(), static_cast<size_t>(kDepth - 1));
+  EXPECT_EQ(first(doc, "svg > g").select(Selector::must("g g")).size(), static_cast<size_t>(DEPTH - 1));
+  EXPECT_EQ(doc.select(Selector::must("g > g:not(svg > g)")).size(), static_cast<size_t>(DEPTH - 1));
   // Descendant combinators whose left side matches far up (or nowhere):
   // remembered answers keep these linear in the number of elements.
-  EXPECT_EQ(doc.select(Selector::must("svg g")).size(), static_cast<size_t>(kDepth));
-  EXPECT_EQ(doc.select(Selector::must("body svg g:not(svg > g) g")).size(), static_cast<size_t>(kDepth - 2));
+  EXPECT_EQ(doc.select(Selector::must("svg g")).size(), static_cast<size_t>(DEPTH));
+  EXPECT_EQ(doc.select(Selector::must("body svg g:not(svg > g) g")).size(), static_cast<size_t>(DEPTH - 2));
   EXPECT_TRUE(doc.select(Selector::must("nav g, nav g g g")).empty());
   const std::string out = doc.html();
-  EXPECT_EQ(out.size(), std::string("<html><head></head><body><svg></svg></body></html>").size() + kDepth * 7 + 4);
+  EXPECT_EQ(out.size(), std::string("<html><head></head><body><svg></svg></body></html>").size() + DEPTH * 7 + 4);
   EXPECT_EQ(innermost.outer_html(), "<g>deep</g>");
   Document moved = std::move(doc);
   EXPECT_EQ(moved.body().text(), "deep");

@@ -33,7 +33,7 @@ using quenlow::seo_analyzer::html::Selector;
 
 namespace {
 
-const char* kChromium = "/usr/bin/chromium";
+const char* CHROMIUM = "/usr/bin/chromium";
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -106,7 +106,7 @@ std::string unescape_text(std::string_view s) {
 
 // Runs Chromium on the file and returns the harness result, or null.
 nlohmann::json run_chromium(const fs::path& dir, const fs::path& page) {
-  std::string cmd = std::string("timeout 120 ") + kChromium + " --headless=new --disable-gpu" +
+  std::string cmd = std::string("timeout 120 ") + CHROMIUM + " --headless=new --disable-gpu" +
                     (geteuid() == 0 ? " --no-sandbox" : "") +
                     " --no-first-run --no-default-browser-check --disable-background-networking"
                     " --disable-component-update --disable-sync --disable-extensions --disable-default-apps"
@@ -254,7 +254,7 @@ void compare_with_chromium(const fs::path& source, const std::vector<std::string
 class ChromiumSelectorTest : public ::testing::TestWithParam<fs::path> {};
 
 TEST_P(ChromiumSelectorTest, SameElementsAsQuerySelectorAll) {
-  if (access(kChromium, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+  if (access(CHROMIUM, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
   const std::vector<std::string> selectors = analyzer_selectors();
   ASSERT_FALSE(selectors.empty());
   compare_with_chromium(GetParam(), selectors, true);
@@ -305,7 +305,7 @@ std::vector<std::string> random_selectors(unsigned seed, size_t count) {
 }
 
 TEST(ChromiumSelectorFuzz, RandomSelectorsOnFixturePages) {
-  if (access(kChromium, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+  if (access(CHROMIUM, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
   const std::vector<std::string> selectors = random_selectors(20240601, 600);
   for (const char* page : {"analyzer_page.html", "parser_edge_cases.html"}) {
     size_t nonempty = 0;

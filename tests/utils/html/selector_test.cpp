@@ -14,7 +14,7 @@ using quenlow::seo_analyzer::html::Node;
 using quenlow::seo_analyzer::html::Selector;
 
 // Every element carries an id; results are compared as id lists.
-const char* kPage = R"(<!DOCTYPE html>
+const char* PAGE = R"(<!DOCTYPE html>
 <html id=html><head id=head>
 <link id=l1 rel="stylesheet" href="/a.css">
 <link id=l2 rel="Stylesheet" href="/b.css" media="print">
@@ -45,13 +45,13 @@ struct SelectCase {
 class SelectorSelect : public ::testing::TestWithParam<SelectCase> {};
 
 TEST_P(SelectorSelect, DocumentOrderEachOnce) {
-  static const Document doc = Document::parse(kPage);
+  static const Document doc = Document::parse(PAGE);
   auto sel = Selector::parse(GetParam().selector);
   ASSERT_TRUE(sel.ok()) << sel.error().text();
   EXPECT_EQ(ids(doc.select(*sel)), GetParam().expected) << GetParam().selector;
 }
 
-const SelectCase kSelectCases[] = {
+const SelectCase SELECT_CASES[] = {
     {"link", {"l1", "l2", "l3"}},
     {"LINK", {"l1", "l2", "l3"}},  // type selectors ignore case
     {"*", {"html", "head", "l1", "l2", "l3", "s1", "s2", "body", "d1", "p1", "a1", "sec", "p2", "sp1", "d2",
@@ -96,10 +96,10 @@ const SelectCase kSelectCases[] = {
     {"\\64 iv > p", {"p1"}},  // escaped identifier
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, SelectorSelect, ::testing::ValuesIn(kSelectCases));
+INSTANTIATE_TEST_SUITE_P(Cases, SelectorSelect, ::testing::ValuesIn(SELECT_CASES));
 
 TEST(Selector, SelectBelowAnElementGivesDescendantsOnly) {
-  Document doc = Document::parse(kPage);
+  Document doc = Document::parse(PAGE);
   Node d1 = doc.select(Selector::must("#d1")).front();
   EXPECT_EQ(ids(d1.select(Selector::must("div, p"))), (std::vector<std::string>{"p1", "p2"}));
   // Combinators may reach above the element; results stay below it.
@@ -110,7 +110,7 @@ TEST(Selector, SelectBelowAnElementGivesDescendantsOnly) {
 }
 
 TEST(Selector, MatchesOneElement) {
-  Document doc = Document::parse(kPage);
+  Document doc = Document::parse(PAGE);
   Node p1 = doc.select(Selector::must("#p1")).front();
   EXPECT_TRUE(p1.matches(Selector::must("div > p.content")));
   EXPECT_TRUE(Selector::must("section, p").matches(p1));
@@ -140,7 +140,7 @@ TEST_P(SelectorError, ReadableText) {
   EXPECT_EQ(sel.error().text(), GetParam().error);
 }
 
-const ErrorCase kErrorCases[] = {
+const ErrorCase ERROR_CASES[] = {
     {"> a", "unexpected character '>' at position 0 in selector \"> a\""},
     {"", "unexpected end of selector \"\""},
     {"   ", "unexpected end of selector \"   \""},
@@ -167,7 +167,7 @@ const ErrorCase kErrorCases[] = {
     {"\xFF>", "unexpected end of selector \"\xEF\xBF\xBD>\""},  // the text shown is valid UTF-8
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, SelectorError, ::testing::ValuesIn(kErrorCases));
+INSTANTIATE_TEST_SUITE_P(Cases, SelectorError, ::testing::ValuesIn(ERROR_CASES));
 
 TEST(Selector, DeeplyNestedNotIsRefused) {
   std::string text = "a";

@@ -32,31 +32,31 @@ TEST_P(RegexMatches, NonOverlappingLeftToRight) {
   EXPECT_EQ(re.is_match(c.text), !c.expected.empty());
 }
 
-const char* kWord = "\\b[a-zA-Z]+\\b";
-const char* kUnit = "\\b\\d+(\\.\\d+)?(px|em|rem|vh|vw|%|pt|pc|in|cm|mm|ex|ch)\\b";
-const char* kColor =
+const char* WORD = "\\b[a-zA-Z]+\\b";
+const char* UNIT = "\\b\\d+(\\.\\d+)?(px|em|rem|vh|vw|%|pt|pc|in|cm|mm|ex|ch)\\b";
+const char* COLOR =
     "#[0-9a-fA-F]{6}|#[0-9a-fA-F]{3}|rgb\\(\\s*\\d+\\s*,\\s*\\d+\\s*,\\s*\\d+\\s*\\)|"
     "rgba\\(\\s*\\d+\\s*,\\s*\\d+\\s*,\\s*\\d+\\s*,\\s*[\\d.]+\\s*\\)";
-const char* kSql = "(?i)(SELECT|INSERT|UPDATE|DELETE|DROP)\\s+.*\\bFROM\\b";
+const char* SQL = "(?i)(SELECT|INSERT|UPDATE|DELETE|DROP)\\s+.*\\bFROM\\b";
 
-const MatchCase kMatchCases[] = {
+const MatchCase MATCH_CASES[] = {
     // Word boundaries over Unicode word characters.
-    {kWord, "Don't stop", {"Don", "t", "stop"}},
-    {kWord, "abc123 def", {"def"}},
-    {kWord, "e-mail", {"e", "mail"}},
-    {kWord, "naïve café snake_case", {}},
-    {kWord, "x\xE2\x80\xBFy", {}},                     // connector punctuation (undertie) is a word character
-    {kWord, "cafe\xCC\x81 ok", {"ok"}},                // a combining mark is a word character
-    {kWord, "\xCC\x81" "abc", {}},                     // ... also right after the text start
-    {kWord, "abc\xC2\xAD" "def", {"abc", "def"}},      // soft hyphen (a format character) is not
-    {kWord, "x\xE2\x80\x8D" "y", {}},                  // zero-width joiner is
-    {kWord, "\xD9\xA1" "ab", {}},                      // Arabic-Indic digit one is a decimal digit
-    {kUnit, "a { width: 50%; margin: 12px 1.5rem; }", {"12px", "1.5rem"}},
-    {kUnit, "50%a 10px", {"50%", "10px"}},
-    {kUnit, "x\xD9\xA1\xD9\xA2px", {}},                // no boundary between x and the digits
-    {kUnit, " \xD9\xA1\xD9\xA2px", {"\xD9\xA1\xD9\xA2px"}},  // \d is any decimal digit
+    {WORD, "Don't stop", {"Don", "t", "stop"}},
+    {WORD, "abc123 def", {"def"}},
+    {WORD, "e-mail", {"e", "mail"}},
+    {WORD, "naïve café snake_case", {}},
+    {WORD, "x\xE2\x80\xBFy", {}},                     // connector punctuation (undertie) is a word character
+    {WORD, "cafe\xCC\x81 ok", {"ok"}},                // a combining mark is a word character
+    {WORD, "\xCC\x81" "abc", {}},                     // ... also right after the text start
+    {WORD, "abc\xC2\xAD" "def", {"abc", "def"}},      // soft hyphen (a format character) is not
+    {WORD, "x\xE2\x80\x8D" "y", {}},                  // zero-width joiner is
+    {WORD, "\xD9\xA1" "ab", {}},                      // Arabic-Indic digit one is a decimal digit
+    {UNIT, "a { width: 50%; margin: 12px 1.5rem; }", {"12px", "1.5rem"}},
+    {UNIT, "50%a 10px", {"50%", "10px"}},
+    {UNIT, "x\xD9\xA1\xD9\xA2px", {}},                // no boundary between x and the digits
+    {UNIT, " \xD9\xA1\xD9\xA2px", {"\xD9\xA1\xD9\xA2px"}},  // \d is any decimal digit
     // Leftmost-first alternation.
-    {kColor, "#abcdef #abcd #FFF rgb( 1, 2,3 ) rgba(1,2,3,0.5)",
+    {COLOR, "#abcdef #abcd #FFF rgb( 1, 2,3 ) rgba(1,2,3,0.5)",
      {"#abcdef", "#abc", "#FFF", "rgb( 1, 2,3 )", "rgba(1,2,3,0.5)"}},
     {"a|ab", "ab", {"a"}},
     {"(-webkit-|-moz-|-ms-|-o-)", "-webkit-box -moz-x -o-y", {"-webkit-", "-moz-", "-o-"}},
@@ -64,9 +64,9 @@ const MatchCase kMatchCases[] = {
     {"\\s", "\x0B\xC2\x85\xC2\xA0\xE3\x80\x80x", {"\x0B", "\xC2\x85", "\xC2\xA0", "\xE3\x80\x80"}},
     {"[\\s,]+", "a,\xC2\x85" "b", {",\xC2\x85"}},
     // . stops only at a line feed; (?i) makes one pattern case-insensitive.
-    {kSql, "select name from users", {"select name from"}},
-    {kSql, "Delete\nFROM t", {"Delete\nFROM"}},
-    {kSql, "select a\nb from t", {}},
+    {SQL, "select name from users", {"select name from"}},
+    {SQL, "Delete\nFROM t", {"Delete\nFROM"}},
+    {SQL, "select a\nb from t", {}},
     {"a.b", "a\rb a\nb a\xE2\x80\xA8" "b", {"a\rb", "a\xE2\x80\xA8" "b"}},
     // $ is only the very end of the text.
     {"s$", "cats", {"s"}},
@@ -81,7 +81,7 @@ const MatchCase kMatchCases[] = {
     {"[\\$€£¥]|\\b(USD|EUR|GBP|JPY)\\b", "5€ or USD 3, not USDX", {"€", "USD"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, RegexMatches, ::testing::ValuesIn(kMatchCases));
+INSTANTIATE_TEST_SUITE_P(Cases, RegexMatches, ::testing::ValuesIn(MATCH_CASES));
 
 TEST(Regex, FindGivesByteOffsets) {
   Regex re = Regex::must("w\\w+");
@@ -115,12 +115,12 @@ TEST(Regex, InvalidPatternsAreErrors) {
 }
 
 TEST(Regex, InvalidBytesInTextDoNotBreakMatching) {
-  Regex re = Regex::must(kWord);
+  Regex re = Regex::must(WORD);
   EXPECT_EQ(re.match_texts("ab \xFF cd\xC3"), (std::vector<std::string>{"ab", "cd"}));
 }
 
 TEST(Regex, OneCompiledPatternSharedByThreads) {
-  Regex re = Regex::must(kWord);
+  Regex re = Regex::must(WORD);
   std::string text;
   for (int i = 0; i < 200; ++i) text += "word another_one x1 ";
   std::vector<size_t> counts(8);
@@ -176,7 +176,7 @@ std::vector<std::string> reference_words(const std::string& s) {
 // with and without the combining marks and format characters on which
 // ICU's own \b behaves differently.
 TEST(Regex, WordBoundariesAgreeWithTheDefinition) {
-  Regex re = Regex::must(kWord);
+  Regex re = Regex::must(WORD);
   const std::vector<std::string> plain = {"ab", "Z", " ", "-", "1", "_", "é", "\xD9\xA1", "'", "\xE2\x80\xBF"};
   const std::vector<std::string> special = {"\xCC\x81", "\xC2\xAD", "\xE2\x80\x8D", "\xE2\x80\x8B", "\xD8\x80"};
   std::mt19937 rng(7);

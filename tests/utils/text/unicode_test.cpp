@@ -1,5 +1,7 @@
 #include "seo_analyzer/utils/text/unicode.h"
 
+#include "seo_analyzer/utils/text/utf8.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,13 +12,13 @@ namespace {
 namespace text = quenlow::seo_analyzer::text;
 
 // NEL, NBSP, ideographic space, line separator, vertical tab.
-const std::string kWs = "\xC2\x85\xC2\xA0\xE3\x80\x80\xE2\x80\xA8\x0B \t\r\n";
+const std::string WS = "\xC2\x85\xC2\xA0\xE3\x80\x80\xE2\x80\xA8\x0B \t\r\n";
 
 TEST(UnicodeText, TrimUsesWhiteSpaceProperty) {
-  EXPECT_EQ(text::trim(kWs + "a b" + kWs), "a b");
-  EXPECT_EQ(text::trim_start(kWs + "a "), "a ");
-  EXPECT_EQ(text::trim_end(" a" + kWs), " a");
-  EXPECT_EQ(text::trim(kWs), "");
+  EXPECT_EQ(text::trim(WS + "a b" + WS), "a b");
+  EXPECT_EQ(text::trim_start(WS + "a "), "a ");
+  EXPECT_EQ(text::trim_end(" a" + WS), " a");
+  EXPECT_EQ(text::trim(WS), "");
   EXPECT_EQ(text::trim(""), "");
   // Zero-width space and the BOM are not White_Space.
   EXPECT_EQ(text::trim("\xE2\x80\x8B" "a\xEF\xBB\xBF"), "\xE2\x80\x8B" "a\xEF\xBB\xBF");
@@ -25,9 +27,9 @@ TEST(UnicodeText, TrimUsesWhiteSpaceProperty) {
 }
 
 TEST(UnicodeText, SplitAndCollapse) {
-  EXPECT_EQ(text::split_white_space(kWs + "one" + kWs + "two\xC2\xA0three "),
+  EXPECT_EQ(text::split_white_space(WS + "one" + WS + "two\xC2\xA0three "),
             (std::vector<std::string_view>{"one", "two", "three"}));
-  EXPECT_TRUE(text::split_white_space(kWs).empty());
+  EXPECT_TRUE(text::split_white_space(WS).empty());
   EXPECT_EQ(text::collapse_white_space("  Hello\n\n\tWorld\xE3\x80\x80!  "), "Hello World !");
   EXPECT_EQ(text::collapse_white_space(""), "");
 }
@@ -50,6 +52,39 @@ TEST(UnicodeText, CodePoints) {
   EXPECT_EQ(text::take_code_points(s, 3), "a\xC3\xA9\xF0\x9F\x98\x80");
   EXPECT_EQ(text::take_code_points(s, 99), s);
   EXPECT_EQ(text::count_code_points("\xFF\xFE"), 2u);
+}
+
+// The ASCII forms leave every other byte alone: a non-breaking space or a
+// vertical tab is no ASCII white space, and a letter outside ASCII keeps its case.
+TEST(AsciiText, TrimCaseAndHexDigits) {
+  EXPECT_EQ(text::trim_ascii("\t\n\f\r a b \r\n"), "a b");
+  EXPECT_EQ(text::trim_ascii("\xC2\xA0" "a\x0B"), "\xC2\xA0" "a\x0B");
+  EXPECT_EQ(text::trim_ascii(" \t "), "");
+  EXPECT_EQ(text::trim_ascii("\"'x'\"", "\""), "'x'");
+  EXPECT_TRUE(text::ascii_iequals("Content-Type", "content-TYPE"));
+  EXPECT_FALSE(text::ascii_iequals("\xC3\x80", "\xC3\xA0"));  // À and à: not ASCII letters
+  EXPECT_FALSE(text::ascii_iequals("abc", "abcd"));
+  EXPECT_EQ(text::hex_digit_value('0'), 0);
+  EXPECT_EQ(text::hex_digit_value('f'), 15);
+  EXPECT_EQ(text::hex_digit_value('F'), 15);
+  EXPECT_EQ(text::hex_digit_value('g'), -1);
+  EXPECT_EQ(text::hex_digit_value('\xC3'), -1);
+}
+
+TEST(AsciiText, ReplaceAll) {
+  EXPECT_EQ(text::replace_all("http://a/http://b", "http://", ""), "a/b");
+  EXPECT_EQ(text::replace_all("aaa", "a", "aa"), "aaaaaa");  // replacements are not searched again
+  EXPECT_EQ(text::replace_all("www.www.x", "www.", ""), "x");
+  EXPECT_EQ(text::replace_all("abc", "", "-"), "abc");
+  EXPECT_EQ(text::replace_all("", "a", "b"), "");
+}
+
+TEST(Utf8, FloorCharBoundaryNeverCutsACharacter) {
+  const std::string s = "a\xC3\xA9\xF0\x9F\x98\x80";  // a é 😀: characters start at 0, 1, 3
+  const std::size_t expected[] = {0, 1, 1, 3, 3, 3, 3, 7, 7};
+  for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(text::floor_char_boundary(s, i), expected[i]) << i;
+  EXPECT_EQ(text::floor_char_boundary("", 0), 0u);
+  EXPECT_EQ(text::floor_char_boundary("\x80\x80", 1), 0u);  // only continuation bytes: back to the start
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "seo_analyzer/utils/url/url.h"
 #include "utils/url/wpt_data.h"
 
-namespace quenlow::seo_analyzer {
+namespace quenlow::seo_analyzer::url {
 namespace {
 
 std::vector<std::string> seed_inputs() {
@@ -111,4 +111,4 @@ TEST(UrlRobustness, ThreadsParseIndependently) {
 }
 
 }  // namespace
-}  // namespace quenlow::seo_analyzer
+}  // namespace quenlow::seo_analyzer::url

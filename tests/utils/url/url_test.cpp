@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quenlow::seo_analyzer {
+namespace quenlow::seo_analyzer::url {
 namespace {
 
 Url must_parse(std::string_view text) {
@@ -232,4 +232,4 @@ TEST(Url, OpaquePathSpaceBeforeQueryOrFragmentIsEncoded) {
 }
 
 }  // namespace
-}  // namespace quenlow::seo_analyzer
+}  // namespace quenlow::seo_analyzer::url

@@ -9,7 +9,7 @@
 #include "seo_analyzer/utils/url/url.h"
 #include "utils/url/wpt_data.h"
 
-namespace quenlow::seo_analyzer {
+namespace quenlow::seo_analyzer::url {
 namespace {
 
 // Inputs whose expected result we knowingly do not reproduce, with the reason.
@@ -70,4 +70,4 @@ TEST(UrlWpt, EveryEntryOfUrlTestData) {
 }
 
 }  // namespace
-}  // namespace quenlow::seo_analyzer
+}  // namespace quenlow::seo_analyzer::url

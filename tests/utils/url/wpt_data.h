@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-namespace quenlow::seo_analyzer {
+namespace quenlow::seo_analyzer::url {
 
 // JavaScript strings may hold lone surrogates, which a URL parser sees as
 // U+FFFD; the JSON reader rejects them, so they are rewritten to \uFFFD.
@@ -56,4 +56,4 @@ inline nlohmann::json load_wpt_url_cases() {
   return nlohmann::json::parse(replace_lone_surrogates(text.str()));
 }
 
-}  // namespace quenlow::seo_analyzer
+}  // namespace quenlow::seo_analyzer::url

@@ -1,10 +1,10 @@
 // The per-page files of the two folder formats, as the crawl loop keeps pages.
 #include <filesystem>
-#include <system_error>
 
 #include "seo_analyzer/crawler/crawler_state/state.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/page/page.h"
+#include "seo_analyzer/utils/platform/files.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -21,9 +21,9 @@ std::optional<std::string> CrawlerState::write_folder_page(const Page& page) con
     const std::optional<std::string> dir = html_output_dir->copy();
     if (!dir) return std::nullopt;
     const std::filesystem::path pages_dir = std::filesystem::path(*dir) / "pages";
-    std::error_code ec;
-    std::filesystem::create_directories(pages_dir, ec);
-    if (ec) return failed("Error creating pages directory: " + Error::from_error_code(ec).text());
+    if (Status created = platform::create_dir_all(pages_dir.string()); !created) {
+      return failed("Error creating pages directory: " + created.error().text());
+    }
     if (Status st = write_page_html_file(pages_dir, page); !st) {
       return failed("Error writing HTML file for page " + page.url + ": " + st.error().text());
     }

@@ -24,7 +24,7 @@ using formatters::html::KeywordView;
 using formatters::html::LinkView;
 using formatters::html::TemplateValues;
 
-constexpr const char* kDateFormat = "%Y-%m-%d %H:%M:%S";
+constexpr const char* DATE_FORMAT = "%Y-%m-%d %H:%M:%S";
 
 IndexEntryView entry_of(const IndexPageInput& page) {
   IndexEntryView e{std::string(page.url), std::to_string(page.issues), std::nullopt};
@@ -57,7 +57,7 @@ std::string page_file_title(const std::optional<std::string>& title) {
 
 std::string page_file_href(std::string_view stem) {
   std::string out = "pages/";
-  url_detail::append_percent_encoded(out, stem, url_detail::kUserinfoSet);
+  url::append_percent_encoded(out, stem, url::UserinfoSet);
   out += ".html";
   return out;
 }
@@ -96,7 +96,7 @@ IndexView IndexView::build(const std::vector<IndexPageInput>& pages, std::string
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return pages[a].issues > pages[b].issues; });
-  for (std::size_t i = 0; i < order.size() && i < kIndexTopPages; ++i) v.top_pages.push_back(entry_of(pages[order[i]]));
+  for (std::size_t i = 0; i < order.size() && i < INDEX_TOP_PAGES; ++i) v.top_pages.push_back(entry_of(pages[order[i]]));
 
   std::vector<std::size_t> depth(pages.size());
   for (std::size_t i = 0; i < pages.size(); ++i) depth[i] = path_depth(pages[i].url);
@@ -116,7 +116,7 @@ IndexView IndexView::build(const std::vector<IndexPageInput>& pages, std::string
   std::vector<KeywordAnalysis> summed;
   summed.reserve(totals.size());
   for (auto& [keyword, score] : totals) summed.push_back({keyword, score});
-  const std::size_t keep = std::min(kIndexKeywords, summed.size());
+  const std::size_t keep = std::min(INDEX_KEYWORDS, summed.size());
   std::partial_sort(summed.begin(), summed.begin() + static_cast<std::ptrdiff_t>(keep), summed.end(),
                     [](const KeywordAnalysis& a, const KeywordAnalysis& b) {
                       const double ka = sort_key(a.score);
@@ -125,7 +125,7 @@ IndexView IndexView::build(const std::vector<IndexPageInput>& pages, std::string
                       return a.keyword < b.keyword;
                     });
   summed.resize(keep);
-  v.keywords = formatters::html::keyword_rows(summed, kIndexKeywords);
+  v.keywords = formatters::html::keyword_rows(summed, INDEX_KEYWORDS);
   return v;
 }
 
@@ -165,7 +165,7 @@ Status CrawlerState::write_page_html_file(const std::filesystem::path& pages_dir
 Status CrawlerState::write_html_folder_output() const {
   const std::tm now = platform::local_now();
   const std::string folder = html_output_dir->copy().value_or(utils::fallback_report_folder(base_domain->copy(), now));
-  const std::string date = platform::format_time(now, kDateFormat);
+  const std::string date = platform::format_time(now, DATE_FORMAT);
 
   IndexView view = pages->read([&](const std::vector<std::shared_ptr<Page>>& list) {
     std::vector<IndexPageInput> inputs;

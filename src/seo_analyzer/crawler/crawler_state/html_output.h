@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "seo_analyzer/keyword_analyzer/analyzer.h"
+#include "seo_analyzer/keyword_analysis.h"
 #include "seo_analyzer/page/formatters/html.h"
 
 namespace quenlow::seo_analyzer {
 
-inline constexpr std::size_t kIndexTopPages = 10;
-inline constexpr std::size_t kIndexKeywords = 500;
+inline constexpr std::size_t INDEX_TOP_PAGES = 10;
+inline constexpr std::size_t INDEX_KEYWORDS = 500;
 
 // The depth of a URL's path for the index page's order: the "/" characters
 // of the text after the first "://" (up to a second "://", if any), or of the

@@ -21,8 +21,8 @@ namespace quenlow::seo_analyzer {
 
 namespace {
 
-constexpr const char* kIndexName = "index.json";
-constexpr const char* kPagesName = "pages";
+constexpr const char* INDEX_NAME = "index.json";
+constexpr const char* PAGES_NAME = "pages";
 
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
@@ -69,9 +69,9 @@ Status prepare_folder(const std::string& base) {
   std::error_code ec;
   std::filesystem::create_directories(base, ec);
   if (ec) return Error::from_error_code(ec);
-  std::filesystem::create_directories(base + "/" + kPagesName, ec);
+  std::filesystem::create_directories(base + "/" + PAGES_NAME, ec);
   if (ec) return Error::from_error_code(ec);
-  const std::string index = base + "/" + kIndexName;
+  const std::string index = base + "/" + INDEX_NAME;
   platform::UniqueFd fd(::open(index.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
   if (!fd) return Error::from_errno();
   struct stat st {};
@@ -142,12 +142,12 @@ Status CrawlerState::write_page_json(const Page& page) const {
 
   const std::string stem = report_files->write([&](utils::ReportFileNames& names) { return names.assign(page.url); });
   const std::string file_name = stem + ".json";
-  const std::string path = *base + "/" + kPagesName + "/" + file_name;
+  const std::string path = *base + "/" + PAGES_NAME + "/" + file_name;
   log::info_text("Writing page JSON file: " + path);
   auto text = formatters::json::to_json(page.to_output());
   if (!text) return text.take_error();
   if (Status st = platform::write_file(path, *text); !st) return st;
-  return append_json_index_entry(*base + "/" + kIndexName, json_index_entry(page.url, file_name));
+  return append_json_index_entry(*base + "/" + INDEX_NAME, json_index_entry(page.url, file_name));
 }
 
 }  // namespace quenlow::seo_analyzer

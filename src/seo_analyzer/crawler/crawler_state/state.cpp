@@ -8,15 +8,17 @@
 #include <filesystem>
 #include <system_error>
 
+#include "seo_analyzer/embedding_generator.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/resources.h"
+#include "seo_analyzer/vector_store.h"
 
 namespace quenlow::seo_analyzer {
 
 namespace {
 
-constexpr std::size_t kCollectionCapacity = 10000;
-constexpr std::size_t kPageCapacity = 1000;
+constexpr std::size_t COLLECTION_CAPACITY = 10000;
+constexpr std::size_t PAGE_CAPACITY = 1000;
 
 template <class T>
 std::shared_ptr<Guarded<T>> guarded(T value) {
@@ -27,7 +29,7 @@ std::shared_ptr<Guarded<T>> guarded(T value) {
 // fails the whole registration.
 Result<html::TemplateEngine> load_builtin_templates() {
   html::TemplateEngine::NamedTemplates list;
-  for (std::string_view name : kBuiltinTemplateNames) {
+  for (std::string_view name : BUILTIN_TEMPLATE_NAMES) {
     auto text = resources::find("templates/" + std::string(name));
     if (!text) return Error("template '" + std::string(name) + "' is not built in");
     list.emplace_back(std::string(name), std::string(*text));
@@ -60,24 +62,10 @@ void fatal(std::string_view what, const Error& error) {
   std::_Exit(1);
 }
 
-CrawlerState CrawlerState::create(std::uint64_t rate_limit_ms, std::size_t concurrent_requests,
-                                  std::optional<int> report_fd, OutputType output_type,
-                                  std::optional<std::size_t> max_pages, bool disable_external_links,
-                                  float semantic_similarity_threshold, float semantic_relevance_threshold,
-                                  bool use_anthropic_analyzer, bool use_deepseek_analyzer, bool use_openai_analyzer,
-                                  bool use_gemini_analyzer, std::optional<std::string> semantic_report_path) {
-  // 1. Settings: the defaults with the values that come from the options.
-  auto config = std::make_shared<CrawlerConfig>();
-  config->semantic_report_path = std::move(semantic_report_path);
-  config->semantic_similarity_threshold = semantic_similarity_threshold;
-  config->semantic_relevance_threshold = semantic_relevance_threshold;
-  config->disable_external_links = disable_external_links;
-  config->use_anthropic_analyzer = use_anthropic_analyzer;
-  config->use_deepseek_analyzer = use_deepseek_analyzer;
-  config->use_openai_analyzer = use_openai_analyzer;
-  config->use_gemini_analyzer = use_gemini_analyzer;
+CrawlerState CrawlerState::create(const CrawlerConfig& settings, std::optional<int> report_fd) {
+  auto config = std::make_shared<const CrawlerConfig>(settings);
 
-  // 2. Output.
+  // Output.
   std::optional<OutputFile> output;
   if (report_fd) {
     auto file = OutputFile::file(*report_fd);
@@ -87,7 +75,7 @@ CrawlerState CrawlerState::create(std::uint64_t rate_limit_ms, std::size_t concu
     output.emplace(OutputFile::memory());
   }
 
-  // 3. Templates.
+  // Templates.
   std::optional<html::TemplateEngine> templates;
   if (auto engine = load_builtin_templates()) {
     templates.emplace(std::move(engine).value());
@@ -95,15 +83,15 @@ CrawlerState CrawlerState::create(std::uint64_t rate_limit_ms, std::size_t concu
     log::info_text("Failed to initialize template engine with embedded templates: " + engine.error().debug());
   }
 
-  // 4. Embedding generator.
+  // Embedding generator.
   auto generator = EmbeddingGenerator::create(*config);
   if (!generator) fatal("Failed to create EmbeddingGenerator", generator.error());
 
-  // 5. Temporary folder for the vector store.
+  // Temporary folder for the vector store.
   auto folder = make_temp_folder();
   if (!folder) fatal("Failed to create temp dir for vector store", folder.error());
 
-  // 6. Vector store.
+  // Vector store.
   auto store = VectorStore::create(*folder, (*generator)->dimensions());
   if (!store) {
     std::error_code ignored;
@@ -112,24 +100,24 @@ CrawlerState CrawlerState::create(std::uint64_t rate_limit_ms, std::size_t concu
           store.error());
   }
 
-  // 7. The store works on its open files; nothing of it stays on disk.
+  // The store works on its open files; nothing of it stays on disk.
   {
     std::error_code ignored;
     std::filesystem::remove_all(*folder, ignored);
   }
 
-  // 8. The collections.
+  // The collections.
   std::unordered_set<std::string> visited;
-  visited.reserve(kCollectionCapacity);
+  visited.reserve(COLLECTION_CAPACITY);
   std::unordered_set<std::string> hashes;
-  hashes.reserve(kCollectionCapacity);
+  hashes.reserve(COLLECTION_CAPACITY);
   std::vector<std::shared_ptr<Page>> pages;
-  pages.reserve(kPageCapacity);
+  pages.reserve(PAGE_CAPACITY);
 
   CrawlerState state;
-  state.max_pages = max_pages;
-  constexpr auto kMaxDelay = static_cast<std::uint64_t>(std::chrono::milliseconds::max().count());
-  state.delay = std::chrono::milliseconds(std::min(rate_limit_ms, kMaxDelay));
+  state.max_pages = settings.max_pages;
+  constexpr auto MAX_DELAY = static_cast<std::uint64_t>(std::chrono::milliseconds::max().count());
+  state.delay = std::chrono::milliseconds(std::min(settings.rate_limit, MAX_DELAY));
   state.visited_urls = guarded(std::move(visited));
   state.content_hashes = guarded(std::move(hashes));
   state.url_stack = guarded(std::deque<std::string>());
@@ -145,8 +133,8 @@ CrawlerState CrawlerState::create(std::uint64_t rate_limit_ms, std::size_t concu
   state.vector_store = std::make_shared<Guarded<VectorStore>>(std::move(store).value());
   state.site_keywords = guarded(std::unordered_map<std::string, double>());
   state.embedding_generator = std::move(generator).value();
-  state.concurrent_requests = concurrent_requests;
-  state.output_type = output_type;
+  state.concurrent_requests = settings.concurrent_requests;
+  state.output_type = settings.output_type;
   return state;
 }
 

@@ -19,22 +19,22 @@
 #include <utility>
 #include <vector>
 
-#include "seo_analyzer/crawler/crawler_state/config.h"
 #include "seo_analyzer/crawler/crawler_state/utils.h"
 #include "seo_analyzer/crawler/output_file.h"
-#include "seo_analyzer/embedding_generator.h"
+#include "seo_analyzer/crawler_config.h"
 #include "seo_analyzer/error.h"
 #include "seo_analyzer/types.h"
 #include "seo_analyzer/utils/guarded.h"
 #include "seo_analyzer/utils/html/template_engine.h"
-#include "seo_analyzer/vector_store.h"
 
 namespace quenlow::seo_analyzer {
 
+class EmbeddingGenerator;
 class Page;
+class VectorStore;
 
 // The built-in report templates, in registration order.
-inline constexpr std::string_view kBuiltinTemplateNames[] = {"index_file.html", "page_file.html", "page.html"};
+inline constexpr std::string_view BUILTIN_TEMPLATE_NAMES[] = {"index_file.html", "page_file.html", "page.html"};
 
 struct CrawlerState {
   std::optional<std::size_t> max_pages;
@@ -58,19 +58,15 @@ struct CrawlerState {
   std::size_t concurrent_requests = 0;
   OutputType output_type = OutputType::HtmlFolder;
 
-  // Builds the state of one crawl. `report_fd` is the report file the run
-  // driver created (duplicated here; the caller keeps its own descriptor),
-  // or none for the in-memory output of the folder formats. It does not
-  // fail: a component that cannot be set up (the descriptor copy, the
-  // embedding generator, the vector store and its temporary folder) stops
-  // the process with status 1 and a line on standard error. Templates that
-  // cannot be registered only leave the state without a template engine.
-  static CrawlerState create(std::uint64_t rate_limit_ms, std::size_t concurrent_requests,
-                             std::optional<int> report_fd, OutputType output_type,
-                             std::optional<std::size_t> max_pages, bool disable_external_links,
-                             float semantic_similarity_threshold, float semantic_relevance_threshold,
-                             bool use_anthropic_analyzer, bool use_deepseek_analyzer, bool use_openai_analyzer,
-                             bool use_gemini_analyzer, std::optional<std::string> semantic_report_path);
+  // Builds the state of one crawl from its settings (kept as `config`).
+  // `report_fd` is the report file the run driver created (duplicated here;
+  // the caller keeps its own descriptor), or none for the in-memory output
+  // of the folder formats. It does not fail: a component that cannot be
+  // set up (the descriptor copy, the embedding generator, the vector store
+  // and its temporary folder) stops the process with status 1 and a line on
+  // standard error. Templates that cannot be registered only leave the
+  // state without a template engine.
+  static CrawlerState create(const CrawlerConfig& config, std::optional<int> report_fd = std::nullopt);
 
   // The report writers of the two folder formats (folder_output.cpp,
   // html_output.cpp and json_output.cpp). They read the state and record the

@@ -1,7 +1,5 @@
 #include "seo_analyzer/crawler/crawler_state/url_processing.h"
 
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "seo_analyzer/crawler/crawl_url.h"

@@ -7,6 +7,9 @@
 #include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/text/utf8.h"
 
+#include "seo_analyzer/utils/text/unicode.h"
+#include "seo_analyzer/utils/text/utf8.h"
+
 namespace quenlow::seo_analyzer::utils {
 
 namespace {
@@ -50,21 +53,6 @@ std::uint64_t load_le(const unsigned char* p, std::size_t n) {
   return v;
 }
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t hit = s.find(from, pos);
-    if (hit == std::string::npos) break;
-    out.append(s, pos, hit - pos);
-    out.append(to);
-    pos = hit + from.size();
-  }
-  out.append(s, pos, std::string::npos);
-  s = std::move(out);
-}
-
 }  // namespace
 
 std::uint64_t siphash13(std::string_view bytes) {
@@ -81,9 +69,7 @@ std::uint64_t siphash13(std::string_view bytes) {
 }
 
 std::string safe_filename_from_url(std::string_view url) {
-  std::string name(url);
-  replace_all(name, "http://", "");
-  replace_all(name, "https://", "");
+  std::string name = text::replace_all(text::replace_all(url, "http://", ""), "https://", "");
   for (char& c : name) {
     switch (c) {
       case '/': case ':': case '?': case '&': case '=': case '#': case '%': case ' ':
@@ -93,19 +79,16 @@ std::string safe_filename_from_url(std::string_view url) {
         break;
     }
   }
-  constexpr std::size_t kMaxBytes = 100;
-  constexpr std::size_t kPrefixBytes = 90;
-  if (name.size() <= kMaxBytes) return name;
+  constexpr std::size_t MAX_BYTES = 100;
+  constexpr std::size_t PREFIX_BYTES = 90;
+  if (name.size() <= MAX_BYTES) return name;
 
   std::string hashed = name;
   hashed.push_back(static_cast<char>(0xFF));
   char hex[17];
   std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(siphash13(hashed)));
 
-  std::size_t cut = kPrefixBytes;
-  // Never end inside a character: back up over continuation bytes.
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  return name.substr(0, cut) + hex;
+  return name.substr(0, text::floor_char_boundary(name, PREFIX_BYTES)) + hex;
 }
 
 std::string fallback_report_folder(const std::optional<std::string>& base_domain, const std::tm& now) {

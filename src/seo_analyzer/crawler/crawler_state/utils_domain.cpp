@@ -6,7 +6,7 @@
 namespace quenlow::seo_analyzer::utils {
 
 std::optional<std::string> extract_domain(std::string_view url) {
-  auto parsed = Url::parse(url);
+  auto parsed = url::Url::parse(url);
   if (!parsed) return std::nullopt;
   auto host = parsed->host();
   if (!host || host->empty()) return std::nullopt;

@@ -26,7 +26,7 @@ struct FindingArea {
   std::string_view prefix;
   std::string_view name;
 };
-constexpr FindingArea kFindingAreas[] = {
+constexpr FindingArea FINDING_AREAS[] = {
     {"content.", "Content"},        {"css.", "CSS"},
     {"external_link.", "External Links"}, {"i18n.", "Internationalization"},
     {"js.", "JavaScript"},          {"meta.", "Metadata"},
@@ -34,22 +34,22 @@ constexpr FindingArea kFindingAreas[] = {
     {"structured_data.", "Structured Data"}, {"url.", "URL"},
     {"web_vitals.", "Web Vitals"},
 };
-constexpr std::string_view kGeneralArea = "General";
+constexpr std::string_view GENERAL_AREA = "General";
 
 // The resource lists of the "Resources" section, in the order they show.
 struct ResourceList {
   std::string_view heading;
   std::vector<std::string> PageOutput::*list;
 };
-constexpr ResourceList kResourceLists[] = {
+constexpr ResourceList RESOURCE_LISTS[] = {
     {"Internal Links", &PageOutput::internal_links}, {"External Links", &PageOutput::external_links},
     {"Stylesheets", &PageOutput::stylesheets},       {"Scripts", &PageOutput::scripts},
     {"Images", &PageOutput::images},
 };
 
 // Web-vitals score bands.
-constexpr double kGoodScore = 90.0;
-constexpr double kAverageScore = 50.0;
+constexpr double GOOD_SCORE = 90.0;
+constexpr double AVERAGE_SCORE = 50.0;
 
 bool is_true(const std::optional<std::string>& value) { return value && !value->empty(); }
 
@@ -72,7 +72,7 @@ SocialCardView social_card(std::string label, const std::optional<std::string>& 
   }
   card.title = first_present(title, page.title);
   card.description = first_present(description, page.description);
-  card.host = page.hostname.value_or(std::string(kPlaceholderHost));
+  card.host = page.hostname.value_or(std::string(PLACEHOLDER_HOST));
   return card;
 }
 
@@ -118,11 +118,11 @@ bool is_plain_web_url(std::string_view s) {
 
 std::optional<std::string> web_href(std::string_view address) {
   if (is_plain_web_url(address)) return std::string(address);
-  auto url = Url::parse(address);
-  if (!url) return std::nullopt;
-  const std::string scheme = url->scheme();
+  auto parsed = url::Url::parse(address);
+  if (!parsed) return std::nullopt;
+  const std::string scheme = parsed->scheme();
   if (scheme != "http" && scheme != "https") return std::nullopt;
-  return url->href();
+  return parsed->href();
 }
 
 std::optional<std::string> css_image_url(std::string_view address) {
@@ -132,7 +132,7 @@ std::optional<std::string> css_image_url(std::string_view address) {
   out.reserve(href->size());
   for (char c : *href) {
     if (c == '\'' || c == '"' || c == '(' || c == ')' || c == '\\') {
-      url_detail::append_percent_byte(out, static_cast<unsigned char>(c));
+      url::append_percent_byte(out, static_cast<unsigned char>(c));
     } else {
       out.push_back(c);
     }
@@ -157,11 +157,11 @@ int bar_percent(double score, double highest) {
 }
 
 std::string_view finding_area(const std::optional<std::string>& key) {
-  if (!key) return kGeneralArea;
-  for (const auto& area : kFindingAreas) {
+  if (!key) return GENERAL_AREA;
+  for (const auto& area : FINDING_AREAS) {
     if (key->starts_with(area.prefix)) return area.name;
   }
-  return kGeneralArea;
+  return GENERAL_AREA;
 }
 
 LinkView LinkView::of(std::string_view address) { return LinkView{std::string(address), web_href(address)}; }
@@ -252,10 +252,10 @@ PageView PageView::from_output(const PageOutput& o) {
   v.web_vitals_score = round_number(o.web_vitals_score, 1);
   // The band of the score as shown (89.96 shows as 90 and is good).
   const double shown = std::round(o.web_vitals_score * 10.0) / 10.0;
-  v.web_vitals_rating = shown >= kGoodScore ? "good" : shown >= kAverageScore ? "average" : "poor";
+  v.web_vitals_rating = shown >= GOOD_SCORE ? "good" : shown >= AVERAGE_SCORE ? "average" : "poor";
   v.web_vitals_recommendations = o.web_vitals_recommendations;
 
-  v.keywords = keyword_rows(o.keyword_analysis, kPageKeywordRows);
+  v.keywords = keyword_rows(o.keyword_analysis, PAGE_KEYWORD_ROWS);
 
   v.warnings.reserve(o.warnings.size());
   for (const auto& w : o.warnings) {
@@ -266,7 +266,7 @@ PageView PageView::from_output(const PageOutput& o) {
     v.warnings.push_back(std::move(f));
   }
 
-  for (const auto& list : kResourceLists) {
+  for (const auto& list : RESOURCE_LISTS) {
     const auto& items = o.*list.list;
     if (items.empty()) continue;
     ResourceGroupView group{std::string(list.heading), {}};

@@ -22,9 +22,9 @@ namespace quenlow::seo_analyzer::formatters::html {
 
 using TemplateValues = seo_analyzer::html::TemplateValues;
 
-inline constexpr std::size_t kPageKeywordRows = 50;
+inline constexpr std::size_t PAGE_KEYWORD_ROWS = 50;
 // Shown in a social card when the page has no host name.
-inline constexpr std::string_view kPlaceholderHost = "example.com";
+inline constexpr std::string_view PLACEHOLDER_HOST = "example.com";
 
 // The address a report link may point to, for an absolute http or https URL:
 // the address as written when it is already plain (lower-case scheme and

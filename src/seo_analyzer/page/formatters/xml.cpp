@@ -9,7 +9,7 @@ namespace quenlow::seo_analyzer::formatters::xml {
 
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
 // Decodes one code point of well-formed UTF-8 at text[i]; returns its length.
 std::size_t decode(std::string_view text, std::size_t i, std::uint32_t& cp) {
@@ -53,7 +53,7 @@ void append_escaped(std::string& out, std::string_view valid) {
         if (is_xml_char(cp))
           out.append(valid.substr(i, len));
         else
-          out += kReplacement;
+          out += REPLACEMENT;
     }
     i += len;
   }

@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 #include "seo_analyzer/utils/html/dom_internal.h"
+#include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/text/utf8.h"
 
 namespace quenlow::seo_analyzer::html {
@@ -66,15 +67,6 @@ Ns to_ns(unsigned ns) {
   }
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
 bool has_upper(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
@@ -113,7 +105,7 @@ std::string_view attr_value(myhtml_tree_attr_t* a) {
 // formatting elements are closed this way; table, form, select, template,
 // p and foreign elements are not, since closing them would disturb other
 // parser state (p also because "</p>" with no open p creates an element).
-constexpr size_t kMaxOpenElements = 512;
+constexpr size_t MAX_OPEN_ELEMENTS = 512;
 
 enum class CapKind { Keep, Plain, Formatting };
 
@@ -141,7 +133,7 @@ CapKind cap_kind(myhtml_tag_id_t tag) {
 
 void cap_nesting(myhtml_tree_t* tree, myhtml_token_node_t* token) {
   if ((token->type & MyHTML_TOKEN_TYPE_CLOSE) == 0 && token->tag_id >= MyHTML_TAG_A &&
-      tree->insert_mode == MyHTML_INSERTION_MODE_IN_BODY && tree->open_elements->length > kMaxOpenElements) {
+      tree->insert_mode == MyHTML_INSERTION_MODE_IN_BODY && tree->open_elements->length > MAX_OPEN_ELEMENTS) {
     myhtml_tree_node_t* top = myhtml_tree_current_node(tree);
     if (top == nullptr || top->ns != MyHTML_NAMESPACE_HTML) return;
     switch (cap_kind(top->tag_id)) {
@@ -183,7 +175,7 @@ bool is_integration_point(myhtml_tree_node_t* node) {
         for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(node); a; a = myhtml_attribute_next(a)) {
           if (attr_key(a) != "encoding") continue;
           std::string_view v = attr_value(a);
-          return iequals(v, "text/html") || iequals(v, "application/xhtml+xml");
+          return text::ascii_iequals(v, "text/html") || text::ascii_iequals(v, "application/xhtml+xml");
         }
         return false;
       default: return false;
@@ -216,16 +208,16 @@ void* before_token(myhtml_tree_t* tree, myhtml_token_node_t* token, void* ctx) {
 }
 
 bool is_raw_text_element(std::string_view name) {
-  static constexpr std::string_view kRaw[] = {"style",   "script",   "xmp",       "iframe",
+  static constexpr std::string_view RAW[] = {"style",   "script",   "xmp",       "iframe",
                                               "noembed", "noframes", "plaintext", "noscript"};
-  return std::find(std::begin(kRaw), std::end(kRaw), name) != std::end(kRaw);
+  return std::find(std::begin(RAW), std::end(RAW), name) != std::end(RAW);
 }
 
 bool is_void_element(std::string_view name) {
-  static constexpr std::string_view kVoid[] = {"area", "base",  "basefont", "bgsound", "br",    "col",
+  static constexpr std::string_view VOID[] = {"area", "base",  "basefont", "bgsound", "br",    "col",
                                                "embed", "frame", "hr",      "img",     "input", "keygen",
                                                "link", "meta",  "param",    "source",  "track", "wbr"};
-  return std::find(std::begin(kVoid), std::end(kVoid), name) != std::end(kVoid);
+  return std::find(std::begin(VOID), std::end(VOID), name) != std::end(VOID);
 }
 
 // Pre-order walk over the MyHTML subtree below `root` (root excluded),
@@ -310,7 +302,7 @@ class Builder {
   std::string_view store(std::string_view s, bool lower = false) {
     if (s.empty()) return {};
     char* out = cursor_;
-    if (lower) std::transform(s.begin(), s.end(), out, ascii_lower);
+    if (lower) std::transform(s.begin(), s.end(), out, [](char c) { return text::ascii_lower(c); });
     else std::memcpy(out, s.data(), s.size());
     cursor_ += s.size();
     return std::string_view(out, s.size());
@@ -590,7 +582,7 @@ std::optional<std::string_view> Node::attr(std::string_view name) const {
   const NodeRec* n = as_rec(node_);
   if (n == nullptr) return std::nullopt;
   for (const AttrRec* a = n->doc->attr_begin(*n); a != n->doc->attr_end(*n); ++a)
-    if (iequals(a->name, name)) return a->value;
+    if (text::ascii_iequals(a->name, name)) return a->value;
   return std::nullopt;
 }
 

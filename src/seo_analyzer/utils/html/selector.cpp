@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "seo_analyzer/utils/html/dom_internal.h"
+#include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/text/utf8.h"
 
 namespace quenlow::seo_analyzer::html {
@@ -54,30 +55,10 @@ struct SelectorImpl {
 
 namespace {
 
-constexpr int kMaxNesting = 32;
+constexpr int MAX_NESTING = 32;
 // Matching recurses once per compound of a complex selector.
-constexpr size_t kMaxCompounds = 64;
+constexpr size_t MAX_COMPOUNDS = 64;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-std::string lower(std::string s) {
-  for (char& c : s) c = ascii_lower(c);
-  return s;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
-bool is_css_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-uint32_t hex_value(char c) {
-  if (c >= '0' && c <= '9') return static_cast<uint32_t>(c - '0');
-  return static_cast<uint32_t>(ascii_lower(c) - 'a' + 10);
-}
 bool is_name_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
@@ -103,7 +84,7 @@ class Parser {
 
   bool skip_space() {
     size_t start = i_;
-    while (!at_end() && is_css_space(s_[i_])) ++i_;
+    while (!at_end() && text::is_ascii_whitespace(s_[i_])) ++i_;
     return i_ != start;
   }
 
@@ -121,7 +102,7 @@ class Parser {
     if (at_end()) return "unexpected end of selector " + quoted();
     // Show a whole UTF-8 sequence, not a lone byte.
     size_t len = 1;
-    while (i_ + len < s_.size() && (static_cast<unsigned char>(s_[i_ + len]) & 0xC0) == 0x80) ++len;
+    while (i_ + len < s_.size() && text::is_continuation_byte(s_[i_ + len])) ++len;
     return "unexpected character '" + text::to_valid_utf8(s_.substr(i_, len)) + "' at position " + std::to_string(i_) +
            " in selector " + quoted();
   }
@@ -151,15 +132,15 @@ class Parser {
       append_utf8(out, 0xFFFD);
       return;
     }
-    if (is_hex(s_[i_])) {
+    if (text::hex_digit_value(s_[i_]) >= 0) {
       uint32_t cp = 0;
       int n = 0;
-      while (n < 6 && !at_end() && is_hex(s_[i_])) {
-        cp = cp * 16 + hex_value(s_[i_]);
+      while (n < 6 && !at_end() && text::hex_digit_value(s_[i_]) >= 0) {
+        cp = cp * 16 + static_cast<uint32_t>(text::hex_digit_value(s_[i_]));
         ++i_;
         ++n;
       }
-      if (!at_end() && is_css_space(s_[i_])) ++i_;
+      if (!at_end() && text::is_ascii_whitespace(s_[i_])) ++i_;
       append_utf8(out, cp);
       return;
     }
@@ -240,8 +221,8 @@ class Parser {
       } else {
         return fail_unexpected();
       }
-      if (out.compounds.size() >= kMaxCompounds) {
-        return fail("selector has more than " + std::to_string(kMaxCompounds) + " parts at position " +
+      if (out.compounds.size() >= MAX_COMPOUNDS) {
+        return fail("selector has more than " + std::to_string(MAX_COMPOUNDS) + " parts at position " +
                     std::to_string(i_) + " in selector " + quoted());
       }
       Compound next;
@@ -258,7 +239,7 @@ class Parser {
     } else if (starts_ident()) {
       std::string name;
       if (!ident(name)) return false;
-      out.type = lower(std::move(name));
+      out.type = text::ascii_lower(name);
     }
     while (!at_end()) {
       char c = s_[i_];
@@ -291,7 +272,7 @@ class Parser {
     AttrSelector a;
     std::string name;
     if (!ident(name)) return false;
-    a.name = lower(std::move(name));
+    a.name = text::ascii_lower(name);
     skip_space();
     char c = peek();
     if (c == ']' && !at_end()) {
@@ -339,11 +320,11 @@ class Parser {
                                    " in selector " + quoted());
     std::string name;
     if (!ident(name)) return false;
-    if (lower(name) != "not" || peek() != '(') {
+    if (text::ascii_lower(name) != "not" || peek() != '(') {
       return fail("unsupported pseudo-class ':" + name + "' at position " + std::to_string(start) +
                   " in selector " + quoted());
     }
-    if (depth + 1 > kMaxNesting) {
+    if (depth + 1 > MAX_NESTING) {
       return fail("selector nested too deeply at position " + std::to_string(start) + " in selector " + quoted());
     }
     ++i_;  // '('
@@ -369,19 +350,17 @@ const NodeRec* element_parent(const NodeRec* n) {
 
 const AttrRec* find_attr(const NodeRec* e, std::string_view name) {
   for (const AttrRec* a = e->doc->attr_begin(*e); a != e->doc->attr_end(*e); ++a)
-    if (iequals(a->name, name)) return a;
+    if (text::ascii_iequals(a->name, name)) return a;
   return nullptr;
 }
-
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 bool contains_token(std::string_view list, std::string_view token) {
   if (token.empty()) return false;
   size_t i = 0;
   while (i < list.size()) {
-    while (i < list.size() && is_ascii_space(list[i])) ++i;
+    while (i < list.size() && text::is_ascii_whitespace(list[i])) ++i;
     size_t start = i;
-    while (i < list.size() && !is_ascii_space(list[i])) ++i;
+    while (i < list.size() && !text::is_ascii_whitespace(list[i])) ++i;
     if (i > start && list.substr(start, i - start) == token) return true;
   }
   return false;
@@ -397,7 +376,7 @@ bool match_attr(const AttrSelector& sel, const NodeRec* e) {
     case AttrOp::Equals: return v == w;
     case AttrOp::Includes:
       for (char c : w)
-        if (is_ascii_space(c)) return false;
+        if (text::is_ascii_whitespace(c)) return false;
       return contains_token(v, w);
     case AttrOp::DashMatch:
       return v == w || (v.size() > w.size() && v.substr(0, w.size()) == w && v[w.size()] == '-');

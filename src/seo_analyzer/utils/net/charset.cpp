@@ -15,7 +15,7 @@ namespace quenlow::seo_analyzer::net {
 
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
 // Every label of the WHATWG Encoding Standard with the name of its encoding.
 const std::unordered_map<std::string_view, std::string_view>& label_table() {
@@ -91,7 +91,7 @@ struct SingleByte {
 };
 // glibc's KOI8-RU is the WHATWG "KOI8-U" (it has the Belarusian letters at
 // 0xAE and 0xBE); ISO-8859-8-I decodes like ISO-8859-8.
-constexpr std::array<SingleByte, 28> kSingleByte{{
+constexpr std::array<SingleByte, 28> SINGLE_BYTE{{
     {"IBM866", "IBM866"},           {"ISO-8859-2", "ISO-8859-2"},   {"ISO-8859-3", "ISO-8859-3"},
     {"ISO-8859-4", "ISO-8859-4"},   {"ISO-8859-5", "ISO-8859-5"},   {"ISO-8859-6", "ISO-8859-6"},
     {"ISO-8859-7", "ISO-8859-7"},   {"ISO-8859-8", "ISO-8859-8"},   {"ISO-8859-8-I", "ISO-8859-8"},
@@ -162,13 +162,13 @@ HighHalf build_single_byte_table(const SingleByte& enc) {
 
 const HighHalf* single_byte_table(std::string_view name) {
   static std::once_flag once;
-  static std::array<HighHalf, kSingleByte.size()>* tables = nullptr;
+  static std::array<HighHalf, SINGLE_BYTE.size()>* tables = nullptr;
   std::call_once(once, [] {
-    tables = new std::array<HighHalf, kSingleByte.size()>();
-    for (size_t i = 0; i < kSingleByte.size(); ++i) (*tables)[i] = build_single_byte_table(kSingleByte[i]);
+    tables = new std::array<HighHalf, SINGLE_BYTE.size()>();
+    for (size_t i = 0; i < SINGLE_BYTE.size(); ++i) (*tables)[i] = build_single_byte_table(SINGLE_BYTE[i]);
   });
-  for (size_t i = 0; i < kSingleByte.size(); ++i)
-    if (kSingleByte[i].name == name) return &(*tables)[i];
+  for (size_t i = 0; i < SINGLE_BYTE.size(); ++i)
+    if (SINGLE_BYTE[i].name == name) return &(*tables)[i];
   return nullptr;
 }
 
@@ -181,7 +181,7 @@ std::string decode_single_byte(std::string_view bytes, const HighHalf& table) {
       out += c;
     } else {
       const std::string& cell = table[b - 0x80];
-      if (cell.empty()) out += kReplacement;
+      if (cell.empty()) out += REPLACEMENT;
       else out += cell;
     }
   }
@@ -209,14 +209,14 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
           continue;
         }
       }
-      out += kReplacement;  // lone lead surrogate; the next unit is read anew
+      out += REPLACEMENT;  // lone lead surrogate; the next unit is read anew
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      out += kReplacement;
+      out += REPLACEMENT;
     } else {
       text::append_utf8(out, u);
     }
   }
-  if (i < bytes.size()) out += kReplacement;  // odd trailing byte
+  if (i < bytes.size()) out += REPLACEMENT;  // odd trailing byte
   return out;
 }
 
@@ -254,7 +254,7 @@ std::string decode_iconv(std::string_view bytes, const char* iconv_name) {
     if (err == EILSEQ) {
       // The standard's gb18030 decoder reads a lone 0x80 as the euro sign.
       const bool euro = gb18030 && static_cast<unsigned char>(*inp) == 0x80;
-      out += euro ? std::string_view("\xE2\x82\xAC") : kReplacement;
+      out += euro ? std::string_view("\xE2\x82\xAC") : REPLACEMENT;
       // A double-byte decoder of the standard drops a lead byte together
       // with a trail byte that is not ASCII; an ASCII byte is read anew.
       const size_t skip =
@@ -267,7 +267,7 @@ std::string decode_iconv(std::string_view bytes, const char* iconv_name) {
       continue;
     }
     // EINVAL: an incomplete sequence at the end of the input.
-    out += kReplacement;
+    out += REPLACEMENT;
     inleft = 0;
   }
   iconv_close(cd);
@@ -288,18 +288,10 @@ std::string decode_x_user_defined(std::string_view bytes) {
   return out;
 }
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-std::string_view trim_ascii_space(std::string_view s) {
-  while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 std::optional<std::string_view> encoding_for_label(std::string_view label) {
-  const std::string key = text::ascii_lower(trim_ascii_space(label));
+  const std::string key = text::ascii_lower(text::trim_ascii(label));
   const auto& table = label_table();
   auto it = table.find(key);
   if (it == table.end()) return std::nullopt;
@@ -314,9 +306,9 @@ std::optional<std::string> charset_from_content_type(std::string_view content_ty
     std::string_view param = rest.substr(0, end);
     size_t eq = param.find('=');
     if (eq != std::string_view::npos) {
-      std::string name = text::ascii_lower(trim_ascii_space(param.substr(0, eq)));
+      std::string name = text::ascii_lower(text::trim_ascii(param.substr(0, eq)));
       if (name == "charset") {
-        std::string_view value = trim_ascii_space(param.substr(eq + 1));
+        std::string_view value = text::trim_ascii(param.substr(eq + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
           value = value.substr(1, value.size() - 2);
         else if (!value.empty() && value.front() == '"')
@@ -349,7 +341,7 @@ std::string decode(std::string_view bytes, std::optional<std::string_view> label
   if (encoding == "UTF-8") return text::to_valid_utf8(bytes);
   if (encoding == "UTF-16BE") return decode_utf16(bytes, true);
   if (encoding == "UTF-16LE") return decode_utf16(bytes, false);
-  if (encoding == "replacement") return bytes.empty() ? std::string() : std::string(kReplacement);
+  if (encoding == "replacement") return bytes.empty() ? std::string() : std::string(REPLACEMENT);
   if (encoding == "x-user-defined") return decode_x_user_defined(bytes);
   if (const HighHalf* table = single_byte_table(encoding)) return decode_single_byte(bytes, *table);
   if (const char* name = multi_byte_iconv_name(encoding)) return decode_iconv(bytes, name);

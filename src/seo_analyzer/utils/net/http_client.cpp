@@ -23,12 +23,11 @@ CURLcode ensure_curl_initialized() {
   return g_curl_init_result;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
+// HTTP white space (tab, line feed, carriage return, space): what is taken
+// off both ends of a header name or value, line break included.
+constexpr std::string_view HTTP_WHITESPACE = "\t\n\r ";
+
+std::string_view trim(std::string_view s) { return text::trim_ascii(s, HTTP_WHITESPACE); }
 
 // A header value may hold visible ASCII, spaces, tabs and bytes from 0x80.
 bool is_valid_header_value(std::string_view value) {

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 namespace quenlow::seo_analyzer::platform {
 
@@ -26,6 +28,20 @@ Status write_loop(int fd, std::string_view bytes, off_t at) {
 
 }  // namespace
 
+Status create_dir_all(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return Error::from_error_code(ec);
+  if (!std::filesystem::is_directory(path, ec)) return Error::os(ENOTDIR);
+  return {};
+}
+
+Result<int> create_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Error::from_errno();
+  return fd;
+}
+
 Status write_all(int fd, std::string_view bytes) { return write_loop(fd, bytes, -1); }
 
 Status write_all_at(int fd, std::string_view bytes, off_t offset) {
@@ -34,8 +50,9 @@ Status write_all_at(int fd, std::string_view bytes, off_t offset) {
 }
 
 Status write_file(const std::string& path, std::string_view bytes) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) return Error::from_errno();
+  auto created = create_file(path);
+  if (!created) return created.take_error();
+  UniqueFd fd(*created);
   if (Status st = write_all(fd.get(), bytes); !st) return st;
   return fd.close();
 }

@@ -1,4 +1,6 @@
-// Whole writes to files and descriptors.
+// Creating and writing report files and folders as the program does
+// everywhere: files with mode 0666 and folders with their parents with mode
+// 0777, both before the process umask; writes that take every byte.
 #pragma once
 
 #include <sys/types.h>
@@ -10,6 +12,14 @@
 
 namespace quenlow::seo_analyzer::platform {
 
+// Creates the folder and any missing parents; an existing folder is fine,
+// an existing file of that name is an error (ENOTDIR).
+Status create_dir_all(const std::string& path);
+
+// Creates or truncates the file for writing and returns its descriptor
+// (closed on exec); the caller closes it.
+Result<int> create_file(const std::string& path);
+
 // Writes every byte at the descriptor's position, retrying on EINTR. A write
 // that takes no byte fails with "failed to write whole buffer".
 Status write_all(int fd, std::string_view bytes);
@@ -17,8 +27,8 @@ Status write_all(int fd, std::string_view bytes);
 // The same at `offset`, without moving the descriptor's position.
 Status write_all_at(int fd, std::string_view bytes, off_t offset);
 
-// Creates or truncates the file (mode 0666 before the umask) and writes the
-// bytes. Fails with the system error of opening, writing or closing.
+// Creates or truncates the file (create_file) and writes the bytes. Fails
+// with the system error of opening, writing or closing.
 Status write_file(const std::string& path, std::string_view bytes);
 
 // An open descriptor, closed when the object goes away.

@@ -25,8 +25,8 @@ struct RegexImpl {
 
 namespace {
 
-constexpr std::string_view kWordBoundary = "(?:(?<=\\w)(?!\\w)|(?<!\\w)(?=\\w))";
-constexpr std::string_view kNotWordBoundary = "(?:(?<=\\w)(?=\\w)|(?<!\\w)(?!\\w))";
+constexpr std::string_view WORD_BOUNDARY = "(?:(?<=\\w)(?!\\w)|(?<!\\w)(?=\\w))";
+constexpr std::string_view NOT_WORD_BOUNDARY = "(?:(?<=\\w)(?=\\w)|(?<!\\w)(?!\\w))";
 
 // Rewrites the constructs whose ICU meaning differs from the one promised
 // in regex.h: ICU's \b never falls before a combining mark or a format
@@ -50,8 +50,8 @@ std::string translate(std::string_view p, bool boundaries, bool* changed) {
         continue;
       }
       if ((e == 'b' || e == 'B') && class_depth == 0 && changed != nullptr) *changed = true;
-      if (e == 'b' && class_depth == 0 && boundaries) out += kWordBoundary;
-      else if (e == 'B' && class_depth == 0 && boundaries) out += kNotWordBoundary;
+      if (e == 'b' && class_depth == 0 && boundaries) out += WORD_BOUNDARY;
+      else if (e == 'B' && class_depth == 0 && boundaries) out += NOT_WORD_BOUNDARY;
       else {
         out += c;
         out += e;

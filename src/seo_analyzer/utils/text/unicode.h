@@ -1,6 +1,7 @@
-// Unicode text helpers: White_Space trimming and splitting, full case
-// mapping, and code-point counting and cutting. Inputs are UTF-8; an
-// ill-formed byte counts as one code point that is not white space.
+// Text helpers: Unicode White_Space trimming and splitting, full case
+// mapping, and code-point counting and cutting, with the ASCII-only forms
+// that protocols and selectors use. Inputs are UTF-8; an ill-formed byte
+// counts as one code point that is not white space.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +33,35 @@ std::string to_upper(std::string_view s);
 
 // ASCII-only lower-casing; other bytes are left as they are.
 std::string ascii_lower(std::string_view s);
+constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+// Equal but for the case of ASCII letters. Inline: attribute and tag names
+// are compared this way for every element a selector looks at.
+constexpr bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+// ASCII white space as the WHATWG standards (and CSS) define it: tab, line
+// feed, form feed, carriage return and space.
+inline constexpr std::string_view ASCII_WHITESPACE = "\t\n\f\r ";
+constexpr bool is_ascii_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+// The text without the given bytes at either end; by default without ASCII
+// white space.
+std::string_view trim_ascii(std::string_view s, std::string_view bytes = ASCII_WHITESPACE);
+
+// The value of a hexadecimal digit (either case), or -1 for any other byte.
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The text with every occurrence of `from` replaced by `to`, left to right;
+// a replacement is not searched again. An empty `from` changes nothing.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 
 // The number of code points.
 size_t count_code_points(std::string_view s);

@@ -5,15 +5,17 @@
 #include <array>
 #include <climits>
 
+#include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/text/utf8.h"
 #include "seo_analyzer/utils/url/percent_encoding.h"
 
-namespace quenlow::seo_analyzer::url_detail {
+namespace quenlow::seo_analyzer::url {
 
 namespace {
 
-constexpr std::uint64_t kNumberCap = std::uint64_t{1} << 40;  // far above any valid value
+constexpr std::uint64_t NUMBER_CAP = std::uint64_t{1} << 40;  // far above any valid value
 
+// URL Standard, "forbidden host code point".
 bool is_forbidden_host_byte(unsigned char c) {
   switch (c) {
     case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':':
@@ -24,12 +26,14 @@ bool is_forbidden_host_byte(unsigned char c) {
   }
 }
 
+// URL Standard, "forbidden domain code point".
 bool is_forbidden_domain_byte(unsigned char c) {
   return is_forbidden_host_byte(c) || c < 0x20 || c == '%' || c == 0x7F;
 }
 
-// One IPv4 part: decimal, octal with a leading "0", hex with "0x"; an empty
-// hex part ("0x") is zero. Values saturate far above 2^32.
+// URL Standard, "IPv4 number parser". One IPv4 part: decimal, octal with a
+// leading "0", hex with "0x"; an empty hex part ("0x") is zero. Values
+// saturate far above 2^32.
 bool parse_ipv4_number(std::string_view s, std::uint64_t& value) {
   if (s.empty()) return false;
   unsigned radix = 10;
@@ -42,15 +46,16 @@ bool parse_ipv4_number(std::string_view s, std::uint64_t& value) {
   }
   value = 0;
   for (char ch : s) {
-    int d = hex_value(static_cast<unsigned char>(ch));
+    int d = text::hex_digit_value(ch);
     if (d < 0 || static_cast<unsigned>(d) >= radix) return false;
-    if (value < kNumberCap) value = value * radix + static_cast<unsigned>(d);
+    if (value < NUMBER_CAP) value = value * radix + static_cast<unsigned>(d);
   }
   return true;
 }
 
-// True when the last label (ignoring one trailing dot) is a number, in which
-// case the host must be an IPv4 address.
+// URL Standard, "ends in a number checker". True when the last label
+// (ignoring one trailing dot) is a number, in which case the host must be
+// an IPv4 address.
 bool ends_in_a_number(std::string_view s) {
   if (!s.empty() && s.back() == '.') {
     if (s.size() == 1) return false;
@@ -67,6 +72,7 @@ bool ends_in_a_number(std::string_view s) {
   return parse_ipv4_number(last, ignored);
 }
 
+// URL Standard, "IPv4 serializer".
 void serialize_ipv4(std::uint32_t a, std::string& out) {
   out.clear();
   for (int i = 3; i >= 0; --i) {
@@ -75,6 +81,7 @@ void serialize_ipv4(std::uint32_t a, std::string& out) {
   }
 }
 
+// URL Standard, "IPv6 parser".
 bool parse_ipv6(std::string_view in, std::array<std::uint16_t, 8>& address) {
   address.fill(0);
   const std::size_t n = in.size();
@@ -97,8 +104,8 @@ bool parse_ipv6(std::string_view in, std::array<std::uint16_t, 8>& address) {
     }
     unsigned value = 0;
     int length = 0;
-    while (length < 4 && at(p) != -1 && hex_value(static_cast<unsigned char>(at(p))) >= 0) {
-      value = value * 16 + static_cast<unsigned>(hex_value(static_cast<unsigned char>(at(p))));
+    while (length < 4 && at(p) != -1 && text::hex_digit_value(static_cast<char>(at(p))) >= 0) {
+      value = value * 16 + static_cast<unsigned>(text::hex_digit_value(static_cast<char>(at(p))));
       ++p;
       ++length;
     }
@@ -151,6 +158,7 @@ bool parse_ipv6(std::string_view in, std::array<std::uint16_t, 8>& address) {
   return true;
 }
 
+// URL Standard, "IPv6 serializer".
 void serialize_ipv6(const std::array<std::uint16_t, 8>& a, std::string& out) {
   // The first longest run of two or more zero pieces is compressed to "::".
   int best = -1, best_len = 1;
@@ -167,7 +175,7 @@ void serialize_ipv6(const std::array<std::uint16_t, 8>& a, std::string& out) {
     }
     i = j;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   out.clear();
   out.push_back('[');
   for (int i = 0; i < 8; ++i) {
@@ -180,7 +188,7 @@ void serialize_ipv6(const std::array<std::uint16_t, 8>& a, std::string& out) {
     for (int shift = 12; shift >= 0; shift -= 4) {
       unsigned d = (a[i] >> shift) & 0xF;
       if (d || started || shift == 0) {
-        out.push_back(kHex[d]);
+        out.push_back(HEX[d]);
         started = true;
       }
     }
@@ -200,12 +208,13 @@ const UIDNA* idna() {
   return instance;
 }
 
-// UTS #46 ToASCII with CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength
-// off: ICU always reports hyphen and length problems, so those are ignored.
+// URL Standard, "domain to ASCII" (not strict): UTS #46 ToASCII with
+// CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength off; ICU always
+// reports hyphen and length problems, so those are ignored.
 bool domain_to_ascii_icu(std::string_view domain, std::string& out) {
   const UIDNA* u = idna();
   if (u == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX / 8)) return false;
-  constexpr std::uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+  constexpr std::uint32_t IGNORED = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
                                      UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
                                      UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
   std::int32_t capacity = static_cast<std::int32_t>(domain.size() * 2 + 64);
@@ -219,7 +228,7 @@ bool domain_to_ascii_icu(std::string_view domain, std::string& out) {
       capacity = length;
       continue;
     }
-    if (U_FAILURE(status) || (info.errors & ~kIgnored) != 0 || length < 0) return false;
+    if (U_FAILURE(status) || (info.errors & ~IGNORED) != 0 || length < 0) return false;
     out.resize(static_cast<std::size_t>(length));
     return true;
   }
@@ -242,35 +251,36 @@ bool has_ace_label(std::string_view s) {
 }  // namespace
 
 // A domain that ends in a number must be an IPv4 address.
-static UrlError finish_domain(std::string& out, HostType& type) {
+static UrlError finish_domain(std::string& out, HostKind& kind) {
   if (ends_in_a_number(out)) {
     std::uint32_t address;
-    if (!parse_ipv4(out, address)) return UrlError::kInvalidIpv4;
+    if (!parse_ipv4(out, address)) return UrlError::InvalidIpv4;
     serialize_ipv4(address, out);
-    type = HostType::kIpv4;
-    return UrlError::kNone;
+    kind = HostKind::Ipv4;
+    return UrlError::None;
   }
-  type = HostType::kDomain;
-  return UrlError::kNone;
+  kind = HostKind::Domain;
+  return UrlError::None;
 }
 
 const char* url_error_text(UrlError error) {
   switch (error) {
-    case UrlError::kNone: return "";
-    case UrlError::kRelativeWithoutBase: return "relative URL without a base";
-    case UrlError::kRelativeWithOpaqueBase: return "relative URL with a cannot-be-a-base base";
-    case UrlError::kEmptyHost: return "empty host";
-    case UrlError::kInvalidPort: return "invalid port number";
-    case UrlError::kInvalidHostCharacter: return "invalid host character";
-    case UrlError::kInvalidDomainCharacter: return "invalid domain character";
-    case UrlError::kInvalidInternationalDomain: return "invalid international domain name";
-    case UrlError::kInvalidIpv4: return "invalid IPv4 address";
-    case UrlError::kInvalidIpv6: return "invalid IPv6 address";
-    case UrlError::kTooLong: return "URL too long";
+    case UrlError::None: return "";
+    case UrlError::RelativeWithoutBase: return "relative URL without a base";
+    case UrlError::RelativeWithOpaqueBase: return "relative URL with a cannot-be-a-base base";
+    case UrlError::EmptyHost: return "empty host";
+    case UrlError::InvalidPort: return "invalid port number";
+    case UrlError::InvalidHostCharacter: return "invalid host character";
+    case UrlError::InvalidDomainCharacter: return "invalid domain character";
+    case UrlError::InvalidInternationalDomain: return "invalid international domain name";
+    case UrlError::InvalidIpv4: return "invalid IPv4 address";
+    case UrlError::InvalidIpv6: return "invalid IPv6 address";
+    case UrlError::TooLong: return "URL too long";
   }
   return "invalid URL";
 }
 
+// URL Standard, "IPv4 parser".
 bool parse_ipv4(std::string_view s, std::uint32_t& address) {
   if (!s.empty() && s.back() == '.' && s.size() > 1) s.remove_suffix(1);
   std::array<std::uint64_t, 4> numbers{};
@@ -295,22 +305,23 @@ bool parse_ipv4(std::string_view s, std::uint32_t& address) {
   return true;
 }
 
-UrlError parse_host(std::string_view input, bool special, std::string& out, HostType& type) {
+// URL Standard, "host parser" (and "opaque-host parser" for schemes that are not special).
+UrlError parse_host(std::string_view input, bool special, std::string& out, HostKind& kind) {
   out.clear();
   if (!input.empty() && input.front() == '[') {
-    if (input.size() < 2 || input.back() != ']') return UrlError::kInvalidIpv6;
+    if (input.size() < 2 || input.back() != ']') return UrlError::InvalidIpv6;
     std::array<std::uint16_t, 8> address;
-    if (!parse_ipv6(input.substr(1, input.size() - 2), address)) return UrlError::kInvalidIpv6;
+    if (!parse_ipv6(input.substr(1, input.size() - 2), address)) return UrlError::InvalidIpv6;
     serialize_ipv6(address, out);
-    type = HostType::kIpv6;
-    return UrlError::kNone;
+    kind = HostKind::Ipv6;
+    return UrlError::None;
   }
   if (!special) {
     for (char ch : input)
-      if (is_forbidden_host_byte(static_cast<unsigned char>(ch))) return UrlError::kInvalidHostCharacter;
-    append_percent_encoded(out, input, kC0ControlSet);
-    type = out.empty() ? HostType::kEmpty : HostType::kOpaque;
-    return UrlError::kNone;
+      if (is_forbidden_host_byte(static_cast<unsigned char>(ch))) return UrlError::InvalidHostCharacter;
+    append_percent_encoded(out, input, C0ControlSet);
+    kind = out.empty() ? HostKind::Empty : HostKind::Opaque;
+    return UrlError::None;
   }
 
   // Common case: plain ASCII without escapes, lower-cased in one pass.
@@ -326,10 +337,10 @@ UrlError parse_host(std::string_view input, bool special, std::string& out, Host
     out.resize(input.size());
     for (std::size_t i = 0; i < input.size(); ++i) {
       const auto u = static_cast<unsigned char>(input[i]);
-      if (is_forbidden_domain_byte(u)) return UrlError::kInvalidDomainCharacter;
-      out[i] = static_cast<char>(u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u);
+      if (is_forbidden_domain_byte(u)) return UrlError::InvalidDomainCharacter;
+      out[i] = text::ascii_lower(input[i]);
     }
-    return finish_domain(out, type);
+    return finish_domain(out, kind);
   }
 
   thread_local std::string decoded;
@@ -339,18 +350,16 @@ UrlError parse_host(std::string_view input, bool special, std::string& out, Host
   for (char ch : decoded) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
   if (ascii && !has_ace_label(decoded)) {
     // Plain ASCII names need no mapping beyond lower-casing.
-    out.assign(decoded);
-    for (char& ch : out)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    out = text::ascii_lower(decoded);
   } else {
     if (!ascii && !text::is_valid_utf8(decoded)) decoded = text::to_valid_utf8(decoded);
-    if (!domain_to_ascii_icu(decoded, out)) return UrlError::kInvalidInternationalDomain;
-    if (out.empty()) return UrlError::kInvalidInternationalDomain;
+    if (!domain_to_ascii_icu(decoded, out)) return UrlError::InvalidInternationalDomain;
+    if (out.empty()) return UrlError::InvalidInternationalDomain;
   }
   if (decoded.capacity() > (1u << 16)) std::string().swap(decoded);
   for (char ch : out)
-    if (is_forbidden_domain_byte(static_cast<unsigned char>(ch))) return UrlError::kInvalidDomainCharacter;
-  return finish_domain(out, type);
+    if (is_forbidden_domain_byte(static_cast<unsigned char>(ch))) return UrlError::InvalidDomainCharacter;
+  return finish_domain(out, kind);
 }
 
-}  // namespace quenlow::seo_analyzer::url_detail
+}  // namespace quenlow::seo_analyzer::url

@@ -1,6 +1,8 @@
 #include "seo_analyzer/utils/url/percent_encoding.h"
 
-namespace quenlow::seo_analyzer::url_detail {
+#include "seo_analyzer/utils/text/unicode.h"
+
+namespace quenlow::seo_analyzer::url {
 
 void append_percent_decoded(std::string& out, std::string_view in, bool plus_as_space) {
   const std::size_t n = in.size();
@@ -15,8 +17,8 @@ void append_percent_decoded(std::string& out, std::string_view in, bool plus_as_
       ++i;
       continue;
     }
-    int hi = i + 2 < n ? hex_value(static_cast<unsigned char>(in[i + 1])) : -1;
-    int lo = hi >= 0 ? hex_value(static_cast<unsigned char>(in[i + 2])) : -1;
+    int hi = i + 2 < n ? text::hex_digit_value(in[i + 1]) : -1;
+    int lo = hi >= 0 ? text::hex_digit_value(in[i + 2]) : -1;
     if (lo >= 0) {
       out.push_back(static_cast<char>(hi * 16 + lo));
       i += 3;
@@ -27,4 +29,4 @@ void append_percent_decoded(std::string& out, std::string_view in, bool plus_as_
   }
 }
 
-}  // namespace quenlow::seo_analyzer::url_detail
+}  // namespace quenlow::seo_analyzer::url

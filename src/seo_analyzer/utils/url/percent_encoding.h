@@ -6,18 +6,18 @@
 #include <string>
 #include <string_view>
 
-namespace quenlow::seo_analyzer::url_detail {
+namespace quenlow::seo_analyzer::url {
 
 // Each set is one bit; a byte belongs to a set when its bit is on in
-// kEncodeTable. Bytes of non-ASCII characters (0x80 and up) belong to every
+// ENCODE_TABLE. Bytes of non-ASCII characters (0x80 and up) belong to every
 // set, so encoding UTF-8 byte by byte encodes whole characters.
 enum EncodeSet : std::uint8_t {
-  kC0ControlSet = 1 << 0,    // C0 controls and everything above '~'
-  kFragmentSet = 1 << 1,     // C0 + space " < > `
-  kQuerySet = 1 << 2,        // C0 + space " # < >
-  kSpecialQuerySet = 1 << 3, // query + '
-  kPathSet = 1 << 4,         // query + ? ` { }
-  kUserinfoSet = 1 << 5,     // path + / : ; = @ [ \ ] ^ |
+  C0ControlSet = 1 << 0,    // C0 controls and everything above '~'
+  FragmentSet = 1 << 1,     // C0 + space " < > `
+  QuerySet = 1 << 2,        // C0 + space " # < >
+  SpecialQuerySet = 1 << 3, // query + '
+  PathSet = 1 << 4,         // query + ? ` { }
+  UserinfoSet = 1 << 5,     // path + / : ; = @ [ \ ] ^ |
 };
 
 namespace encode_table_detail {
@@ -31,24 +31,24 @@ constexpr std::array<std::uint8_t, 256> make() {
     bool path = query || c == '?' || c == '`' || c == '{' || c == '}';
     bool userinfo = path || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
                     (c >= '[' && c <= '^') || c == '|';
-    t[c] = static_cast<std::uint8_t>((c0 ? kC0ControlSet : 0) | (fragment ? kFragmentSet : 0) |
-                                     (query ? kQuerySet : 0) |
-                                     (special_query ? kSpecialQuerySet : 0) |
-                                     (path ? kPathSet : 0) | (userinfo ? kUserinfoSet : 0));
+    t[c] = static_cast<std::uint8_t>((c0 ? C0ControlSet : 0) | (fragment ? FragmentSet : 0) |
+                                     (query ? QuerySet : 0) |
+                                     (special_query ? SpecialQuerySet : 0) |
+                                     (path ? PathSet : 0) | (userinfo ? UserinfoSet : 0));
   }
   return t;
 }
 }  // namespace encode_table_detail
 
-inline constexpr std::array<std::uint8_t, 256> kEncodeTable = encode_table_detail::make();
+inline constexpr std::array<std::uint8_t, 256> ENCODE_TABLE = encode_table_detail::make();
 
-inline bool in_encode_set(unsigned char c, std::uint8_t set) { return (kEncodeTable[c] & set) != 0; }
+inline bool in_encode_set(unsigned char c, std::uint8_t set) { return (ENCODE_TABLE[c] & set) != 0; }
 
 inline void append_percent_byte(std::string& out, unsigned char c) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr char HEX[] = "0123456789ABCDEF";
   out.push_back('%');
-  out.push_back(kHex[c >> 4]);
-  out.push_back(kHex[c & 0xF]);
+  out.push_back(HEX[c >> 4]);
+  out.push_back(HEX[c & 0xF]);
 }
 
 // Appends `in` to `out`, percent-encoding the bytes that belong to `set`.
@@ -67,16 +67,9 @@ inline void append_percent_encoded(std::string& out, std::string_view in, std::u
   }
 }
 
-inline int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Appends `in` to `out` with every "%XX" (two hex digits) replaced by its
 // byte; a '%' not followed by two hex digits stays as it is. With
 // `plus_as_space`, '+' becomes a space (form decoding).
 void append_percent_decoded(std::string& out, std::string_view in, bool plus_as_space = false);
 
-}  // namespace quenlow::seo_analyzer::url_detail
+}  // namespace quenlow::seo_analyzer::url

@@ -4,7 +4,7 @@
 #include "seo_analyzer/utils/url/percent_encoding.h"
 #include "seo_analyzer/utils/url/url_parser.h"
 
-namespace quenlow::seo_analyzer {
+namespace quenlow::seo_analyzer::url {
 
 Result<Url> Url::parse(std::string_view input) { return UrlParser::parse(input, nullptr); }
 
@@ -30,7 +30,7 @@ std::string clean_component(std::string_view in) {
 
 void append_form_decoded(std::string& out, std::string_view in) {
   std::size_t start = out.size();
-  url_detail::append_percent_decoded(out, in, /*plus_as_space=*/true);
+  append_percent_decoded(out, in, /*plus_as_space=*/true);
   std::string_view added(out.data() + start, out.size() - start);
   if (!text::is_valid_utf8(added)) {
     std::string fixed = text::to_valid_utf8(added);
@@ -156,18 +156,18 @@ std::string Url::origin() const {
 }
 
 // Offsets are 32-bit: components beyond this size are not applied.
-constexpr std::size_t kMaxComponent = std::size_t{1} << 28;
+constexpr std::size_t MAX_COMPONENT = std::size_t{1} << 28;
 
 void Url::set_query(std::optional<std::string_view> query) {
-  if (href_.empty() || (query && query->size() > kMaxComponent) || href_.size() > kMaxComponent * 4) return;
+  if (href_.empty() || (query && query->size() > MAX_COMPONENT) || href_.size() > MAX_COMPONENT * 4) return;
   std::string fragment_part = fragment_start_ ? href_.substr(*fragment_start_) : std::string();
   href_.resize(path_end());
   query_start_.reset();
   if (query) {
     query_start_ = static_cast<std::uint32_t>(href_.size());
     href_.push_back('?');
-    url_detail::append_percent_encoded(href_, clean_component(*query),
-                                       is_special() ? url_detail::kSpecialQuerySet : url_detail::kQuerySet);
+    append_percent_encoded(href_, clean_component(*query),
+                                       is_special() ? SpecialQuerySet : QuerySet);
   }
   if (fragment_start_) {
     fragment_start_ = static_cast<std::uint32_t>(href_.size());
@@ -176,14 +176,14 @@ void Url::set_query(std::optional<std::string_view> query) {
 }
 
 void Url::set_fragment(std::optional<std::string_view> fragment) {
-  if (href_.empty() || (fragment && fragment->size() > kMaxComponent) || href_.size() > kMaxComponent * 4) return;
+  if (href_.empty() || (fragment && fragment->size() > MAX_COMPONENT) || href_.size() > MAX_COMPONENT * 4) return;
   if (fragment_start_) href_.resize(*fragment_start_);
   fragment_start_.reset();
   if (fragment) {
     fragment_start_ = static_cast<std::uint32_t>(href_.size());
     href_.push_back('#');
-    url_detail::append_percent_encoded(href_, clean_component(*fragment), url_detail::kFragmentSet);
+    append_percent_encoded(href_, clean_component(*fragment), FragmentSet);
   }
 }
 
-}  // namespace quenlow::seo_analyzer
+}  // namespace quenlow::seo_analyzer::url

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "seo_analyzer/error.h"
+#include "seo_analyzer/utils/url/host.h"
 
-namespace quenlow::seo_analyzer {
+namespace quenlow::seo_analyzer::url {
 
 class Url {
  public:
@@ -74,9 +75,9 @@ class Url {
   std::optional<std::uint32_t> query_start_;     // index of '?'
   std::optional<std::uint32_t> fragment_start_;  // index of '#'
   std::optional<std::uint16_t> port_;
-  enum class HostKind : std::uint8_t { None, Empty, Domain, Ipv4, Ipv6, Opaque } host_kind_ = HostKind::None;
+  HostKind host_kind_ = HostKind::None;
   bool opaque_path_ = false;
   friend class UrlParser;
 };
 
-}  // namespace quenlow::seo_analyzer
+}  // namespace quenlow::seo_analyzer::url

@@ -2,24 +2,21 @@
 
 #include <string>
 
+#include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/text/utf8.h"
 #include "seo_analyzer/utils/url/host.h"
 #include "seo_analyzer/utils/url/percent_encoding.h"
 
-namespace quenlow::seo_analyzer {
-
-using url_detail::UrlError;
-using url_detail::HostType;
+namespace quenlow::seo_analyzer::url {
 
 namespace {
 
-constexpr int kEof = -1;
-constexpr std::size_t kMaxInput = std::size_t{1} << 28;
-constexpr std::size_t kScratchKeep = 1u << 16;  // larger scratch buffers are released after use
+constexpr int END_OF_INPUT = -1;
+constexpr std::size_t MAX_INPUT = std::size_t{1} << 28;
+constexpr std::size_t SCRATCH_KEEP = 1u << 16;  // larger scratch buffers are released after use
 
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-char to_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
 
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
@@ -50,7 +47,7 @@ bool is_double_dot(std::string_view s) {
 }
 
 void release_if_large(std::string& s) {
-  if (s.capacity() > kScratchKeep) std::string().swap(s);
+  if (s.capacity() > SCRATCH_KEEP) std::string().swap(s);
 }
 
 // The URL record while parsing. The path is kept serialized: every segment
@@ -64,7 +61,7 @@ struct Record {
   std::string query;
   std::string fragment;
   bool has_host = false;
-  HostType host_type = HostType::kEmpty;
+  HostKind host_kind = HostKind::None;
   int port = -1;
   bool opaque_path = false;
   bool has_query = false;
@@ -79,7 +76,7 @@ struct Record {
     query.clear();
     fragment.clear();
     has_host = false;
-    host_type = HostType::kEmpty;
+    host_kind = HostKind::None;
     port = -1;
     opaque_path = false;
     has_query = false;
@@ -103,8 +100,9 @@ struct Scratch {
   Record record;
 };
 
-// Leading and trailing C0 controls and spaces go; tabs and newlines anywhere
-// go; ill-formed UTF-8 becomes U+FFFD. Copies only when something changes.
+// URL Standard, basic URL parser, its first steps: leading and trailing C0
+// controls and spaces go, and tabs and newlines anywhere go. Ill-formed UTF-8
+// becomes U+FFFD. Copies only when something changes.
 std::string_view preprocess(std::string_view in, std::string& buffer) {
   while (!in.empty() && static_cast<unsigned char>(in.front()) <= 0x20) in.remove_prefix(1);
   while (!in.empty() && static_cast<unsigned char>(in.back()) <= 0x20) in.remove_suffix(1);
@@ -130,24 +128,24 @@ std::string_view preprocess(std::string_view in, std::string& buffer) {
 }
 
 enum class State {
-  kSchemeStart,
-  kScheme,
-  kNoScheme,
-  kSpecialRelativeOrAuthority,
-  kPathOrAuthority,
-  kRelative,
-  kRelativeSlash,
-  kSpecialAuthoritySlashes,
-  kSpecialAuthorityIgnoreSlashes,
-  kAuthority,
-  kFile,
-  kFileSlash,
-  kFileHost,
-  kPathStart,
-  kPath,
-  kOpaquePath,
-  kQuery,
-  kFragment,
+  SchemeStart,
+  Scheme,
+  NoScheme,
+  SpecialRelativeOrAuthority,
+  PathOrAuthority,
+  Relative,
+  RelativeSlash,
+  SpecialAuthoritySlashes,
+  SpecialAuthorityIgnoreSlashes,
+  Authority,
+  File,
+  FileSlash,
+  FileHost,
+  PathStart,
+  Path,
+  OpaquePath,
+  Query,
+  Fragment,
 };
 
 }  // namespace
@@ -169,24 +167,29 @@ namespace {
 struct BaseView {
   std::string_view scheme, username, password, host, path, query;
   bool has_host, has_query, opaque_path;
-  HostType host_type;
+  HostKind host_kind;
   int port;
 };
 
+// The URL Standard's basic URL parser as a state machine over the
+// preprocessed input, without state overrides. Where the standard moves one
+// code point at a time, a branch may consume a whole run that no later code
+// point of the same state could change (a scheme, an authority, a path
+// segment, a query).
 UrlError run(std::string_view in, const BaseView* base, Record& r) {
   const std::size_t n = in.size();
   std::size_t p = 0;
-  State state = State::kSchemeStart;
+  State state = State::SchemeStart;
   bool special = false;
   bool is_file = false;
-  auto at = [&](std::size_t i) -> int { return i < n ? static_cast<unsigned char>(in[i]) : kEof; };
+  auto at = [&](std::size_t i) -> int { return i < n ? static_cast<unsigned char>(in[i]) : END_OF_INPUT; };
 
   auto copy_authority = [&] {
     r.username.assign(base->username);
     r.password.assign(base->password);
     r.has_host = base->has_host;
     r.host.assign(base->host);
-    r.host_type = base->host_type;
+    r.host_kind = base->host_kind;
     r.port = base->port;
   };
   auto copy_path_and_query = [&] {
@@ -197,36 +200,41 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
   auto start_query = [&] {
     r.has_query = true;
     r.query.clear();
-    state = State::kQuery;
+    state = State::Query;
   };
   auto start_fragment = [&] {
     r.has_fragment = true;
     r.fragment.clear();
-    state = State::kFragment;
+    state = State::Fragment;
   };
   auto set_host = [&](std::string_view text) -> UrlError {
-    HostType type;
-    UrlError e = url_detail::parse_host(text, special, r.host, type);
-    if (e != UrlError::kNone) return e;
+    HostKind kind;
+    UrlError e = parse_host(text, special, r.host, kind);
+    if (e != UrlError::None) return e;
     r.has_host = true;
-    r.host_type = type;
-    return UrlError::kNone;
+    r.host_kind = kind;
+    return UrlError::None;
   };
 
   for (;;) {
     const int c = at(p);
     switch (state) {
-      case State::kSchemeStart:
+      // URL Standard, basic URL parser, "scheme start state": an ASCII letter starts the scheme; anything else means
+      // the input has none.
+      case State::SchemeStart:
         if (is_alpha(c)) {
-          r.scheme.push_back(to_lower(c));
-          state = State::kScheme;
+          r.scheme.push_back(text::ascii_lower(static_cast<char>(c)));
+          state = State::Scheme;
           ++p;
         } else {
-          state = State::kNoScheme;
+          state = State::NoScheme;
         }
         break;
 
-      case State::kScheme:
+      // URL Standard, basic URL parser, "scheme state": the rest of the scheme (taken as one run), then at ":" the
+      // state that the scheme and the base decide; any other character means there was no scheme after all, and
+      // parsing restarts.
+      case State::Scheme:
         if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
           std::size_t e = p;
           while (e < n) {
@@ -236,39 +244,41 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
           }
           const std::size_t old_size = r.scheme.size();
           r.scheme.append(in.substr(p, e - p));
-          for (std::size_t i = old_size; i < r.scheme.size(); ++i) r.scheme[i] = to_lower(r.scheme[i]);
+          for (std::size_t i = old_size; i < r.scheme.size(); ++i) r.scheme[i] = text::ascii_lower(r.scheme[i]);
           p = e;
         } else if (c == ':') {
           special = UrlParser::is_special_scheme(r.scheme);
           is_file = r.scheme == "file";
           if (is_file) {
-            state = State::kFile;
+            state = State::File;
             ++p;
           } else if (special && base != nullptr && base->scheme == r.scheme) {
-            state = State::kSpecialRelativeOrAuthority;
+            state = State::SpecialRelativeOrAuthority;
             ++p;
           } else if (special) {
-            state = State::kSpecialAuthoritySlashes;
+            state = State::SpecialAuthoritySlashes;
             ++p;
           } else if (at(p + 1) == '/') {
-            state = State::kPathOrAuthority;
+            state = State::PathOrAuthority;
             p += 2;
           } else {
             r.opaque_path = true;
-            state = State::kOpaquePath;
+            state = State::OpaquePath;
             ++p;
           }
         } else {
           r.scheme.clear();
-          state = State::kNoScheme;
+          state = State::NoScheme;
           p = 0;
         }
         break;
 
-      case State::kNoScheme:
-        if (base == nullptr) return UrlError::kRelativeWithoutBase;
+      // URL Standard, basic URL parser, "no scheme state": a relative reference, resolved against the base (only a
+      // fragment may follow an opaque base path).
+      case State::NoScheme:
+        if (base == nullptr) return UrlError::RelativeWithoutBase;
         if (base->opaque_path) {
-          if (c != '#') return UrlError::kRelativeWithOpaqueBase;
+          if (c != '#') return UrlError::RelativeWithOpaqueBase;
           r.scheme.assign(base->scheme);
           special = UrlParser::is_special_scheme(r.scheme);
           r.path.assign(base->path);
@@ -278,35 +288,41 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
           start_fragment();
           ++p;
         } else if (base->scheme != "file") {
-          state = State::kRelative;
+          state = State::Relative;
         } else {
-          state = State::kFile;
+          state = State::File;
         }
         break;
 
-      case State::kSpecialRelativeOrAuthority:
+      // URL Standard, basic URL parser, "special relative or authority state": "//" starts an authority, anything else
+      // is relative.
+      case State::SpecialRelativeOrAuthority:
         if (c == '/' && at(p + 1) == '/') {
-          state = State::kSpecialAuthorityIgnoreSlashes;
+          state = State::SpecialAuthorityIgnoreSlashes;
           p += 2;
         } else {
-          state = State::kRelative;
+          state = State::Relative;
         }
         break;
 
-      case State::kPathOrAuthority:
+      // URL Standard, basic URL parser, "path or authority state": a second "/" starts an authority, anything else is
+      // a path.
+      case State::PathOrAuthority:
         if (c == '/') {
-          state = State::kAuthority;
+          state = State::Authority;
           ++p;
         } else {
-          state = State::kPath;
+          state = State::Path;
         }
         break;
 
-      case State::kRelative:
+      // URL Standard, basic URL parser, "relative state": the scheme, and unless a slash follows, the base's
+      // authority, path and query.
+      case State::Relative:
         r.scheme.assign(base->scheme);
         special = UrlParser::is_special_scheme(r.scheme);
         if (c == '/' || (special && c == '\\')) {
-          state = State::kRelativeSlash;
+          state = State::RelativeSlash;
           ++p;
           break;
         }
@@ -318,40 +334,48 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         } else if (c == '#') {
           start_fragment();
           ++p;
-        } else if (c != kEof) {
+        } else if (c != END_OF_INPUT) {
           r.has_query = false;
           r.query.clear();
           r.shorten_path();
-          state = State::kPath;
+          state = State::Path;
         } else {
-          return UrlError::kNone;
+          return UrlError::None;
         }
         break;
 
-      case State::kRelativeSlash:
+      // URL Standard, basic URL parser, "relative slash state": another slash starts an authority; otherwise the
+      // base's authority is kept.
+      case State::RelativeSlash:
         if (special && (c == '/' || c == '\\')) {
-          state = State::kSpecialAuthorityIgnoreSlashes;
+          state = State::SpecialAuthorityIgnoreSlashes;
           ++p;
         } else if (c == '/') {
-          state = State::kAuthority;
+          state = State::Authority;
           ++p;
         } else {
           copy_authority();
-          state = State::kPath;
+          state = State::Path;
         }
         break;
 
-      case State::kSpecialAuthoritySlashes:
-        state = State::kSpecialAuthorityIgnoreSlashes;
+      // URL Standard, basic URL parser, "special authority slashes state": skips the "//" of a special scheme when
+      // present.
+      case State::SpecialAuthoritySlashes:
+        state = State::SpecialAuthorityIgnoreSlashes;
         if (c == '/' && at(p + 1) == '/') p += 2;
         break;
 
-      case State::kSpecialAuthorityIgnoreSlashes:
-        if (c != '/' && c != '\\') state = State::kAuthority;
+      // URL Standard, basic URL parser, "special authority ignore slashes state": skips any further slashes and
+      // backslashes.
+      case State::SpecialAuthorityIgnoreSlashes:
+        if (c != '/' && c != '\\') state = State::Authority;
         else ++p;
         break;
 
-      case State::kAuthority: {
+      // URL Standard, basic URL parser, "authority state", with the "host state" and the "port state": the whole
+      // authority at once (credentials up to its last "@", then the host, then an optional port).
+      case State::Authority: {
         // The authority runs to the first '/', '?', '#' (or '\' for special
         // schemes); credentials end at its last '@'.
         std::size_t end = p;
@@ -365,11 +389,11 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         if (last_at != std::string_view::npos) {
           std::string_view userinfo = in.substr(p, last_at - p);
           std::size_t colon = userinfo.find(':');
-          url_detail::append_percent_encoded(r.username, userinfo.substr(0, colon), url_detail::kUserinfoSet);
+          append_percent_encoded(r.username, userinfo.substr(0, colon), UserinfoSet);
           if (colon != std::string_view::npos)
-            url_detail::append_percent_encoded(r.password, userinfo.substr(colon + 1), url_detail::kUserinfoSet);
+            append_percent_encoded(r.password, userinfo.substr(colon + 1), UserinfoSet);
           host_start = last_at + 1;
-          if (host_start == end) return UrlError::kEmptyHost;
+          if (host_start == end) return UrlError::EmptyHost;
         }
         // The host runs to a ':' outside brackets.
         std::size_t host_end = host_start;
@@ -382,41 +406,43 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         }
         std::string_view host_text = in.substr(host_start, host_end - host_start);
         if (host_end < end) {
-          if (host_text.empty()) return UrlError::kEmptyHost;
-          if (UrlError e = set_host(host_text); e != UrlError::kNone) return e;
+          if (host_text.empty()) return UrlError::EmptyHost;
+          if (UrlError e = set_host(host_text); e != UrlError::None) return e;
           std::uint32_t port = 0;
           bool any_digit = false;
           for (std::size_t i = host_end + 1; i < end; ++i) {
             int d = static_cast<unsigned char>(in[i]);
-            if (!is_digit(d)) return UrlError::kInvalidPort;
+            if (!is_digit(d)) return UrlError::InvalidPort;
             port = port * 10 + static_cast<std::uint32_t>(d - '0');
-            if (port > 65535) return UrlError::kInvalidPort;
+            if (port > 65535) return UrlError::InvalidPort;
             any_digit = true;
           }
           if (any_digit) r.port = static_cast<int>(port) == UrlParser::default_port(r.scheme) ? -1 : static_cast<int>(port);
         } else {
-          if (special && host_text.empty()) return UrlError::kEmptyHost;
-          if (UrlError e = set_host(host_text); e != UrlError::kNone) return e;
+          if (special && host_text.empty()) return UrlError::EmptyHost;
+          if (UrlError e = set_host(host_text); e != UrlError::None) return e;
         }
-        state = State::kPathStart;
+        state = State::PathStart;
         p = end;
         break;
       }
 
-      case State::kFile:
+      // URL Standard, basic URL parser, "file state": a file URL; without a slash, a relative reference against a file
+      // base.
+      case State::File:
         r.scheme.assign("file");
         special = true;
         is_file = true;
         r.has_host = true;
-        r.host_type = HostType::kEmpty;
+        r.host_kind = HostKind::Empty;
         r.host.clear();
         if (c == '/' || c == '\\') {
-          state = State::kFileSlash;
+          state = State::FileSlash;
           ++p;
         } else if (base != nullptr && base->scheme == "file") {
           r.has_host = base->has_host;
           r.host.assign(base->host);
-          r.host_type = base->host_type;
+          r.host_kind = base->host_kind;
           copy_path_and_query();
           if (c == '?') {
             start_query();
@@ -424,30 +450,32 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
           } else if (c == '#') {
             start_fragment();
             ++p;
-          } else if (c != kEof) {
+          } else if (c != END_OF_INPUT) {
             r.has_query = false;
             r.query.clear();
             if (!starts_with_windows_drive_letter(in.substr(p))) r.shorten_path();
             else r.path.clear();
-            state = State::kPath;
+            state = State::Path;
           } else {
-            return UrlError::kNone;
+            return UrlError::None;
           }
         } else {
-          state = State::kPath;
+          state = State::Path;
         }
         break;
 
-      case State::kFileSlash:
+      // URL Standard, basic URL parser, "file slash state": a second slash starts a host; otherwise the base's host
+      // (and drive letter) is kept.
+      case State::FileSlash:
         if (c == '/' || c == '\\') {
-          state = State::kFileHost;
+          state = State::FileHost;
           ++p;
           break;
         }
         if (base != nullptr && base->scheme == "file") {
           r.has_host = base->has_host;
           r.host.assign(base->host);
-          r.host_type = base->host_type;
+          r.host_kind = base->host_kind;
           if (!starts_with_windows_drive_letter(in.substr(p)) && !base->path.empty()) {
             std::string_view first = base->path.substr(1, base->path.find('/', 1) - 1);
             if (is_normalized_windows_drive_letter(first)) {
@@ -456,37 +484,40 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
             }
           }
         }
-        state = State::kPath;
+        state = State::Path;
         break;
 
-      case State::kFileHost: {
+      // URL Standard, basic URL parser, "file host state": the host of a file URL; "localhost" means the empty host,
+      // and a Windows drive letter starts the path instead.
+      case State::FileHost: {
         std::size_t end = p;
         while (end < n && in[end] != '/' && in[end] != '\\' && in[end] != '?' && in[end] != '#') ++end;
         std::string_view buffer = in.substr(p, end - p);
         if (is_windows_drive_letter(buffer)) {
           // "file://C:/x": the drive letter starts the path.
-          state = State::kPath;
+          state = State::Path;
           break;
         }
         if (!buffer.empty()) {
-          if (UrlError e = set_host(buffer); e != UrlError::kNone) return e;
+          if (UrlError e = set_host(buffer); e != UrlError::None) return e;
           if (r.host == "localhost") {
             r.host.clear();
-            r.host_type = HostType::kEmpty;
+            r.host_kind = HostKind::Empty;
           }
         } else {
           r.has_host = true;
           r.host.clear();
-          r.host_type = HostType::kEmpty;
+          r.host_kind = HostKind::Empty;
         }
-        state = State::kPathStart;
+        state = State::PathStart;
         p = end;
         break;
       }
 
-      case State::kPathStart:
+      // URL Standard, basic URL parser, "path start state": where the path begins.
+      case State::PathStart:
         if (special) {
-          state = State::kPath;
+          state = State::Path;
           if (c == '/' || c == '\\') ++p;
         } else if (c == '?') {
           start_query();
@@ -494,15 +525,16 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         } else if (c == '#') {
           start_fragment();
           ++p;
-        } else if (c != kEof) {
-          state = State::kPath;
+        } else if (c != END_OF_INPUT) {
+          state = State::Path;
           if (c == '/') ++p;
         } else {
-          return UrlError::kNone;
+          return UrlError::None;
         }
         break;
 
-      case State::kPath:
+      // URL Standard, basic URL parser, "path state": one segment at a time, with "." and ".." segments resolved.
+      case State::Path:
         for (;;) {
           std::size_t e = p;
           for (; e < n; ++e) {
@@ -523,9 +555,9 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
             r.path.push_back(':');
           } else {
             r.path.push_back('/');
-            url_detail::append_percent_encoded(r.path, segment, url_detail::kPathSet);
+            append_percent_encoded(r.path, segment, PathSet);
           }
-          if (t == kEof) return UrlError::kNone;
+          if (t == END_OF_INPUT) return UrlError::None;
           p = e + 1;
           if (t == '?') {
             start_query();
@@ -538,39 +570,43 @@ UrlError run(std::string_view in, const BaseView* base, Record& r) {
         }
         break;
 
-      case State::kOpaquePath: {
+      // URL Standard, basic URL parser, "opaque path state": the rest up to "?" or "#", percent-encoded with the C0
+      // control set.
+      case State::OpaquePath: {
         std::size_t e = p;
         while (e < n && in[e] != '?' && in[e] != '#') ++e;
         std::string_view text = in.substr(p, e - p);
         // A space right before the query or fragment is encoded so that it
         // survives removing them.
         if (e < n && !text.empty() && text.back() == ' ') {
-          url_detail::append_percent_encoded(r.path, text.substr(0, text.size() - 1), url_detail::kC0ControlSet);
+          append_percent_encoded(r.path, text.substr(0, text.size() - 1), C0ControlSet);
           r.path.append("%20");
         } else {
-          url_detail::append_percent_encoded(r.path, text, url_detail::kC0ControlSet);
+          append_percent_encoded(r.path, text, C0ControlSet);
         }
-        if (e >= n) return UrlError::kNone;
+        if (e >= n) return UrlError::None;
         if (in[e] == '?') start_query();
         else start_fragment();
         p = e + 1;
         break;
       }
 
-      case State::kQuery: {
+      // URL Standard, basic URL parser, "query state": up to "#", percent-encoded with the (special-)query set.
+      case State::Query: {
         std::size_t e = in.find('#', p);
         if (e == std::string_view::npos) e = n;
-        url_detail::append_percent_encoded(r.query, in.substr(p, e - p),
-                                           special ? url_detail::kSpecialQuerySet : url_detail::kQuerySet);
-        if (e >= n) return UrlError::kNone;
+        append_percent_encoded(r.query, in.substr(p, e - p),
+                                           special ? SpecialQuerySet : QuerySet);
+        if (e >= n) return UrlError::None;
         start_fragment();
         p = e + 1;
         break;
       }
 
-      case State::kFragment:
-        url_detail::append_percent_encoded(r.fragment, in.substr(p), url_detail::kFragmentSet);
-        return UrlError::kNone;
+      // URL Standard, basic URL parser, "fragment state": the rest, percent-encoded with the fragment set.
+      case State::Fragment:
+        append_percent_encoded(r.fragment, in.substr(p), FragmentSet);
+        return UrlError::None;
     }
   }
 }
@@ -581,9 +617,9 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
   thread_local Scratch scratch;
   std::string_view in = preprocess(raw, scratch.input);
   // Offsets are 32-bit and encoding can triple the length.
-  if (in.size() > kMaxInput) {
+  if (in.size() > MAX_INPUT) {
     release_if_large(scratch.input);
-    return Error::message(url_detail::url_error_text(UrlError::kTooLong));
+    return Error::message(url_error_text(UrlError::TooLong));
   }
   Record& r = scratch.record;
   r.reset();
@@ -593,7 +629,7 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
   if (base_url != nullptr && !base_url->href_.empty()) {
     const Url& b = *base_url;
     std::string_view href = b.href_;
-    const bool has_host = b.host_kind_ != Url::HostKind::None;
+    const bool has_host = b.host_kind_ != HostKind::None;
     base_view.scheme = href.substr(0, b.scheme_end_);
     base_view.has_host = has_host;
     if (has_host) {
@@ -603,14 +639,7 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
         base_view.password = href.substr(b.username_end_ + 1, b.host_start_ - 1 - (b.username_end_ + 1));
       base_view.host = href.substr(b.host_start_, b.host_end_ - b.host_start_);
     }
-    switch (b.host_kind_) {
-      case Url::HostKind::None:
-      case Url::HostKind::Empty: base_view.host_type = HostType::kEmpty; break;
-      case Url::HostKind::Domain: base_view.host_type = HostType::kDomain; break;
-      case Url::HostKind::Ipv4: base_view.host_type = HostType::kIpv4; break;
-      case Url::HostKind::Ipv6: base_view.host_type = HostType::kIpv6; break;
-      case Url::HostKind::Opaque: base_view.host_type = HostType::kOpaque; break;
-    }
+    base_view.host_kind = b.host_kind_;
     base_view.port = b.port_ ? static_cast<int>(*b.port_) : -1;
     const std::size_t path_end = b.query_start_ ? *b.query_start_ : b.fragment_start_ ? *b.fragment_start_ : href.size();
     base_view.path = href.substr(b.path_start_, path_end - b.path_start_);
@@ -624,10 +653,10 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
   }
 
   const UrlError error = run(in, base, r);
-  if (error != UrlError::kNone) {
+  if (error != UrlError::None) {
     r.release_large();
     release_if_large(scratch.input);
-    return Error::message(url_detail::url_error_text(error));
+    return Error::message(url_error_text(error));
   }
 
   // Serialize the record into one string and note where each part starts.
@@ -680,20 +709,11 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base_url) {
     out.push_back('#');
     out.append(r.fragment);
   }
-  url.host_kind_ = Url::HostKind::None;
-  if (r.has_host) {
-    switch (r.host_type) {
-      case HostType::kEmpty: url.host_kind_ = Url::HostKind::Empty; break;
-      case HostType::kDomain: url.host_kind_ = Url::HostKind::Domain; break;
-      case HostType::kIpv4: url.host_kind_ = Url::HostKind::Ipv4; break;
-      case HostType::kIpv6: url.host_kind_ = Url::HostKind::Ipv6; break;
-      case HostType::kOpaque: url.host_kind_ = Url::HostKind::Opaque; break;
-    }
-  }
+  url.host_kind_ = r.has_host ? r.host_kind : HostKind::None;
   url.opaque_path_ = r.opaque_path;
   r.release_large();
   release_if_large(scratch.input);
   return url;
 }
 
-}  // namespace quenlow::seo_analyzer
+}  // namespace quenlow::seo_analyzer::url

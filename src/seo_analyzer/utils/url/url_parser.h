@@ -5,7 +5,7 @@
 
 #include "seo_analyzer/utils/url/url.h"
 
-namespace quenlow::seo_analyzer {
+namespace quenlow::seo_analyzer::url {
 
 class UrlParser {
  public:
@@ -16,4 +16,4 @@ class UrlParser {
   static bool is_special_scheme(std::string_view scheme);
 };
 
-}  // namespace quenlow::seo_analyzer
+}  // namespace quenlow::seo_analyzer::url
