@@ -8,6 +8,14 @@
 // the default is the Python documentation that Debian installs in
 // /usr/share/doc/python3/html. Each page is parsed once up front; every
 // analyzer is built fresh for every page, as the page driver builds it.
+//
+// The content analyzer's row is its own work without the model (its keyword
+// requests get no keywords, no embedding is made). The model's cost of the
+// content analyzer (keyword request and page embedding through the keyword
+// worker) is measured after the table on the first QUENLOW_BENCH_MODEL_PAGES
+// pages (default 20, 0 skips it), with CPU time per page and how often the
+// content analyzer's keyword request is answered from the keyword front's
+// cache. Run it with OMP_WAIT_POLICY=passive, as the program is run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,7 +30,15 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 #include "seo_analyzer/analyzers/analyzer.h"
+#include "seo_analyzer/analyzers/content_analyzer.h"
+#include "seo_analyzer/analyzers/internationalization_analyzer.h"
+#include "seo_analyzer/analyzers/javascript_analyzer.h"
+#include "seo_analyzer/analyzers/performance_analyzer.h"
+#include "seo_analyzer/keyword_analyzer/reply_cache.h"
+#include "seo_analyzer/page/content.h"
 #include "seo_analyzer/utils/html/dom.h"
 #include "seo_analyzer/utils/url/url.h"
 
@@ -49,6 +65,17 @@ struct AnalyzerRow {
 const std::vector<AnalyzerRow>& analyzer_rows() {
   static const std::vector<AnalyzerRow> rows = {
       // {"css", [] { return std::make_unique<CSSAnalyzer>(...); }},
+      {"content (without model)",
+       [] {
+         auto analyzer = std::make_unique<ContentAnalyzer>(nullptr, nullptr, nullptr, nullptr);
+         analyzer->keywords_for_testing = [](const std::string&) {
+           return Result<std::vector<KeywordAnalysis>>(std::vector<KeywordAnalysis>{});
+         };
+         return analyzer;
+       }},
+      {"internationalization", [] { return std::make_unique<InternationalizationAnalyzer>(); }},
+      {"javascript", [] { return std::make_unique<JavaScriptAnalyzer>(); }},
+      {"performance", [] { return std::make_unique<PerformanceAnalyzer>(); }},
   };
   return rows;
 }
@@ -112,28 +139,110 @@ void BM_AllAnalyzers(benchmark::State& state) {
   report(state);
 }
 
-// One timed pass over every page per analyzer, printed as a share table.
+double cpu_seconds(clockid_t clock_id = CLOCK_PROCESS_CPUTIME_ID) {
+  timespec ts{};
+  clock_gettime(clock_id, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// One timed pass over every page per analyzer, printed as a share table:
+// wall time and this thread's CPU time (which a loaded machine disturbs
+// less), the share of CPU time and pages per CPU second.
 void print_shares() {
   using clock = std::chrono::steady_clock;
-  std::vector<double> seconds;
-  double total = 0;
-  for (const AnalyzerRow& row : analyzer_rows()) {
+  struct Timing {
+    double wall = 0, cpu = 0;
+  };
+  auto timed = [](auto&& work) {
     const auto start = clock::now();
-    for (size_t i = 0; i < g_pages.size(); ++i) (void)row.make()->analyze(g_documents[i], g_pages[i].url);
-    seconds.push_back(std::chrono::duration<double>(clock::now() - start).count());
-    total += seconds.back();
+    const double cpu_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+    work();
+    return Timing{std::chrono::duration<double>(clock::now() - start).count(),
+                  cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - cpu_start};
+  };
+  std::vector<Timing> rows;
+  Timing total;
+  for (const AnalyzerRow& row : analyzer_rows()) {
+    rows.push_back(timed([&] {
+      for (size_t i = 0; i < g_pages.size(); ++i) (void)row.make()->analyze(g_documents[i], g_pages[i].url);
+    }));
+    total.wall += rows.back().wall;
+    total.cpu += rows.back().cpu;
   }
-  const auto start = clock::now();
-  for (const LoadedPage& page : g_pages) benchmark::DoNotOptimize(html::Document::parse(page.html).root());
-  const double parse = std::chrono::duration<double>(clock::now() - start).count();
-  std::printf("%-24s %10s %8s %10s\n", "analyzer", "ms/page", "share", "pages/s");
-  for (size_t i = 0; i < seconds.size(); ++i)
-    std::printf("%-24s %10.3f %7.1f%% %10.0f\n", analyzer_rows()[i].name, 1e3 * seconds[i] / g_pages.size(),
-                total > 0 ? 100.0 * seconds[i] / total : 0.0, g_pages.size() / std::max(seconds[i], 1e-9));
-  std::printf("%-24s %10.3f %8s %10.0f\n", "all analyzers", 1e3 * total / g_pages.size(), "",
-              g_pages.size() / std::max(total, 1e-9));
-  std::printf("%-24s %10.3f %8s %10.0f\n", "html parse", 1e3 * parse / g_pages.size(), "",
-              g_pages.size() / std::max(parse, 1e-9));
+  const Timing parse = timed([] {
+    for (const LoadedPage& page : g_pages) benchmark::DoNotOptimize(html::Document::parse(page.html).root());
+  });
+  const double n = static_cast<double>(g_pages.size());
+  auto line = [&](const char* name, const Timing& t, const std::string& share) {
+    std::printf("%-24s %10.3f %10.3f %8s %10.0f\n", name, 1e3 * t.wall / n, 1e3 * t.cpu / n, share.c_str(),
+                n / std::max(t.cpu, 1e-9));
+  };
+  std::printf("%-24s %10s %10s %8s %10s\n", "analyzer", "ms/page", "CPU ms/pg", "share", "pages/CPU s");
+  for (size_t i = 0; i < rows.size(); ++i) {
+    char share[16];
+    std::snprintf(share, sizeof share, "%.1f%%", total.cpu > 0 ? 100.0 * rows[i].cpu / total.cpu : 0.0);
+    line(analyzer_rows()[i].name, rows[i], share);
+  }
+  line("all analyzers", total, "");
+  line("html parse", parse, "");
+}
+
+// The content analyzer with the real keyword worker and embedding
+// generator, after the page record's own keyword request as in a crawl.
+void print_model_cost(size_t max_pages) {
+  using clock = std::chrono::steady_clock;
+  const size_t n = std::min(max_pages, g_pages.size());
+  if (n == 0) return;
+  const auto config = std::make_shared<const CrawlerConfig>();
+  auto generator = EmbeddingGenerator::create(*config);
+  const fs::path folder = fs::temp_directory_path() / ("quenlow-analyzer-bench-" + std::to_string(::getpid()));
+  auto store = VectorStore::create(folder.string(), 384);
+  fs::remove_all(folder);
+  if (!generator || !store) {
+    std::fprintf(stderr, "cannot set up the model run\n");
+    return;
+  }
+  auto vector_store = std::make_shared<Guarded<VectorStore>>(std::move(store.value()));
+  auto site_keywords = std::make_shared<Guarded<ContentAnalyzer::SiteKeywords>>();
+  // The first request builds the model; it is not part of the figures.
+  (void)KeywordAnalyzer{}.analyze_keywords("warm up the model");
+
+  auto& cache = keyword_analyzer::keyword_reply_cache();
+  double record_wall = 0, record_cpu = 0, content_wall = 0, content_cpu = 0;
+  size_t hits_before = 0, hits = 0;
+  for (size_t i = 0; i < n; ++i) {
+    ContentData record = ContentData::create(true, true);
+    auto t0 = clock::now();
+    double c0 = cpu_seconds();
+    (void)record.process(g_documents[i], *config);
+    record_wall += std::chrono::duration<double>(clock::now() - t0).count();
+    record_cpu += cpu_seconds() - c0;
+
+    ContentAnalyzer analyzer(vector_store, config, site_keywords, generator.value());
+    hits_before = cache.hits();
+    t0 = clock::now();
+    c0 = cpu_seconds();
+    (void)analyzer.analyze(g_documents[i], g_pages[i].url);
+    content_wall += std::chrono::duration<double>(clock::now() - t0).count();
+    content_cpu += cpu_seconds() - c0;
+    hits += cache.hits() - hits_before;
+  }
+  std::printf("\nwith the model, %zu pages:\n", n);
+  std::printf("%-40s %10s %12s\n", "", "ms/page", "CPU s/page");
+  std::printf("%-40s %10.1f %12.3f\n", "page record keywords", 1e3 * record_wall / n, record_cpu / n);
+  std::printf("%-40s %10.1f %12.3f\n", "content analyzer (keywords + embedding)", 1e3 * content_wall / n,
+              content_cpu / n);
+  std::printf("content analyzer requests answered from the cache: %zu of %zu\n", hits, n);
+
+  // What the cache saves on a text sent twice.
+  const std::string text = ContentAnalyzer::extract_content(g_documents[0]).text;
+  auto t0 = clock::now();
+  (void)KeywordAnalyzer{}.analyze_keywords(text + " ");
+  const double first = std::chrono::duration<double>(clock::now() - t0).count();
+  t0 = clock::now();
+  (void)KeywordAnalyzer{}.analyze_keywords(text + " ");
+  const double second = std::chrono::duration<double>(clock::now() - t0).count();
+  std::printf("the same text sent twice: %.1f ms, then %.3f ms\n", 1e3 * first, 1e3 * second);
 }
 
 }  // namespace
@@ -153,6 +262,8 @@ int main(int argc, char** argv) {
   load(dir);
   std::printf("%zu pages, %.1f MB from %s\n", g_pages.size(), static_cast<double>(g_bytes) / 1e6, dir.c_str());
   print_shares();
+  const char* model_pages = std::getenv("QUENLOW_BENCH_MODEL_PAGES");
+  print_model_cost(model_pages ? std::strtoul(model_pages, nullptr, 10) : 20);
   benchmark::RegisterBenchmark("Parse", BM_Parse)->Unit(benchmark::kMillisecond);
   for (const AnalyzerRow& row : analyzer_rows())
     benchmark::RegisterBenchmark(row.name, BM_Analyzer, &row)->Unit(benchmark::kMillisecond);

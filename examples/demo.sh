@@ -7,7 +7,10 @@
 #
 # The site has deliberate SEO faults: pages without a meta description,
 # broken links, a missing h1, two h1s, an over-long title, an image without
-# alt text and two blog posts with the same content.
+# alt text, two blog posts with the same content, a thin post stuffed with one
+# keyword (blog/tea-tips.html), a Spanish page with broken language markup
+# (es/) and an offers page with render-blocking and inline scripts
+# (products/offers.html).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 

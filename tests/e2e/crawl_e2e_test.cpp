@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -44,15 +45,16 @@ class CrawlE2eTest : public ::testing::Test {
     std::set<std::string> out;
     for (const char* p : {"/", "/about.html", "/contact.html", "/privacy.html", "/blog/", "/products/",
                           "/products/green-tea.html", "/products/black-tea.html", "/products/herbal-tea.html",
-                          "/blog/brewing-green-tea.html"}) {
+                          "/blog/brewing-green-tea.html", "/blog/tea-tips.html", "/es/", "/products/offers.html"}) {
       out.insert(url(p));
     }
     return out;
   }
   void expect_site_pages(std::vector<std::string> pages, const std::string& what) const {
-    ASSERT_EQ(pages.size(), 10u) << what;
+    const std::size_t expected = fixed_pages().size();
+    ASSERT_EQ(pages.size(), expected) << what;
     std::set<std::string> got(pages.begin(), pages.end());
-    EXPECT_EQ(got.size(), 10u) << what << ": a page is written twice";
+    EXPECT_EQ(got.size(), expected) << what << ": a page is written twice";
     const std::string a = url("/blog/brewing-green-tea.html");
     const std::string b = url("/blog/green-tea-brewing-guide.html");
     EXPECT_NE(got.count(a), got.count(b)) << what << ": exactly one of the duplicate posts";
@@ -126,6 +128,33 @@ TEST_F(CrawlE2eTest, EverySingleFileFormatReportsTheSitesPagesAndLinks) {
     }
     expect_site_pages(pages, type);
   }
+}
+
+// The example pages with faults of the text, the language markup, the
+// scripts and the loading of resources show them in the report.
+TEST_F(CrawlE2eTest, ContentLanguageScriptAndLoadingFaultsAreReported) {
+  TempDir dir;
+  const std::string report = dir.file("faults.jsonl");
+  auto r = run_quenlow({"--url-to-begin-crawl", url("/"), "--output-type", "jsonl", "--output-file", report,
+                        "--disable-external-links", "--rate-limit", "0"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::map<std::string, std::set<std::string>> keys;
+  for (const auto& page : json_values(read_file(report)))
+    for (const auto& warning : page.at("warnings"))
+      if (!warning.at("key").is_null()) keys[page.at("url")].insert(warning.at("key").get<std::string>());
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"/blog/tea-tips.html", {"content.too_short", "content.short_sentence", "content.keyword_stuffing"}},
+      {"/es/",
+       {"i18n.invalid_lang_code", "i18n.mismatch_lang", "i18n.duplicate_hreflang", "i18n.invalid_url_hreflang",
+        "i18n.missing_x_default", "i18n.non_standard_charset", "i18n.rtl_no_support", "i18n.multiple_date_formats",
+        "i18n.untranslated_marker", "i18n.missing_timezone"}},
+      {"/products/offers.html",
+       {"js.blocking_render", "js.missing_integrity", "js.redundant_attributes", "js.console_log", "js.eval_usage",
+        "js.inline_event_handler", "js.third_party_script_blocking", "perf.script_blocking", "perf.critical_path",
+        "perf.lazy_load_image", "perf.font_crossorigin", "perf.missing_preconnect", "content.low_density"}},
+  };
+  for (const auto& [path, wanted] : expected)
+    for (const std::string& key : wanted) EXPECT_EQ(keys[url(path)].count(key), 1u) << path << " " << key;
 }
 
 TEST_F(CrawlE2eTest, PageLimitOfThreeWritesThreePages) {

@@ -9,6 +9,12 @@ target_compile_definitions(quenlow_model_tests PRIVATE
   QUENLOW_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   QUENLOW_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")
 target_link_libraries(quenlow_model_tests PRIVATE quenlow_core quenlow_model_data GTest::gtest GTest::gtest_main)
+# Whole crawls with the real model serve their pages from the loopback server.
+pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+target_sources(quenlow_model_tests PRIVATE "${CMAKE_CURRENT_LIST_DIR}/../support/loopback_server.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/../support/test_certificate.cpp")
+target_include_directories(quenlow_model_tests PRIVATE "${CMAKE_CURRENT_LIST_DIR}/..")
+target_link_libraries(quenlow_model_tests PRIVATE PkgConfig::CPP_HTTPLIB)
 gtest_discover_tests(quenlow_model_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 600 ENVIRONMENT "OMP_WAIT_POLICY=passive")
 

@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "seo_analyzer/analyzers/content_analyzer.h"
+#include "seo_analyzer/analyzers/internationalization_analyzer.h"
+#include "seo_analyzer/analyzers/javascript_analyzer.h"
+#include "seo_analyzer/analyzers/performance_analyzer.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/page/page.h"
 
@@ -214,6 +218,37 @@ TEST_F(PageTest, HtmlPageWithoutTextFillsItsRecords) {
             std::string::npos);
   EXPECT_TRUE(page.to_xml().ok());
   EXPECT_TRUE(page.to_csv().ok());
+}
+
+// Positions of the analyzers of a kind in the page's list.
+template <class T>
+std::vector<size_t> positions_of(const Page& page) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < page.analyzers.size(); ++i)
+    if (dynamic_cast<const T*>(page.analyzers[i].get())) out.push_back(i);
+  return out;
+}
+
+TEST_F(PageTest, ContentFirstThenLanguageScriptsAndPerformanceInListOrder) {
+  Page page = make_page("https://example.com/");
+  page.setup_analyzers();
+  const auto content = positions_of<ContentAnalyzer>(page);
+  const auto i18n = positions_of<InternationalizationAnalyzer>(page);
+  const auto javascript = positions_of<JavaScriptAnalyzer>(page);
+  const auto performance = positions_of<PerformanceAnalyzer>(page);
+  ASSERT_EQ(content, std::vector<size_t>{0});
+  ASSERT_EQ(i18n.size(), 1u);
+  ASSERT_EQ(javascript.size(), 1u);
+  ASSERT_EQ(performance.size(), 1u);
+  EXPECT_LT(i18n[0], javascript[0]);
+  EXPECT_LT(javascript[0], performance[0]);
+
+  page.is_xml = true;
+  page.setup_analyzers();
+  EXPECT_TRUE(positions_of<ContentAnalyzer>(page).empty());
+  EXPECT_TRUE(positions_of<InternationalizationAnalyzer>(page).empty());
+  EXPECT_TRUE(positions_of<JavaScriptAnalyzer>(page).empty());
+  EXPECT_TRUE(positions_of<PerformanceAnalyzer>(page).empty());
 }
 
 }  // namespace

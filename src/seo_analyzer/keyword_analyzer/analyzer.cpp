@@ -4,6 +4,7 @@
 #include <future>
 
 #include "seo_analyzer/keyword_analyzer/normalizers.h"
+#include "seo_analyzer/keyword_analyzer/reply_cache.h"
 #include "seo_analyzer/keyword_analyzer/worker.h"
 
 namespace quenlow::seo_analyzer {
@@ -58,10 +59,13 @@ EmbeddingsReply request_embeddings(const ModelSender& sender, const std::vector<
 
 Result<std::vector<KeywordAnalysis>> KeywordAnalyzer::analyze_keywords(const std::string& text) const {
   if (keyword_analyzer::is_blank(text)) return std::vector<KeywordAnalysis>{};
+  if (auto cached = keyword_analyzer::keyword_reply_cache().find(text)) return std::move(*cached);
   auto lists = analyze_keywords_with_options({text}, KeywordExtractionOptions{50, {1, 2}});
   if (!lists) return lists.take_error();
-  if (lists->empty()) return std::vector<KeywordAnalysis>{};
-  return std::move(lists->front());
+  std::vector<KeywordAnalysis> keywords = lists->empty() ? std::vector<KeywordAnalysis>{} : std::move(lists->front());
+  // An empty reply may stand for a failed prediction: it is not kept.
+  if (!keywords.empty()) keyword_analyzer::keyword_reply_cache().store(text, keywords);
+  return keywords;
 }
 
 Result<std::vector<std::vector<KeywordAnalysis>>> KeywordAnalyzer::analyze_keywords_with_options(

@@ -52,9 +52,7 @@ ContentData ContentData::create(bool include_headings, bool include_elements) {
 }
 
 std::uint64_t ContentData::count_words(std::string_view text) {
-  // Compiled once, shared by every page-analysis thread.
-  static const text::Regex word_regex = text::Regex::must("\\b[a-zA-Z]+\\b");
-  return word_regex.count(text);
+  return text::ascii_word_regex().count(text);
 }
 
 Status ContentData::process(const html::Document& document, const CrawlerConfig& config) {

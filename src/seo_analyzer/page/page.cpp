@@ -4,6 +4,10 @@
 
 #include <openssl/evp.h>
 
+#include "seo_analyzer/analyzers/content_analyzer.h"
+#include "seo_analyzer/analyzers/internationalization_analyzer.h"
+#include "seo_analyzer/analyzers/javascript_analyzer.h"
+#include "seo_analyzer/analyzers/performance_analyzer.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/page/formatters/csv.h"
 #include "seo_analyzer/page/formatters/json.h"
@@ -93,10 +97,15 @@ std::string Page::sha1_hex(std::string_view bytes) {
 
 void Page::setup_analyzers() {
   analyzers.clear();
-  // The rule-based analyzers, in this order, each when it applies:
-  //   content (HTML), external links (unless disabled), URL, internationalization (HTML),
-  //   JavaScript (HTML), metadata (HTML), performance (HTML), security (HTML),
-  //   structured data (HTML), web vitals (HTML).
+  // The rule-based analyzers in the order they run, each added when it applies.
+  if (!is_xml)
+    analyzers.push_back(std::make_unique<ContentAnalyzer>(vector_store, config, site_keywords, embedding_generator));
+  // Still to come here: external links (unless disabled), URL.
+  if (!is_xml) analyzers.push_back(std::make_unique<InternationalizationAnalyzer>());
+  if (!is_xml) analyzers.push_back(std::make_unique<JavaScriptAnalyzer>());
+  // Still to come here: metadata (HTML).
+  if (!is_xml) analyzers.push_back(std::make_unique<PerformanceAnalyzer>());
+  // Still to come here: security, structured data, web vitals (HTML).
 }
 
 Status Page::analyze(std::string_view body, const std::optional<HeaderMap>& headers) {

@@ -60,6 +60,8 @@ class Node {
   // Elements below this node (never the node itself) matching the selector,
   // each once, in document order.
   std::vector<Node> select(const Selector& selector) const;
+  // The first of them (null when none); stops at the first match.
+  Node select_first(const Selector& selector) const;
   bool matches(const Selector& selector) const;
 
  private:
@@ -92,6 +94,8 @@ class Document {
 
   // All matching elements in document order.
   std::vector<Node> select(const Selector& selector) const;
+  // The first of them (null when none); stops at the first match.
+  Node select_first(const Selector& selector) const;
   // The re-serialized document.
   std::string html() const;
 

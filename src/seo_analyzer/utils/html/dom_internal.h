@@ -71,6 +71,7 @@ struct DocumentImpl {
   }
 
   static Node node(const Document* d, const NodeRec* n) { return Node(d, const_cast<NodeRec*>(n)); }
+  static const NodeRec* rec(const Node& n) { return static_cast<const NodeRec*>(n.node_); }
 
   const AttrRec* attr_begin(const NodeRec& n) const { return attrs.data() + n.attr_begin; }
   const AttrRec* attr_end(const NodeRec& n) const { return attrs.data() + n.attr_begin + n.attr_count; }

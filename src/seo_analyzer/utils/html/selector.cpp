@@ -490,7 +490,10 @@ bool matches_impl(const SelectorImpl& sel, const NodeRec* e) {
   return matches_impl(sel, e, memo);
 }
 
-std::vector<Node> select_range(const SelectorImpl& sel, const Document* doc, const NodeRec* scope) {
+// The matches below `scope` in document order; with `first_only`, at most
+// the first one.
+std::vector<Node> select_range(const SelectorImpl& sel, const Document* doc, const NodeRec* scope,
+                               bool first_only = false) {
   std::vector<Node> out;
   Memo memo;
   const DocumentImpl& impl = *scope->doc;
@@ -499,29 +502,48 @@ std::vector<Node> select_range(const SelectorImpl& sel, const Document* doc, con
   if (sel.subject_types.empty()) {
     for (uint32_t i = first; i < last; ++i) {
       const NodeRec* n = nodes + i;
-      if (n->type == RecType::Element && matches_impl(sel, n, memo)) out.push_back(DocumentImpl::node(doc, n));
+      if (n->type == RecType::Element && matches_impl(sel, n, memo)) {
+        out.push_back(DocumentImpl::node(doc, n));
+        if (first_only) break;
+      }
     }
     return out;
   }
   // Only elements of the subject types can match: take their positions in
   // the scope, in document order.
   const auto& by_name = impl.elements_by_name();
+  auto in_scope = [&](const std::string& type) -> std::pair<const uint32_t*, const uint32_t*> {
+    auto it = by_name.find(type);
+    if (it == by_name.end()) return {nullptr, nullptr};
+    const std::vector<uint32_t>& pos = it->second;
+    const uint32_t* b = std::lower_bound(pos.data(), pos.data() + pos.size(), first);
+    return {b, std::lower_bound(b, pos.data() + pos.size(), last)};
+  };
+  auto take = [&](const uint32_t* b, const uint32_t* e) {
+    for (; b != e; ++b) {
+      const NodeRec* n = nodes + *b;
+      if (matches_impl(sel, n, memo)) {
+        out.push_back(DocumentImpl::node(doc, n));
+        if (first_only) return;
+      }
+    }
+  };
+  if (sel.subject_types.size() == 1) {
+    auto [b, e] = in_scope(sel.subject_types.front());
+    take(b, e);
+    return out;
+  }
   std::vector<uint32_t> candidates;
   for (const std::string& type : sel.subject_types) {
-    auto it = by_name.find(type);
-    if (it == by_name.end()) continue;
-    const std::vector<uint32_t>& pos = it->second;
-    auto b = std::lower_bound(pos.begin(), pos.end(), first);
-    auto e = std::lower_bound(b, pos.end(), last);
-    candidates.insert(candidates.end(), b, e);
+    auto [b, e] = in_scope(type);
+    if (b != nullptr) candidates.insert(candidates.end(), b, e);
   }
-  if (sel.subject_types.size() > 1) std::sort(candidates.begin(), candidates.end());
-  for (uint32_t i : candidates) {
-    const NodeRec* n = nodes + i;
-    if (matches_impl(sel, n, memo)) out.push_back(DocumentImpl::node(doc, n));
-  }
+  std::sort(candidates.begin(), candidates.end());
+  take(candidates.data(), candidates.data() + candidates.size());
   return out;
 }
+
+Node first_of(std::vector<Node> found) { return found.empty() ? Node() : found.front(); }
 
 }  // namespace
 
@@ -569,11 +591,21 @@ std::vector<Node> Node::select(const Selector& selector) const {
   return select_range(*selector.impl_, doc_, static_cast<const NodeRec*>(node_));
 }
 
+Node Node::select_first(const Selector& selector) const {
+  if (node_ == nullptr || !selector.impl_) return Node();
+  return first_of(select_range(*selector.impl_, doc_, static_cast<const NodeRec*>(node_), true));
+}
+
 bool Node::matches(const Selector& selector) const { return selector.matches(*this); }
 
 std::vector<Node> Document::select(const Selector& selector) const {
   if (!selector.impl_) return {};
   return select_range(*selector.impl_, this, impl_->nodes.data());
+}
+
+Node Document::select_first(const Selector& selector) const {
+  if (!selector.impl_) return Node();
+  return first_of(select_range(*selector.impl_, this, impl_->nodes.data(), true));
 }
 
 }  // namespace quenlow::seo_analyzer::html

@@ -248,6 +248,11 @@ std::string Regex::replace_all(std::string_view text, std::string_view replaceme
   return out;
 }
 
+const Regex& ascii_word_regex() {
+  static const Regex regex = Regex::must("\\b[a-zA-Z]+\\b");
+  return regex;
+}
+
 std::vector<std::string_view> find_sentences(std::string_view text) {
   std::vector<std::string_view> out;
   auto terminator = [](char c) { return c == '.' || c == '!' || c == '?'; };

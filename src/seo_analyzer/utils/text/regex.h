@@ -56,6 +56,11 @@ class Regex {
   std::shared_ptr<const RegexImpl> impl_;
 };
 
+// The word pattern of the content checks, "\b[a-zA-Z]+\b": runs of ASCII
+// letters between Unicode word boundaries, so "naïve" and "abc123" hold no
+// word and "e-mail" two. Compiled once, shared by every thread.
+const Regex& ascii_word_regex();
+
 // The matches of the sentence pattern "[^.!?]+[.!?]" (a run of characters
 // other than '.', '!' and '?' together with the one such character that
 // ends it), found by a linear scan; the backtracking engine would take

@@ -1,0 +1,120 @@
+// The readable text of an HTML page: whether there is enough of it, how
+// readable it is, whether its sentences, paragraphs and keywords look
+// natural, and how much of the markup it makes up. Also where each page's
+// text becomes an embedding in the crawl's vector store and where its
+// keyword scores are added to the site-wide totals.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "seo_analyzer/analyzers/analyzer.h"
+#include "seo_analyzer/crawler_config.h"
+#include "seo_analyzer/embedding_generator.h"
+#include "seo_analyzer/keyword_analyzer/analyzer.h"
+#include "seo_analyzer/utils/guarded.h"
+#include "seo_analyzer/utils/text/regex.h"
+#include "seo_analyzer/vector_store.h"
+
+namespace quenlow::seo_analyzer {
+
+// The text the content checks judge, and its paragraphs.
+struct ContentText {
+  // The text of every content element (p, headings, list items, table
+  // cells, article, section, main, .content ...) in document order, an
+  // element inside another one taken again on its own; the body's text when
+  // the page has no content element. Code, scripts, styles and templates
+  // never count. White space collapsed to single spaces.
+  std::string text;
+  // The texts of the content elements that hold no other content element
+  // (or, for a body-only page, of the blocks that hold no other block), in
+  // document order, empty ones left out. A paragraph is therefore never
+  // compared with the element around it.
+  std::vector<std::string> paragraphs;
+};
+
+// The words and sentences of a text, found once for every check.
+struct TextScan {
+  std::vector<text::RegexMatch> words;      // matches of \b[a-zA-Z]+\b
+  std::vector<std::string_view> sentences;  // matches of [^.!?]+[.!?]
+
+  static TextScan of(std::string_view text);
+};
+
+class ContentAnalyzer : public Analyzer {
+ public:
+  using SiteKeywords = std::unordered_map<std::string, double>;
+  using KeywordSource = std::function<Result<std::vector<KeywordAnalysis>>(const std::string& text)>;
+
+  static constexpr std::size_t MIN_WORDS = 300;
+  static constexpr double MAX_KEYWORD_DENSITY = 5.0;  // percent
+  static constexpr double MIN_CONTENT_RATIO = 0.3;    // content bytes per HTML byte
+  static constexpr std::size_t MIN_SENTENCE_WORDS = 5;
+  static constexpr std::size_t MAX_PARAGRAPH_WORDS = 150;
+  static constexpr double MIN_READABILITY = 60.0;
+  // Paragraphs this short (after trimming) are never reported as repeated.
+  static constexpr std::size_t MIN_DUPLICATE_PARAGRAPH_BYTES = 101;
+  // Nested content elements repeat their text once per level; beyond this
+  // size the content text is cut, so that a deeply nested page cannot make
+  // it grow without bound.
+  static constexpr std::size_t MAX_CONTENT_TEXT_BYTES = 4 * 1024 * 1024;
+
+  // The handles may be null outside a crawl: without a generator or a store
+  // no embedding is made or kept, without totals none are added to.
+  ContentAnalyzer(std::shared_ptr<Guarded<VectorStore>> vector_store, std::shared_ptr<const CrawlerConfig> config,
+                  std::shared_ptr<Guarded<SiteKeywords>> site_keywords,
+                  std::shared_ptr<const EmbeddingGenerator> embedding_generator);
+
+  // The text findings, then the content ratio, readability, duplicate
+  // paragraphs and the page embedding. Fails only when the keyword request
+  // fails; the page then gets no content finding and no embedding.
+  Result<std::vector<WarningOutput>> analyze(const html::Document& document, const url::Url& url) override;
+
+  static ContentText extract_content(const html::Document& document);
+
+  // Too little text, very short sentences, very long paragraphs and
+  // keyword stuffing; adds the keyword scores to the site-wide totals and
+  // keeps them as the page's keywords.
+  Result<std::vector<WarningOutput>> analyze_text_content(const ContentText& content, const TextScan& scan);
+
+  // Whether a text counts as a sentence for the short-sentence check: at
+  // least two words, and not ending with a domain fragment it contains.
+  static bool is_valid_sentence(std::string_view sentence);
+
+  // The text's keywords from the keyword worker (none for blank text,
+  // without a request).
+  Result<std::vector<KeywordAnalysis>> analyze_keywords(const std::string& text) const;
+
+  // Flesch reading ease: 206.835 - 1.015 words/sentences - 84.6
+  // syllables/words; 0 without words or sentences.
+  static double readability_score(const TextScan& scan);
+  // Runs of vowels (y included), one less for a final e, at least one.
+  static std::uint64_t count_syllables(std::string_view word);
+
+  // The ratio of the last run (content-text bytes per serialized HTML byte).
+  std::optional<double> content_density;
+  // The page's keywords of the last run (the later score of a repeated one).
+  std::unordered_map<std::string, double> page_keywords;
+  std::size_t total_words = 0;
+
+  // Tests and benchmarks: answers the keyword requests in place of the
+  // keyword worker.
+  KeywordSource keywords_for_testing;
+
+ private:
+  void add_page_embedding(const std::string& text, const url::Url& url, std::vector<WarningOutput>& findings);
+
+  std::shared_ptr<Guarded<VectorStore>> vector_store_;
+  std::shared_ptr<const CrawlerConfig> config_;  // held for the crawl's lifetime, not read
+  std::shared_ptr<Guarded<SiteKeywords>> site_keywords_;
+  std::shared_ptr<const EmbeddingGenerator> embedding_generator_;
+};
+
+}  // namespace quenlow::seo_analyzer

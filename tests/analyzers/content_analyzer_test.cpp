@@ -1,0 +1,306 @@
+#include "seo_analyzer/analyzers/content_analyzer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analyzers/analyzer_test_support.h"
+#include "seo_analyzer/log.h"
+#include "seo_analyzer/utils/text/number_format.h"
+#include "support/run_binary.h"
+
+namespace quenlow::seo_analyzer {
+namespace {
+
+using testing::keys_of;
+using testing::messages_of;
+
+using Keywords = std::vector<KeywordAnalysis>;
+
+// n distinct words of three letters ("waa wab wac ...").
+std::string words(size_t n, const std::string& separator = " ") {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    if (i) out += separator;
+    out += 'w';
+    out += static_cast<char>('a' + (i / 26) % 26);
+    out += static_cast<char>('a' + i % 26);
+  }
+  return out;
+}
+
+class ContentAnalyzerTest : public testing::AnalyzerTest {
+ protected:
+  void SetUp() override {
+    AnalyzerTest::SetUp();
+    logging::set_sink_for_testing([this](logging::Level level, std::string_view line) {
+      if (level == logging::Level::Error) error_lines.emplace_back(line);
+    });
+  }
+  void TearDown() override { logging::reset_for_testing(); }
+
+  // An analyzer whose keyword requests get the given answer, with site
+  // totals but no embedding generator or store.
+  std::unique_ptr<ContentAnalyzer> analyzer_with(Result<Keywords> answer) {
+    auto analyzer = std::make_unique<ContentAnalyzer>(nullptr, nullptr, site_keywords, nullptr);
+    analyzer->keywords_for_testing = [this, answer](const std::string& text) {
+      requests.push_back(text);
+      return answer;
+    };
+    return analyzer;
+  }
+
+  // The findings of one run that the page text checks alone make (those of
+  // the whole-page checks are dropped).
+  std::vector<WarningOutput> text_findings(ContentAnalyzer& analyzer, const std::string& html) {
+    const auto document = html::Document::parse(html);
+    const ContentText content = ContentAnalyzer::extract_content(document);
+    auto findings = analyzer.analyze_text_content(content, TextScan::of(content.text));
+    EXPECT_TRUE(findings.ok());
+    return findings.ok() ? findings.value() : std::vector<WarningOutput>{};
+  }
+
+  std::shared_ptr<Guarded<ContentAnalyzer::SiteKeywords>> site_keywords =
+      std::make_shared<Guarded<ContentAnalyzer::SiteKeywords>>();
+  std::vector<std::string> requests;
+  std::vector<std::string> error_lines;
+};
+
+TEST_F(ContentAnalyzerTest, ContentTextAndParagraphs) {
+  struct Case {
+    const char* name;
+    std::string html;
+    std::string text;
+    std::vector<std::string> paragraphs;
+  };
+  const Case cases[] = {
+      {"an article is taken again through each paragraph",
+       "<article><p>One two.</p><p>Three four.</p></article>",
+       "One two. Three four. One two. Three four.",
+       {"One two.", "Three four."}},
+      {"element ends separate words, text nodes do not", "<p>foo<b>bar</b>baz</p>", "foobar baz", {"foobar baz"}},
+      {"code, pre, scripts and templates never count",
+       "<main>Text <code>x()</code>more<pre>p</pre><script>s()</script><template><p>tpl</p></template>"
+       "<pre><p>in pre</p></pre>.</main>",
+       "Text more.",
+       {"Text more."}},
+      {"an excluded content element adds nothing", "<p>a</p><pre class=\"content\">b</pre>", "a", {"a"}},
+      {"body text without content elements",
+       "<body>Intro <div>First block</div> tail<div><div>Inner</div></div><script>x</script></body>",
+       "Intro First block tailInner",
+       {"First block", "Inner"}},
+      {"a body that is one block", "<body>\n  Just   text\n here </body>", "Just text here", {"Just text here"}},
+      {"nested sections: only the innermost is a paragraph",
+       "<section>A<section>B<p>C</p></section></section>",
+       "ABC BC C",
+       {"C"}},
+      {"empty paragraphs are left out", "<p> </p><li>item</li><td></td>", "item", {"item"}},
+      {"no body at all", "<frameset><frame src=a></frameset>", "", {}},
+      {"empty document", "", "", {}},
+  };
+  for (const Case& c : cases) {
+    const ContentText content = ContentAnalyzer::extract_content(html::Document::parse(c.html));
+    EXPECT_EQ(content.text, c.text) << c.name;
+    EXPECT_EQ(content.paragraphs, c.paragraphs) << c.name;
+  }
+}
+
+TEST_F(ContentAnalyzerTest, SyllablesAndReadability) {
+  struct Syllables {
+    const char* word;
+    std::uint64_t count;
+  };
+  for (const Syllables& s : std::vector<Syllables>{
+           {"the", 1}, {"table", 1}, {"rhythm", 1}, {"queue", 1}, {"beautiful", 3}, {"Away", 2}, {"bcd", 1}})
+    EXPECT_EQ(ContentAnalyzer::count_syllables(s.word), s.count) << s.word;
+
+  // 8 words, 2 sentences, 9 syllables: 206.835 - 1.015 * 4 - 84.6 * 9 / 8.
+  EXPECT_DOUBLE_EQ(ContentAnalyzer::readability_score(TextScan::of("The cat sat. The dog ran far away.")), 107.6);
+  // 4 words, 1 sentence, 8 + 5 + 3 + 5 syllables.
+  EXPECT_DOUBLE_EQ(
+      ContentAnalyzer::readability_score(TextScan::of("Internationalization considerations complicate documentation.")),
+      206.835 - 1.015 * 4 - 84.6 * 21 / 4);
+  EXPECT_EQ(ContentAnalyzer::readability_score(TextScan::of("words without an end")), 0.0);
+  EXPECT_EQ(ContentAnalyzer::readability_score(TextScan::of("123. 456!")), 0.0);
+}
+
+TEST_F(ContentAnalyzerTest, SentencesAndParagraphs) {
+  auto analyzer = analyzer_with(Keywords{});
+  const std::string long_paragraph = "<p>" + words(151) + "</p>";
+  std::string one_letter_words = "a";
+  for (int i = 1; i < 151; ++i) one_letter_words += " a";
+  struct Case {
+    const char* name;
+    std::string html;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"short sentences",
+       "<p>Click here. Hello. Visit www. Read more on github. Our site is fast. Five words make no finding.</p>",
+       {"Content is too short: 18 words (minimum recommended: 300)",
+        "Found very short sentence: 'Click here.' (2 words)",
+        "Found very short sentence: 'Our site is fast.' (4 words)"}},
+      {"a paragraph of 151 words",
+       long_paragraph,
+       {"Content is too short: 151 words (minimum recommended: 300)",
+        "Found very long paragraph with 151 words (max recommended: 150). Snippet: \"waa wab wac wad wae waf wag wah "
+        "wai waj wak wal wa...\""}},
+      {"151 one-letter words: the shortest long paragraph",
+       "<p>" + one_letter_words + "</p>",
+       {"Content is too short: 151 words (minimum recommended: 300)",
+        "Found very long paragraph with 151 words (max recommended: 150). Snippet: \"" +
+            one_letter_words.substr(0, 49) + "...\""}},
+      {"a paragraph of 150 words",
+       "<p>" + words(150) + "</p>",
+       {"Content is too short: 150 words (minimum recommended: 300)"}},
+      {"an article around two paragraphs is no paragraph",
+       "<article><p>" + words(100) + "</p><p>" + words(100) + "</p></article>",
+       {}},
+      {"a snippet keeps whole characters",
+       "<p>" + std::string(49, 'a') + "\xC3\xA9 " + words(151) + "</p>",
+       {"Content is too short: 151 words (minimum recommended: 300)",
+        "Found very long paragraph with 151 words (max recommended: 150). Snippet: \"" + std::string(49, 'a') +
+            "...\""}},
+      {"no text", "", {"Content is too short: 0 words (minimum recommended: 300)"}},
+      {"a text in another script has no words",
+       "<p>\xE4\xBD\xA0\xE5\xA5\xBD\xE3\x80\x82</p>",
+       {"Content is too short: 0 words (minimum recommended: 300)"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got = messages_of(text_findings(*analyzer, c.html));
+    // The article case has 400 words: no too-short finding either.
+    EXPECT_EQ(got, c.messages) << c.name;
+  }
+  EXPECT_EQ(requests.size(), 7u) << "the empty text is never sent";
+}
+
+TEST_F(ContentAnalyzerTest, KeywordDensityAndSiteTotals) {
+  // Ten words; "tea" scores 0.6: 0.6 / 10 * 100 = 6.0 % > 5 %.
+  auto first = analyzer_with(Keywords{{"tea", 0.6}, {"pot", 0.4}, {"pot", 0.5}});
+  const std::string ten_words = "<p>Green tea and black tea in one warm pot today</p>";
+  EXPECT_EQ(messages_of(text_findings(*first, ten_words)),
+            (std::vector<std::string>{"Content is too short: 10 words (minimum recommended: 300)",
+                                      "Possible keyword stuffing: 'tea' appears 0.6 times (density: 6.0%)"}));
+  EXPECT_EQ(first->total_words, 10u);
+  EXPECT_EQ(first->page_keywords, (ContentAnalyzer::SiteKeywords{{"tea", 0.6}, {"pot", 0.5}}));
+
+  auto second = analyzer_with(Keywords{{"tea", 0.5}, {"cup", 1.0}});
+  EXPECT_EQ(keys_of(text_findings(*second, "<p>" + words(20) + "</p>")),
+            std::vector<std::string>{"content.too_short"});  // 1.0 / 20 is exactly 5 %
+  const auto totals = site_keywords->copy();
+  EXPECT_DOUBLE_EQ(totals.at("tea"), 1.1);
+  EXPECT_DOUBLE_EQ(totals.at("pot"), 0.9);
+  EXPECT_DOUBLE_EQ(totals.at("cup"), 1.0);
+
+  // Without words no density is computed, but the keywords still count.
+  auto third = analyzer_with(Keywords{{"\xE8\x8C\xB6", 0.9}});
+  EXPECT_EQ(keys_of(text_findings(*third, "<p>\xE8\x8C\xB6</p>")), std::vector<std::string>{"content.too_short"});
+  EXPECT_DOUBLE_EQ(site_keywords->copy().at("\xE8\x8C\xB6"), 0.9);
+}
+
+TEST_F(ContentAnalyzerTest, DuplicateParagraphsAndContentRatio) {
+  // Three equal paragraphs of 101 bytes, two of 100 bytes, and an article
+  // around a single paragraph, which must not count as its copy.
+  const std::string p101 = std::string(97, 'x') + " end";
+  const std::string p100 = std::string(96, 'y') + " end";
+  const std::string lone = std::string(120, 'z') + ".";
+  const std::string html = "<p>" + p101 + "</p><p>" + p100 + "</p><p>" + p101 + "</p><p>" + p100 + "</p><p>" + p101 +
+                           "</p><article><p>" + lone + "</p></article>";
+  auto analyzer = analyzer_with(Keywords{});
+  const auto findings = testing::run(*analyzer, html);
+  // 12 words in 2 sentences with 12 syllables: a reading ease of 116.1.
+  EXPECT_EQ(messages_of(findings), (std::vector<std::string>{
+                                       "Content is too short: 12 words (minimum recommended: 300)",
+                                       "Duplicate content found: Same paragraph appears at positions 1 and 3",
+                                       "Duplicate content found: Same paragraph appears at positions 1 and 5",
+                                   }));
+  // The five paragraphs, the article and its paragraph, one space apart.
+  const size_t content_bytes = 3 * 101 + 2 * 100 + 2 * 121 + 6;
+  const size_t html_bytes = html::Document::parse(html).html().size();
+  ASSERT_TRUE(analyzer->content_density);
+  EXPECT_DOUBLE_EQ(*analyzer->content_density, static_cast<double>(content_bytes) / html_bytes);
+}
+
+TEST_F(ContentAnalyzerTest, LowReadabilityAndLowRatio) {
+  auto analyzer = analyzer_with(Keywords{});
+  const std::string sentence = "Internationalization considerations complicate documentation.";
+  EXPECT_EQ(messages_of(testing::run(*analyzer, "<p>" + sentence + "</p>")),
+            (std::vector<std::string>{"Content is too short: 4 words (minimum recommended: 300)",
+                                      "Found very short sentence: '" + sentence + "' (4 words)",
+                                      "Content may be difficult to read. Flesch-Kincaid score: -241.4"}));
+  // The same text in a page of heavy markup.
+  const std::string heavy = "<div class=\"" + std::string(400, 'c') + "\"><p>" + sentence + "</p></div>";
+  const auto findings = testing::run(*analyzer, heavy);
+  const double ratio = static_cast<double>(sentence.size()) / html::Document::parse(heavy).html().size();
+  EXPECT_EQ(keys_of(findings), (std::vector<std::string>{"content.too_short", "content.short_sentence",
+                                                         "content.low_density", "content.low_readability"}));
+  EXPECT_EQ(findings[2].message,
+            "Low content-to-HTML ratio: " + text::format_fixed(ratio * 100, 1) + "% (minimum recommended: 30.0%)");
+}
+
+TEST_F(ContentAnalyzerTest, EmptyPage) {
+  auto analyzer = analyzer_with(Keywords{});
+  const auto findings = testing::run(*analyzer, "<html><body><script>var x = 1;</script></body></html>");
+  EXPECT_EQ(messages_of(findings),
+            (std::vector<std::string>{
+                "Content is too short: 0 words (minimum recommended: 300)",
+                "Low content-to-HTML ratio: 0.0% (minimum recommended: 30.0%)",
+                "Content may be difficult to read. Flesch-Kincaid score: 0.0",
+                "Skipping embedding generation for https://example.com/page.html: content is empty.",
+            }));
+  EXPECT_EQ(keys_of(findings).back(), "-");
+  EXPECT_TRUE(requests.empty());
+  EXPECT_EQ(analyzer->content_density, 0.0);
+}
+
+TEST_F(ContentAnalyzerTest, AFailedKeywordRequestFailsTheAnalysisAndChangesNothing) {
+  site_keywords->write([](auto& totals) { totals["tea"] = 1.0; });
+  auto analyzer = analyzer_with(Error("channel closed"));
+  const html::Document document = html::Document::parse("<p>Click here.</p>");
+  auto result = analyzer->analyze(document, url::Url::parse("https://example.com/").value());
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text(), "channel closed");
+  EXPECT_EQ(site_keywords->copy(), (ContentAnalyzer::SiteKeywords{{"tea", 1.0}}));
+  EXPECT_TRUE(analyzer->page_keywords.empty());
+  EXPECT_FALSE(analyzer->content_density);
+}
+
+// This test program carries no model: the real keyword worker fails to
+// build it, so every request to it fails, as when the worker has died.
+TEST_F(ContentAnalyzerTest, AFailingWorkerAndAFailingEmbedding) {
+  quenlow::testing::TempDir dir;
+  auto store = VectorStore::create(dir.file("store"), 384);
+  ASSERT_TRUE(store.ok());
+  auto vector_store = std::make_shared<Guarded<VectorStore>>(std::move(store.value()));
+  auto config = std::make_shared<const CrawlerConfig>();
+  auto generator = EmbeddingGenerator::create(*config);
+  ASSERT_TRUE(generator.ok());
+
+  const html::Document document = html::Document::parse("<p>Tea leaves in a warm pot.</p>");
+  const url::Url url = url::Url::parse("https://example.com/tea").value();
+  ContentAnalyzer real(vector_store, config, site_keywords, generator.value());
+  auto failed = real.analyze(document, url);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text(), "channel closed");
+
+  // With keywords from elsewhere, the embedding fails on the same worker:
+  // the other findings stand, the failure comes last, nothing is stored.
+  ContentAnalyzer analyzer(vector_store, config, site_keywords, generator.value());
+  analyzer.keywords_for_testing = [](const std::string&) { return Result<Keywords>(Keywords{{"tea", 0.5}}); };
+  auto findings = analyzer.analyze(document, url);
+  ASSERT_TRUE(findings.ok());
+  const std::string failure =
+      "Failed to generate embedding for https://example.com/tea: Embedding generation failed (permanent): channel "
+      "closed";
+  EXPECT_EQ(keys_of(findings.value()),
+            (std::vector<std::string>{"content.too_short", "content.keyword_stuffing", "-"}));
+  EXPECT_EQ(findings.value().back().message, failure);
+  EXPECT_EQ(error_lines, std::vector<std::string>{failure});
+  EXPECT_TRUE(vector_store->read([](const VectorStore& s) { return s.is_empty().value(); }));
+  EXPECT_DOUBLE_EQ(site_keywords->copy().at("tea"), 0.5);
+}
+
+}  // namespace
+}  // namespace quenlow::seo_analyzer

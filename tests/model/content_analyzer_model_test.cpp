@@ -1,0 +1,161 @@
+// The content analyzer with the real keyword worker, the real embedding
+// generator and a real vector store: one page through the whole page
+// analysis and every report format, the keyword reply cache, and a crawl of
+// the example site.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "seo_analyzer/analyzers/content_analyzer.h"
+#include "seo_analyzer/crawler/base.h"
+#include "seo_analyzer/crawler/crawler_state/state.h"
+#include "seo_analyzer/i18n.h"
+#include "seo_analyzer/keyword_analyzer/reply_cache.h"
+#include "seo_analyzer/log.h"
+#include "seo_analyzer/page/page.h"
+#include "seo_analyzer/utils/text/unicode.h"
+#include "support/loopback_server.h"
+
+namespace quenlow::seo_analyzer {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ContentAnalyzerModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(I18n::init("en").ok());
+    logging::set_sink_for_testing([](logging::Level, std::string_view) {});
+    folder_ = fs::temp_directory_path() / ("quenlow-content-" + std::to_string(::getpid()));
+    auto store = VectorStore::create(folder_.string(), 384);
+    ASSERT_TRUE(store.ok()) << store.error().text();
+    vector_store_ = std::make_shared<Guarded<VectorStore>>(std::move(store.value()));
+    auto generator = EmbeddingGenerator::create(*config_);
+    ASSERT_TRUE(generator.ok());
+    generator_ = generator.value();
+  }
+  void TearDown() override {
+    logging::reset_for_testing();
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+
+  Page analysed_page(const std::string& url, const std::string& body) {
+    auto page = Page::create(url, "https://example.com", true, true, "utf-8", vector_store_, config_, site_keywords_,
+                             generator_);
+    EXPECT_TRUE(page.ok());
+    auto status = page->analyze(body, std::nullopt);
+    EXPECT_TRUE(status.ok()) << (status.ok() ? "" : status.error().text());
+    return std::move(page.value());
+  }
+
+  const ContentAnalyzer& content_analyzer_of(const Page& page) {
+    auto* analyzer = dynamic_cast<const ContentAnalyzer*>(page.analyzers.at(0).get());
+    EXPECT_NE(analyzer, nullptr);
+    return *analyzer;
+  }
+
+  size_t stored_vectors() {
+    return vector_store_->read([](const VectorStore& s) { return s.get_all_embeddings_with_ids().value().size(); });
+  }
+
+  fs::path folder_;
+  std::shared_ptr<const CrawlerConfig> config_ = std::make_shared<const CrawlerConfig>();
+  std::shared_ptr<Guarded<VectorStore>> vector_store_;
+  std::shared_ptr<Guarded<SiteKeywords>> site_keywords_ = std::make_shared<Guarded<SiteKeywords>>();
+  std::shared_ptr<const EmbeddingGenerator> generator_;
+};
+
+TEST_F(ContentAnalyzerModelTest, FindingsKeywordsAndEmbeddingOfOnePageInEveryFormat) {
+  const std::string body =
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Tea</title></head><body>"
+      "<p>Green tea leaves steep in hot water. Click here.</p><img src=\"/a.png\">"
+      "<script>console.log('debug')</script></body></html>";
+  const Page page = analysed_page("https://example.com/tea.html", body);
+
+  const std::vector<std::string> expected_messages = {
+      "Content is too short: 9 words (minimum recommended: 300)",              // content
+      "Missing language declaration (html lang attribute)",                    // internationalization
+      "Found console.log statements in production code",                       // JavaScript
+      "Image missing srcset/sizes attributes for responsive loading: /a.png",  // performance
+  };
+  std::vector<std::string> messages;
+  for (const WarningOutput& w : page.warnings) messages.push_back(w.message);
+  for (const std::string& m : expected_messages)
+    EXPECT_NE(std::find(messages.begin(), messages.end(), m), messages.end()) << m;
+  for (const auto& format : {page.to_json(), page.to_jsonl(), page.to_xml(), page.to_csv()}) {
+    ASSERT_TRUE(format.ok());
+    for (const std::string& m : expected_messages) EXPECT_NE(format->find(m), std::string::npos) << m;
+  }
+
+  // The page's embedding is stored under its URL; its keywords make the
+  // site-wide totals.
+  const auto stored = vector_store_->read([](const VectorStore& s) { return s.get_all_embeddings_with_ids().value(); });
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].first, "https://example.com/tea.html");
+  const ContentAnalyzer& analyzer = content_analyzer_of(page);
+  ASSERT_FALSE(analyzer.page_keywords.empty());
+  EXPECT_EQ(site_keywords_->copy(), analyzer.page_keywords);
+
+  // The same page again under another URL doubles every total.
+  const Page again = analysed_page("https://example.com/tea-again.html", body);
+  const SiteKeywords totals = site_keywords_->copy();
+  for (const auto& [keyword, score] : analyzer.page_keywords) EXPECT_DOUBLE_EQ(totals.at(keyword), 2 * score);
+  EXPECT_EQ(stored_vectors(), 2u);
+}
+
+// A body without content elements gives the page record and the content
+// analyzer the same text: the second request is answered from the cache.
+TEST_F(ContentAnalyzerModelTest, ATextAlreadySentCostsNoSecondModelPass) {
+  auto& cache = keyword_analyzer::keyword_reply_cache();
+  const size_t hits = cache.hits();
+  const Page page = analysed_page("https://example.com/plain.html",
+                                  "<html><body>Loose leaf oolong, rolled by hand and roasted over charcoal in "
+                                  "small batches.</body></html>");
+  EXPECT_EQ(cache.hits(), hits + 1);
+  SiteKeywords record_keywords;
+  for (const KeywordAnalysis& k : page.content.keywords) record_keywords[k.keyword] = k.score;
+  EXPECT_FALSE(record_keywords.empty());
+  EXPECT_EQ(content_analyzer_of(page).page_keywords, record_keywords);
+}
+
+TEST_F(ContentAnalyzerModelTest, ACrawlStoresOneEmbeddingPerHtmlPageWithContent) {
+  quenlow::testing::LoopbackServer server;
+  ASSERT_TRUE(server.server().set_mount_point("/", std::string(QUENLOW_SOURCE_DIR) + "/examples/site"));
+  server.start();
+  CrawlerConfig config;
+  config.output_type = OutputType::Jsonl;
+  config.rate_limit = 0;
+  config.concurrent_requests = 4;
+  config.disable_external_links = true;
+  auto crawler = Crawler::create_without_output_file(config);
+  ASSERT_TRUE(crawler->crawl(server.url("/")).ok());
+
+  CrawlerState& state = crawler->state();
+  const auto pages = state.pages->copy();
+  size_t with_content = 0;
+  SiteKeywords expected_totals;
+  for (const auto& page : pages) {
+    if (page->is_xml) continue;
+    const html::Document document = html::Document::parse(page->html.value_or(""));
+    if (!text::trim(ContentAnalyzer::extract_content(document).text).empty()) ++with_content;
+    for (const auto& [keyword, score] : content_analyzer_of(*page).page_keywords) expected_totals[keyword] += score;
+  }
+  ASSERT_GT(with_content, 5u);
+  const size_t stored =
+      state.vector_store->read([](const VectorStore& s) { return s.get_all_embeddings_with_ids().value().size(); });
+  EXPECT_EQ(stored, with_content);
+  // Every keyword of every page adds to the totals; a page's keyword map
+  // keeps only the later of two keywords that normalise to one text, so the
+  // totals are at least the sums of the maps.
+  const SiteKeywords totals = state.site_keywords->copy();
+  ASSERT_EQ(totals.size(), expected_totals.size());
+  for (const auto& [keyword, score] : expected_totals) EXPECT_GE(totals.at(keyword), score - 1e-9) << keyword;
+}
+
+}  // namespace
+}  // namespace quenlow::seo_analyzer
