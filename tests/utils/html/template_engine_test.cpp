@@ -103,6 +103,16 @@ TEST(TemplateEngine, ListItemsShadowTheOuterValuesEvenWhenAbsent) {
   EXPECT_EQ(*engine.render("l.html", values), "[a->x&#x2F;1][b]");
 }
 
+TEST(TemplateEngine, PartialsAreTheRegisteredTemplates) {
+  TemplateEngine engine;
+  ASSERT_TRUE(engine.add_raw_templates({{"outer.html", "[{{#item}}{{> inner.html}}{{/item}}|{{> missing.html}}]"},
+                                        {"inner.html", "<b>{{name}}</b>"}}));
+  TemplateValues item = object_value();
+  item["name"] = TemplateValues("<i>");
+  // The included template sees the values in scope and escapes like the outer one.
+  EXPECT_EQ(*engine.render("outer.html", with("item", std::move(item))), "[<b>&lt;i&gt;</b>|]");
+}
+
 TEST(TemplateEngine, RendersFromSeveralThreadsAtOnce) {
   TemplateEngine engine;
   ASSERT_TRUE(engine.add_raw_templates({{"r.html", "{{#rows}}{{.}}{{/rows}}"}}));

@@ -34,7 +34,8 @@ class Page;
 class VectorStore;
 
 // The built-in report templates, in registration order.
-inline constexpr std::string_view BUILTIN_TEMPLATE_NAMES[] = {"index_file.html", "page_file.html", "page.html"};
+inline constexpr std::string_view BUILTIN_TEMPLATE_NAMES[] = {"index_file.html", "page_file.html", "page.html",
+                                                             "resource_list.html"};
 
 struct CrawlerState {
   std::optional<std::size_t> max_pages;

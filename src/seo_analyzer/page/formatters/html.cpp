@@ -36,16 +36,23 @@ constexpr FindingArea FINDING_AREAS[] = {
 };
 constexpr std::string_view GENERAL_AREA = "General";
 
-// The resource lists of the "Resources" section, in the order they show.
+// The resource lists of the "Resources" section, in the order they show:
+// heading, the list's name in the template, the list.
 struct ResourceList {
   std::string_view heading;
+  std::string_view key;
   std::vector<std::string> PageOutput::*list;
 };
 constexpr ResourceList RESOURCE_LISTS[] = {
-    {"Internal Links", &PageOutput::internal_links}, {"External Links", &PageOutput::external_links},
-    {"Stylesheets", &PageOutput::stylesheets},       {"Scripts", &PageOutput::scripts},
-    {"Images", &PageOutput::images},
+    {"Internal Links", "internal_links", &PageOutput::internal_links},
+    {"External Links", "external_links", &PageOutput::external_links},
+    {"Stylesheets", "stylesheets", &PageOutput::stylesheets},
+    {"Scripts", "scripts", &PageOutput::scripts},
+    {"Images", "images", &PageOutput::images},
 };
+
+// The templates of the page section: the section and the resource list it includes.
+constexpr std::string_view SECTION_TEMPLATES[] = {"page.html", "resource_list.html"};
 
 // Web-vitals score bands.
 constexpr double GOOD_SCORE = 90.0;
@@ -269,7 +276,7 @@ PageView PageView::from_output(const PageOutput& o) {
   for (const auto& list : RESOURCE_LISTS) {
     const auto& items = o.*list.list;
     if (items.empty()) continue;
-    ResourceGroupView group{std::string(list.heading), {}};
+    ResourceGroupView group{std::string(list.heading), std::string(list.key), {}};
     group.links.reserve(items.size());
     for (const auto& item : items) group.links.push_back(LinkView::of(item));
     v.resources.push_back(std::move(group));
@@ -315,8 +322,11 @@ TemplateValues PageView::to_values() const {
   v["warnings_count"] = std::to_string(warnings.size());
   v["warnings"] = value_list(warnings);
 
+  // One value per list rather than a list of groups, which would copy every
+  // link once more (a site index has thousands).
   v["has_resources"] = TemplateValues(!resources.empty());
-  v["resource_groups"] = value_list(resources);
+  for (const auto& list : RESOURCE_LISTS) v[std::string(list.key)] = TemplateValues(false);
+  for (const auto& group : resources) v[group.key] = group.to_values();
 
   v["has_anthropic_analysis"] = TemplateValues(has_anthropic_analysis);
   v["has_ai_recommendations"] = TemplateValues(!ai_recommendations.empty());
@@ -325,17 +335,21 @@ TemplateValues PageView::to_values() const {
   return v;
 }
 
-Result<std::string> builtin_page_template() {
-  auto text = resources::find("templates/page.html");
-  if (!text) return Error("template 'page.html' is not built in");
-  return std::string(*text);
+Result<engine::TemplateEngine::NamedTemplates> builtin_section_templates() {
+  engine::TemplateEngine::NamedTemplates list;
+  for (std::string_view name : SECTION_TEMPLATES) {
+    auto text = resources::find("templates/" + std::string(name));
+    if (!text) return Error("template '" + std::string(name) + "' is not built in");
+    list.emplace_back(std::string(name), std::string(*text));
+  }
+  return list;
 }
 
 Result<std::string> to_html(const PageOutput& output) {
-  auto text = builtin_page_template();
-  if (!text) return text.take_error();
+  auto texts = builtin_section_templates();
+  if (!texts) return texts.take_error();
   engine::TemplateEngine templates;
-  if (Status st = templates.add_raw_templates({{"page.html", std::move(*text)}}); !st) return st.take_error();
+  if (Status st = templates.add_raw_templates(*texts); !st) return st.take_error();
   return templates.render("page.html", PageView::from_output(output).to_values());
 }
 

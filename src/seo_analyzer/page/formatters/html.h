@@ -88,6 +88,7 @@ struct SocialCardView {
 
 struct ResourceGroupView {
   std::string heading;
+  std::string key;  // the list's name in the template
   std::vector<LinkView> links;
 
   TemplateValues to_values() const;
@@ -131,12 +132,13 @@ struct PageView {
   TemplateValues to_values() const;
 };
 
-// The text of the built-in template "page.html".
-Result<std::string> builtin_page_template();
+// The built-in templates of the page section: "page.html" and the
+// "resource_list.html" it includes.
+Result<seo_analyzer::html::TemplateEngine::NamedTemplates> builtin_section_templates();
 
 // Renders the page section of one output record. A new engine parses the
-// template on every call; the crawl state's engine is not used, so no lock is
-// needed. Fails with the engine's error.
+// templates on every call; the crawl state's engine is not used, so no lock
+// is needed. Fails with the engine's error.
 Result<std::string> to_html(const PageOutput& output);
 
 }  // namespace quenlow::seo_analyzer::formatters::html

@@ -2,7 +2,9 @@
 
 #include <kainjow/mustache.hpp>
 
+#include <functional>
 #include <mutex>
+#include <utility>
 
 namespace quenlow::seo_analyzer::html {
 
@@ -37,11 +39,39 @@ std::string escape_text_strict(std::string_view text) {
 
 // A parsed template. Rendering changes the parser's state (its error text),
 // so one render runs at a time.
+// A parsed template and its text (for inclusion as a partial). Rendering
+// changes the parser's state (its error text), so one render runs at a time.
 struct TemplateEngine::Compiled {
-  explicit Compiled(const std::string& text) : tmpl(text) {}
+  explicit Compiled(const std::string& source) : tmpl(source), text(source) {}
   std::mutex mutex;
   mustache::mustache tmpl;
+  mustache::data text;
 };
+
+namespace {
+
+// The values of one render, with {{> name}} resolved to the registered
+// template of that name.
+class RenderContext : public mustache::context<std::string> {
+ public:
+  using Lookup = std::function<const mustache::data*(const std::string&)>;
+  RenderContext(const mustache::data* values, Lookup partials) : context(values), partials_(std::move(partials)) {}
+  const mustache::data* get_partial(const std::string& name) const override { return partials_(name); }
+
+ private:
+  Lookup partials_;
+};
+
+// Collects the rendered pieces.
+struct TextSink {
+  std::string text;
+  TextSink& operator<<(const std::string& piece) {
+    text += piece;
+    return *this;
+  }
+};
+
+}  // namespace
 
 TemplateEngine::TemplateEngine() = default;
 TemplateEngine::~TemplateEngine() = default;
@@ -78,11 +108,15 @@ Result<std::string> TemplateEngine::render(std::string_view name, const Template
   auto it = templates_.find(name);
   if (it == templates_.end()) return Error("template '" + std::string(name) + "' is not registered");
   Compiled& compiled = *it->second;
-  std::string out;
+  RenderContext context(&values, [this](const std::string& partial) -> const mustache::data* {
+    auto found = templates_.find(partial);
+    return found == templates_.end() ? nullptr : &found->second->text;
+  });
+  TextSink out;
   std::lock_guard lock(compiled.mutex);
-  compiled.tmpl.render(values, [&out](const std::string& piece) { out += piece; });
+  compiled.tmpl.render(context, out);
   if (!compiled.tmpl.is_valid()) return Error("template '" + std::string(name) + "': " + compiled.tmpl.error_message());
-  return out;
+  return std::move(out.text);
 }
 
 }  // namespace quenlow::seo_analyzer::html

@@ -2,6 +2,8 @@
 //
 // Templates whose name ends in ".html", ".htm" or ".xml" escape every
 // {{value}} with escape_text_strict; {{{value}}} inserts a value as it is.
+// {{> name}} includes the registered template of that name, rendered with
+// the values in scope there (and the including template's escaping).
 // Values are kainjow mustache data: objects, lists, texts and booleans (see
 // template_values.h for the builders). A section {{#name}} is skipped for
 // false and an empty list (a text, even an empty one, counts as true), so
