@@ -37,6 +37,9 @@
 #include "seo_analyzer/analyzers/internationalization_analyzer.h"
 #include "seo_analyzer/analyzers/javascript_analyzer.h"
 #include "seo_analyzer/analyzers/performance_analyzer.h"
+#include "seo_analyzer/analyzers/security_analyzer.h"
+#include "seo_analyzer/analyzers/url_analyzer.h"
+#include "seo_analyzer/i18n.h"
 #include "seo_analyzer/keyword_analyzer/reply_cache.h"
 #include "seo_analyzer/page/content.h"
 #include "seo_analyzer/utils/html/dom.h"
@@ -73,9 +76,11 @@ const std::vector<AnalyzerRow>& analyzer_rows() {
          };
          return analyzer;
        }},
+      {"url", [] { return std::make_unique<URLAnalyzer>(); }},
       {"internationalization", [] { return std::make_unique<InternationalizationAnalyzer>(); }},
       {"javascript", [] { return std::make_unique<JavaScriptAnalyzer>(); }},
       {"performance", [] { return std::make_unique<PerformanceAnalyzer>(); }},
+      {"security", [] { return std::make_unique<SecurityAnalyzer>(); }},
   };
   return rows;
 }
@@ -259,6 +264,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no such folder: %s\n", dir.c_str());
     return 1;
   }
+  // Findings are translated as in a crawl.
+  if (!I18n::init("en")) std::fprintf(stderr, "message tables not available; findings show their keys\n");
   load(dir);
   std::printf("%zu pages, %.1f MB from %s\n", g_pages.size(), static_cast<double>(g_bytes) / 1e6, dir.c_str());
   print_shares();

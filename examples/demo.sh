@@ -9,8 +9,9 @@
 # broken links, a missing h1, two h1s, an over-long title, an image without
 # alt text, two blog posts with the same content, a thin post stuffed with one
 # keyword (blog/tea-tips.html), a Spanish page with broken language markup
-# (es/) and an offers page with render-blocking and inline scripts
-# (products/offers.html).
+# (es/), an offers page with render-blocking and inline scripts
+# (products/offers.html), and a sign-in form without CSRF token posted over
+# HTTP next to mixed content and tracking links (wholesale-account.html).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 

@@ -119,6 +119,8 @@ Result<std::string> prompt_output_directory(const std::string& start_url, Output
 }
 
 Status run_crawl_logic(Args args, const std::string& start_url) {
+  // An empty output path names the current folder.
+  if (args.output_file && args.output_file->empty()) args.output_file = ".";
   const std::tm now = local_now();
   const std::string extension(output_type_extension(args.output_type));
   if (args.max_pages) {

@@ -168,6 +168,13 @@ std::string check_value(OptionSpec::Kind kind, const std::string& name, const st
   return {};
 }
 
+ParseOutcome usage_error(const std::string& text) {
+  ParseOutcome outcome;
+  outcome.err = "error: " + text + "\n\nUsage: quenlow [OPTIONS]\n\nFor more information, try '--help'.\n";
+  outcome.exit_code = 2;
+  return outcome;
+}
+
 bool looks_like_negative_number(const std::string& s) {
   return s.size() >= 2 && s[0] == '-' && (std::isdigit(static_cast<unsigned char>(s[1])) || s[1] == '.');
 }
@@ -242,20 +249,43 @@ ParseOutcome parse_args(const std::vector<std::string>& argv_in) {
   }
 
   // "--name -0.5" becomes "--name=-0.5" for options that take a value, so a
-  // negative number is read as the value rather than as an option.
+  // negative number is read as the value rather than as an option. A flag
+  // takes no value: "--flag=anything" (even "--flag=") is a usage error,
+  // while the same text as the value of an option is just that value.
   std::vector<std::string> args;
   for (size_t i = 1; i < argv_in.size(); ++i) {
     const std::string& a = argv_in[i];
-    bool takes_value = false;
-    if (a.rfind("--", 0) == 0 && a.find('=') == std::string::npos) {
-      for (size_t k = 0; k < OPTION_COUNT; ++k)
-        if (OPTIONS[k].kind != OptionSpec::Flag && a == "--" + long_name(OPTIONS[k].name)) takes_value = true;
+    if (a == "--") {  // the rest is positional: the parser refuses it
+      args.insert(args.end(), argv_in.begin() + static_cast<std::ptrdiff_t>(i), argv_in.end());
+      break;
     }
-    if (takes_value && i + 1 < argv_in.size() && looks_like_negative_number(argv_in[i + 1])) {
-      args.push_back(a + "=" + argv_in[i + 1]);
-      ++i;
-    } else {
-      args.push_back(a);
+    const OptionSpec* spec = nullptr;
+    const size_t eq = a.find('=');
+    if (a.rfind("--", 0) == 0) {
+      const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+      for (const auto& o : OPTIONS)
+        if (name == long_name(o.name)) spec = &o;
+    }
+    if (spec && spec->kind == OptionSpec::Flag && eq != std::string::npos) {
+      return usage_error("unexpected value '" + a.substr(eq + 1) + "' for '" + a.substr(0, eq) +
+                         "' found; no more were expected");
+    }
+    if (spec && eq != std::string::npos && eq + 1 == a.size()) {
+      // "--name=" gives the empty value; the parser would take the next
+      // argument instead.
+      args.push_back(a.substr(0, eq));
+      args.emplace_back();
+      continue;
+    }
+    args.push_back(a);
+    if (spec && spec->kind != OptionSpec::Flag && eq == std::string::npos && i + 1 < argv_in.size()) {
+      // The next argument is this option's value, whatever it looks like.
+      const std::string& value = argv_in[++i];
+      if (looks_like_negative_number(value)) {
+        args.back() += "=" + value;
+      } else {
+        args.push_back(value);
+      }
     }
   }
   std::vector<const char*> cargv;
@@ -277,9 +307,7 @@ ParseOutcome parse_args(const std::vector<std::string>& argv_in) {
     outcome.exit_code = 0;
     return outcome;
   } catch (const CLI::ParseError& e) {
-    outcome.err = std::string("error: ") + e.what() + "\n\nUsage: quenlow [OPTIONS]\n\nFor more information, try '--help'.\n";
-    outcome.exit_code = 2;
-    return outcome;
+    return usage_error(e.what());
   }
 
   Args a;

@@ -18,8 +18,6 @@ namespace quenlow::seo_analyzer {
 
 namespace {
 
-constexpr std::size_t MAP_SIZE = std::size_t{10} * 1024 * 1024 * 1024;
-
 Error lmdb_error(const char* what, int rc) { return Error(std::string(what) + ": " + mdb_strerror(rc)); }
 
 // Item numbers are stored big-endian, so the database's key order is the
@@ -35,12 +33,10 @@ std::uint32_t item_from_key(const MDB_val& key) {
          static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
 }
 
-void normalise(std::vector<float>& v) {
-  float sum = 0.0f;
-  for (float x : v) sum += x * x;
-  const float length = std::sqrt(sum);
-  if (length > 1e-6f)
-    for (float& x : v) x /= length;
+// Copies `count` floats out of a stored value (LMDB aligns values to two
+// bytes only, so they are copied, never read in place).
+void copy_floats(float* out, const MDB_val& value, std::size_t count) {
+  if (count != 0) std::memcpy(out, value.mv_data, count * sizeof(float));
 }
 
 // A read transaction that is always ended.
@@ -55,6 +51,18 @@ struct ReadTxn {
 };
 
 }  // namespace
+
+float embedding_length(const float* v, std::size_t n) {
+  float sum = 0.0f;
+  for (std::size_t i = 0; i < n; ++i) sum += v[i] * v[i];
+  return std::sqrt(sum);
+}
+
+void normalize_embedding(std::vector<float>& v) {
+  const float length = embedding_length(v.data(), v.size());
+  if (length > MIN_EMBEDDING_LENGTH)
+    for (float& x : v) x /= length;
+}
 
 struct VectorStoreImpl {
   MDB_env* env = nullptr;
@@ -76,21 +84,36 @@ struct VectorStoreImpl {
     return r;
   }
 
-  // Calls f(item, vector bytes) for every stored item in store order.
+  // Calls f(item, vector bytes) for every item of the maps, in store order.
+  // An item of the maps that the database lacks is reported and skipped.
   template <class F>
   Status for_each(F&& f) const {
     auto txn = begin_read();
     if (!txn) return txn.take_error();
     MDB_cursor* cursor = nullptr;
     if (int rc = mdb_cursor_open(txn->txn, db, &cursor); rc != 0) return lmdb_error("failed to open a cursor", rc);
+    const auto count = static_cast<std::uint32_t>(item_to_id.size());
+    std::uint32_t expected = 0;
+    auto skip_missing = [&](std::uint32_t up_to) {
+      for (; expected < up_to; ++expected)
+        log::warn_text("Item " + std::to_string(expected) +
+                       " found in local map but not in the index database. Skipping.");
+    };
     MDB_val key, value;
     int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST);
     while (rc == 0) {
-      if (key.mv_size == 4) f(item_from_key(key), value);
+      if (key.mv_size == 4) {
+        const std::uint32_t item = item_from_key(key);
+        if (item >= count) break;
+        skip_missing(item);
+        f(item, value);
+        expected = item + 1;
+      }
       rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT);
     }
     mdb_cursor_close(cursor);
-    if (rc != MDB_NOTFOUND) return lmdb_error("failed to read the vector store", rc);
+    if (rc != 0 && rc != MDB_NOTFOUND) return lmdb_error("failed to read the vector store", rc);
+    skip_missing(count);
     return {};
   }
 };
@@ -99,7 +122,7 @@ VectorStore::VectorStore(VectorStore&&) noexcept = default;
 VectorStore& VectorStore::operator=(VectorStore&&) noexcept = default;
 VectorStore::~VectorStore() = default;
 
-Result<VectorStore> VectorStore::create(const std::string& folder, std::size_t dimension) {
+Result<VectorStore> VectorStore::create(const std::string& folder, std::size_t dimension, std::size_t map_size) {
   if (Status created = platform::create_dir_all(folder); !created) return created.take_error();
 
   auto impl = std::make_unique<VectorStoreImpl>();
@@ -108,9 +131,12 @@ Result<VectorStore> VectorStore::create(const std::string& folder, std::size_t d
     impl->env = nullptr;
     return lmdb_error("failed to create the LMDB environment", rc);
   }
-  if (int rc = mdb_env_set_mapsize(impl->env, MAP_SIZE); rc != 0) return lmdb_error("failed to set the map size", rc);
+  if (int rc = mdb_env_set_mapsize(impl->env, map_size); rc != 0) return lmdb_error("failed to set the map size", rc);
   // Read transactions are not tied to threads: readers run on task threads.
-  if (int rc = mdb_env_open(impl->env, folder.c_str(), MDB_NOTLS, 0664); rc != 0)
+  // The store lives for one crawl in a folder that is removed at once, so
+  // commits are not flushed to the disk (a flush per page costs more than
+  // the page's whole write).
+  if (int rc = mdb_env_open(impl->env, folder.c_str(), MDB_NOTLS | MDB_NOSYNC | MDB_NOMETASYNC, 0666); rc != 0)
     return lmdb_error("failed to open the LMDB environment", rc);
 
   MDB_txn* txn = nullptr;
@@ -158,7 +184,7 @@ Status VectorStore::add_embeddings(const std::vector<std::string>& ids,
       return Error("the vector store is full");
     }
     std::vector<float> v = vectors[i];
-    normalise(v);
+    normalize_embedding(v);
     auto key_bytes = item_key(next_item);
     MDB_val key{key_bytes.size(), key_bytes.data()};
     MDB_val value{v.size() * sizeof(float), v.data()};
@@ -186,7 +212,7 @@ Result<std::vector<std::pair<std::string, float>>> VectorStore::find_nearest_nei
     return Error("query vector has " + std::to_string(query.size()) + " dimensions, the store holds " +
                  std::to_string(impl_->dimensions));
   std::vector<float> q = query;
-  normalise(q);
+  normalize_embedding(q);
 
   std::optional<std::uint32_t> excluded;
   if (exclude_id) {
@@ -200,7 +226,7 @@ Result<std::vector<std::pair<std::string, float>>> VectorStore::find_nearest_nei
   auto status = impl_->for_each([&](std::uint32_t item, const MDB_val& value) {
     if (excluded && item == *excluded) return;
     if (item >= impl_->item_to_id.size() || value.mv_size != v.size() * sizeof(float)) return;
-    std::memcpy(v.data(), value.mv_data, value.mv_size);
+    copy_floats(v.data(), value, v.size());
     float dot = 0.0f;
     for (std::size_t i = 0; i < v.size(); ++i) dot += q[i] * v[i];
     scored.emplace_back(item, dot);
@@ -228,13 +254,29 @@ Result<std::vector<std::pair<std::string, std::vector<float>>>> VectorStore::get
   if (impl_->item_to_id.empty()) return result;
   result.reserve(impl_->item_to_id.size());
   auto status = impl_->for_each([&](std::uint32_t item, const MDB_val& value) {
-    if (item >= impl_->item_to_id.size()) return;
     std::vector<float> v(std::min(value.mv_size / sizeof(float), impl_->dimensions));
-    std::memcpy(v.data(), value.mv_data, v.size() * sizeof(float));
+    copy_floats(v.data(), value, v.size());
     result.emplace_back(impl_->item_to_id[item], std::move(v));
   });
   if (!status) return status.take_error();
   return result;
+}
+
+Result<EmbeddingMatrix> VectorStore::get_all_embeddings_matrix() const {
+  EmbeddingMatrix m;
+  m.dimension = impl_->dimensions;
+  if (impl_->item_to_id.empty()) return m;
+  const std::size_t row_bytes = m.dimension * sizeof(float);
+  m.ids.reserve(impl_->item_to_id.size());
+  m.values.reserve(impl_->item_to_id.size() * m.dimension);
+  auto status = impl_->for_each([&](std::uint32_t item, const MDB_val& value) {
+    if (value.mv_size != row_bytes) return;  // every stored vector has the store's size
+    m.ids.push_back(impl_->item_to_id[item]);
+    m.values.resize(m.values.size() + m.dimension);
+    copy_floats(m.values.data() + m.values.size() - m.dimension, value, m.dimension);
+  });
+  if (!status) return status.take_error();
+  return m;
 }
 
 }  // namespace quenlow::seo_analyzer

@@ -275,7 +275,12 @@ TEST_F(ContentAnalyzerTest, AFailingWorkerAndAFailingEmbedding) {
   ASSERT_TRUE(store.ok());
   auto vector_store = std::make_shared<Guarded<VectorStore>>(std::move(store.value()));
   auto config = std::make_shared<const CrawlerConfig>();
-  auto generator = EmbeddingGenerator::create(*config);
+  // A gone worker is a transient failure of the embedding: it is retried
+  // until the back-off budget is used, here on a fake clock.
+  EmbeddingServiceSettings services;
+  auto now = std::make_shared<retry::Clock::time_point>();
+  services.retry_hooks = {[now] { return *now; }, [now](retry::Duration wait) { *now += wait; }, [] { return 0.5; }};
+  auto generator = EmbeddingGenerator::create(*config, services);
   ASSERT_TRUE(generator.ok());
 
   const html::Document document = html::Document::parse("<p>Tea leaves in a warm pot.</p>");
@@ -292,8 +297,8 @@ TEST_F(ContentAnalyzerTest, AFailingWorkerAndAFailingEmbedding) {
   auto findings = analyzer.analyze(document, url);
   ASSERT_TRUE(findings.ok());
   const std::string failure =
-      "Failed to generate embedding for https://example.com/tea: Embedding generation failed (permanent): channel "
-      "closed";
+      "Failed to generate embedding for https://example.com/tea: Embedding generation failed after multiple retries "
+      "(transient): channel closed";
   EXPECT_EQ(keys_of(findings.value()),
             (std::vector<std::string>{"content.too_short", "content.keyword_stuffing", "-"}));
   EXPECT_EQ(findings.value().back().message, failure);

@@ -17,12 +17,7 @@
 namespace quenlow::seo_analyzer {
 namespace {
 
-std::string repeat(const std::string& piece, size_t n) {
-  std::string out;
-  out.reserve(piece.size() * n);
-  for (size_t i = 0; i < n; ++i) out += piece;
-  return out;
-}
+using testing::repeat;
 
 std::string nested(const std::string& open, const std::string& close, size_t depth, const std::string& inner) {
   return repeat(open, depth) + inner + repeat(close, depth);

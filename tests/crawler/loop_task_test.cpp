@@ -14,9 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "seo_analyzer/analyzers/external_link_checks.h"
 #include "seo_analyzer/crawler/crawl_url.h"
 #include "seo_analyzer/crawler/crawler_state/state.h"
 #include "seo_analyzer/crawler/request_crawler.h"
+#include "seo_analyzer/embedding_generator.h"
+#include "seo_analyzer/vector_store.h"
 #include "support/loopback_server.h"
 
 namespace quenlow::seo_analyzer {
@@ -124,6 +127,18 @@ TEST_F(CrawlUrlTest, HeadRefusedStillFetchesThePageAndRepeatedBodiesAreDropped) 
   EXPECT_TRUE(second->links.empty());
   EXPECT_EQ(requests(), (std::vector<std::string>{"HEAD /no-head", "GET /no-head", "HEAD /a", "GET /a"}));
   EXPECT_EQ(f.crawler.state().content_hashes->read([](const auto& h) { return h.size(); }), 1u);
+}
+
+TEST(CrawlTaskContext, CarriesTheCrawlsSharedHandlesForItsPages) {
+  TaskFixture f("127.0.0.1");
+  const CrawlerState& state = f.crawler.state();
+  const PageHandles& handles = f.context.page_handles;
+  EXPECT_EQ(handles.config, state.config);
+  EXPECT_EQ(handles.vector_store, state.vector_store);
+  EXPECT_EQ(handles.site_keywords, state.site_keywords);
+  EXPECT_EQ(handles.embedding_generator, state.embedding_generator);
+  ASSERT_NE(state.external_link_checks, nullptr);
+  EXPECT_EQ(handles.external_link_checks, state.external_link_checks);
 }
 
 TEST(CrawlUrl, ServerClosingTheConnectionOnHeadGivesAnError) {

@@ -45,7 +45,8 @@ class CrawlE2eTest : public ::testing::Test {
     std::set<std::string> out;
     for (const char* p : {"/", "/about.html", "/contact.html", "/privacy.html", "/blog/", "/products/",
                           "/products/green-tea.html", "/products/black-tea.html", "/products/herbal-tea.html",
-                          "/blog/brewing-green-tea.html", "/blog/tea-tips.html", "/es/", "/products/offers.html"}) {
+                          "/blog/brewing-green-tea.html", "/blog/tea-tips.html", "/es/", "/products/offers.html",
+                          "/wholesale-account.html"}) {
       out.insert(url(p));
     }
     return out;
@@ -118,13 +119,27 @@ TEST_F(CrawlE2eTest, EverySingleFileFormatReportsTheSitesPagesAndLinks) {
         if (v.at("url") == url("/")) {
           EXPECT_EQ(v.at("internal_links").get<std::vector<std::string>>(), internal_of_home);
         }
+        if (v.at("url") == url("/wholesale-account.html")) {
+          std::set<std::string> keys;
+          for (const auto& w : v.at("warnings"))
+            if (!w.at("key").is_null()) keys.insert(w.at("key").get<std::string>());
+          for (const char* key : {"security.inline_script_no_nonce", "security.form_missing_csrf",
+                                  "security.password_field_type", "security.form_insecure_http",
+                                  "security.mixed_content", "url.insecure_http", "url.too_many_segments",
+                                  "url.contains_index", "url.tracking_param"})
+            EXPECT_EQ(keys.count(key), 1u) << key;
+          // A page served over plain HTTP has no certificate to read.
+          EXPECT_TRUE(v.at("ssl_expiration_date").is_null());
+        }
       }
     } else if (type == "xml") {
       pages = regex_all(text, "<page><url>([^<]*)</url>");
       EXPECT_TRUE(contains(text, url("/products/gift-box.html")));
+      EXPECT_TRUE(contains(text, "Form is missing a CSRF token."));
     } else {
       pages = regex_all(text, "(?:^|\n)basic_info,url,([^\n]*)");
       EXPECT_TRUE(contains(text, url("/products/gift-box.html")));
+      EXPECT_TRUE(contains(text, "Form is missing a CSRF token."));
     }
     expect_site_pages(pages, type);
   }
@@ -197,13 +212,14 @@ TEST_F(CrawlE2eTest, SinglePageApplicationSwitchChoosesTheBrowserStrategy) {
   EXPECT_EQ(starts, 2u);
 
   auto spa = run_quenlow({"--url-to-begin-crawl", url("/"), "--output-type", "jsonl", "--output-file", report,
-                          "--spa"});
-  EXPECT_EQ(spa.exit_code, 1);
+                          "--spa", "--max-pages", "1"});
+  EXPECT_EQ(spa.exit_code, 0) << spa.out << spa.err;
   EXPECT_TRUE(contains(spa.out, "Creating crawler with is_spa=true, ")) << spa.out;
   EXPECT_TRUE(contains(spa.out, "Using BrowserCrawler\n"));
   EXPECT_TRUE(contains(spa.out, "BrowserCrawler: Attempting to extract domain from " + url("/") + "\n"));
+  EXPECT_TRUE(contains(spa.out, "Creating SPA renderer for URL: " + url("/") + "\n"));
   EXPECT_TRUE(contains(spa.out, "Completed stack processing\n"));
-  EXPECT_TRUE(contains(spa.err, "headless browser rendering is not available in this build")) << spa.err;
+  EXPECT_EQ(json_values(read_file(report)).size(), 1u);
 }
 
 TEST(CrawlE2e, UnreachableStartUrlFailsCleanly) {

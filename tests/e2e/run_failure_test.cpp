@@ -48,3 +48,20 @@ TEST(RunFailureE2e, ReportWriteFailureEndsWithStatusOne) {
   EXPECT_NE(r.err.find("Failed to write the report"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("Crawl completed successfully"), std::string::npos) << r.out;
 }
+
+// A semantic report that was asked for and could not be written is a failed
+// run, reported after the crawl.
+TEST(RunFailureE2e, SemanticReportThatCannotBeCreatedEndsWithStatusOne) {
+  LoopbackServer srv;
+  serve_one_page(srv);
+  TempDir dir;
+  const std::string report = dir.file("missing-folder/semantic.json");
+  auto r = run_quenlow({"--url-to-begin-crawl", srv.url("/"), "--output-type", "jsonl", "--output-file",
+                        dir.file("out.jsonl"), "--semantic-report-path", report, "--disable-external-links"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("Error: \"Failed to create the semantic report " + report + ": No such file or directory\""),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("log.semantic_report_create_error"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Crawl completed successfully"), std::string::npos) << r.out;
+}

@@ -45,9 +45,16 @@ class ContentAnalyzerModelTest : public ::testing::Test {
   }
 
   Page analysed_page(const std::string& url, const std::string& body) {
-    auto page = Page::create(url, "https://example.com", true, true, "utf-8", vector_store_, config_, site_keywords_,
-                             generator_);
+    auto page = Page::create(url, "https://example.com", true, true, "utf-8",
+                             {.vector_store = vector_store_,
+                              .config = config_,
+                              .site_keywords = site_keywords_,
+                              .embedding_generator = generator_});
     EXPECT_TRUE(page.ok());
+    // The page's host is not contacted for its certificate.
+    page->check_certificate_for_testing = [](const std::string&) -> CertificateCheckResult {
+      return std::optional<CertificateInfo>();
+    };
     auto status = page->analyze(body, std::nullopt);
     EXPECT_TRUE(status.ok()) << (status.ok() ? "" : status.error().text());
     return std::move(page.value());

@@ -5,9 +5,13 @@
 #include <vector>
 
 #include "seo_analyzer/analyzers/content_analyzer.h"
+#include "seo_analyzer/analyzers/external_link_analyzer.h"
+#include "seo_analyzer/analyzers/external_link_checks.h"
 #include "seo_analyzer/analyzers/internationalization_analyzer.h"
 #include "seo_analyzer/analyzers/javascript_analyzer.h"
 #include "seo_analyzer/analyzers/performance_analyzer.h"
+#include "seo_analyzer/analyzers/security_analyzer.h"
+#include "seo_analyzer/analyzers/url_analyzer.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/page/page.h"
 
@@ -16,9 +20,11 @@ namespace {
 
 Page make_page(const std::string& url, std::shared_ptr<const CrawlerConfig> config = nullptr) {
   if (!config) config = std::make_shared<const CrawlerConfig>();
-  auto page = Page::create(url, "https://example.com", true, true, "utf-8", nullptr, config,
-                           std::make_shared<Guarded<SiteKeywords>>(), nullptr);
+  auto page = Page::create(url, "https://example.com", true, true, "utf-8",
+                           {.config = config, .site_keywords = std::make_shared<Guarded<SiteKeywords>>()});
   EXPECT_TRUE(page.ok()) << (page.ok() ? "" : page.error().text());
+  // No test page's host is contacted for its certificate.
+  page->check_certificate_for_testing = [](const std::string&) -> CertificateCheckResult { return std::optional<CertificateInfo>(); };
   return std::move(page.value());
 }
 
@@ -50,8 +56,8 @@ class PageTest : public ::testing::Test {
 };
 
 TEST_F(PageTest, CreateRejectsAnUnparsableBaseUrl) {
-  auto page = Page::create("https://example.com/", "not a url", true, true, "utf-8", nullptr,
-                           std::make_shared<const CrawlerConfig>(), nullptr, nullptr);
+  auto page = Page::create("https://example.com/", "not a url", true, true, "utf-8",
+                           {.config = std::make_shared<const CrawlerConfig>()});
   EXPECT_FALSE(page.ok());
 }
 
@@ -65,8 +71,7 @@ TEST_F(PageTest, NewPageReadsTheCrawlSettingsAndConvertsWithoutAnalysis) {
   EXPECT_TRUE(page.config->reviews.enabled(ReviewProvider::Gemini));
   EXPECT_FALSE(page.config->reviews.enabled(ReviewProvider::Anthropic));
   // Without a record a page reads the default settings.
-  auto bare = Page::create("https://example.com/", "https://example.com", false, false, "utf-8", nullptr, nullptr,
-                           nullptr, nullptr);
+  auto bare = Page::create("https://example.com/", "https://example.com", false, false, "utf-8");
   ASSERT_TRUE(bare.ok());
   ASSERT_NE(bare->config, nullptr);
   EXPECT_FALSE(bare->config->disable_external_links);
@@ -77,6 +82,19 @@ TEST_F(PageTest, NewPageReadsTheCrawlSettingsAndConvertsWithoutAnalysis) {
   EXPECT_FALSE(out.semantic_analysis);
   EXPECT_EQ(out.web_vitals_score, 0.0);
   ASSERT_TRUE(page.to_json().ok());
+}
+
+TEST_F(PageTest, CreateKeepsTheCrawlsSharedHandles) {
+  PageHandles handles{.vector_store = nullptr,
+                      .config = std::make_shared<const CrawlerConfig>(),
+                      .site_keywords = std::make_shared<Guarded<SiteKeywords>>(),
+                      .embedding_generator = nullptr,
+                      .external_link_checks = std::make_shared<ExternalLinkChecks>()};
+  auto page = Page::create("https://example.com/", "https://example.com", true, true, "utf-8", handles);
+  ASSERT_TRUE(page.ok());
+  EXPECT_EQ(page->config, handles.config);
+  EXPECT_EQ(page->site_keywords, handles.site_keywords);
+  EXPECT_EQ(page->external_link_checks, handles.external_link_checks);
 }
 
 TEST_F(PageTest, XmlDetection) {
@@ -249,6 +267,22 @@ TEST_F(PageTest, ContentFirstThenLanguageScriptsAndPerformanceInListOrder) {
   EXPECT_TRUE(positions_of<InternationalizationAnalyzer>(page).empty());
   EXPECT_TRUE(positions_of<JavaScriptAnalyzer>(page).empty());
   EXPECT_TRUE(positions_of<PerformanceAnalyzer>(page).empty());
+}
+
+TEST_F(PageTest, EveryAnalyzerOfTheListInItsPlace) {
+  Page page = make_page("https://example.com/");
+  page.setup_analyzers();
+  const std::vector<std::vector<size_t>> places = {
+      positions_of<ContentAnalyzer>(page),     positions_of<ExternalLinkAnalyzer>(page),
+      positions_of<URLAnalyzer>(page),         positions_of<InternationalizationAnalyzer>(page),
+      positions_of<JavaScriptAnalyzer>(page),  positions_of<PerformanceAnalyzer>(page),
+      positions_of<SecurityAnalyzer>(page)};
+  for (size_t i = 0; i < places.size(); ++i) {
+    ASSERT_EQ(places[i].size(), 1u) << i;
+    if (i > 0) {
+      EXPECT_LT(places[i - 1][0], places[i][0]) << i;
+    }
+  }
 }
 
 }  // namespace

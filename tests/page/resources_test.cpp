@@ -67,6 +67,42 @@ TEST(ResourceData, BaseElementSetsTheResolutionBase) {
   EXPECT_EQ(data.internal_links, std::vector<std::string>{"https://example.com/static/x.html"});
 }
 
+// A <base href> that cannot serve as a base (a data: or javascript: URL, a
+// URL with an opaque path, or no URL at all) is ignored, as browsers do:
+// relative links resolve against the page's own URL.
+TEST(ResourceData, BaseThatCannotServeFallsBackToThePageUrl) {
+  struct Case {
+    const char* base;
+    const char* stored;
+    bool internal;
+  };
+  const Case cases[] = {
+      {"data:text/html,hello", "https://example.com/a/b/x.html", true},
+      {"DATA:/static/", "https://example.com/a/b/x.html", true},
+      {"javascript:void(0)", "https://example.com/a/b/x.html", true},
+      {"javascript:/static/", "https://example.com/a/b/x.html", true},
+      {"mailto:someone@example.com", "https://example.com/a/b/x.html", true},
+      {"https://[broken/", "https://example.com/a/b/x.html", true},
+      {"../static/", "https://example.com/a/static/x.html", true},
+      {"https://cdn.example.net/assets/", "https://cdn.example.net/assets/x.html", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    const auto data = extract(std::string("<head><base href=\"") + c.base +
+                              "\"></head><a href=\"x.html\">x</a><img src=\"x.html\">");
+    EXPECT_EQ(c.internal ? data.internal_links : data.external_links, std::vector<std::string>{c.stored});
+    EXPECT_TRUE((c.internal ? data.external_links : data.internal_links).empty());
+    EXPECT_EQ(data.images, std::vector<std::string>{c.stored});
+  }
+}
+
+// A stylesheet link without an address points at nothing.
+TEST(ResourceData, StylesheetLinkWithoutHrefAddsNothing) {
+  const auto data = extract(
+      "<link rel=\"stylesheet\"><link rel=\"stylesheet\" href=\"/s.css\">");
+  EXPECT_EQ(data.stylesheets, std::vector<std::string>{"https://example.com/s.css"});
+}
+
 TEST(ResourceData, ResourceListsKeepOrderAndDuplicates) {
   const auto data = extract(
       "<link rel=\"stylesheet\" href=\"/s.css\"><link rel=\"stylesheet preload\" href=\"/no.css\">"

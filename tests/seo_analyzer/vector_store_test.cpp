@@ -121,6 +121,58 @@ TEST_F(VectorStoreTest, KeepsWorkingAfterItsFolderIsRemoved) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "store"));
 }
 
+TEST_F(VectorStoreTest, ItemsStayInTheOrderOfStoring) {
+  // More than 256 items, so that the order does not hang on one key byte;
+  // ids that sort differently from the order of storing.
+  auto store = make(2);
+  std::vector<std::string> ids;
+  std::vector<std::vector<float>> vectors;
+  for (int i = 0; i < 300; ++i) {
+    ids.push_back("page-" + std::to_string((i * 7919) % 1000));
+    vectors.push_back({static_cast<float>(i + 1), 1.0f});
+  }
+  ASSERT_TRUE(store.add_embeddings({ids[0], ids[1]}, {vectors[0], vectors[1]}));
+  ASSERT_TRUE(store.add_embeddings({ids[0]}, {vectors[0]}));  // a repeated id takes no item number
+  ASSERT_TRUE(store.add_embeddings(std::vector<std::string>(ids.begin() + 2, ids.end()),
+                                   std::vector<std::vector<float>>(vectors.begin() + 2, vectors.end())));
+  auto all = store.get_all_embeddings_with_ids();
+  auto matrix = store.get_all_embeddings_matrix();
+  ASSERT_TRUE(all);
+  ASSERT_TRUE(matrix);
+  ASSERT_EQ(all->size(), ids.size());
+  ASSERT_EQ(matrix->ids, ids);
+  ASSERT_EQ(matrix->dimension, 2u);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ((*all)[i].first, ids[i]);
+    EXPECT_EQ((*all)[i].second, std::vector<float>(matrix->row(i), matrix->row(i) + 2));
+  }
+}
+
+TEST_F(VectorStoreTest, AFailedAddChangesNothing) {
+  // A map too small for the second call: LMDB refuses the write, and the
+  // store still answers from what it held before.
+  auto created = VectorStore::create((dir_ / "small").string(), 1024, 64 * 1024);
+  ASSERT_TRUE(created) << created.error().text();
+  VectorStore store = std::move(created).value();
+  ASSERT_TRUE(store.add_embeddings({"kept"}, {std::vector<float>(1024, 1.0f)}));
+  std::vector<std::string> ids;
+  std::vector<std::vector<float>> vectors;
+  for (int i = 0; i < 40; ++i) {
+    ids.push_back("big-" + std::to_string(i));
+    vectors.emplace_back(1024, static_cast<float>(i));
+  }
+  ASSERT_FALSE(store.add_embeddings(ids, vectors));
+  auto all = store.get_all_embeddings_with_ids();
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), 1u);
+  EXPECT_EQ((*all)[0].first, "kept");
+  // The ids of the failed call were not taken: a later add stores one.
+  ASSERT_TRUE(store.add_embeddings({"big-0"}, {std::vector<float>(1024, 2.0f)}));
+  EXPECT_EQ(store.get_all_embeddings_with_ids()->size(), 2u);
+  EXPECT_EQ(store.find_nearest_neighbors(std::vector<float>(1024, 1.0f), 5, nullptr)->size(), 2u);
+  EXPECT_TRUE(lines_.empty());
+}
+
 TEST_F(VectorStoreTest, UnusableFolderIsAnError) {
   const auto file = dir_ / "plain-file";
   { FILE* f = std::fopen(file.c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }

@@ -74,10 +74,28 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
   }
   for (const auto& [k, v] : options.env) env_strings.push_back(k + "=" + v);
 
+  // A piped text is written whole and the writing end closed before the
+  // child starts: the child sees a pipe that ends, and a child that never
+  // reads cannot block the test.
+  int pipe_in = -1;
+  if (options.stdin_is_pipe) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    if (::fcntl(fds[1], F_GETPIPE_SZ) < static_cast<int>(options.stdin_text.size()) ||
+        ::write(fds[1], options.stdin_text.data(), options.stdin_text.size()) !=
+            static_cast<ssize_t>(options.stdin_text.size())) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+      throw std::runtime_error("stdin text does not fit into a pipe");
+    }
+    ::close(fds[1]);
+    pipe_in = fds[0];
+  }
+
   pid_t pid = ::fork();
   if (pid == 0) {
     ::setpgid(0, 0);
-    int in = ::open(in_path.c_str(), O_RDONLY);
+    int in = pipe_in >= 0 ? pipe_in : ::open(in_path.c_str(), O_RDONLY);
     int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(in, 0);
@@ -97,6 +115,7 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
     ::_exit(127);
   }
   if (pid > 0) ::setpgid(pid, pid);  // also here: the child may not have run yet
+  if (pipe_in >= 0) ::close(pipe_in);
   RunResult r;
   int status = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);

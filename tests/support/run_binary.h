@@ -17,6 +17,7 @@ struct RunResult {
 
 struct RunOptions {
   std::string stdin_text;                        // fed on standard input (then closed)
+  bool stdin_is_pipe = false;                    // through a pipe instead of a file (text under 64 KiB)
   std::map<std::string, std::string> env;        // added to / replacing the environment
   std::vector<std::string> unset_env;            // removed from the environment
   std::optional<std::string> working_dir;        // default: a scratch folder, removed afterwards

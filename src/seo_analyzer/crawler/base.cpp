@@ -6,6 +6,7 @@
 #include "seo_analyzer/crawler/crawler_state/state.h"
 #include "seo_analyzer/crawler/crawler_state/utils.h"
 #include "seo_analyzer/crawler/request_crawler.h"
+#include "seo_analyzer/crawler/semantic_pass.h"
 #include "seo_analyzer/log.h"
 
 namespace quenlow::seo_analyzer {
@@ -49,17 +50,22 @@ Status Crawler::crawl_with_browser(const std::string& start_url) {
   const auto host = utils::extract_domain(start_url);
   if (!host) return Error("Invalid URL");
   log::info_text("Extracted domain: " + *host);
+  // Without a browser to run nothing can be crawled: the run fails at once.
+  if (Status s = browser_->check_browser(); !s) return s;
   CrawlerState& st = state();
   st.base_domain->write([&](auto& domain) { domain = *host; });
   st.url_stack->write([&](auto& stack) { stack.push_back(start_url); });
 
-  FetchContent fetch = [](const std::string& url) { return BrowserCrawler::fetch_content_from_spa(url); };
-  auto closing = [](CrawlerState&) { log::info_text("Completed stack processing"); };
-  return run_page_crawl(start_url, std::move(fetch), closing, "_browser");
+  // The browser is started with the first page and ends with the loop.
+  auto closing = [this](CrawlerState&) {
+    browser_->close_browser();
+    log::info_text("Completed stack processing");
+  };
+  return run_page_crawl(start_url, browser_->fetch(), closing, "_browser");
 }
 
-Status Crawler::run_page_crawl(const std::string& start_url, FetchContent fetch, void (*closing)(CrawlerState&),
-                               std::string_view semantic_suffix) {
+Status Crawler::run_page_crawl(const std::string& start_url, FetchContent fetch,
+                               const std::function<void(CrawlerState&)>& closing, std::string_view semantic_suffix) {
   CrawlerState& st = state();
   problems_->start_url = start_url;
   if (Status s = process_stack(st, std::move(fetch), problems_); !s) return s;
@@ -67,7 +73,7 @@ Status Crawler::run_page_crawl(const std::string& start_url, FetchContent fetch,
   if (st.output_type == OutputType::HtmlFolder) {
     if (Status s = st.write_html_folder_output(); !s) return s;
   }
-  run_semantic_pass(st, semantic_suffix);
+  const Status semantic_report = run_semantic_pass(st, semantic_suffix);
 
   // A run whose start page could not be crawled, or whose report could not
   // be written, has failed even though the loop ended normally.
@@ -78,11 +84,7 @@ Status Crawler::run_page_crawl(const std::string& start_url, FetchContent fetch,
   if (auto error = problems_->report_write_error.copy()) {
     return Error("Failed to write the report: " + error->text());
   }
-  return {};
+  return semantic_report;
 }
-
-// The semantic pass is provided by the semantic-report module; until it is
-// part of the build this does nothing.
-void run_semantic_pass(CrawlerState&, std::string_view) {}
 
 }  // namespace quenlow::seo_analyzer

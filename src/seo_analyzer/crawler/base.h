@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,8 +34,8 @@ class Crawler {
 
   // Crawls from the start URL. Fails with "Invalid URL" when it has no host,
   // with the loop's or the index page's error, and, after the whole crawl,
-  // when the start URL itself could not be crawled or the report file could
-  // not be written.
+  // when the start URL itself could not be crawled or the report file or
+  // the semantic report could not be written.
   Status crawl(const std::string& start_url);
   // Crawls the pages listed by a sitemap.
   Status crawl_sitemap(const std::string& sitemap_url);
@@ -50,18 +51,13 @@ class Crawler {
   Status crawl_with_browser(const std::string& start_url);
   // Runs the loop with the strategy's fetch, then the end of every page
   // crawl; `closing` writes the strategy's line after the loop.
-  Status run_page_crawl(const std::string& start_url, FetchContent fetch, void (*closing)(CrawlerState&),
-                        std::string_view semantic_suffix);
+  Status run_page_crawl(const std::string& start_url, FetchContent fetch,
+                        const std::function<void(CrawlerState&)>& closing, std::string_view semantic_suffix);
 
   // Exactly one of the two is set.
   std::unique_ptr<RequestCrawler> request_;
   std::unique_ptr<BrowserCrawler> browser_;
   std::shared_ptr<CrawlProblems> problems_ = std::make_shared<CrawlProblems>();
 };
-
-// The end-of-crawl semantic pass over the crawl's vector index; `suffix` is
-// the suffix of its log keys: "", "_browser", "_sitemap" or
-// "_browser_sitemap". Every failure inside it is only logged.
-void run_semantic_pass(CrawlerState& state, std::string_view suffix);
 
 }  // namespace quenlow::seo_analyzer

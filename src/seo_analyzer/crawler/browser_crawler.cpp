@@ -1,15 +1,57 @@
 #include "seo_analyzer/crawler/browser_crawler.h"
 
+#include <chrono>
 #include <utility>
+
+#include "seo_analyzer/crawler/crawler_state/utils.h"
+#include "seo_analyzer/log.h"
 
 namespace quenlow::seo_analyzer {
 
-BrowserCrawler BrowserCrawler::create(const CrawlerConfig& config, std::optional<int> report_fd) {
-  return BrowserCrawler(CrawlerState::create(config, report_fd));
+BrowserCrawler BrowserCrawler::create(const CrawlerConfig& config, std::optional<int> report_fd,
+                                      SPARendererOptions renderer_options) {
+  return BrowserCrawler(CrawlerState::create(config, report_fd),
+                        std::make_shared<SharedBrowser>(std::move(renderer_options)));
 }
 
-Result<std::string> BrowserCrawler::fetch_content_from_spa(const std::string&) {
-  return Error("headless browser rendering is not available in this build");
+Status BrowserCrawler::check_browser() const {
+  // An executable given explicitly shows a failed start on the first page.
+  if (browser_->options().launch.executable) return {};
+  auto found = platform::find_browser_executable();
+  if (!found) return found.take_error();
+  return {};
+}
+
+Result<std::string> BrowserCrawler::fetch_content_from_spa(std::string url) const { return render(*browser_, url); }
+
+FetchContent BrowserCrawler::fetch() const {
+  return [browser = browser_](const std::string& url) { return render(*browser, url); };
+}
+
+void BrowserCrawler::close_browser() { browser_->close(); }
+
+Result<std::string> BrowserCrawler::render(SharedBrowser& browser, const std::string& url) {
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+
+  log::info_text("Creating SPA renderer for URL: " + url);
+  auto renderer = SPARenderer::create(browser);
+  if (!renderer) return renderer.take_error();
+  log::info_text("SPA renderer created successfully");
+  const auto start = std::chrono::steady_clock::now();
+  log::info_text("Fetching SPA content from: " + url);
+
+  // Every way out releases the renderer ("Cleaning up renderer"), which
+  // disposes of the page's browser context.
+  auto rendering = (*renderer)->load_page(url);
+  if (!rendering) return rendering.take_error();
+  log::info_text("SPA response received successfully (length: " + std::to_string(rendering->html.size()) + ")");
+  const auto total = static_cast<std::uint64_t>(
+      duration_cast<milliseconds>(std::chrono::steady_clock::now() - start).count());
+  log::info_text("Total load time for " + url + ": " + std::to_string(total) + " ms");
+  std::string wrapper = utils::build_rendering_wrapper(rendering->ttfb_millis, total, rendering->html);
+  renderer->reset();
+  return wrapper;
 }
 
 Status BrowserCrawler::crawl_sitemap(const std::string&) {

@@ -1,14 +1,16 @@
-// The headless-browser fetch strategy: the crawl state alone; every page is
-// rendered by fetch_content_from_spa.
+// The headless-browser fetch strategy: the crawl state and the crawl's one
+// browser. Every page is rendered by fetch_content_from_spa in a fresh
+// browser context of that browser (see spa_renderer.h), started on first use.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "seo_analyzer/crawler/crawler_state/state.h"
+#include "seo_analyzer/crawler/crawler_state/url_processing.h"
 #include "seo_analyzer/error.h"
+#include "seo_analyzer/spa_renderer.h"
 #include "seo_analyzer/types.h"
 
 namespace quenlow::seo_analyzer {
@@ -16,11 +18,26 @@ namespace quenlow::seo_analyzer {
 class BrowserCrawler {
  public:
   // Builds the crawl state (see CrawlerState::create); the user agent is
-  // not used.
-  static BrowserCrawler create(const CrawlerConfig& config, std::optional<int> report_fd = std::nullopt);
+  // not used. `renderer_options` sets the browser and the waits of a
+  // rendering (tests shorten them).
+  static BrowserCrawler create(const CrawlerConfig& config, std::optional<int> report_fd = std::nullopt,
+                               SPARendererOptions renderer_options = {});
 
-  // Renders the page and returns its HTML.
-  static Result<std::string> fetch_content_from_spa(const std::string& url);
+  // Fails when no browser executable can be found, so that a run ends
+  // before it crawls anything.
+  Status check_browser() const;
+
+  // Renders one URL in the crawl's browser and returns the rendering
+  // wrapper (utils::build_rendering_wrapper: time to first byte, total load
+  // time, HTML), or the rendering's error. Safe to call from many threads.
+  Result<std::string> fetch_content_from_spa(std::string url) const;
+  // The same as a fetch operation for the URL-stack loop; it keeps the
+  // browser alive for as long as it is held.
+  FetchContent fetch() const;
+
+  // Ends the browser (process group and profile folder); a later fetch
+  // starts a new one.
+  void close_browser();
 
   // Crawls the pages listed by a sitemap, rendering each in the browser.
   Status crawl_sitemap(const std::string& sitemap_url);
@@ -28,8 +45,12 @@ class BrowserCrawler {
   CrawlerState& state() { return state_; }
 
  private:
-  explicit BrowserCrawler(CrawlerState state) : state_(std::move(state)) {}
+  BrowserCrawler(CrawlerState state, std::shared_ptr<SharedBrowser> browser)
+      : state_(std::move(state)), browser_(std::move(browser)) {}
+  static Result<std::string> render(SharedBrowser& browser, const std::string& url);
+
   CrawlerState state_;
+  std::shared_ptr<SharedBrowser> browser_;
 };
 
 }  // namespace quenlow::seo_analyzer

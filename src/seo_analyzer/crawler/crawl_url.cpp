@@ -38,10 +38,11 @@ CrawlTaskContext CrawlTaskContext::from_state(const CrawlerState& state, FetchCo
   c.fetch = std::move(fetch);
   c.base_domain = state.base_domain;
   c.content_hashes = state.content_hashes;
-  c.vector_store = state.vector_store;
-  c.config = state.config;
-  c.site_keywords = state.site_keywords;
-  c.embedding_generator = state.embedding_generator;
+  c.page_handles = {.vector_store = state.vector_store,
+                    .config = state.config,
+                    .site_keywords = state.site_keywords,
+                    .embedding_generator = state.embedding_generator,
+                    .external_link_checks = state.external_link_checks};
   c.output_type = state.output_type;
   return c;
 }
@@ -74,8 +75,10 @@ Result<PageOutcome> crawl_url(const std::string& url, const CrawlTaskContext& co
 
   auto body = context.fetch(url);
   if (!body) return body.take_error();
-  // A plain-HTTP body carries no timings: the content is the body itself.
-  std::string content = std::move(*body);
+  // A browser fetch wraps the rendered HTML with its timings; a plain-HTTP
+  // body comes back as it is.
+  auto metrics = utils::extract_performance_metrics(std::move(*body));
+  std::string content = std::move(metrics.content);
 
   const std::string digest = Page::sha1_hex(content);
   const bool seen = context.content_hashes->write([&](auto& hashes) { return !hashes.insert(digest).second; });
@@ -86,10 +89,11 @@ Result<PageOutcome> crawl_url(const std::string& url, const CrawlTaskContext& co
   std::string base_url = scheme + "://" + *base_domain;
   if (auto port = parsed->port()) base_url += ":" + std::to_string(*port);
 
-  auto page = Page::create(url, base_url, true, true, charset, context.vector_store, context.config,
-                           context.site_keywords, context.embedding_generator);
+  auto page = Page::create(url, base_url, true, true, charset, context.page_handles);
   if (!page) return page.take_error();
   page->content.content_hash = digest;
+  page->ttfb_millis = metrics.ttfb_millis;
+  page->total_load_time_millis = metrics.total_load_time_millis;
 
   if (Status st = page->analyze(content, headers); !st) {
     log::info_text("Error analyzing page " + url + ": " + st.error().text());

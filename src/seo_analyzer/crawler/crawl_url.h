@@ -23,10 +23,7 @@ struct CrawlTaskContext {
   FetchContent fetch;
   std::shared_ptr<Guarded<std::optional<std::string>>> base_domain;
   std::shared_ptr<Guarded<std::unordered_set<std::string>>> content_hashes;
-  SharedVectorStore vector_store;
-  SharedConfig config;
-  SharedSiteKeywords site_keywords;
-  SharedEmbeddingGenerator embedding_generator;
+  PageHandles page_handles;
   OutputType output_type = OutputType::HtmlFolder;
   // Settings of the client that makes each task's header request.
   net::HttpClientOptions header_client_options;

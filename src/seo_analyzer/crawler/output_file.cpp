@@ -16,6 +16,12 @@ Result<OutputFile> OutputFile::file(int fd) {
   return OutputFile(Kind::File, copy);
 }
 
+Result<OutputFile> OutputFile::create(const std::string& path) {
+  auto fd = platform::create_file(path);
+  if (!fd) return fd.take_error();
+  return OutputFile(Kind::File, *fd);
+}
+
 OutputFile OutputFile::memory() { return OutputFile(Kind::Memory, -1); }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept

@@ -17,6 +17,9 @@ class OutputFile {
   // Duplicates the descriptor (same open file, same write position). Fails
   // with the system error when it cannot be duplicated.
   static Result<OutputFile> file(int fd);
+  // Creates or truncates the file (mode 0666 before the umask) and owns its
+  // descriptor. Fails with the system error.
+  static Result<OutputFile> create(const std::string& path);
   static OutputFile memory();
 
   OutputFile(OutputFile&& other) noexcept;

@@ -5,9 +5,12 @@
 #include <openssl/evp.h>
 
 #include "seo_analyzer/analyzers/content_analyzer.h"
+#include "seo_analyzer/analyzers/external_link_analyzer.h"
 #include "seo_analyzer/analyzers/internationalization_analyzer.h"
 #include "seo_analyzer/analyzers/javascript_analyzer.h"
 #include "seo_analyzer/analyzers/performance_analyzer.h"
+#include "seo_analyzer/analyzers/security_analyzer.h"
+#include "seo_analyzer/analyzers/url_analyzer.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/page/formatters/csv.h"
 #include "seo_analyzer/page/formatters/json.h"
@@ -52,16 +55,16 @@ Page::Page(url::Url base, std::string page_url, std::string page_encoding, Conte
       config(std::move(page_config)) {}
 
 Result<Page> Page::create(std::string url, std::string_view base_url, bool include_headings, bool include_elements,
-                          std::string encoding, SharedVectorStore vector_store, SharedConfig config,
-                          SharedSiteKeywords site_keywords, SharedEmbeddingGenerator embedding_generator) {
+                          std::string encoding, PageHandles handles) {
   auto base = url::Url::parse(base_url);
   if (!base) return base.take_error();
-  if (!config) config = std::make_shared<const CrawlerConfig>();
+  if (!handles.config) handles.config = std::make_shared<const CrawlerConfig>();
   Page page(std::move(base.value()), std::move(url), std::move(encoding),
-            ContentData::create(include_headings, include_elements), std::move(config));
-  page.vector_store = std::move(vector_store);
-  page.site_keywords = std::move(site_keywords);
-  page.embedding_generator = std::move(embedding_generator);
+            ContentData::create(include_headings, include_elements), std::move(handles.config));
+  page.vector_store = std::move(handles.vector_store);
+  page.site_keywords = std::move(handles.site_keywords);
+  page.embedding_generator = std::move(handles.embedding_generator);
+  page.external_link_checks = std::move(handles.external_link_checks);
   return page;
 }
 
@@ -100,12 +103,29 @@ void Page::setup_analyzers() {
   // The rule-based analyzers in the order they run, each added when it applies.
   if (!is_xml)
     analyzers.push_back(std::make_unique<ContentAnalyzer>(vector_store, config, site_keywords, embedding_generator));
-  // Still to come here: external links (unless disabled), URL.
+  if (!config->disable_external_links)
+    analyzers.push_back(std::make_unique<ExternalLinkAnalyzer>(url, external_link_checks));
+  analyzers.push_back(std::make_unique<URLAnalyzer>());
   if (!is_xml) analyzers.push_back(std::make_unique<InternationalizationAnalyzer>());
   if (!is_xml) analyzers.push_back(std::make_unique<JavaScriptAnalyzer>());
   // Still to come here: metadata (HTML).
   if (!is_xml) analyzers.push_back(std::make_unique<PerformanceAnalyzer>());
-  // Still to come here: security, structured data, web vitals (HTML).
+  if (!is_xml) analyzers.push_back(std::make_unique<SecurityAnalyzer>());
+  // Still to come here: structured data, web vitals (HTML).
+}
+
+void Page::record_site_certificate() {
+  auto certificate = check_certificate_for_testing ? check_certificate_for_testing(url)
+                                                   : SecurityAnalyzer().extract_ssl_certificate_expiration(url);
+  ssl_expiration_date.reset();
+  ssl_issuer_name.reset();
+  if (!certificate) {
+    log::error_text("Error extracting SSL info for " + url + ": " + certificate.error().text());
+    warnings.push_back(WarningOutput{"Failed to check SSL certificate: " + certificate.error().text(), std::nullopt});
+  } else if (*certificate) {
+    ssl_expiration_date = (*certificate)->expiration_date;
+    ssl_issuer_name = (*certificate)->issuer_name;
+  }
 }
 
 Status Page::analyze(std::string_view body, const std::optional<HeaderMap>& headers) {
@@ -158,7 +178,10 @@ Status Page::analyze(std::string_view body, const std::optional<HeaderMap>& head
     if (findings) merger.add(std::move(findings.value()));
   }
 
-  // 14. The site's TLS certificate (HTML pages).
+  // The site's TLS certificate (HTML pages); its failure is appended as it
+  // is, outside the duplicate rule.
+  if (!is_xml) record_site_certificate();
+
   // 15. The enabled language-model reviews.
 
   // 16. The page's semantic record: both lists absent.

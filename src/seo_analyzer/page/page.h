@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "seo_analyzer/analyzers/analyzer.h"
+#include "seo_analyzer/analyzers/certificate_check.h"
 #include "seo_analyzer/crawler_config.h"
 #include "seo_analyzer/error.h"
 #include "seo_analyzer/page/content.h"
@@ -28,6 +29,7 @@
 namespace quenlow::seo_analyzer {
 
 class EmbeddingGenerator;
+class ExternalLinkChecks;
 class VectorStore;
 
 // Response headers under their lower-case names.
@@ -35,20 +37,30 @@ using HeaderMap = std::unordered_map<std::string, std::string>;
 // Site-wide keyword totals: keyword text to summed score.
 using SiteKeywords = std::unordered_map<std::string, double>;
 
-// The four handles shared by every page of a crawl.
+// The handles shared by every page of a crawl.
 using SharedVectorStore = std::shared_ptr<Guarded<VectorStore>>;
 using SharedConfig = std::shared_ptr<const CrawlerConfig>;
 using SharedSiteKeywords = std::shared_ptr<Guarded<SiteKeywords>>;
 using SharedEmbeddingGenerator = std::shared_ptr<const EmbeddingGenerator>;
+using SharedExternalLinkChecks = std::shared_ptr<ExternalLinkChecks>;
+
+// The crawl's shared handles a page is created with, taken together from
+// the crawl state. Any of them may be null (and may be left out of a
+// designated initializer).
+struct PageHandles {
+  SharedVectorStore vector_store{};
+  SharedConfig config{};
+  SharedSiteKeywords site_keywords{};
+  SharedEmbeddingGenerator embedding_generator{};
+  SharedExternalLinkChecks external_link_checks{};
+};
 
 class Page {
  public:
   // Fails only when base_url does not parse as an absolute URL. Without a
   // configuration the page reads the default settings.
   static Result<Page> create(std::string url, std::string_view base_url, bool include_headings,
-                             bool include_elements, std::string encoding, SharedVectorStore vector_store,
-                             SharedConfig config, SharedSiteKeywords site_keywords,
-                             SharedEmbeddingGenerator embedding_generator);
+                             bool include_elements, std::string encoding, PageHandles handles = {});
 
   Page(Page&&) noexcept = default;
   Page& operator=(Page&&) noexcept = default;
@@ -99,6 +111,9 @@ class Page {
   SharedConfig config;
   SharedSiteKeywords site_keywords;
   SharedEmbeddingGenerator embedding_generator;
+  // The crawl's shared answers of external-link checks (none: each page
+  // asks for itself).
+  SharedExternalLinkChecks external_link_checks;
   std::optional<std::uint64_t> ttfb_millis;
   std::optional<std::uint64_t> total_load_time_millis;
   bool is_xml = false;
@@ -106,9 +121,15 @@ class Page {
   // Tests: called by analyze() right after setup_analyzers() to change the
   // analyzer list (for example to run fake analyzers).
   std::function<void(std::vector<std::unique_ptr<Analyzer>>&)> adjust_analyzers_for_testing;
+  // Tests: replaces the certificate check of analyze(), which would connect
+  // to the page's host.
+  std::function<CertificateCheckResult(const std::string& url)> check_certificate_for_testing;
 
  private:
   Page(url::Url base, std::string url, std::string encoding, ContentData content, SharedConfig config);
+  // Reads the TLS certificate of the page's host into ssl_expiration_date
+  // and ssl_issuer_name; a failed check becomes a finding without key.
+  void record_site_certificate();
 };
 
 }  // namespace quenlow::seo_analyzer

@@ -37,15 +37,19 @@ bool ResourceData::is_internal(std::string_view link) const {
 url::Url ResourceData::document_base(const html::Document& document, const url::Url& page_url) {
   static const html::Selector base_selector = html::Selector::must("base[href]");
   const auto bases = document.select(base_selector);
-  if (!bases.empty()) {
-    if (auto resolved = url::Url::parse(clean_url(*bases.front().attr("href")), page_url)) return std::move(*resolved);
-  }
-  return page_url;
+  if (bases.empty()) return page_url;
+  // Only the first <base href> counts. One that does not parse, or that no
+  // relative reference could be resolved against (data:, javascript:, an
+  // opaque path like mailto:), leaves the page URL as the base, as browsers do.
+  auto resolved = url::Url::parse(clean_url(*bases.front().attr("href")), page_url);
+  if (!resolved || resolved->scheme() == "data" || resolved->scheme() == "javascript" || resolved->has_opaque_path())
+    return page_url;
+  return std::move(*resolved);
 }
 
 Status ResourceData::extract(const html::Document& document, const url::Url& page_url) {
   static const html::Selector links = html::Selector::must("a[href]");
-  static const html::Selector sheets = html::Selector::must("link[rel='stylesheet']");
+  static const html::Selector sheets = html::Selector::must("link[rel='stylesheet'][href]");
   static const html::Selector script_sources = html::Selector::must("script[src]");
   static const html::Selector image_sources = html::Selector::must("img[src]");
 

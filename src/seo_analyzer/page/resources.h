@@ -43,7 +43,9 @@ struct ResourceData {
   bool is_internal(std::string_view link) const;
 
   // The URL relative references of the document resolve against: the first
-  // <base href> resolved against the page URL, else the page URL.
+  // <base href> resolved against the page URL, else the page URL. A base
+  // that cannot serve as one (no URL, data:, javascript:, an opaque path)
+  // counts as absent.
   static url::Url document_base(const html::Document& document, const url::Url& page_url);
 
   bool operator==(const ResourceData&) const = default;

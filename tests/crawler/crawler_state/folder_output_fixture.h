@@ -46,9 +46,7 @@ class FolderOutputTest : public ::testing::Test {
   // A finished page with a title, `issues` findings and the keywords given.
   static std::shared_ptr<Page> page(const std::string& url, std::optional<std::string> title, std::size_t issues = 0,
                                     std::vector<KeywordAnalysis> keywords = {}) {
-    auto created = Page::create(url, "https://example.com/", true, true, "utf-8", nullptr,
-                                std::make_shared<const CrawlerConfig>(), std::make_shared<Guarded<SiteKeywords>>(),
-                                nullptr);
+    auto created = Page::create(url, "https://example.com/", true, true, "utf-8");
     EXPECT_TRUE(created.ok());
     auto p = std::make_shared<Page>(std::move(created.value()));
     p->metadata.title = std::move(title);

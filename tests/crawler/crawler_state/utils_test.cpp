@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace quenlow::seo_analyzer::utils {
@@ -101,6 +102,42 @@ TEST(FallbackReportFolder, NamedAfterTheDomainAndTheTime) {
   t.tm_sec = 1;
   EXPECT_EQ(fallback_report_folder(std::string("example.com"), t), "seo_analysis_example.com_20250307090501");
   EXPECT_EQ(fallback_report_folder(std::nullopt, t), "seo_analysis_unknown_domain_20250307090501");
+}
+
+TEST(RenderingWrapper, IsCompactJsonWithTheHtmlEscaped) {
+  EXPECT_EQ(build_rendering_wrapper(12, 3456, "<p a=\"x\">b\\c\td\ne\r\b\f\x01\x1f café</p>"),
+            R"({"__ttfb_millis":12,"__total_load_time_millis":3456,)"
+            R"("__content":"<p a=\"x\">b\\c\td\ne\r\b\f\u0001\u001f café</p>"})");
+}
+
+TEST(ExtractPerformanceMetrics, TakesApartWrappersAndPassesEverythingElseThrough) {
+  struct Case {
+    std::string text;
+    std::optional<std::uint64_t> ttfb;
+    std::optional<std::uint64_t> total;
+    std::string content;  // "=" for the whole text
+  };
+  const std::string html = "<html>\"q\" \\ \t\n\x01 caf\xC3\xA9</html>";
+  const Case cases[] = {
+      {build_rendering_wrapper(5, 900, html), 5, 900, html},
+      {build_rendering_wrapper(0, 0, ""), 0, 0, ""},
+      {"<html><body>plain</body></html>", std::nullopt, std::nullopt, "="},
+      {R"({"page": 1, "__ttfb_millis": 2})", std::nullopt, std::nullopt, "="},       // JSON of another shape
+      {R"({ "__ttfb_millis":1,"__total_load_time_millis":2,"__content":"x"})", std::nullopt, std::nullopt, "="},
+      {R"({"__ttfb_millis":1,"__total_load_time_millis":2,"__content":"x")", std::nullopt, std::nullopt, "="},
+      {R"({"__ttfb_millis":)", std::nullopt, std::nullopt, "="},
+      {R"({"__ttfb_millis":-5,"__total_load_time_millis":7,"__content":"x"})", std::nullopt, 7, "x"},
+      {R"({"__ttfb_millis":1.5,"__total_load_time_millis":7,"__content":"x"})", std::nullopt, 7, "x"},
+      {R"({"__ttfb_millis":18446744073709551615,"__content":"x"})", 18446744073709551615u, std::nullopt, "x"},
+      {R"({"__ttfb_millis":18446744073709551616,"__content":"x"})", std::nullopt, std::nullopt, "x"},
+      {R"({"__ttfb_millis":3,"__total_load_time_millis":"4","__content":5})", 3, std::nullopt, "="},
+  };
+  for (const Case& c : cases) {
+    const PerformanceMetrics m = extract_performance_metrics(c.text);
+    EXPECT_EQ(m.ttfb_millis, c.ttfb) << c.text;
+    EXPECT_EQ(m.total_load_time_millis, c.total) << c.text;
+    EXPECT_EQ(m.content, c.content == "=" ? c.text : c.content) << c.text;
+  }
 }
 
 }  // namespace

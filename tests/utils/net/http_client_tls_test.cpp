@@ -6,31 +6,15 @@
 
 #include "seo_analyzer/utils/net/http_client.h"
 #include "support/loopback_server.h"
+#include "support/scoped_env.h"
 #include "support/test_certificate.h"
 
 namespace quenlow::seo_analyzer::net {
 namespace {
 
 using quenlow::testing::LoopbackServer;
+using quenlow::testing::ScopedEnv;
 using quenlow::testing::TestCertificate;
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (saved_) ::setenv(name_, saved_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
 
 TEST(HttpClientTls, VerifiesCertificatesAgainstTheTrustedRoots) {
   TestCertificate cert;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "seo_analyzer/analyzers/external_link_checks.h"
 #include "seo_analyzer/embedding_generator.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/resources.h"
@@ -133,6 +134,7 @@ CrawlerState CrawlerState::create(const CrawlerConfig& settings, std::optional<i
   state.vector_store = std::make_shared<Guarded<VectorStore>>(std::move(store).value());
   state.site_keywords = guarded(std::unordered_map<std::string, double>());
   state.embedding_generator = std::move(generator).value();
+  state.external_link_checks = std::make_shared<ExternalLinkChecks>();
   state.concurrent_requests = settings.concurrent_requests;
   state.output_type = settings.output_type;
   return state;

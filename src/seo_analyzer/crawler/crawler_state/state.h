@@ -30,6 +30,7 @@
 namespace quenlow::seo_analyzer {
 
 class EmbeddingGenerator;
+class ExternalLinkChecks;
 class Page;
 class VectorStore;
 
@@ -56,6 +57,8 @@ struct CrawlerState {
   std::shared_ptr<Guarded<VectorStore>> vector_store;
   std::shared_ptr<Guarded<std::unordered_map<std::string, double>>> site_keywords;
   std::shared_ptr<const EmbeddingGenerator> embedding_generator;
+  // Answers of external-link checks, shared by every page of the crawl.
+  std::shared_ptr<ExternalLinkChecks> external_link_checks;
   std::size_t concurrent_requests = 0;
   OutputType output_type = OutputType::HtmlFolder;
 

@@ -2,11 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <utility>
 
 #include "seo_analyzer/utils/platform/local_time.h"
-#include "seo_analyzer/utils/text/unicode.h"
-#include "seo_analyzer/utils/text/utf8.h"
-
 #include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/text/utf8.h"
 
@@ -115,6 +114,38 @@ std::optional<std::string> ReportFileNames::find(std::string_view url) const {
   auto it = by_url_.find(std::string(url));
   if (it == by_url_.end()) return std::nullopt;
   return it->second;
+}
+
+std::string build_rendering_wrapper(std::uint64_t ttfb_millis, std::uint64_t total_load_time_millis,
+                                    std::string_view html) {
+  nlohmann::ordered_json wrapper;
+  wrapper["__ttfb_millis"] = ttfb_millis;
+  wrapper["__total_load_time_millis"] = total_load_time_millis;
+  wrapper["__content"] = html;
+  return wrapper.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+PerformanceMetrics extract_performance_metrics(std::string text) {
+  constexpr std::string_view WRAPPER_START = "{\"__ttfb_millis\":";
+  PerformanceMetrics metrics;
+  if (std::string_view(text).starts_with(WRAPPER_START)) {
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    if (!parsed.is_discarded() && parsed.is_object()) {
+      auto count = [&](const char* name) -> std::optional<std::uint64_t> {
+        auto it = parsed.find(name);
+        if (it == parsed.end() || !it->is_number_unsigned()) return std::nullopt;
+        return it->get<std::uint64_t>();
+      };
+      metrics.ttfb_millis = count("__ttfb_millis");
+      metrics.total_load_time_millis = count("__total_load_time_millis");
+      if (auto content = parsed.find("__content"); content != parsed.end() && content->is_string()) {
+        metrics.content = std::move(content->get_ref<std::string&>());
+        return metrics;
+      }
+    }
+  }
+  metrics.content = std::move(text);
+  return metrics;
 }
 
 }  // namespace quenlow::seo_analyzer::utils

@@ -1,4 +1,5 @@
-// Utilities of the crawl state: page file names and the host of a URL.
+// Utilities of the crawl state: page file names, the host of a URL, and the
+// wrapper in which the browser fetch hands its timings to the per-URL task.
 #pragma once
 
 #include <cstdint>
@@ -50,5 +51,24 @@ class ReportFileNames {
 // ASCII form, IPv6 in brackets, no port), or none for a text that is not an
 // absolute URL or a URL without a host.
 std::optional<std::string> extract_domain(std::string_view url);
+
+// A page's timings and content, as the per-URL task reads them from a fetch.
+struct PerformanceMetrics {
+  std::optional<std::uint64_t> ttfb_millis;
+  std::optional<std::uint64_t> total_load_time_millis;
+  std::string content;
+};
+
+// The browser fetch's result: the compact JSON object
+// {"__ttfb_millis":N,"__total_load_time_millis":N,"__content":"<html>"}.
+std::string build_rendering_wrapper(std::uint64_t ttfb_millis, std::uint64_t total_load_time_millis,
+                                    std::string_view html);
+
+// Takes a rendering wrapper apart. A text that does not start exactly with
+// {"__ttfb_millis": or is not valid JSON comes back whole as the content,
+// without timings (a plain-HTTP body). A timing that is not a non-negative
+// integer is absent; a `__content` that is not a string leaves the whole
+// text as the content.
+PerformanceMetrics extract_performance_metrics(std::string text);
 
 }  // namespace quenlow::seo_analyzer::utils

@@ -4,24 +4,16 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <mutex>
 
 #include "seo_analyzer/utils/net/charset.h"
+#include "seo_analyzer/utils/net/curl_setup.h"
 #include "seo_analyzer/utils/text/utf8.h"
 #include "seo_analyzer/utils/text/unicode.h"
 
 namespace quenlow::seo_analyzer::net {
 
 namespace {
-
-std::once_flag g_curl_init_once;
-CURLcode g_curl_init_result = CURLE_OK;
-
-CURLcode ensure_curl_initialized() {
-  std::call_once(g_curl_init_once, [] { g_curl_init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return g_curl_init_result;
-}
 
 // HTTP white space (tab, line feed, carriage return, space): what is taken
 // off both ends of a header name or value, line break included.
@@ -169,8 +161,7 @@ struct SlistGuard {
 
 struct HttpClient::Impl {
   HttpClientOptions options;
-  std::optional<std::string> ca_file;
-  std::optional<std::string> ca_path;
+  TrustedRoots roots;
   ShareLocks locks;
   CURLSH* share = nullptr;
 
@@ -305,10 +296,7 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options) {
 
   auto impl = std::make_shared<Impl>();
   impl->options = std::move(options);
-  // A test or a user may point certificate verification at other trusted
-  // roots; verification itself stays on.
-  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) impl->ca_file = file;
-  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) impl->ca_path = dir;
+  impl->roots = TrustedRoots::from_environment();
 
   impl->share = curl_share_init();
   if (!impl->share) return Error("failed to create the shared HTTP connection data");
@@ -366,8 +354,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request, const HeadHand
   curl_easy_setopt(easy, CURLOPT_SHARE, impl_->share);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (impl_->ca_file) curl_easy_setopt(easy, CURLOPT_CAINFO, impl_->ca_file->c_str());
-  if (impl_->ca_path) curl_easy_setopt(easy, CURLOPT_CAPATH, impl_->ca_path->c_str());
+  impl_->roots.apply(easy);
   if (opt.user_agent) curl_easy_setopt(easy, CURLOPT_USERAGENT, opt.user_agent->c_str());
   if (header_list.list) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.list);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);

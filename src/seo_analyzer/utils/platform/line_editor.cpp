@@ -2,6 +2,7 @@
 
 #include <histedit.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -38,9 +39,15 @@ Result<std::string> read_line(const std::string& prompt) {
   el_set(el, EL_PROMPT, prompt_fn);
   el_set(el, EL_EDITOR, "emacs");
 
+  // Without a terminal on standard input the editor reads plain lines and
+  // shows no prompt; show it here, and end its line after the read since no
+  // typed answer is echoed.
+  const bool plain_input = ::isatty(::fileno(stdin)) == 0;
+  if (plain_input) std::fputs(prompt.c_str(), stdout);
   std::fflush(stdout);
   int count = 0;
   const char* line = el_gets(el, &count);
+  if (plain_input && !g_interrupted.load()) std::fputc('\n', stdout);
   std::string text;
   bool got = line != nullptr && count > 0 && !g_interrupted.load();
   if (got) text.assign(line, static_cast<size_t>(count));

@@ -1,0 +1,244 @@
+// The browser fetch strategy with real Chromium on a loopback site: the
+// rendering wrapper and its lines, crawls through the URL-stack loop, and a
+// browser that dies in the middle of a crawl.
+#include "seo_analyzer/crawler/browser_crawler.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "seo_analyzer/crawler/crawler_state/utils.h"
+#include "seo_analyzer/crawler/request_crawler.h"
+#include "seo_analyzer/i18n.h"
+#include "seo_analyzer/logging.h"
+#include "seo_analyzer/page/page.h"
+#include "support/loopback_server.h"
+#include "support/processes.h"
+#include "support/run_binary.h"
+
+namespace quenlow::seo_analyzer {
+namespace {
+
+using quenlow::testing::entries_starting_with;
+using quenlow::testing::LoopbackServer;
+using quenlow::testing::processes_with_argument_containing;
+using quenlow::testing::TempDir;
+using std::chrono::milliseconds;
+
+bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+std::string html_page(const std::string& body) {
+  return "<!doctype html><html><head><meta charset=utf-8><title>t</title></head><body>" + body + "</body></html>";
+}
+
+// The main process of a browser whose profile lies under `folder` (its
+// helpers carry a --type= argument).
+pid_t browser_main_process(const std::string& folder) {
+  for (pid_t pid : processes_with_argument_containing(folder)) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (contains(cmdline, "--remote-debugging-pipe") && !contains(cmdline, "--type=")) return pid;
+  }
+  return -1;
+}
+
+class BrowserCrawlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!platform::find_browser_executable()) GTEST_SKIP() << "no Chromium installed";
+    ASSERT_TRUE(I18n::init_from("en", {{"en", R"({"locale": "en", "messages": {}})"}}, {{"en", "{}"}}));
+    logging::set_sink_for_testing([this](logging::Level, std::string_view text) {
+      std::lock_guard lock(lines_mutex_);
+      lines_.emplace_back(text);
+    });
+    auto& s = srv_.server();
+    // Quotes, backslashes, tabs, line breaks and a control character must
+    // survive the wrapper unchanged.
+    s.Get("/tricky", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(html_page("<p title='say \"hi\"'>back\\slash\ttab\r\nline \x01 caf\xC3\xA9</p>"), "text/html");
+    });
+    s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content(html_page("gone"), "text/html");
+    });
+    // A single-page application: the link and the elements exist only once
+    // its script has run. (No text: this test program has no keyword model.)
+    s.Get("/", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(html_page("<div id=app></div><script>document.getElementById('app').innerHTML = "
+                                "'<div id=rendered-home></div><a href=\"/app/one\"></a>';</script>"),
+                      "text/html");
+    });
+    s.Get("/app/one", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(html_page("<script>document.body.insertAdjacentHTML('beforeend', "
+                                "'<div id=rendered-one></div>');</script>"),
+                      "text/html");
+    });
+    srv_.start();
+  }
+  void TearDown() override {
+    logging::reset_for_testing();
+    I18n::reset_for_testing();
+    if (profiles_) {
+      EXPECT_TRUE(processes_with_argument_containing(profiles_->path()).empty());
+      EXPECT_TRUE(entries_starting_with(profiles_->path(), "quenlow-browser-").empty());
+    }
+  }
+
+  BrowserCrawler crawler(std::size_t concurrency = 2) {
+    profiles_ = std::make_unique<TempDir>();
+    CrawlerConfig config;
+    config.spa = true;
+    config.rate_limit = 0;
+    config.concurrent_requests = concurrency;
+    config.disable_external_links = true;
+    SPARendererOptions options;
+    options.launch.profile_parent = profiles_->path();
+    options.load_settle = milliseconds(50);
+    options.network_wait = milliseconds(50);
+    options.dom_retry_pause = milliseconds(50);
+    return BrowserCrawler::create(config, std::nullopt, options);
+  }
+
+  std::vector<std::string> lines() {
+    std::lock_guard lock(lines_mutex_);
+    return lines_;
+  }
+
+  // Crawls from "/" with the given fetch and returns the kept pages by URL.
+  static std::map<std::string, std::shared_ptr<Page>> crawl(CrawlerState& state, FetchContent fetch,
+                                                            const std::string& start) {
+    state.base_domain->write([](auto& d) { d = "127.0.0.1"; });
+    state.url_stack->write([&](auto& s) { s.push_back(start); });
+    EXPECT_TRUE(process_stack(state, std::move(fetch)));
+    std::map<std::string, std::shared_ptr<Page>> out;
+    for (const auto& p : state.pages->copy()) out[p->url] = p;
+    return out;
+  }
+
+  LoopbackServer srv_;
+  std::unique_ptr<TempDir> profiles_;
+  std::atomic<bool> killed_{false};
+  std::mutex lines_mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(BrowserCrawlerTest, FetchWrapsTheRenderedPageWithBothTimings) {
+  BrowserCrawler c = crawler();
+  {
+    std::lock_guard lock(lines_mutex_);
+    lines_.clear();
+  }
+  const std::string url = srv_.url("/tricky");
+  auto wrapper = c.fetch_content_from_spa(url);
+  ASSERT_TRUE(wrapper) << wrapper.error().text();
+  const auto metrics = utils::extract_performance_metrics(*wrapper);
+  ASSERT_TRUE(metrics.ttfb_millis && metrics.total_load_time_millis) << *wrapper;
+  EXPECT_LE(*metrics.ttfb_millis, *metrics.total_load_time_millis);
+  EXPECT_TRUE(contains(metrics.content,
+                       "<p title=\"say &quot;hi&quot;\">back\\slash\ttab\nline \x01 caf\xC3\xA9</p>"))
+      << metrics.content;
+
+  // The lines of one rendering, in order.
+  std::vector<std::string> got = lines();
+  for (auto& line : got) {
+    for (const char* timed : {"TTFB for ", "Total load time for "}) {
+      if (line.rfind(timed, 0) == 0) line = timed + url + ": N ms";
+    }
+    if (line.rfind("SPA response received successfully (length: ", 0) == 0) line = "SPA response received (N)";
+  }
+  const std::vector<std::string> expected = {
+      "Creating SPA renderer for URL: " + url, "SPA renderer created successfully", "Fetching SPA content from: " + url,
+      "Starting page load for: " + url, "Navigating to URL", "TTFB for " + url + ": N ms",
+      "Initial navigation complete", "Waiting for body element", "Body element found", "Waiting for network idle",
+      "Load event complete, waiting for network", "Network wait complete", "Extracting DOM content",
+      "DOM content extracted successfully", "Tab closed", "SPA response received (N)",
+      "Total load time for " + url + ": N ms", "Cleaning up renderer"};
+  // Running as root adds one line about the sandbox before the first page.
+  got.erase(std::remove(got.begin(), got.end(), "Running as root: the browser's sandbox is turned off"), got.end());
+  EXPECT_EQ(got, expected);
+  c.close_browser();
+}
+
+TEST_F(BrowserCrawlerTest, AFailedRenderingReleasesItsRenderer) {
+  BrowserCrawler c = crawler();
+  auto wrapper = c.fetch_content_from_spa(srv_.url("/missing"));
+  ASSERT_FALSE(wrapper);
+  EXPECT_EQ(wrapper.error().text(), "log.http_error");  // the key: no text in this test's table
+  const auto got = lines();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(), "Cleaning up renderer");
+  c.close_browser();
+}
+
+TEST_F(BrowserCrawlerTest, ACrawlSeesWhatScriptsBuildAndPlainHttpDoesNot) {
+  BrowserCrawler c = crawler();
+  auto pages = crawl(c.state(), c.fetch(), srv_.url("/"));
+  c.close_browser();
+  ASSERT_EQ(pages.size(), 2u);
+  const auto& home = pages.at(srv_.url("/"));
+  const auto& one = pages.at(srv_.url("/app/one"));
+  EXPECT_TRUE(contains(home->html.value_or(""), "<div id=\"rendered-home\"></div>"));
+  EXPECT_TRUE(contains(one->html.value_or(""), "<div id=\"rendered-one\"></div>"));
+  for (const auto& page : {home, one}) {
+    ASSERT_TRUE(page->ttfb_millis && page->total_load_time_millis) << page->url;
+    EXPECT_LE(*page->ttfb_millis, *page->total_load_time_millis);
+  }
+
+  CrawlerConfig plain_config;
+  plain_config.disable_external_links = true;
+  RequestCrawler plain = RequestCrawler::create(plain_config);
+  auto client = plain.client();
+  auto plain_pages = crawl(
+      plain.state(), [client](const std::string& u) { return RequestCrawler::fetch_content_with_client(u, client); },
+      srv_.url("/"));
+  ASSERT_EQ(plain_pages.size(), 1u);
+  const auto& plain_home = plain_pages.begin()->second;
+  EXPECT_FALSE(contains(plain_home->html.value_or(""), "<div id=\"rendered-home\">"));
+  EXPECT_FALSE(plain_home->ttfb_millis);
+}
+
+TEST_F(BrowserCrawlerTest, ABrowserKilledMidCrawlIsReplacedAndLeavesNothingBehind) {
+  std::string links;
+  for (int i = 1; i <= 6; ++i) {
+    const std::string path = "/p" + std::to_string(i);
+    links += "<a href=\"" + path + "\"></a>";
+    srv_.server().Get(path, [this, i](const httplib::Request& req, httplib::Response& res) {
+      // The browser dies (as in a crash) while it loads the third page (the
+      // task's own HEAD request comes first).
+      if (i == 3 && req.method == "GET" && !killed_.exchange(true)) ::kill(browser_main_process(profiles_->path()), SIGKILL);
+      res.set_content(html_page("<div id=page-" + std::to_string(i) + "></div>"), "text/html");
+    });
+  }
+  srv_.server().Get("/links", [links](const httplib::Request&, httplib::Response& res) {
+    res.set_content(html_page(links), "text/html");
+  });
+  BrowserCrawler c = crawler(2);
+  auto pages = crawl(c.state(), c.fetch(), srv_.url("/links"));
+  EXPECT_TRUE(killed_);
+  // The stack is last in, first out: /p1 is rendered last, by the new browser.
+  EXPECT_TRUE(pages.count(srv_.url("/p1"))) << "pages: " << pages.size();
+  EXPECT_FALSE(pages.count(srv_.url("/p3")));
+  c.close_browser();
+  // TearDown: no process of either browser and no profile folder is left.
+}
+
+TEST_F(BrowserCrawlerTest, NoBrowserToRunIsAClearError) {
+  BrowserCrawler c = crawler();
+  const char* old = std::getenv("CHROME_PATH");
+  const std::string saved = old ? old : "";
+  ::setenv("CHROME_PATH", "/nonexistent/chrome", 1);
+  const Status found = c.check_browser();
+  if (old) ::setenv("CHROME_PATH", saved.c_str(), 1);
+  else ::unsetenv("CHROME_PATH");
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().text(), "CHROME_PATH names no executable file: /nonexistent/chrome");
+}
+
+}  // namespace
+}  // namespace quenlow::seo_analyzer

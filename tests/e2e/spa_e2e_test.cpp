@@ -1,0 +1,120 @@
+// Whole crawls with --spa by the real executable: a loopback single-page
+// application rendered in real Chromium, compared with a plain-HTTP crawl of
+// the same site, and a run without a browser to start.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "seo_analyzer/utils/platform/devtools_client.h"
+#include "support/loopback_server.h"
+#include "support/processes.h"
+#include "support/run_binary.h"
+
+namespace {
+
+using quenlow::testing::entries_starting_with;
+using quenlow::testing::LoopbackServer;
+using quenlow::testing::processes_with_argument_containing;
+using quenlow::testing::read_file;
+using quenlow::testing::run_quenlow;
+using quenlow::testing::RunOptions;
+using quenlow::testing::TempDir;
+
+bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+std::map<std::string, nlohmann::json> pages_by_url(const std::string& jsonl) {
+  std::map<std::string, nlohmann::json> out;
+  std::istringstream in(jsonl);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto j = nlohmann::json::parse(line);
+    out[j.at("url").get<std::string>()] = j;
+  }
+  return out;
+}
+
+class SpaE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& s = srv_.server();
+    s.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+      ++requests_;
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    auto page = [](const std::string& title, const std::string& script) {
+      return "<!doctype html><html><head><meta charset=utf-8><title>" + title +
+             "</title></head><body><div id=app></div><script>" + script + "</script></body></html>";
+    };
+    const std::string home = page("Tea shop", "document.getElementById('app').innerHTML = "
+                                              "'<h1>Rendered green tea guide</h1><p>Brewing green tea at the right "
+                                              "temperature keeps it sweet.</p><a href=\"/app/oolong\">Oolong</a>';");
+    const std::string oolong = page("Oolong", "document.getElementById('app').innerHTML = "
+                                              "'<h1>Rendered oolong notes</h1><p>Oolong tea sits between green "
+                                              "and black tea.</p>';");
+    s.Get("/", [home](const httplib::Request&, httplib::Response& res) { res.set_content(home, "text/html"); });
+    s.Get("/app/oolong",
+          [oolong](const httplib::Request&, httplib::Response& res) { res.set_content(oolong, "text/html"); });
+    srv_.start();
+  }
+
+  LoopbackServer srv_;
+  std::atomic<int> requests_{0};
+};
+
+TEST_F(SpaE2eTest, TheReportHoldsTheRenderedContentAndBothTimings) {
+  if (!quenlow::seo_analyzer::platform::find_browser_executable()) GTEST_SKIP() << "no Chromium installed";
+  TempDir dir;
+  TempDir tmp;  // the browser's profile goes here
+  RunOptions options;
+  options.env["TMPDIR"] = tmp.path();
+
+  const std::string report = dir.file("spa.jsonl");
+  auto r = run_quenlow({"--url-to-begin-crawl", srv_.url("/"), "--spa", "--output-type", "jsonl", "--output-file",
+                        report, "--disable-external-links", "--rate-limit", "0", "--concurrent-requests", "4"},
+                       options);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  auto pages = pages_by_url(read_file(report));
+  ASSERT_EQ(pages.size(), 2u) << r.out;
+  const auto& home = pages.at(srv_.url("/"));
+  EXPECT_TRUE(contains(home.dump(), "Rendered green tea guide")) << home.dump();
+  EXPECT_TRUE(contains(pages.at(srv_.url("/app/oolong")).dump(), "Rendered oolong notes"));
+  for (const auto& [url, page] : pages) {
+    ASSERT_TRUE(page.at("ttfb_millis").is_number_unsigned()) << url;
+    ASSERT_TRUE(page.at("total_load_time_millis").is_number_unsigned()) << url;
+    EXPECT_GT(page.at("ttfb_millis").get<std::uint64_t>(), 0u) << url;
+    EXPECT_LE(page.at("ttfb_millis").get<std::uint64_t>(), page.at("total_load_time_millis").get<std::uint64_t>());
+  }
+  // No browser process and no profile folder outlive the run.
+  EXPECT_TRUE(processes_with_argument_containing(tmp.path()).empty());
+  EXPECT_TRUE(entries_starting_with(tmp.path(), "quenlow-browser-").empty());
+
+  // Plain HTTP sees neither the built text nor the built link, and no timings.
+  const std::string plain_report = dir.file("plain.jsonl");
+  auto plain = run_quenlow({"--url-to-begin-crawl", srv_.url("/"), "--output-type", "jsonl", "--output-file",
+                            plain_report, "--disable-external-links", "--rate-limit", "0"});
+  ASSERT_EQ(plain.exit_code, 0) << plain.out << plain.err;
+  auto plain_pages = pages_by_url(read_file(plain_report));
+  ASSERT_EQ(plain_pages.size(), 1u);
+  EXPECT_FALSE(contains(plain_pages.begin()->second.dump(), "Rendered green tea guide"));
+  EXPECT_TRUE(plain_pages.begin()->second.at("ttfb_millis").is_null());
+}
+
+TEST_F(SpaE2eTest, NoBrowserEndsTheRunBeforeCrawling) {
+  TempDir dir;
+  RunOptions options;
+  options.env["CHROME_PATH"] = "/nonexistent/chromium";
+  auto r = run_quenlow({"--url-to-begin-crawl", srv_.url("/"), "--spa", "--output-type", "jsonl", "--output-file",
+                        dir.file("r.jsonl")},
+                       options);
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_TRUE(contains(r.err, "Error: ")) << r.err;
+  EXPECT_TRUE(contains(r.err, "CHROME_PATH names no executable file: /nonexistent/chromium")) << r.err;
+  EXPECT_EQ(requests_.load(), 0);
+}
+
+}  // namespace
