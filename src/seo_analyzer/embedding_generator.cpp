@@ -1,11 +1,10 @@
 #include "seo_analyzer/embedding_generator.h"
 
-#include <cstdlib>
 #include <variant>
 
 #include "seo_analyzer/log.h"
+#include "seo_analyzer/utils/platform/environment.h"
 #include "seo_analyzer/utils/text/unicode.h"
-#include "seo_analyzer/utils/text/utf8.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -49,13 +48,6 @@ constexpr PermanentPhrase PERMANENT_PHRASES[] = {
     {"keyword analyzer not initialized", false},
 };
 
-// An environment variable that holds valid UTF-8 text, or none.
-std::optional<std::string> env_text(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !text::is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
-}
-
 }  // namespace
 
 Result<std::shared_ptr<EmbeddingGenerator>> EmbeddingGenerator::create(const CrawlerConfig& config,
@@ -74,7 +66,7 @@ Result<std::shared_ptr<EmbeddingGenerator>> EmbeddingGenerator::create(const Cra
   // 2. The API key of the services that need one. An empty value cannot
   // work either and counts as missing.
   if (found->api_key_variable) {
-    auto api_key = env_text(found->api_key_variable);
+    auto api_key = platform::env_text(found->api_key_variable);
     if (api_key && !api_key->empty()) {
       generator->api_key_ = std::move(api_key);
     } else {
@@ -97,7 +89,7 @@ Result<std::shared_ptr<EmbeddingGenerator>> EmbeddingGenerator::create(const Cra
   generator->services_ = std::move(services);
 
   // 6. The local embedding service's address, read for every provider.
-  generator->ollama_base_url_ = env_text("OLLAMA_BASE_URL").value_or(DEFAULT_OLLAMA_BASE_URL);
+  generator->ollama_base_url_ = platform::env_text("OLLAMA_BASE_URL").value_or(DEFAULT_OLLAMA_BASE_URL);
   return generator;
 }
 

@@ -12,17 +12,20 @@
 
 #include "seo_analyzer/embedding_generator.h"
 #include "seo_analyzer/log.h"
+#include "seo_analyzer/utils/text/json.h"
 #include "seo_analyzer/utils/text/unicode.h"
 
 namespace quenlow::seo_analyzer {
 
 namespace {
 
+// Request bodies keep their members in the order written; replies are read.
 using Json = nlohmann::ordered_json;
+using Reply = nlohmann::json;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // Replies nested deeper than this are refused.
-constexpr int MAX_JSON_DEPTH = 64;
+constexpr std::size_t MAX_REPLY_DEPTH = 64;
 
 const Headers JSON_CONTENT_TYPE = {{"Content-Type", "application/json"}};
 
@@ -34,46 +37,30 @@ std::string dimensions_text(const std::optional<std::size_t>& count) {
 
 // ---- reading replies into records; the errors name what was expected ----
 
-// The whole text as one JSON value (only white space may follow it).
-Result<Json> parse_json(std::string_view text) {
-  bool too_deep = false;
-  const Json::parser_callback_t limit_depth = [&](int depth, Json::parse_event_t, Json&) {
-    if (depth > MAX_JSON_DEPTH) too_deep = true;
-    return !too_deep;
-  };
-  try {
-    Json value = Json::parse(text.begin(), text.end(), limit_depth);
-    if (too_deep) return Error("JSON nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
-    return value;
-  } catch (const Json::exception& e) {
-    return Error(e.what());
-  }
-}
-
 Error invalid_type(const std::string& expected) { return Error("invalid type: expected " + expected); }
 
-Result<const Json*> record(const Json& value, const char* name) {
+Result<const Reply*> record(const Reply& value, const char* name) {
   if (!value.is_object()) return invalid_type(std::string("struct ") + name);
   return &value;
 }
 
-Result<const Json*> field(const Json& object, const char* name) {
+Result<const Reply*> field(const Reply& object, const char* name) {
   auto it = object.find(name);
   if (it == object.end()) return Error(std::string("missing field `") + name + "`");
   return &*it;
 }
 
-Status require_string(const Json& object, const char* name) {
+Status require_string(const Reply& object, const char* name) {
   auto f = field(object, name);
   if (!f) return f.take_error();
   if (!(*f)->is_string()) return invalid_type("a string");
   return {};
 }
 
-Result<std::uint64_t> unsigned_integer(const Json& object, const char* name, std::uint64_t max, const char* type) {
+Result<std::uint64_t> unsigned_integer(const Reply& object, const char* name, std::uint64_t max, const char* type) {
   auto f = field(object, name);
   if (!f) return f.take_error();
-  const Json& v = **f;
+  const Reply& v = **f;
   if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
     const auto n = v.get<std::uint64_t>();
     if (n <= max) return n;
@@ -81,13 +68,13 @@ Result<std::uint64_t> unsigned_integer(const Json& object, const char* name, std
   return invalid_type(type);
 }
 
-Result<std::vector<float>> float_list(const Json& object, const char* name) {
+Result<std::vector<float>> float_list(const Reply& object, const char* name) {
   auto f = field(object, name);
   if (!f) return f.take_error();
   if (!(*f)->is_array()) return invalid_type("a sequence");
   std::vector<float> out;
   out.reserve((*f)->size());
-  for (const Json& x : **f) {
+  for (const Reply& x : **f) {
     if (!x.is_number()) return invalid_type("f32");
     const auto d = x.get<double>();
     if (!(std::fabs(d) <= std::numeric_limits<float>::max())) return Error("invalid value: number out of range for f32");
@@ -98,14 +85,14 @@ Result<std::vector<float>> float_list(const Json& object, const char* name) {
 
 // OpenAIEmbeddingResponse: every member required; the first item's vector
 // (none when `data` is empty).
-Result<std::optional<std::vector<float>>> read_openai_reply(const Json& value) {
+Result<std::optional<std::vector<float>>> read_openai_reply(const Reply& value) {
   auto top = record(value, "OpenAIEmbeddingResponse");
   if (!top) return top.take_error();
   auto data = field(**top, "data");
   if (!data) return data.take_error();
   if (!(*data)->is_array()) return invalid_type("a sequence");
   std::optional<std::vector<float>> first;
-  for (const Json& item : **data) {
+  for (const Reply& item : **data) {
     auto entry = record(item, "OpenAIEmbeddingData");
     if (!entry) return entry.take_error();
     auto embedding = float_list(item, "embedding");
@@ -136,7 +123,7 @@ struct GeminiApiError {
 };
 
 // GeminiApiError, from the value of an "error" member.
-Result<GeminiApiError> read_gemini_error(const Json& value) {
+Result<GeminiApiError> read_gemini_error(const Reply& value) {
   auto e = record(value, "GeminiApiError");
   if (!e) return e.take_error();
   auto code = unsigned_integer(value, "code", 65535, "u16");
@@ -147,7 +134,7 @@ Result<GeminiApiError> read_gemini_error(const Json& value) {
 }
 
 // GeminiApiErrorContainer: an object whose "error" member is a GeminiApiError.
-Result<GeminiApiError> read_gemini_error_container(const Json& value) {
+Result<GeminiApiError> read_gemini_error_container(const Reply& value) {
   auto top = record(value, "GeminiApiErrorContainer");
   if (!top) return top.take_error();
   auto error = field(value, "error");
@@ -162,7 +149,7 @@ struct GeminiReply {
   std::optional<GeminiApiError> error;
 };
 
-GeminiReply read_gemini_reply(const Json& object) {
+GeminiReply read_gemini_reply(const Reply& object) {
   GeminiReply reply;
   if (auto it = object.find("embedding"); it != object.end() && it->is_object()) {
     if (auto values = float_list(*it, "values")) reply.values = std::move(values).value();
@@ -234,7 +221,7 @@ Result<std::vector<float>> EmbeddingGenerator::generate_openai_embedding_attempt
   auto response = service.post(*client_, services_.openai_base_url + "/v1/embeddings", std::move(headers), body);
   if (!response) return response.take_error();
   if (!response->head.is_success()) return service.status_error(*response, response->text());
-  auto parsed = parse_json(response->text());
+  auto parsed = text::parse_json(response->text(), MAX_REPLY_DEPTH);
   if (!parsed) return service.decode_error(parsed.error());
   auto embedding = read_openai_reply(*parsed);
   if (!embedding) return service.decode_error(embedding.error());
@@ -265,15 +252,15 @@ Result<std::vector<float>> EmbeddingGenerator::generate_gemini_embedding_attempt
   if (!response->head.is_success()) {
     Error error = service.status_error(*response, reply);
     // The service's own error object, when the reply is one, says more.
-    if (auto parsed = parse_json(reply)) {
+    if (auto parsed = text::parse_json(reply, MAX_REPLY_DEPTH)) {
       if (auto api_error = read_gemini_error_container(*parsed)) return service.error(api_error->text());
     }
     return error;
   }
 
-  auto parsed = parse_json(reply);
-  Result<const Json*> object = parsed ? record(*parsed, "GeminiEmbeddingResponseWrapper")
-                                      : Result<const Json*>(parsed.take_error());
+  auto parsed = text::parse_json(reply, MAX_REPLY_DEPTH);
+  Result<const Reply*> object = parsed ? record(*parsed, "GeminiEmbeddingResponseWrapper")
+                                       : Result<const Reply*>(parsed.take_error());
   if (!object) {
     return service.error("Failed to parse Gemini JSON response: " + object.error().text() + ". Response: " + reply);
   }
@@ -298,7 +285,7 @@ Result<std::vector<float>> EmbeddingGenerator::generate_ollama_embedding_attempt
   auto response = service.post(*client_, ollama_base_url_ + "/api/embeddings", JSON_CONTENT_TYPE, body);
   if (!response) return response.take_error();
   if (!response->head.is_success()) return service.status_error(*response, response->text());
-  auto parsed = parse_json(response->text());
+  auto parsed = text::parse_json(response->text(), MAX_REPLY_DEPTH);
   if (!parsed) return service.decode_error(parsed.error());
   if (auto top = record(*parsed, "OllamaEmbeddingResponse"); !top) return service.decode_error(top.error());
   auto embedding = float_list(*parsed, "embedding");

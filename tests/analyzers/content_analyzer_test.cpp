@@ -9,6 +9,7 @@
 #include "analyzers/analyzer_test_support.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/utils/text/number_format.h"
+#include "support/fake_backoff_clock.h"
 #include "support/run_binary.h"
 
 namespace quenlow::seo_analyzer {
@@ -278,8 +279,8 @@ TEST_F(ContentAnalyzerTest, AFailingWorkerAndAFailingEmbedding) {
   // A gone worker is a transient failure of the embedding: it is retried
   // until the back-off budget is used, here on a fake clock.
   EmbeddingServiceSettings services;
-  auto now = std::make_shared<retry::Clock::time_point>();
-  services.retry_hooks = {[now] { return *now; }, [now](retry::Duration wait) { *now += wait; }, [] { return 0.5; }};
+  quenlow::testing::FakeBackoffTime fake_time;
+  services.retry_hooks = fake_time.hooks();
   auto generator = EmbeddingGenerator::create(*config, services);
   ASSERT_TRUE(generator.ok());
 

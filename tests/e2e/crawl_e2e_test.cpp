@@ -12,15 +12,16 @@
 #include <memory>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/json_values.h"
 #include "support/loopback_server.h"
 #include "support/run_binary.h"
 
 namespace {
 
+using quenlow::testing::json_values;
 using quenlow::testing::LoopbackServer;
 using quenlow::testing::read_file;
 using quenlow::testing::run_quenlow;
@@ -72,20 +73,6 @@ std::vector<std::string> regex_all(const std::string& text, const std::string& p
   std::regex re(pattern);
   for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
     out.push_back((*it)[1].str());
-  }
-  return out;
-}
-
-// Pretty-printed objects back to back (json) or one per line (jsonl).
-std::vector<nlohmann::json> json_values(const std::string& text) {
-  std::vector<nlohmann::json> out;
-  std::istringstream in(text);
-  while (true) {
-    in >> std::ws;
-    if (in.peek() == std::char_traits<char>::eof()) break;
-    nlohmann::json j;
-    in >> j;
-    out.push_back(std::move(j));
   }
   return out;
 }

@@ -1,6 +1,6 @@
 // libFuzzer target for the URL parser: any bytes give a URL or an error, and
 // every URL produced is ASCII and reads back as itself (alone and as a base).
-// Built only with -DQUENLOW_FUZZ=ON and clang; see cmake/parts/url_fuzz.cmake.
+// Built only with -DQUENLOW_FUZZ=ON and clang; see cmake/parts/fuzz.cmake.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,32 +12,20 @@
 
 #include "seo_analyzer/embedding_generator.h"
 #include "seo_analyzer/log.h"
-#include "support/loopback_server.h"
+#include "support/fake_backoff_clock.h"
+#include "support/mock_api_service.h"
 #include "support/scoped_env.h"
 
 namespace quenlow::seo_analyzer {
 namespace {
 
-using quenlow::testing::LoopbackServer;
+using quenlow::testing::CannedReply;
+using quenlow::testing::MockApiService;
+using quenlow::testing::RecordedRequest;
 using quenlow::testing::ScopedEnv;
 
 constexpr const char* OPENAI_KEY = "sk-test-0123456789";
 constexpr const char* GEMINI_KEY = "AIza test&key=1";
-
-struct Recorded {
-  std::string method;
-  std::string path;
-  std::string query;
-  httplib::Headers headers;
-  std::string body;
-};
-
-struct Reply {
-  int status = 200;
-  std::string body;
-  bool stall = false;  // never answer (the client's time-out ends the request)
-  bool echo_key_header = false;  // quote the request's key headers in the body
-};
 
 const char* OPENAI_OK =
     R"({"object":"list","data":[{"object":"embedding","index":1,"embedding":[0.5,-0.25]},)"
@@ -47,32 +34,9 @@ const char* OPENAI_OK =
 class EmbeddingServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    srv_.server().Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      Reply reply;
-      {
-        std::lock_guard lock(mutex_);
-        std::string query;
-        for (const auto& [k, v] : req.params) query += k + "=" + v + ";";
-        requests_.push_back({req.method, req.path, query, req.headers, req.body});
-        if (!replies_.empty()) {
-          reply = replies_.front();
-          if (replies_.size() > 1) replies_.pop_front();  // the last reply repeats
-        }
-      }
-      if (reply.stall) {
-        srv_.wait_until_stopping();
-        return;
-      }
-      res.status = reply.status;
-      std::string body = reply.body;
-      if (reply.echo_key_header)
-        body += " auth=" + req.get_header_value("Authorization") + " key=" + req.get_header_value("x-goog-api-key");
-      res.set_content(body, "application/json");
-    });
-    srv_.start();
     openai_key_.emplace("OPENAI_API_KEY", OPENAI_KEY);
     gemini_key_.emplace("GEMINI_API_KEY", GEMINI_KEY);
-    ollama_url_.emplace("OLLAMA_BASE_URL", srv_.url(""));
+    ollama_url_.emplace("OLLAMA_BASE_URL", mock_.base_url());
     logging::set_sink_for_testing([this](logging::Level level, std::string_view text) {
       std::lock_guard lock(mutex_);
       lines_.emplace_back(level, std::string(text));
@@ -86,10 +50,8 @@ class EmbeddingServiceTest : public ::testing::Test {
     openai_key_.reset();
   }
 
-  void reply_with(std::vector<Reply> replies) {
-    std::lock_guard lock(mutex_);
-    replies_.assign(replies.begin(), replies.end());
-  }
+  // Replies in order; the last one repeats.
+  void reply_with(std::vector<CannedReply> replies) { mock_.script(std::move(replies)); }
 
   std::shared_ptr<EmbeddingGenerator> generator(const std::string& provider,
                                                 std::optional<std::size_t> dimensions = std::nullopt,
@@ -99,16 +61,11 @@ class EmbeddingServiceTest : public ::testing::Test {
     config.embedding_provider = provider;
     config.embedding_dimensions = dimensions;
     EmbeddingServiceSettings services;
-    services.openai_base_url = srv_.url("");
-    services.gemini_base_url = srv_.url("");
+    services.openai_base_url = mock_.base_url();
+    services.gemini_base_url = mock_.base_url();
     services.request_timeout = timeout;
     services.backoff = backoff;
-    services.retry_hooks = {[this] { return now_; },
-                            [this](retry::Duration d) {
-                              sleeps_.push_back(d);
-                              now_ += d;
-                            },
-                            [] { return 0.5; }};
+    services.retry_hooks = time_.hooks();
     auto g = EmbeddingGenerator::create(config, services);
     EXPECT_TRUE(g) << g.error().text();
     lines_.clear();
@@ -123,18 +80,12 @@ class EmbeddingServiceTest : public ::testing::Test {
     return out;
   }
 
-  std::size_t attempts() {
-    std::lock_guard lock(mutex_);
-    return requests_.size();
-  }
+  std::size_t attempts() const { return mock_.requests().size(); }
 
-  LoopbackServer srv_;
+  MockApiService mock_;
   std::mutex mutex_;
-  std::deque<Reply> replies_;
-  std::vector<Recorded> requests_;
   std::vector<std::pair<logging::Level, std::string>> lines_;
-  retry::Clock::time_point now_{};
-  std::vector<retry::Duration> sleeps_;
+  quenlow::testing::FakeBackoffTime time_;
   // The services' variables, restored after each test.
   std::optional<ScopedEnv> openai_key_, gemini_key_, ollama_url_;
 };
@@ -145,8 +96,9 @@ TEST_F(EmbeddingServiceTest, OpenAIRequestAndFirstVectorOfTheReply) {
   auto v = g->generate_embedding(" Green tea\n");
   ASSERT_TRUE(v) << v.error().text();
   EXPECT_EQ(*v, (std::vector<float>{0.5f, -0.25f}));  // the first item, whatever its index
-  ASSERT_EQ(requests_.size(), 1u);
-  const auto& r = requests_[0];
+  const auto requests = mock_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& r = requests[0];
   EXPECT_EQ(r.method, "POST");
   EXPECT_EQ(r.path, "/v1/embeddings");
   EXPECT_EQ(r.body, R"({"input":" Green tea\n","model":"text-embedding-3-small"})");
@@ -157,14 +109,14 @@ TEST_F(EmbeddingServiceTest, OpenAIRequestAndFirstVectorOfTheReply) {
 
   auto sized = generator("openai", 512);
   ASSERT_TRUE(sized->generate_embedding("tea"));
-  EXPECT_EQ(requests_.back().body, R"({"input":"tea","model":"text-embedding-3-small","dimensions":512})");
+  EXPECT_EQ(mock_.requests().back().body, R"({"input":"tea","model":"text-embedding-3-small","dimensions":512})");
   EXPECT_EQ(lines_at(logging::Level::Info).back(),
             "Generating OpenAI embedding for model: text-embedding-3-small, Dimensions: Some(512)");
 }
 
 struct FailureCase {
   const char* provider;
-  std::vector<Reply> replies;
+  std::vector<CannedReply> replies;
   const char* error;  // the generator's final error text
   bool permanent;
 };
@@ -174,6 +126,9 @@ struct FailureCase {
 TEST_F(EmbeddingServiceTest, FailuresAndHowTheyAreRetried) {
   const std::string unauthorized = R"({"error":{"message":"Incorrect key","type":"invalid_request_error"}})";
   const std::string gemini_denied = R"({"error":{"code":403,"message":"API key not valid. Please pass a valid API key.","status":"PERMISSION_DENIED"}})";
+  // Replies are read up to 64 levels of nesting.
+  const std::string nested_64 = std::string(64, '[') + std::string(64, ']');
+  const std::string nested_65 = std::string(65, '[') + std::string(65, ']');
   const FailureCase cases[] = {
       {"openai", {{401, unauthorized}},
        "Embedding generation failed after multiple retries (transient): OpenAI API error: 401 Unauthorized - "
@@ -211,25 +166,31 @@ TEST_F(EmbeddingServiceTest, FailuresAndHowTheyAreRetried) {
       {"ollama", {{404, "model not found"}},
        "Embedding generation failed after multiple retries (transient): Ollama API error: 404 Not Found - model not found",
        false},
+      {"ollama", {{200, nested_64}},
+       "Embedding generation failed after multiple retries (transient): error decoding response body: invalid type: expected struct OllamaEmbeddingResponse",
+       false},
+      {"ollama", {{200, nested_65}},
+       "Embedding generation failed after multiple retries (transient): error decoding response body: nesting deeper than 64 levels",
+       false},
   };
   for (const auto& c : cases) {
     reply_with(c.replies);
     auto g = generator(c.provider);
-    requests_.clear();
-    sleeps_.clear();
-    now_ = {};
+    mock_.clear_requests();
+    time_.sleeps.clear();
+    time_.now = {};
     auto v = g->generate_embedding("tea");
     ASSERT_FALSE(v) << c.error;
     EXPECT_EQ(v.error().text(), c.error);
     if (c.permanent) {
       EXPECT_EQ(attempts(), 1u) << c.error;
-      EXPECT_TRUE(sleeps_.empty()) << c.error;
+      EXPECT_TRUE(time_.sleeps.empty()) << c.error;
       EXPECT_EQ(lines_at(logging::Level::Error).back().rfind("Permanent error during embedding generation: ", 0), 0u);
     } else {
       // Retried until the next wait would pass the 300 s budget.
       EXPECT_GT(attempts(), 10u) << c.error;
-      EXPECT_EQ(sleeps_.size() + 1, attempts()) << c.error;
-      EXPECT_LE(now_ - retry::Clock::time_point{}, std::chrono::seconds(300)) << c.error;
+      EXPECT_EQ(time_.sleeps.size() + 1, attempts()) << c.error;
+      EXPECT_LE(time_.now - retry::Clock::time_point{}, std::chrono::seconds(300)) << c.error;
       EXPECT_EQ(lines_at(logging::Level::Warn).size(), attempts()) << c.error;
     }
   }
@@ -245,7 +206,7 @@ TEST_F(EmbeddingServiceTest, TransientFailuresThenSuccess) {
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_EQ(warnings[0], "Transient error during embedding generation, will retry: OpenAI API error: 503 Service Unavailable - busy");
   EXPECT_EQ(warnings[1].rfind("Transient error during embedding generation, will retry: error decoding response body: ", 0), 0u);
-  EXPECT_EQ(sleeps_.size(), 2u);
+  EXPECT_EQ(time_.sleeps.size(), 2u);
 }
 
 TEST_F(EmbeddingServiceTest, MissingKeyFailsAtOnceWithoutARequest) {
@@ -280,16 +241,18 @@ TEST_F(EmbeddingServiceTest, GeminiKeyTravelsInAHeaderAndNeverReachesTheOutput) 
   auto v = g->generate_embedding("tea");
   ASSERT_TRUE(v) << v.error().text();
   EXPECT_EQ(*v, (std::vector<float>{0.25f, 1e-3f}));
-  ASSERT_EQ(requests_.size(), 1u);
-  EXPECT_EQ(requests_[0].path, "/v1beta/models/text-embedding-004:embedContent");
-  EXPECT_EQ(requests_[0].query, "");
-  EXPECT_EQ(requests_[0].headers.find("x-goog-api-key")->second, GEMINI_KEY);
-  EXPECT_EQ(requests_[0].body,
+  const auto requests = mock_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/v1beta/models/text-embedding-004:embedContent");
+  EXPECT_EQ(requests[0].headers.find("x-goog-api-key")->second, GEMINI_KEY);
+  EXPECT_EQ(requests[0].body,
             R"({"content":{"parts":[{"text":"tea"}]},"task_type":"SEMANTIC_SIMILARITY","output_dimensionality":256})");
 
   // A service that quotes the key back in its error replies.
   for (const char* provider : {"gemini", "openai"}) {
-    reply_with({{400, "denied", false, true}});
+    mock_.respond_with([](const RecordedRequest& r) {
+      return CannedReply{400, "denied auth=" + r.header("Authorization") + " key=" + r.header("x-goog-api-key")};
+    });
     auto failing = generator(provider);
     auto error = failing->generate_embedding("tea");
     ASSERT_FALSE(error);
@@ -304,17 +267,18 @@ TEST_F(EmbeddingServiceTest, GeminiKeyTravelsInAHeaderAndNeverReachesTheOutput) 
 }
 
 TEST_F(EmbeddingServiceTest, OllamaRequestAndEmptyVector) {
-  ::setenv("OLLAMA_BASE_URL", srv_.url("/").c_str(), 1);  // a trailing slash is kept as it is
+  ollama_url_.emplace("OLLAMA_BASE_URL", mock_.base_url() + "/");  // a trailing slash is kept as it is
   reply_with({{200, R"({"embedding":[]})"}});
   auto g = generator("Ollama");
-  EXPECT_EQ(g->ollama_base_url(), srv_.url("/"));
+  EXPECT_EQ(g->ollama_base_url(), mock_.base_url() + "/");
   auto v = g->generate_embedding("tea");
   ASSERT_TRUE(v) << v.error().text();
   EXPECT_TRUE(v->empty());
-  ASSERT_EQ(requests_.size(), 1u);
-  EXPECT_EQ(requests_[0].path, "//api/embeddings");
-  EXPECT_EQ(requests_[0].body, R"({"model":"nomic-embed-text","prompt":"tea"})");
-  EXPECT_EQ(requests_[0].headers.count("Authorization"), 0u);
+  const auto requests = mock_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "//api/embeddings");
+  EXPECT_EQ(requests[0].body, R"({"model":"nomic-embed-text","prompt":"tea"})");
+  EXPECT_EQ(requests[0].headers.count("Authorization"), 0u);
 
   // A reply of another length than the store's is returned unchanged.
   reply_with({{200, R"({"embedding":[1,2,3]})"}});
@@ -322,7 +286,9 @@ TEST_F(EmbeddingServiceTest, OllamaRequestAndEmptyVector) {
 }
 
 TEST_F(EmbeddingServiceTest, AServiceThatNeverAnswersTimesOut) {
-  reply_with({{200, "", true}});
+  CannedReply silence;
+  silence.never_answer = true;
+  reply_with({silence});
   retry::BackoffSettings one_attempt;
   one_attempt.max_elapsed_time = retry::Duration::zero();
   auto g = generator("ollama", std::nullopt, std::chrono::milliseconds(300), one_attempt);

@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "support/fake_backoff_clock.h"
 
 namespace quenlow::seo_analyzer::retry {
 namespace {
@@ -12,20 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // A clock that moves only when the loop sleeps or an attempt takes time.
-struct FakeTime {
-  Clock::time_point now{};
-  std::vector<Duration> sleeps;
-  double random = 0.5;
-
-  Hooks hooks() {
-    return Hooks{[this] { return now; },
-                 [this](Duration d) {
-                   sleeps.push_back(d);
-                   now += d;
-                 },
-                 [this] { return random; }};
-  }
-};
+using FakeTime = quenlow::testing::FakeBackoffTime;
 
 std::vector<double> seconds(const std::vector<Duration>& waits) {
   std::vector<double> out;
@@ -106,6 +96,20 @@ TEST(RetryRun, StopsAtSuccessOrPermanentFailure) {
   EXPECT_EQ(seconds(time.sleeps), (std::vector<double>{0.5}));
 }
 
+TEST(RetryRun, APermanentFailureAtTheFirstAttemptEndsAtOnce) {
+  FakeTime time;
+  ExponentialBackoff backoff({}, time.hooks());
+  int calls = 0;
+  auto outcome = run<int>(backoff, [&]() -> Outcome<int> {
+    ++calls;
+    return AttemptFailure{Error("no"), true};
+  });
+  ASSERT_EQ(outcome.index(), 1u);
+  EXPECT_EQ(std::get<1>(outcome).error.text(), "no");
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(time.sleeps.empty());
+}
+
 TEST(RetryRun, TransientFailuresEndWithTheLastOneWhenTheBudgetIsUsed) {
   FakeTime time;
   ExponentialBackoff backoff({}, time.hooks());
@@ -120,6 +124,83 @@ TEST(RetryRun, TransientFailuresEndWithTheLastOneWhenTheBudgetIsUsed) {
   EXPECT_FALSE(std::get<1>(outcome).permanent);
   EXPECT_LE(time.now - Clock::time_point{}, 300s + 10s);
   EXPECT_EQ(time.sleeps.size() + 1, static_cast<std::size_t>(calls));
+}
+
+TEST(RetryRun, InstantTransientFailuresFollowTheScheduleUntilTheBudgetIsSpent) {
+  FakeTime time;
+  ExponentialBackoff backoff({}, time.hooks());
+  int calls = 0;
+  auto outcome = run<int>(backoff, [&]() -> Outcome<int> {
+    return AttemptFailure{Error("failure " + std::to_string(++calls)), false};
+  });
+  ASSERT_EQ(outcome.index(), 1u);
+  EXPECT_EQ(std::get<1>(outcome).error.text(), "failure " + std::to_string(calls));
+  // With the middle of every range the waits are the current intervals:
+  // 0.5 s growing by 1.5 to the 60 s ceiling, reached at the 13th wait.
+  ASSERT_EQ(time.sleeps.size(), 14u);
+  EXPECT_EQ(calls, 15);
+  const auto s = seconds(time.sleeps);
+  EXPECT_DOUBLE_EQ(s[0], 0.5);
+  EXPECT_DOUBLE_EQ(s[1], 0.75);
+  EXPECT_DOUBLE_EQ(s[2], 1.125);
+  EXPECT_DOUBLE_EQ(s[3], 1.6875);
+  EXPECT_LT(s[11], 60.0);
+  EXPECT_DOUBLE_EQ(s[12], 60.0);
+  EXPECT_DOUBLE_EQ(s[13], 60.0);
+  // No wait ends after the 300 s mark, and one more would have.
+  Duration total{};
+  for (auto w : time.sleeps) total += w;
+  EXPECT_LE(total, 300s);
+  EXPECT_GT(total + 60s, 300s);
+}
+
+TEST(RetryRun, WaitsAreDrawnBetweenHalfAndOneAndAHalfTimesTheInterval) {
+  for (const auto& [random, first, second] : {std::tuple{0.0, 0.25, 0.375}, std::tuple{0.999999, 0.75, 1.125}}) {
+    FakeTime time;
+    time.random = random;
+    ExponentialBackoff backoff({}, time.hooks());
+    int calls = 0;
+    auto outcome = run<int>(backoff, [&]() -> Outcome<int> {
+      if (++calls < 3) return AttemptFailure{Error("busy"), false};
+      return 7;
+    });
+    ASSERT_EQ(outcome.index(), 0u);
+    EXPECT_EQ(std::get<0>(outcome), 7);
+    const auto s = seconds(time.sleeps);
+    ASSERT_EQ(s.size(), 2u) << random;
+    EXPECT_NEAR(s[0], first, 1e-5) << random;
+    EXPECT_NEAR(s[1], second, 1e-5) << random;
+  }
+}
+
+TEST(RetryRun, AnAttemptThatOutlastsTheBudgetIsNotFollowedByAnother) {
+  FakeTime time;
+  ExponentialBackoff backoff({}, time.hooks());
+  int calls = 0;
+  auto outcome = run<int>(backoff, [&]() -> Outcome<int> {
+    ++calls;
+    time.now += 301s;
+    return AttemptFailure{Error("slow"), false};
+  });
+  ASSERT_EQ(outcome.index(), 1u);
+  EXPECT_FALSE(std::get<1>(outcome).permanent);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(time.sleeps.empty());
+}
+
+TEST(RetryRun, AWaitThatWouldEndAfterTheBudgetIsNotStarted) {
+  // 299.6 s into the loop: a 0.5 s wait would end after the 300 s mark.
+  FakeTime time;
+  ExponentialBackoff backoff({}, time.hooks());
+  int calls = 0;
+  auto outcome = run<int>(backoff, [&]() -> Outcome<int> {
+    ++calls;
+    time.now += 299600ms;
+    return AttemptFailure{Error("slow"), false};
+  });
+  ASSERT_EQ(outcome.index(), 1u);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(time.sleeps.empty());
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include "seo_analyzer/crawler/browser_crawler.h"
 #include "seo_analyzer/crawler/crawler_state/state.h"
-#include "seo_analyzer/crawler/crawler_state/utils.h"
 #include "seo_analyzer/crawler/request_crawler.h"
 #include "seo_analyzer/crawler/semantic_pass.h"
 #include "seo_analyzer/log.h"
@@ -20,8 +19,7 @@ Status Crawler::crawl(const std::string& start_url) {
 }
 
 Status Crawler::crawl_sitemap(const std::string& sitemap_url) {
-  if (browser_) return browser_->crawl_sitemap(sitemap_url);
-  return Error("sitemap crawling is not available in this build");
+  return request_ ? request_->crawl_sitemap(sitemap_url) : browser_->crawl_sitemap(sitemap_url);
 }
 
 Status Crawler::crawl_with_requests(const std::string& start_url) {
@@ -34,20 +32,13 @@ Status Crawler::crawl_with_requests(const std::string& start_url) {
   st.url_stack->write([&](auto& stack) { stack.push_back(start_url); });
   log::info("log.starting_stack");
 
-  auto client = request_->client();
-  FetchContent fetch = [client](const std::string& url) {
-    return RequestCrawler::fetch_content_with_client(url, client);
-  };
-  auto closing = [](CrawlerState& s) {
-    const auto visited = s.visited_urls->read([](const auto& v) { return v.size(); });
-    log::info_with_params("log.stack_complete", {{"count", std::to_string(visited)}});
-  };
-  return run_page_crawl(start_url, std::move(fetch), closing, "");
+  problems_->start_url = start_url;
+  return run_crawl_to_end(st, request_->fetch(), problems_, RequestCrawler::log_stack_complete, "");
 }
 
 Status Crawler::crawl_with_browser(const std::string& start_url) {
   log::info_text("BrowserCrawler: Attempting to extract domain from " + start_url);
-  const auto host = utils::extract_domain(start_url);
+  const auto host = BrowserCrawler::extract_domain(start_url);
   if (!host) return Error("Invalid URL");
   log::info_text("Extracted domain: " + *host);
   // Without a browser to run nothing can be crawled: the run fails at once.
@@ -56,19 +47,14 @@ Status Crawler::crawl_with_browser(const std::string& start_url) {
   st.base_domain->write([&](auto& domain) { domain = *host; });
   st.url_stack->write([&](auto& stack) { stack.push_back(start_url); });
 
-  // The browser is started with the first page and ends with the loop.
-  auto closing = [this](CrawlerState&) {
-    browser_->close_browser();
-    log::info_text("Completed stack processing");
-  };
-  return run_page_crawl(start_url, browser_->fetch(), closing, "_browser");
+  problems_->start_url = start_url;
+  return run_crawl_to_end(st, browser_->fetch(), problems_, [this](CrawlerState& s) { browser_->after_stack(s); },
+                          "_browser");
 }
 
-Status Crawler::run_page_crawl(const std::string& start_url, FetchContent fetch,
-                               const std::function<void(CrawlerState&)>& closing, std::string_view semantic_suffix) {
-  CrawlerState& st = state();
-  problems_->start_url = start_url;
-  if (Status s = process_stack(st, std::move(fetch), problems_); !s) return s;
+Status run_crawl_to_end(CrawlerState& st, FetchContent fetch, std::shared_ptr<CrawlProblems> problems,
+                        const std::function<void(CrawlerState&)>& closing, std::string_view semantic_suffix) {
+  if (Status s = process_stack(st, std::move(fetch), problems); !s) return s;
   closing(st);
   if (st.output_type == OutputType::HtmlFolder) {
     if (Status s = st.write_html_folder_output(); !s) return s;
@@ -78,10 +64,10 @@ Status Crawler::run_page_crawl(const std::string& start_url, FetchContent fetch,
   // A run whose start page could not be crawled, or whose report could not
   // be written, has failed even though the loop ended normally.
   const bool no_pages = st.pages->read([](const auto& p) { return p.empty(); });
-  if (auto error = problems_->start_url_error.copy(); error && no_pages) {
-    return Error("Failed to crawl the start URL " + start_url + ": " + error->text());
+  if (auto error = problems->start_url_error.copy(); error && no_pages) {
+    return Error("Failed to crawl the start URL " + problems->start_url + ": " + error->text());
   }
-  if (auto error = problems_->report_write_error.copy()) {
+  if (auto error = problems->report_write_error.copy()) {
     return Error("Failed to write the report: " + error->text());
   }
   return semantic_report;

@@ -37,7 +37,8 @@ class Crawler {
   // when the start URL itself could not be crawled or the report file or
   // the semantic report could not be written.
   Status crawl(const std::string& start_url);
-  // Crawls the pages listed by a sitemap.
+  // Crawls the pages listed by a sitemap with the held strategy (see
+  // RequestCrawler::crawl_sitemap and BrowserCrawler::crawl_sitemap).
   Status crawl_sitemap(const std::string& sitemap_url);
 
   // The crawl state of whichever strategy the front holds.
@@ -49,15 +50,21 @@ class Crawler {
   static std::unique_ptr<Crawler> build(const CrawlerConfig& config, std::optional<int> report_fd);
   Status crawl_with_requests(const std::string& start_url);
   Status crawl_with_browser(const std::string& start_url);
-  // Runs the loop with the strategy's fetch, then the end of every page
-  // crawl; `closing` writes the strategy's line after the loop.
-  Status run_page_crawl(const std::string& start_url, FetchContent fetch,
-                        const std::function<void(CrawlerState&)>& closing, std::string_view semantic_suffix);
 
   // Exactly one of the two is set.
   std::unique_ptr<RequestCrawler> request_;
   std::unique_ptr<BrowserCrawler> browser_;
   std::shared_ptr<CrawlProblems> problems_ = std::make_shared<CrawlProblems>();
 };
+
+// The rest of every crawl run once the URL stack is seeded: the URL-stack
+// loop with the strategy's fetch, the strategy's closing step (`closing`),
+// the index page of the HTML-folder format and the semantic pass with the
+// run's key suffix. An error of the loop or of the index page ends the run
+// there. After the pass the run fails when its start page (a page crawl's
+// `problems->start_url`) could not be crawled and no page was kept, when the
+// report file could not be written, or when the semantic report could not.
+Status run_crawl_to_end(CrawlerState& state, FetchContent fetch, std::shared_ptr<CrawlProblems> problems,
+                        const std::function<void(CrawlerState&)>& closing, std::string_view semantic_suffix);
 
 }  // namespace quenlow::seo_analyzer

@@ -54,8 +54,9 @@ Result<std::string> BrowserCrawler::render(SharedBrowser& browser, const std::st
   return wrapper;
 }
 
-Status BrowserCrawler::crawl_sitemap(const std::string&) {
-  return Error("sitemap crawling is not available in this build");
+void BrowserCrawler::after_stack(CrawlerState&) {
+  close_browser();
+  log::info_text("Completed stack processing");
 }
 
 }  // namespace quenlow::seo_analyzer

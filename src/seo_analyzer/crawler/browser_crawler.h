@@ -9,13 +9,14 @@
 
 #include "seo_analyzer/crawler/crawler_state/state.h"
 #include "seo_analyzer/crawler/crawler_state/url_processing.h"
+#include "seo_analyzer/crawler/web_crawler.h"
 #include "seo_analyzer/error.h"
 #include "seo_analyzer/spa_renderer.h"
 #include "seo_analyzer/types.h"
 
 namespace quenlow::seo_analyzer {
 
-class BrowserCrawler {
+class BrowserCrawler : public WebCrawler {
  public:
   // Builds the crawl state (see CrawlerState::create); the user agent is
   // not used. `renderer_options` sets the browser and the waits of a
@@ -40,7 +41,16 @@ class BrowserCrawler {
   void close_browser();
 
   // Crawls the pages listed by a sitemap, rendering each in the browser.
+  // The sitemap itself is one plain GET (30 s bound, the crawl's user
+  // agent); its entries all go on the URL stack, those of a sitemap index
+  // too. Any failure of that request or of reading the sitemap fails the
+  // run. Then the URL-stack loop and the end of every crawl run (see
+  // run_crawl_to_end).
   Status crawl_sitemap(const std::string& sitemap_url);
+
+  // What a browser run does once its URL-stack loop has returned: the
+  // browser ends and the closing line "Completed stack processing".
+  void after_stack(CrawlerState& state);
 
   CrawlerState& state() { return state_; }
 

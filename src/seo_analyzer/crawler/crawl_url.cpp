@@ -53,8 +53,8 @@ Result<PageOutcome> crawl_url(const std::string& url, const CrawlTaskContext& co
   // Only http and https URLs on the crawl's host are requested.
   auto parsed = url::Url::parse(url);
   if (!parsed) return dropped;
+  if (!parsed->is_http_or_https()) return dropped;
   const std::string scheme = parsed->scheme();
-  if (scheme != "http" && scheme != "https") return dropped;
   const auto host = utils::extract_domain(url);
   if (!host) return dropped;
   const auto base_domain = context.base_domain->copy();

@@ -1,5 +1,6 @@
 #include "seo_analyzer/crawler/request_crawler.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "seo_analyzer/i18n.h"
@@ -23,44 +24,78 @@ net::HttpClientOptions RequestCrawler::client_options_for(std::string user_agent
   return base;
 }
 
+Result<net::HttpClient> RequestCrawler::build_client(const CrawlerConfig& config, net::HttpClientOptions base) {
+  auto options = client_options_for(config.user_agent, config.concurrent_requests, std::move(base));
+  auto client = net::HttpClient::create(options);
+  if (client) return client;
+  options.user_agent.reset();
+  return net::HttpClient::create(options);
+}
+
 RequestCrawler RequestCrawler::create(const CrawlerConfig& config, std::optional<int> report_fd,
                                       net::HttpClientOptions client_options) {
-  auto options = client_options_for(config.user_agent, config.concurrent_requests, std::move(client_options));
-  auto client = net::HttpClient::create(options);
-  if (!client) {
-    // The command line rejects user agents that are not valid header
-    // values, so this is a last resort: the same bounded waits, without
-    // the user agent.
-    options.user_agent.reset();
-    client = net::HttpClient::create(options);
-    if (!client) fatal("Failed to build the HTTP client", client.error());
-  }
+  auto client = build_client(config, std::move(client_options));
+  if (!client) fatal("Failed to build the HTTP client", client.error());
   auto shared_client = std::make_shared<const net::HttpClient>(std::move(client).value());
 
   return RequestCrawler(CrawlerState::create(config, report_fd), std::move(shared_client));
 }
 
+Result<net::HttpResponse> RequestCrawler::get(const std::string& url, const net::HttpClient& client,
+                                              const std::function<void(const net::HttpResponseHead&)>& on_head) {
+  net::HttpRequest request;
+  request.url = url;
+  request.timeout = std::min<std::chrono::milliseconds>(client.options().request_timeout, std::chrono::seconds(30));
+  return client.send(request, [&](const net::HttpResponseHead& head) {
+    if (on_head) on_head(head);
+    return head.is_success();
+  });
+}
+
+namespace {
+
+// The error of a response whose status is outside 200..299.
+Error http_error(const std::string& url, int status) {
+  return Error(i18n::tf("log.http_error", {{"status_code", net::status_text(status)}, {"url", url}}));
+}
+
+}  // namespace
+
 Result<std::string> RequestCrawler::fetch_content_with_client(std::string url,
                                                               std::shared_ptr<const net::HttpClient> client) {
   const auto start = std::chrono::steady_clock::now();
-  net::HttpRequest request;
-  request.url = url;
-  request.timeout = std::chrono::seconds(30);
-  if (client->options().request_timeout < *request.timeout) request.timeout = client->options().request_timeout;
-
-  auto response = client->send(request, [&](const net::HttpResponseHead& head) {
+  auto response = get(url, *client, [&](const net::HttpResponseHead& head) {
     log::info_with_params("log.ttfb_info", {{"url", url}, {"time", elapsed_millis(start, head.headers_received)}});
-    return head.is_success();
   });
   if (!response) return response.take_error();
-  if (!response->head.is_success()) {
-    return Error(i18n::tf("log.http_error",
-                          {{"status_code", net::status_text(response->status())}, {"url", url}}));
-  }
+  if (!response->head.is_success()) return http_error(url, response->status());
   std::string text = response->text();
   log::info_with_params("log.load_time_info",
                         {{"url", url}, {"time", elapsed_millis(start, std::chrono::steady_clock::now())}});
   return text;
+}
+
+Result<std::string> RequestCrawler::fetch_url(const std::string& url) const {
+  log::info_with_params("log.fetching_url", {{"url", url}});
+  auto response = get(url, *client_);
+  if (!response) {
+    log::error_with_params("log.request_failed", {{"error", response.error().text()}});
+    return response.take_error();
+  }
+  if (!response->head.is_success()) return http_error(url, response->status());
+  // Decoding replaces what is not text (U+FFFD), so reading the text cannot fail.
+  std::string text = response->text();
+  log::info_with_params("log.content_fetched", {{"length", std::to_string(text.size())}});
+  return text;
+}
+
+FetchContent RequestCrawler::fetch() const {
+  return [client = client_](const std::string& url) { return fetch_content_with_client(url, client); };
+}
+
+void RequestCrawler::log_stack_complete(CrawlerState& state) {
+  const auto visited = state.visited_urls->read([](const auto& v) { return v.size(); });
+  log::info_with_params("log.stack_complete", {{"count", std::to_string(visited)}});
 }
 
 }  // namespace quenlow::seo_analyzer

@@ -4,19 +4,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "seo_analyzer/crawler/crawler_state/state.h"
-#include "seo_analyzer/crawler/crawler_state/utils.h"
+#include "seo_analyzer/crawler/crawler_state/url_processing.h"
+#include "seo_analyzer/crawler/web_crawler.h"
 #include "seo_analyzer/error.h"
 #include "seo_analyzer/utils/net/http_client.h"
 
 namespace quenlow::seo_analyzer {
 
-class RequestCrawler {
+class RequestCrawler : public WebCrawler {
  public:
   // Builds the client (30 s request time-out, 30 s idle connections, twice
   // the concurrency limit of idle connections kept, the user agent) and
@@ -29,6 +31,16 @@ class RequestCrawler {
   // The client settings the strategy uses for a user agent and concurrency.
   static net::HttpClientOptions client_options_for(std::string user_agent, std::size_t concurrent_requests,
                                                    net::HttpClientOptions base = {});
+  // A client with those settings for the crawl's user agent; one without a
+  // user agent when that is no valid header value (the command line refuses
+  // such values, so this is a last resort that keeps the bounded waits).
+  static Result<net::HttpClient> build_client(const CrawlerConfig& config, net::HttpClientOptions base = {});
+
+  // GETs the URL through the client, bounded to 30 s at most. A status
+  // outside 200..299 ends the request without reading the body; `on_head`
+  // sees the final response's headers first.
+  static Result<net::HttpResponse> get(const std::string& url, const net::HttpClient& client,
+                                       const std::function<void(const net::HttpResponseHead&)>& on_head = {});
 
   // GETs the page and returns its body as text (decoded by its charset).
   // Logs "log.ttfb_info" once the headers are in and "log.load_time_info"
@@ -38,8 +50,26 @@ class RequestCrawler {
   static Result<std::string> fetch_content_with_client(std::string url,
                                                        std::shared_ptr<const net::HttpClient> client);
 
-  // The host of a URL (see utils::extract_domain).
-  static std::optional<std::string> extract_domain(std::string_view url) { return utils::extract_domain(url); }
+  // The page fetch of this crawler for the URL-stack loop:
+  // fetch_content_with_client with the crawler's client.
+  FetchContent fetch() const;
+
+  // A sitemap request: GETs the URL with the crawler's client and returns
+  // the body as text. Logs "log.fetching_url" first, "log.request_failed"
+  // when the request fails and "log.content_fetched" with the text's length;
+  // a status outside 200..299 fails with the "log.http_error" text.
+  Result<std::string> fetch_url(const std::string& url) const;
+
+  // Crawls the pages that the sitemap at `sitemap_url` lists, following the
+  // sitemaps that a sitemap index lists (entries ending in ".xml"), each
+  // read once. A start sitemap that cannot be fetched or read fails the run;
+  // a child sitemap that cannot is logged and skipped. Then the URL-stack
+  // loop and the end of every crawl run (see run_crawl_to_end).
+  Status crawl_sitemap(const std::string& sitemap_url);
+
+  // The closing line of a plain-HTTP run: "log.stack_complete" with the
+  // number of visited URLs.
+  static void log_stack_complete(CrawlerState& state);
 
   CrawlerState& state() { return state_; }
   const CrawlerState& state() const { return state_; }

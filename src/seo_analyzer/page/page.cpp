@@ -4,10 +4,14 @@
 
 #include <openssl/evp.h>
 
+#include "seo_analyzer/analyzers/anthropic_analyzer.h"
 #include "seo_analyzer/analyzers/content_analyzer.h"
+#include "seo_analyzer/analyzers/deepseek_analyzer.h"
 #include "seo_analyzer/analyzers/external_link_analyzer.h"
+#include "seo_analyzer/analyzers/gemini_analyzer.h"
 #include "seo_analyzer/analyzers/internationalization_analyzer.h"
 #include "seo_analyzer/analyzers/javascript_analyzer.h"
+#include "seo_analyzer/analyzers/openai_analyzer.h"
 #include "seo_analyzer/analyzers/performance_analyzer.h"
 #include "seo_analyzer/analyzers/security_analyzer.h"
 #include "seo_analyzer/analyzers/url_analyzer.h"
@@ -41,6 +45,44 @@ class FindingMerger {
  private:
   std::vector<WarningOutput>& warnings_;
   std::unordered_set<std::string> seen_;
+};
+
+// One language-model review of the page. The reviewer reads its key from
+// the environment; its result replaces the page's field, and a reviewer
+// that cannot be built or a review that fails becomes a finding without key.
+template <class Reviewer, class Output>
+void run_review(Page& page, std::optional<Output>& slot, const html::Document& document) {
+  const std::string provider(Reviewer::service().name);
+  auto reviewer = Reviewer::create();
+  if (!reviewer) {
+    log::info_text("Error creating " + provider + " analyzer: " + reviewer.error().text());
+    page.warnings.push_back(WarningOutput{provider + " analyzer error: " + reviewer.error().text(), std::nullopt});
+    return;
+  }
+  auto result = reviewer->analyze_page(document, page.url);
+  if (!result) {
+    log::info_text("Error running " + provider + " analyzer: " + result.error().text());
+    page.warnings.push_back(WarningOutput{provider + " analyzer error: " + result.error().text(), std::nullopt});
+    return;
+  }
+  slot = std::move(result.value());
+}
+
+struct ReviewStep {
+  ReviewProvider provider;
+  void (*run)(Page& page, const html::Document& document);
+};
+
+// The reviews in the order they run.
+constexpr ReviewStep REVIEW_STEPS[] = {
+    {ReviewProvider::Anthropic,
+     [](Page& p, const html::Document& d) { run_review<AnthropicAnalyzer>(p, p.anthropic_analysis, d); }},
+    {ReviewProvider::DeepSeek,
+     [](Page& p, const html::Document& d) { run_review<DeepSeekAnalyzer>(p, p.deepseek_analysis, d); }},
+    {ReviewProvider::OpenAI,
+     [](Page& p, const html::Document& d) { run_review<OpenAIAnalyzer>(p, p.openai_analysis, d); }},
+    {ReviewProvider::Gemini,
+     [](Page& p, const html::Document& d) { run_review<GeminiAnalyzer>(p, p.gemini_analysis, d); }},
 };
 
 }  // namespace
@@ -178,11 +220,14 @@ Status Page::analyze(std::string_view body, const std::optional<HeaderMap>& head
     if (findings) merger.add(std::move(findings.value()));
   }
 
-  // The site's TLS certificate (HTML pages); its failure is appended as it
-  // is, outside the duplicate rule.
+  // 14. The site's TLS certificate (HTML pages); its failure is appended
+  // as it is, outside the duplicate rule.
   if (!is_xml) record_site_certificate();
 
-  // 15. The enabled language-model reviews.
+  // 15. The enabled language-model reviews, on XML pages too; their
+  // findings are appended as they come, never merged away as duplicates.
+  for (const ReviewStep& review : REVIEW_STEPS)
+    if (config->reviews.enabled(review.provider)) review.run(*this, document);
 
   // 16. The page's semantic record: both lists absent.
   if (vector_store) {

@@ -1,10 +1,10 @@
 #include "seo_analyzer/crawler/crawler_state/utils.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "seo_analyzer/utils/platform/environment.h"
 #include "seo_analyzer/utils/platform/local_time.h"
 #include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/text/utf8.h"
@@ -95,9 +95,9 @@ std::string fallback_report_folder(const std::optional<std::string>& base_domain
 }
 
 std::optional<std::string> json_files_folder_from_env() {
-  const char* env = std::getenv("OUTPUT_DIR");
-  if (!env || !*env || !text::is_valid_utf8(env)) return std::nullopt;
-  return std::string(env);
+  auto folder = platform::env_text("OUTPUT_DIR");
+  if (!folder || folder->empty()) return std::nullopt;
+  return folder;
 }
 
 std::string ReportFileNames::assign(std::string_view url) {

@@ -21,13 +21,7 @@ constexpr std::string_view HTTP_WHITESPACE = "\t\n\r ";
 
 std::string_view trim(std::string_view s) { return text::trim_ascii(s, HTTP_WHITESPACE); }
 
-// A header value may hold visible ASCII, spaces, tabs and bytes from 0x80.
-bool is_valid_header_value(std::string_view value) {
-  return std::none_of(value.begin(), value.end(), [](char c) {
-    auto b = static_cast<unsigned char>(c);
-    return (b < 0x20 && b != '\t') || b == 0x7F;
-  });
-}
+constexpr std::string_view BODY_LIMIT_PREFIX = "response body for url (";
 
 bool is_valid_header_name(std::string_view name) {
   if (name.empty()) return false;
@@ -200,6 +194,15 @@ struct HttpClient::Impl {
     curl_easy_cleanup(easy);
   }
 };
+
+bool is_valid_header_value(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != '\t') || b == 0x7F;
+  });
+}
+
+bool is_body_limit_error(const Error& error) { return error.text().starts_with(BODY_LIMIT_PREFIX); }
 
 std::optional<std::string_view> reason_phrase(int status) {
   switch (status) {
@@ -389,7 +392,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request, const HeadHand
   // Content-Length: a HEAD answer or an error status with a large declared
   // size must still come through.
   if (t.over_cap)
-    return Error("response body for url (" + request.url + ") exceeds the limit of " +
+    return Error(std::string(BODY_LIMIT_PREFIX) + request.url + ") exceeds the limit of " +
                  std::to_string(opt.max_body_bytes) + " bytes");
   if (rc != CURLE_OK) {
     if (!detail.empty() && detail.back() == '\n') detail.pop_back();

@@ -40,6 +40,14 @@ struct HttpClientOptions {
   std::size_t max_idle_handles = 16;
 };
 
+// Whether a text can be sent as a header value: visible ASCII, spaces, tabs
+// and bytes from 0x80, but no other control character.
+bool is_valid_header_value(std::string_view value);
+
+// Whether a send() error is the body cap: the response came, but its body
+// was larger than max_body_bytes. Sending again does not make it smaller.
+bool is_body_limit_error(const Error& error);
+
 // The standard reason phrase of a status code, or none.
 std::optional<std::string_view> reason_phrase(int status);
 // "404 Not Found"; "599 <unknown status code>" for a code without a phrase.

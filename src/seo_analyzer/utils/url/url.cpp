@@ -92,6 +92,11 @@ std::optional<std::string> Url::fragment() const {
 
 bool Url::has_opaque_path() const { return opaque_path_; }
 
+bool Url::is_http_or_https() const {
+  const std::string_view scheme = std::string_view(href_).substr(0, scheme_end_);
+  return scheme == "http" || scheme == "https";
+}
+
 bool Url::is_special() const {
   return UrlParser::is_special_scheme(std::string_view(href_).substr(0, scheme_end_));
 }

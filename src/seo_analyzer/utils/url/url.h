@@ -42,6 +42,8 @@ class Url {
   std::optional<std::string> fragment() const; // without "#"; "" when present but empty
   bool has_opaque_path() const;                // mailto:, javascript:, data: ...
   bool is_special() const;
+  // True for the two schemes a crawler fetches: http and https.
+  bool is_http_or_https() const;
 
   // The query parsed as application/x-www-form-urlencoded.
   std::vector<std::pair<std::string, std::string>> query_pairs() const;
