@@ -2,8 +2,9 @@
 # Crawl throughput of a real local site: serves the Python documentation
 # (Debian package python3-doc, /usr/share/doc/python3/html) on 127.0.0.1 and
 # crawls it with the default options, then prints pages per second, the peak
-# memory of the crawler (from /usr/bin/time -v) and the CPU time per page.
-# Never fails CI: it only prints figures.
+# memory of the crawler (from /usr/bin/time -v), the CPU time per page and the
+# time to write the HTML folder report of those pages (per page file and for
+# the index page). Never fails CI: it only prints figures.
 #
 #   bench/crawl_bench.sh                  # the whole site, plain HTTP
 #   bench/crawl_bench.sh --max-pages 100  # further options go to quenlow
@@ -113,8 +114,21 @@ run_crawl() {
   python3 -c "print(f'CPU time:       {$cpu:.1f} s, {$cpu / max($pages, 1):.2f} s per page')"
 }
 
+# html_report_figures REPORT.jsonl: the HTML folder report of the crawled
+# pages, its page files and index page rendered and written again from the
+# crawl's records (bench/html_report_bench.cpp).
+html_report_figures() {
+  if [ ! -x "$BUILD_DIR/bench/html_report_bench" ]; then
+    cmake --build "$BUILD_DIR" --target html_report_bench >/dev/null 2>&1 || true
+  fi
+  if [ -x "$BUILD_DIR/bench/html_report_bench" ] && [ -s "$1" ]; then
+    "$BUILD_DIR/bench/html_report_bench" "$1" --benchmark_filter='^$' 2>/dev/null | grep '^HTML report:' || true
+  fi
+}
+
 if [ "$BROWSER" = 0 ]; then
   run_crawl plain "$@"
+  html_report_figures "$WORK/report-plain.jsonl"
   exit 0
 fi
 

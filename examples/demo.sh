@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Serves the small example site (examples/site/) on 127.0.0.1 and crawls it.
 #
-#   examples/demo.sh                      # JSON report ./demo-report.json
+#   examples/demo.sh                      # HTML report folder ./demo-report (open index.html)
 #   examples/demo.sh --output-type jsonl  # any further options go to quenlow
 #   DEMO_SITEMAP=1 examples/demo.sh       # crawl from the site's sitemap.xml
 #
@@ -35,7 +35,7 @@ serve_folder "$SITE" "$PORT"
 START="http://127.0.0.1:$PORT/"
 EXTRA=()
 if [ -n "${DEMO_SITEMAP:-}" ]; then START="http://127.0.0.1:$PORT/sitemap.xml"; EXTRA+=(--is-sitemap); fi
-if [ "$#" -eq 0 ]; then set -- --output-type json --output-file "$PWD/demo-report.json"; fi
+if [ "$#" -eq 0 ]; then set -- --output-file "$PWD/demo-report"; fi
 
 echo "Serving examples/site on http://127.0.0.1:$PORT/"
 "$ROOT/scripts/run.sh" --url-to-begin-crawl "$START" --disable-external-links "${EXTRA[@]}" "$@"
