@@ -10,8 +10,10 @@
 # alt text, two blog posts with the same content, a thin post stuffed with one
 # keyword (blog/tea-tips.html), a Spanish page with broken language markup
 # (es/), an offers page with render-blocking and inline scripts
-# (products/offers.html), and a sign-in form without CSRF token posted over
-# HTTP next to mixed content and tracking links (wholesale-account.html).
+# (products/offers.html), a sign-in form without CSRF token posted over
+# HTTP next to mixed content and tracking links (wholesale-account.html), and
+# a sampler page with faults in its inline CSS, head metadata, structured data
+# and loading hints (products/tea-sampler.html).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 
