@@ -34,11 +34,15 @@
 
 #include "seo_analyzer/analyzers/analyzer.h"
 #include "seo_analyzer/analyzers/content_analyzer.h"
+#include "seo_analyzer/analyzers/css_analyzer.h"
 #include "seo_analyzer/analyzers/internationalization_analyzer.h"
 #include "seo_analyzer/analyzers/javascript_analyzer.h"
+#include "seo_analyzer/analyzers/metadata_analyzer.h"
 #include "seo_analyzer/analyzers/performance_analyzer.h"
 #include "seo_analyzer/analyzers/security_analyzer.h"
+#include "seo_analyzer/analyzers/structured_data_analyzer.h"
 #include "seo_analyzer/analyzers/url_analyzer.h"
+#include "seo_analyzer/analyzers/web_vitals/web_vitals_analyzer.h"
 #include "seo_analyzer/i18n.h"
 #include "seo_analyzer/keyword_analyzer/worker.h"
 #include "seo_analyzer/page/content.h"
@@ -67,7 +71,12 @@ struct AnalyzerRow {
 
 const std::vector<AnalyzerRow>& analyzer_rows() {
   static const std::vector<AnalyzerRow> rows = {
-      // {"css", [] { return std::make_unique<CSSAnalyzer>(...); }},
+      {"css", [] { return std::make_unique<CSSAnalyzer>(); }},
+      {"metadata", [] { return std::make_unique<MetadataAnalyzer>(); }},
+      {"structured data", [] { return std::make_unique<StructuredDataAnalyzer>(StructuredDataAnalyzer::create()); }},
+      // Twice per page: once for the page's web-vitals block, once in the analyzer list.
+      {"web vitals (block)", [] { return std::make_unique<WebVitalsAnalyzer>(); }},
+      {"web vitals (list)", [] { return std::make_unique<WebVitalsAnalyzer>(); }},
       {"content (without model)",
        [] {
          auto analyzer = std::make_unique<ContentAnalyzer>(nullptr, nullptr, nullptr, nullptr);

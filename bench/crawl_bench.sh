@@ -3,10 +3,11 @@
 # documentation (Debian package python3-doc), or a generated site of N
 # pages. Crawls it with the default options into a JSON Lines report and
 # prints, from that one run: the machine's load, pages/s, CPU seconds per
-# page, peak memory, the GET and HEAD requests the server answered, and the
+# page, peak memory, the GET and HEAD requests the server answered, the
 # keyword model's figures (tokens per page, tokens/s per core and in all, the
-# pages/s that bounds, and the cache hit rates). Never fails CI: it only
-# prints figures.
+# pages/s that bounds, and the cache hit rates), and the time to write the
+# HTML folder report of those pages (per page file and for the index page).
+# Never fails CI: it only prints figures.
 #
 #   bench/crawl_bench.sh                        # python3-doc, default options
 #   bench/crawl_bench.sh --no-model             # everything but the model's work

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Serves the small example site (examples/site/) on 127.0.0.1 and crawls it.
 #
-#   examples/demo.sh                      # JSON report ./demo-report.json
+#   examples/demo.sh                      # HTML report folder ./demo-report (open index.html)
 #   examples/demo.sh --output-type jsonl  # any further options go to quenlow
 #   DEMO_SITEMAP=1 examples/demo.sh       # crawl from the site's sitemap.xml
 #
@@ -10,8 +10,10 @@
 # alt text, two blog posts with the same content, a thin post stuffed with one
 # keyword (blog/tea-tips.html), a Spanish page with broken language markup
 # (es/), an offers page with render-blocking and inline scripts
-# (products/offers.html), and a sign-in form without CSRF token posted over
-# HTTP next to mixed content and tracking links (wholesale-account.html).
+# (products/offers.html), a sign-in form without CSRF token posted over
+# HTTP next to mixed content and tracking links (wholesale-account.html), and
+# a sampler page with faults in its inline CSS, head metadata, structured data
+# and loading hints (products/tea-sampler.html).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -33,7 +35,7 @@ serve_folder "$SITE" "$PORT"
 START="http://127.0.0.1:$PORT/"
 EXTRA=()
 if [ -n "${DEMO_SITEMAP:-}" ]; then START="http://127.0.0.1:$PORT/sitemap.xml"; EXTRA+=(--is-sitemap); fi
-if [ "$#" -eq 0 ]; then set -- --output-type json --output-file "$PWD/demo-report.json"; fi
+if [ "$#" -eq 0 ]; then set -- --output-file "$PWD/demo-report"; fi
 
 echo "Serving examples/site on http://127.0.0.1:$PORT/"
 "$ROOT/scripts/run.sh" --url-to-begin-crawl "$START" --disable-external-links "${EXTRA[@]}" "$@"

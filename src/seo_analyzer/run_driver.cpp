@@ -19,11 +19,15 @@
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/utils/platform/files.h"
 #include "seo_analyzer/utils/platform/line_editor.h"
+#include "seo_analyzer/utils/platform/local_time.h"
 #include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/text/utf8.h"
 #include "seo_analyzer/utils/url/url.h"
 
 namespace quenlow::seo_analyzer {
+
+using platform::local_now;
+using platform::timestamp;
 
 namespace {
 
@@ -82,19 +86,6 @@ std::string slugify(const std::string& text) {
   return out;
 }
 
-std::tm local_now() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
-  return tm;
-}
-
-std::string timestamp(const std::tm& t) {
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &t);
-  return buf;
-}
-
 bool has_extension(const std::string& path) {
   if (path.empty() || path.back() == '/') return false;
   const size_t slash = path.find_last_of('/');
@@ -142,7 +133,12 @@ Status run_crawl_logic(Args args, const std::string& start_url) {
   std::unique_ptr<Crawler> crawler;
   std::string report_path;
   if (is_folder_format(args.output_type)) {
-    if (args.output_file) {
+    // OUTPUT_DIR names the JSON-files folder, whatever the options say.
+    auto env_folder =
+        args.output_type == OutputType::JsonFiles ? utils::json_files_folder_from_env() : std::nullopt;
+    if (env_folder) {
+      report_path = *env_folder;
+    } else if (args.output_file) {
       report_path = *args.output_file;
     } else {
       auto host = utils::extract_domain(start_url);
@@ -151,11 +147,8 @@ Status run_crawl_logic(Args args, const std::string& start_url) {
     }
     if (Status st = platform::create_dir_all(report_path); !st) return st;
     crawler = Crawler::create_without_output_file(config);
+    // Both folder writers write into the folder created and announced here.
     crawler->state().html_output_dir->write([&](auto& dir) { dir = report_path; });
-    // The JSON-files pages go to the folder created and announced here.
-    if (args.output_type == OutputType::JsonFiles) {
-      crawler->state().json_output_dir->write([&](auto& dir) { dir = report_path; });
-    }
   } else {
     if (!args.output_file) {
       report_path = create_timestamped_slug(start_url, extension, now);

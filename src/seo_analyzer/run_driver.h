@@ -28,10 +28,6 @@ Result<std::string> prompt_output_directory(const std::string& start_url, Output
 // outside ASCII are transliterated first ("Ab.Cd_9" -> "ab-cd-9").
 std::string slugify(const std::string& text);
 
-// "%Y%m%d%H%M%S" of a local time.
-std::string timestamp(const std::tm& t);
-std::tm local_now();
-
 // True when the last path component has a dot that is not its first character.
 bool has_extension(const std::string& path);
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,8 @@ class CrawlE2eTest : public ::testing::Test {
     std::set<std::string> out;
     for (const char* p : {"/", "/about.html", "/contact.html", "/privacy.html", "/blog/", "/products/",
                           "/products/green-tea.html", "/products/black-tea.html", "/products/herbal-tea.html",
-                          "/blog/brewing-green-tea.html", "/blog/tea-tips.html", "/es/", "/products/offers.html",
-                          "/wholesale-account.html"}) {
+                          "/products/tea-sampler.html", "/blog/brewing-green-tea.html", "/blog/tea-tips.html", "/es/",
+                          "/products/offers.html", "/wholesale-account.html"}) {
       out.insert(url(p));
     }
     return out;
@@ -75,6 +76,30 @@ std::vector<std::string> regex_all(const std::string& text, const std::string& p
     out.push_back((*it)[1].str());
   }
   return out;
+}
+
+// The faults of the sampler page for the CSS, metadata, structured-data and
+// web-vitals analyzers, with the CSS record and the web-vitals block.
+void expect_sampler_findings(const nlohmann::json& page) {
+  std::set<std::string> keys;
+  for (const auto& w : page.at("warnings"))
+    if (w.at("key").is_string()) keys.insert(w.at("key").get<std::string>());
+  for (const char* key : {"css.important_usage", "css.vendor_prefixes", "css.duplicate_selector",
+                          "css.text_color_no_background", "css.small_font_size", "meta.viewport_no_zoom",
+                          "meta.description_too_long", "meta.robots_nofollow_suggestion", "meta.canonical_not_https",
+                          "meta.og_missing_property", "meta.twitter_missing_field", "meta.schema_missing_property",
+                          "meta.schema_invalid_json", "structured_data.missing_required_property",
+                          "structured_data.missing_recommended_property", "structured_data.invalid_json_ld",
+                          "web_vitals.lcp_image_missing_srcset", "web_vitals.document_write_blocks_parsing",
+                          "web_vitals.font_not_woff2", "web_vitals.script_missing_async_defer"})
+    EXPECT_TRUE(keys.count(key)) << key;
+  // Its text is the performance analyzer's, which comes first: the page keeps that one.
+  EXPECT_FALSE(keys.count("web_vitals.font_missing_crossorigin"));
+  EXPECT_TRUE(keys.count("perf.font_crossorigin"));
+  EXPECT_EQ(page.at("css_analysis").at("potential_duplicates").size(), 1u);
+  EXPECT_EQ(page.at("web_vitals_metrics").size(), 6u);
+  EXPECT_EQ(page.at("web_vitals_score"), 100.0);
+  EXPECT_EQ(page.at("web_vitals_recommendations").size(), 4u);
 }
 
 TEST_F(CrawlE2eTest, EverySingleFileFormatReportsTheSitesPagesAndLinks) {
@@ -106,6 +131,7 @@ TEST_F(CrawlE2eTest, EverySingleFileFormatReportsTheSitesPagesAndLinks) {
         if (v.at("url") == url("/")) {
           EXPECT_EQ(v.at("internal_links").get<std::vector<std::string>>(), internal_of_home);
         }
+        if (v.at("url") == url("/products/tea-sampler.html")) expect_sampler_findings(v);
         if (v.at("url") == url("/wholesale-account.html")) {
           std::set<std::string> keys;
           for (const auto& w : v.at("warnings"))
@@ -129,6 +155,11 @@ TEST_F(CrawlE2eTest, EverySingleFileFormatReportsTheSitesPagesAndLinks) {
       EXPECT_TRUE(contains(text, "Form is missing a CSRF token."));
     }
     expect_site_pages(pages, type);
+    // The sampler page's deliberate faults, one per analyzer, in every format.
+    for (const char* message : {"Found 1 use(s) of !important which may indicate specificity issues",
+                                "Viewport meta tag prevents zooming which impacts accessibility",
+                                "Missing required property", "Found document.write which blocks parsing"})
+      EXPECT_TRUE(contains(text, message)) << message;
   }
 }
 
@@ -157,6 +188,43 @@ TEST_F(CrawlE2eTest, ContentLanguageScriptAndLoadingFaultsAreReported) {
   };
   for (const auto& [path, wanted] : expected)
     for (const std::string& key : wanted) EXPECT_EQ(keys[url(path)].count(key), 1u) << path << " " << key;
+}
+
+// Two crawls of the site write the same JSON Lines report: one request at a
+// time, byte for byte; with many at once (pages then finish, and share the
+// keyword model's passes, in another order), every page's line is the same
+// byte for byte (which of the two duplicate posts is kept may change).
+TEST_F(CrawlE2eTest, JsonLinesReportIsTheSameFromRunToRun) {
+  TempDir dir;
+  auto crawl = [&](const std::string& name, const std::string& concurrency) {
+    const std::string report = dir.file(name);
+    auto r = run_quenlow({"--url-to-begin-crawl", url("/"), "--output-type", "jsonl", "--output-file", report,
+                          "--disable-external-links", "--rate-limit", "0", "--concurrent-requests", concurrency});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    return read_file(report);
+  };
+  const std::string one_a = crawl("one-a.jsonl", "1");
+  const std::string one_b = crawl("one-b.jsonl", "1");
+  EXPECT_FALSE(one_a.empty());
+  EXPECT_TRUE(one_a == one_b) << "reports of one request at a time differ";
+
+  auto lines_by_url = [](const std::string& text) {
+    std::map<std::string, std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out[nlohmann::json::parse(line).at("url")] = line;
+    return out;
+  };
+  const auto many_a = lines_by_url(crawl("many-a.jsonl", "10"));
+  const auto many_b = lines_by_url(crawl("many-b.jsonl", "10"));
+  EXPECT_EQ(many_a.size(), fixed_pages().size());
+  std::size_t compared = 0;
+  for (const auto& [page, line] : many_a) {
+    auto other = many_b.find(page);
+    if (other == many_b.end()) continue;
+    ++compared;
+    EXPECT_TRUE(line == other->second) << page;
+  }
+  EXPECT_GE(compared, fixed_pages().size() - 1);
 }
 
 TEST_F(CrawlE2eTest, PageLimitOfThreeWritesThreePages) {

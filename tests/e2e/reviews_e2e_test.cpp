@@ -98,7 +98,7 @@ TEST_F(ReviewsE2eTest, EveryServiceReviewsEveryPageIntoTheJsonReports) {
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string text = read_file(report);
   const auto pages = json_values(text);
-  ASSERT_EQ(pages.size(), 14u);  // every page of the example site
+  ASSERT_EQ(pages.size(), 15u);  // every page of the example site
 
   for (std::size_t i = 0; i < SERVICES.size(); ++i) {
     const Service& s = SERVICES[i];

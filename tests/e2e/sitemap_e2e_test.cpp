@@ -75,7 +75,7 @@ TEST_F(SitemapE2eTest, ExampleSitemapIsCrawled) {
     if (page == url("/blog/brewing-green-tea.html") || page == url("/blog/green-tea-brewing-guide.html")) continue;
     EXPECT_TRUE(got.count(page)) << page;
   }
-  EXPECT_EQ(listed, 11u);
+  EXPECT_EQ(listed, 12u);
   EXPECT_EQ(got.count(url("/blog/brewing-green-tea.html")) + got.count(url("/blog/green-tea-brewing-guide.html")), 1u);
   EXPECT_FALSE(got.count(url("/sitemap.xml")));
 }

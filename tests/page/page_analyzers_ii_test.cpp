@@ -42,6 +42,11 @@ Page make_page(const std::string& url, bool disable_external_links = false) {
   return std::move(page.value());
 }
 
+// The one finding of the CSS analyzer, which runs on every HTML page, on
+// pages without media queries.
+const WarningOutput NO_MEDIA_QUERIES{"No responsive design media queries found",
+                                     std::string("css.no_responsive_design")};
+
 // Keeps only the analyzers of this test's concern, in list order, and
 // records the names of those it kept.
 void keep_security_url_and_links(Page& page, std::vector<std::string>* names = nullptr) {
@@ -129,8 +134,10 @@ TEST_F(PageAnalyzersTest, FindingsAndCertificateInEveryFormat) {
   EXPECT_EQ(page.ssl_issuer_name, "C=GB, O=Quenlow Test Authority, L=Harbour + OU=Crawl Checks, CN=Quenlow Test CA");
   EXPECT_TRUE(warn_lines.empty()) << warn_lines.front();
 
-  // Analyzer order: external links, URL, security; each analyzer's own order.
+  // The CSS analyzer's (it runs on every HTML page, before the list), then
+  // the analyzer order: external links, URL, security; each analyzer's own order.
   const std::vector<WarningOutput> expected = {
+      NO_MEDIA_QUERIES,
       {"External link returned error status: " + gone, std::string("external_link.error_status")},
       {"url.insecure_http", std::string("url.insecure_http")},
       {"url.tracking_param", std::string("url.tracking_param")},
@@ -189,7 +196,7 @@ TEST_F(PageAnalyzersTest, AnUntrustedCertificateLeavesOneWarningAndNoFields) {
   EXPECT_FALSE(page.ssl_issuer_name);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("TLS handshake failed for 127.0.0.1: ")) << lines[0];
-  EXPECT_TRUE(page.warnings.empty());
+  EXPECT_EQ(page.warnings, std::vector<WarningOutput>{NO_MEDIA_QUERIES});  // no certificate finding
 }
 
 TEST_F(PageAnalyzersTest, AFailedCheckIsAFindingWithoutKeyOutsideTheDuplicateRule) {
@@ -202,7 +209,7 @@ TEST_F(PageAnalyzersTest, AFailedCheckIsAFindingWithoutKeyOutsideTheDuplicateRul
   page.warnings.push_back(failure);
   page.ssl_issuer_name = "stale";
   ASSERT_TRUE(page.analyze("<html><body></body></html>", std::nullopt).ok());
-  EXPECT_EQ(page.warnings, (std::vector<WarningOutput>{failure, failure}));
+  EXPECT_EQ(page.warnings, (std::vector<WarningOutput>{failure, NO_MEDIA_QUERIES, failure}));
   EXPECT_FALSE(page.ssl_issuer_name);
   EXPECT_EQ(lines, std::vector<std::string>{
                        "Error extracting SSL info for https://example.com/: Invalid timestamp from certificate"});

@@ -5,13 +5,17 @@
 #include <vector>
 
 #include "seo_analyzer/analyzers/content_analyzer.h"
+#include "seo_analyzer/analyzers/css_analyzer.h"
 #include "seo_analyzer/analyzers/external_link_analyzer.h"
 #include "seo_analyzer/analyzers/external_link_checks.h"
 #include "seo_analyzer/analyzers/internationalization_analyzer.h"
 #include "seo_analyzer/analyzers/javascript_analyzer.h"
+#include "seo_analyzer/analyzers/metadata_analyzer.h"
 #include "seo_analyzer/analyzers/performance_analyzer.h"
 #include "seo_analyzer/analyzers/security_analyzer.h"
+#include "seo_analyzer/analyzers/structured_data_analyzer.h"
 #include "seo_analyzer/analyzers/url_analyzer.h"
+#include "seo_analyzer/analyzers/web_vitals/web_vitals_analyzer.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/page/page.h"
 
@@ -247,26 +251,109 @@ std::vector<size_t> positions_of(const Page& page) {
   return out;
 }
 
-TEST_F(PageTest, ContentFirstThenLanguageScriptsAndPerformanceInListOrder) {
-  Page page = make_page("https://example.com/");
-  page.setup_analyzers();
-  const auto content = positions_of<ContentAnalyzer>(page);
-  const auto i18n = positions_of<InternationalizationAnalyzer>(page);
-  const auto javascript = positions_of<JavaScriptAnalyzer>(page);
-  const auto performance = positions_of<PerformanceAnalyzer>(page);
-  ASSERT_EQ(content, std::vector<size_t>{0});
-  ASSERT_EQ(i18n.size(), 1u);
-  ASSERT_EQ(javascript.size(), 1u);
-  ASSERT_EQ(performance.size(), 1u);
-  EXPECT_LT(i18n[0], javascript[0]);
-  EXPECT_LT(javascript[0], performance[0]);
-
+TEST_F(PageTest, XmlPageListsOnlyTheLinkAndUrlAnalyzers) {
+  Page page = make_page("https://example.com/feed.xml");
   page.is_xml = true;
   page.setup_analyzers();
-  EXPECT_TRUE(positions_of<ContentAnalyzer>(page).empty());
-  EXPECT_TRUE(positions_of<InternationalizationAnalyzer>(page).empty());
-  EXPECT_TRUE(positions_of<JavaScriptAnalyzer>(page).empty());
-  EXPECT_TRUE(positions_of<PerformanceAnalyzer>(page).empty());
+  EXPECT_EQ(page.analyzers.size(), 2u);
+  EXPECT_EQ(positions_of<ExternalLinkAnalyzer>(page), std::vector<size_t>{0});
+  EXPECT_EQ(positions_of<URLAnalyzer>(page), std::vector<size_t>{1});
+}
+
+// The keys of the page's findings whose key starts with the prefix, in order.
+std::vector<std::string> keys_with_prefix(const Page& page, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const auto& w : page.warnings)
+    if (w.key && w.key->rfind(prefix, 0) == 0) out.push_back(*w.key);
+  return out;
+}
+
+// A page without body text (so that no keyword model is needed) with faults
+// for the CSS, metadata, structured-data and web-vitals analyzers.
+const char* FAULTY_PAGE =
+    "<html><head><meta name=\"description\" content=\"Tea\">"
+    "<link rel=\"stylesheet\" href=\"/site.css\"><style>.hero{color:red!important}</style>"
+    "<script type=\"application/ld+json\">{\"@context\":\"https://schema.org\",\"@type\":\"Product\","
+    "\"name\":\"Tea\"}</script></head>"
+    "<body><img src=\"/hero.png\" width=\"800\" height=\"400\"><script src=\"/app.js\"></script></body></html>";
+
+TEST_F(PageTest, HtmlPageCarriesTheFindingsAndRecordsOfItsAnalyzers) {
+  Page page = make_page("https://example.com/tea.html");
+  ASSERT_TRUE(page.analyze(FAULTY_PAGE, std::nullopt).ok());
+
+  // Each analyzer's findings in its own order; the CSS analyzer's come first.
+  EXPECT_EQ(keys_with_prefix(page, "css."),
+            (std::vector<std::string>{"css.missing_preload_hint", "css.important_usage", "css.no_responsive_design"}));
+  EXPECT_EQ(keys_with_prefix(page, "meta."),
+            (std::vector<std::string>{"meta.content_too_short", "meta.description_too_short",
+                                      "meta.missing_essential", "meta.missing_essential", "meta.missing_essential",
+                                      "meta.missing_essential", "meta.no_opengraph", "meta.no_twitter_card",
+                                      "meta.schema_missing_property", "meta.schema_missing_property",
+                                      "meta.schema_missing_property"}));
+  const std::string required = "structured_data.missing_required_property";
+  const std::string recommended = "structured_data.missing_recommended_property";
+  EXPECT_EQ(keys_with_prefix(page, "structured_data."),
+            (std::vector<std::string>{required, required, required, required, recommended, recommended, recommended,
+                                      recommended}));
+  const auto vitals = keys_with_prefix(page, "web_vitals.");
+  ASSERT_FALSE(vitals.empty());
+  EXPECT_EQ(vitals.front(), "web_vitals.lcp_image_missing_loading");
+  EXPECT_EQ(vitals.back(), "web_vitals.image_modern_format");
+  auto first = [&](const std::string& prefix) {
+    for (std::size_t i = 0; i < page.warnings.size(); ++i)
+      if (page.warnings[i].key && page.warnings[i].key->rfind(prefix, 0) == 0) return i;
+    return page.warnings.size();
+  };
+  EXPECT_LT(first("css."), first("meta."));
+  EXPECT_LT(first("meta."), first("structured_data."));
+  EXPECT_LT(first("structured_data."), first("web_vitals."));
+
+  ASSERT_TRUE(page.css_analysis);
+  EXPECT_EQ(page.css_analysis->stylesheets.size(), 2u);
+  EXPECT_EQ(page.css_analysis->important_declarations.size(), 1u);
+  EXPECT_EQ(page.web_vitals.metrics.size(), 6u);
+  EXPECT_EQ(page.web_vitals.score, 100.0);
+  EXPECT_EQ(page.web_vitals.recommendations,
+            (std::vector<std::string>{
+                "Optimize script resource: Script missing async or defer attribute: /app.js, "
+                "Script may not be minified: /app.js",
+                "Optimize stylesheet resource: Stylesheet missing media attribute: /site.css, "
+                "Stylesheet may not be minified: /site.css",
+                "Optimize image resource: Image missing loading='lazy' attribute: /hero.png, "
+                "Image missing srcset attribute for responsive loading: /hero.png, "
+                "Image not using a modern format (WebP/AVIF): /hero.png"}));
+
+  // Every report format carries them.
+  const auto json = page.to_json();
+  const auto jsonl = page.to_jsonl();
+  const auto xml = page.to_xml();
+  const auto csv = page.to_csv();
+  ASSERT_TRUE(json.ok() && jsonl.ok() && xml.ok() && csv.ok());
+  EXPECT_NE(json->find(R"("key": "meta.no_opengraph")"), std::string::npos);
+  EXPECT_NE(json->find(R"("Largest Contentful Paint": {)"), std::string::npos);
+  EXPECT_NE(jsonl->find(R"("key":"meta.no_opengraph")"), std::string::npos);
+  EXPECT_NE(jsonl->find(R"("web_vitals_score":100.0)"), std::string::npos);
+  EXPECT_NE(jsonl->find(R"("css_analysis":{"stylesheets":[{"url":"/site.css","media_query":null,"inline":false)"),
+            std::string::npos);
+  EXPECT_NE(jsonl->find(R"("key":"structured_data.missing_recommended_property")"), std::string::npos);
+  for (const std::string* text : {&*xml, &*csv}) {
+    for (const char* message : {"Found 1 use(s) of !important which may indicate specificity issues",
+                                "No OpenGraph metadata found", "LCP element missing preload hint",
+                                "Missing required Schema.org property for type Product: description",
+                                "Optimize script resource: Script missing async or defer attribute: /app.js"})
+      EXPECT_NE(text->find(message), std::string::npos) << message;
+  }
+}
+
+TEST_F(PageTest, XmlPageGetsWebVitalsButNoCssAnalysis) {
+  Page page = make_page("https://example.com/feed.xml");
+  ASSERT_TRUE(page.analyze("<?xml version=\"1.0\"?><rss><img src=a.png></rss>", std::nullopt).ok());
+  EXPECT_FALSE(page.css_analysis);
+  EXPECT_EQ(page.web_vitals.metrics.size(), 5u);
+  EXPECT_EQ(page.web_vitals.score, 100.0);
+  EXPECT_EQ(page.web_vitals.recommendations.size(), 1u);
+  EXPECT_TRUE(keys_with_prefix(page, "web_vitals.").empty());
+  EXPECT_TRUE(keys_with_prefix(page, "css.").empty());
 }
 
 TEST_F(PageTest, EveryAnalyzerOfTheListInItsPlace) {
@@ -275,14 +362,17 @@ TEST_F(PageTest, EveryAnalyzerOfTheListInItsPlace) {
   const std::vector<std::vector<size_t>> places = {
       positions_of<ContentAnalyzer>(page),     positions_of<ExternalLinkAnalyzer>(page),
       positions_of<URLAnalyzer>(page),         positions_of<InternationalizationAnalyzer>(page),
-      positions_of<JavaScriptAnalyzer>(page),  positions_of<PerformanceAnalyzer>(page),
-      positions_of<SecurityAnalyzer>(page)};
+      positions_of<JavaScriptAnalyzer>(page),  positions_of<MetadataAnalyzer>(page),
+      positions_of<PerformanceAnalyzer>(page), positions_of<SecurityAnalyzer>(page),
+      positions_of<StructuredDataAnalyzer>(page), positions_of<WebVitalsAnalyzer>(page)};
   for (size_t i = 0; i < places.size(); ++i) {
     ASSERT_EQ(places[i].size(), 1u) << i;
     if (i > 0) {
       EXPECT_LT(places[i - 1][0], places[i][0]) << i;
     }
   }
+  EXPECT_EQ(page.analyzers.size(), places.size());
+  EXPECT_TRUE(positions_of<CSSAnalyzer>(page).empty());  // run directly, not listed
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Report naming of the run driver: slugs, extensions and timestamped names.
 #include "seo_analyzer/run_driver.h"
+#include "seo_analyzer/utils/platform/local_time.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ TEST(RunDriverNames, HasExtension) {
 
 TEST(RunDriverNames, TimestampedSlug) {
   const std::tm t = at(2025, 3, 7, 9, 5, 1);
-  EXPECT_EQ(timestamp(t), "20250307090501");
+  EXPECT_EQ(platform::timestamp(t), "20250307090501");
   EXPECT_EQ(create_timestamped_slug("https://www.Example.com:8443/a?b", "csv", t), "www-example-com_20250307090501.csv");
   EXPECT_EQ(create_timestamped_slug("   ", "xml", t), "invalid-url_20250307090501.jsonl");
   EXPECT_EQ(create_timestamped_slug("mailto:a@b.c", "json", t), "unknown_20250307090501.json");

@@ -41,6 +41,21 @@ void write_file(const std::string& path, const std::string& content) {
 }
 
 RunResult run_quenlow(const std::vector<std::string>& args, const RunOptions& options) {
+  return run_program(QUENLOW_BINARY, args, options);
+}
+
+std::optional<std::string> find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (dir.empty()) continue;
+    const std::string candidate = dir + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+RunResult run_program(const std::string& path, const std::vector<std::string>& args, const RunOptions& options) {
   TempDir io;
   // Without a working folder of its own the child runs in a scratch folder,
   // so reports named from the start URL never land in the build tree.
@@ -79,6 +94,7 @@ RunResult run_quenlow(const std::vector<std::string>& args, const RunOptions& op
 
   pid_t pid = ::fork();
   if (pid == 0) {
+    ::setpgid(0, 0);
     int in = pipe_in >= 0 ? pipe_in : ::open(in_path.c_str(), O_RDONLY);
     int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -87,7 +103,7 @@ RunResult run_quenlow(const std::vector<std::string>& args, const RunOptions& op
     ::dup2(err, 2);
     if (::chdir(cwd.c_str()) != 0) ::_exit(127);
     std::vector<char*> argv;
-    std::string bin = QUENLOW_BINARY;
+    std::string bin = path;
     argv.push_back(bin.data());
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
@@ -98,6 +114,7 @@ RunResult run_quenlow(const std::vector<std::string>& args, const RunOptions& op
     ::execve(bin.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
+  if (pid > 0) ::setpgid(pid, pid);  // also here: the child may not have run yet
   if (pipe_in >= 0) ::close(pipe_in);
   RunResult r;
   int status = 0;
@@ -106,7 +123,7 @@ RunResult run_quenlow(const std::vector<std::string>& args, const RunOptions& op
     pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
+      ::kill(-pid, SIGKILL);
       ::waitpid(pid, &status, 0);
       r.exit_code = -2;
       break;

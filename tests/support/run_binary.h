@@ -26,6 +26,13 @@ struct RunOptions {
 
 RunResult run_quenlow(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// Runs any program (its path) the same way. The child leads a process group
+// of its own; on time-out that whole group is killed.
+RunResult run_program(const std::string& path, const std::vector<std::string>& args, const RunOptions& options = {});
+
+// The path of a program found on PATH, or none.
+std::optional<std::string> find_program(const std::string& name);
+
 // A fresh temporary folder, removed when the object goes away.
 class TempDir {
  public:

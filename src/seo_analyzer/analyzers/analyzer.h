@@ -19,4 +19,9 @@ class Analyzer {
   virtual Result<std::vector<WarningOutput>> analyze(const html::Document& document, const url::Url& url) = 0;
 };
 
+// Appends copies of the findings `from` to `to`.
+inline void append_findings(std::vector<WarningOutput>& to, const std::vector<WarningOutput>& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
+
 }  // namespace quenlow::seo_analyzer

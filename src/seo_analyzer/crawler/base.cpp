@@ -57,7 +57,7 @@ Status run_crawl_to_end(CrawlerState& st, FetchContent fetch, std::shared_ptr<Cr
   if (Status s = process_stack(st, std::move(fetch), problems); !s) return s;
   closing(st);
   if (st.output_type == OutputType::HtmlFolder) {
-    if (Status s = write_html_folder_output(st); !s) return s;
+    if (Status s = st.write_html_folder_output(); !s) return s;
   }
   const Status semantic_report = run_semantic_pass(st, semantic_suffix);
 
@@ -72,9 +72,5 @@ Status run_crawl_to_end(CrawlerState& st, FetchContent fetch, std::shared_ptr<Cr
   }
   return semantic_report;
 }
-
-// The index page is provided by the report-writer module; until it is part of
-// the build this does nothing.
-Status write_html_folder_output(CrawlerState&) { return {}; }
 
 }  // namespace quenlow::seo_analyzer

@@ -67,7 +67,4 @@ class Crawler {
 Status run_crawl_to_end(CrawlerState& state, FetchContent fetch, std::shared_ptr<CrawlProblems> problems,
                         const std::function<void(CrawlerState&)>& closing, std::string_view semantic_suffix);
 
-// The index page of the HTML-folder format.
-Status write_html_folder_output(CrawlerState& state);
-
 }  // namespace quenlow::seo_analyzer

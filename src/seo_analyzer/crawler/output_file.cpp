@@ -53,16 +53,7 @@ Status OutputFile::write_all(std::string_view bytes) {
     position_ = end;
     return {};
   }
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::from_errno();
-    }
-    if (n == 0) return Error("failed to write whole buffer");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
+  return platform::write_all(fd_, bytes);
 }
 
 }  // namespace quenlow::seo_analyzer

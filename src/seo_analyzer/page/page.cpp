@@ -6,15 +6,20 @@
 
 #include "seo_analyzer/analyzers/anthropic_analyzer.h"
 #include "seo_analyzer/analyzers/content_analyzer.h"
+#include "seo_analyzer/analyzers/css_analyzer.h"
 #include "seo_analyzer/analyzers/deepseek_analyzer.h"
 #include "seo_analyzer/analyzers/external_link_analyzer.h"
 #include "seo_analyzer/analyzers/gemini_analyzer.h"
 #include "seo_analyzer/analyzers/internationalization_analyzer.h"
 #include "seo_analyzer/analyzers/javascript_analyzer.h"
+#include "seo_analyzer/analyzers/metadata_analyzer.h"
 #include "seo_analyzer/analyzers/openai_analyzer.h"
 #include "seo_analyzer/analyzers/performance_analyzer.h"
 #include "seo_analyzer/analyzers/security_analyzer.h"
+#include "seo_analyzer/analyzers/structured_data_analyzer.h"
 #include "seo_analyzer/analyzers/url_analyzer.h"
+#include "seo_analyzer/analyzers/web_vitals/web_vitals_analyzer.h"
+#include "seo_analyzer/analyzers/web_vitals/web_vitals_result.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/page/formatters/csv.h"
 #include "seo_analyzer/page/formatters/json.h"
@@ -150,10 +155,21 @@ void Page::setup_analyzers() {
   analyzers.push_back(std::make_unique<URLAnalyzer>());
   if (!is_xml) analyzers.push_back(std::make_unique<InternationalizationAnalyzer>());
   if (!is_xml) analyzers.push_back(std::make_unique<JavaScriptAnalyzer>());
-  // Still to come here: metadata (HTML).
+  if (!is_xml) analyzers.push_back(std::make_unique<MetadataAnalyzer>());
   if (!is_xml) analyzers.push_back(std::make_unique<PerformanceAnalyzer>());
   if (!is_xml) analyzers.push_back(std::make_unique<SecurityAnalyzer>());
-  // Still to come here: structured data, web vitals (HTML).
+  if (!is_xml) analyzers.push_back(std::make_unique<StructuredDataAnalyzer>(StructuredDataAnalyzer::create()));
+  if (!is_xml) analyzers.push_back(std::make_unique<WebVitalsAnalyzer>());
+}
+
+Status Page::fill_web_vitals(const html::Document& document, const url::Url& page_url) {
+  WebVitalsAnalyzer analyzer;
+  if (auto findings = analyzer.analyze(document, page_url); !findings) return findings.take_error();
+  WebVitalsAnalysisResult result = WebVitalsAnalysisResult::from_analyzer(analyzer);
+  web_vitals.metrics = std::move(result.metrics);
+  web_vitals.score = result.score;
+  web_vitals.recommendations = std::move(result.recommendations);
+  return {};
 }
 
 void Page::record_site_certificate() {
@@ -204,15 +220,25 @@ Status Page::analyze(std::string_view body, const std::optional<HeaderMap>& head
   // 8. Resources.
   if (auto status = resources.extract(document, *page_url); !status) return status;
 
-  // 9. Web vitals: the page's block comes from a fresh web-vitals analyzer
-  // run here; its findings are reported by the listed analyzer instead.
+  // The page's web-vitals block comes from a fresh analyzer run here, XML
+  // pages included; its findings are dropped, since the listed web-vitals
+  // analyzer reports them.
+  if (auto status = fill_web_vitals(document, *page_url); !status) return status;
 
   // 10-11. Analyzer list and the duplicate set.
   setup_analyzers();
   if (adjust_analyzers_for_testing) adjust_analyzers_for_testing(analyzers);
   FindingMerger merger(warnings);
 
-  // 12. The CSS analyzer runs directly on HTML pages, before the list.
+  // The CSS analyzer runs directly on HTML pages, before the list; its
+  // error, which it never gives, would be dropped.
+  if (!is_xml) {
+    CSSAnalyzer css;
+    if (auto findings = css.analyze(document, *page_url)) {
+      merger.add(std::move(findings.value()));
+      if (css.result) css_analysis = std::move(css.result);
+    }
+  }
 
   // 13. The listed analyzers; an analyzer's error is dropped and the next one runs.
   for (auto& analyzer : analyzers) {

@@ -127,6 +127,8 @@ class Page {
 
  private:
   Page(url::Url base, std::string url, std::string encoding, ContentData content, SharedConfig config);
+  // Replaces the web-vitals block with the result of a fresh analyzer run.
+  Status fill_web_vitals(const html::Document& document, const url::Url& page_url);
   // Reads the TLS certificate of the page's host into ssl_expiration_date
   // and ssl_issuer_name; a failed check becomes a finding without key.
   void record_site_certificate();

@@ -97,33 +97,15 @@ TEST_F(StateTest, SettingsComeFromTheOptionsAndTheDefaults) {
   EXPECT_EQ(make(no_delay).delay, std::chrono::milliseconds(0));
 }
 
-TEST_F(StateTest, TemplatesRegisterAllOrNothing) {
-  bool all_built_in = true;
-  for (auto name : BUILTIN_TEMPLATE_NAMES)
-    if (!resources::find("templates/" + std::string(name))) all_built_in = false;
+TEST_F(StateTest, TheBuiltInTemplatesAreRegistered) {
   CrawlerState state = make();
-  const bool has_engine = state.templates->read([](const auto& t) { return t.has_value(); });
-  EXPECT_EQ(has_engine, all_built_in);
-  if (has_engine) {
-    state.templates->read([](const auto& t) {
-      for (auto name : BUILTIN_TEMPLATE_NAMES) EXPECT_NE(t->find(name), nullptr) << name;
-    });
-  } else {
-    ASSERT_FALSE(lines_.empty());
-    EXPECT_EQ(lines_[0].rfind("Failed to initialize template engine with embedded templates: ", 0), 0u) << lines_[0];
-  }
-}
-
-TEST(TemplateEngine, RegistersAWholeListOrNothing) {
-  TemplateEngine engine;
-  ASSERT_TRUE(engine.add_raw_templates({{"a.html", "A"}, {"b.txt", "B"}}));
-  EXPECT_EQ(*engine.find("a.html"), "A");
-  EXPECT_FALSE(engine.add_raw_templates({{"c.html", "C"}, {"", "nameless"}}));
-  EXPECT_EQ(engine.find("c.html"), nullptr);
-  EXPECT_TRUE(TemplateEngine::escapes_html("page.html"));
-  EXPECT_TRUE(TemplateEngine::escapes_html("x.htm"));
-  EXPECT_TRUE(TemplateEngine::escapes_html("feed.xml"));
-  EXPECT_FALSE(TemplateEngine::escapes_html("b.txt"));
+  state.templates->read([](const std::optional<html::TemplateEngine>& t) {
+    ASSERT_TRUE(t.has_value());
+    for (auto name : BUILTIN_TEMPLATE_NAMES) {
+      EXPECT_TRUE(resources::find("templates/" + std::string(name))) << name;
+      EXPECT_TRUE(t->contains(name)) << name;
+    }
+  });
 }
 
 TEST_F(StateTest, TheStoreFolderIsGoneButTheStoreWorks) {

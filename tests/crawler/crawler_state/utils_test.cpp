@@ -75,6 +75,35 @@ TEST(SafeFilenameFromUrl, PrefixNeverSplitsACharacter) {
   EXPECT_EQ(stem, "example.com_" + std::string(77, 'd') + hash);
 }
 
+TEST(ReportFileNames, TwoUrlsNeverShareAFile) {
+  ReportFileNames names;
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://example.com/a", "example.com_a"},
+      {"https://example.com/a", "example.com_a-2"},      // the scheme is not in the name
+      {"https://example.com/a?", "example.com_a_"},
+      {"https://example.com/a#", "example.com_a_-2"},    // "?" and "#" both become "_"
+      {"https://example.com/A", "example.com_A-3"},      // case-insensitive file systems
+      {"https://example.com/a-2", "example.com_a-2-2"},  // a natural name already given out
+      {"http://example.com/a", "example.com_a"},         // a URL keeps its name
+      {"https://Example.com/x", "Example.com_x"},
+  };
+  for (const auto& [url, stem] : cases) EXPECT_EQ(names.assign(url), stem) << url;
+  EXPECT_EQ(names.find("https://example.com/a"), "example.com_a-2");
+  EXPECT_EQ(names.find("https://example.com/never"), std::nullopt);
+}
+
+TEST(FallbackReportFolder, NamedAfterTheDomainAndTheTime) {
+  std::tm t{};
+  t.tm_year = 125;
+  t.tm_mon = 2;
+  t.tm_mday = 7;
+  t.tm_hour = 9;
+  t.tm_min = 5;
+  t.tm_sec = 1;
+  EXPECT_EQ(fallback_report_folder(std::string("example.com"), t), "seo_analysis_example.com_20250307090501");
+  EXPECT_EQ(fallback_report_folder(std::nullopt, t), "seo_analysis_unknown_domain_20250307090501");
+}
+
 TEST(RenderingWrapper, IsCompactJsonWithTheHtmlEscaped) {
   EXPECT_EQ(build_rendering_wrapper(12, 3456, "<p a=\"x\">b\\c\td\ne\r\b\f\x01\x1f café</p>"),
             R"({"__ttfb_millis":12,"__total_load_time_millis":3456,)"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "seo_analyzer/utils/html/dom.h"
 #include "seo_analyzer/utils/html/selector.h"
 
@@ -35,6 +37,32 @@ TEST(AttributeIndex, AnswersForTheSubtreeOnlyAndByExactValue) {
   for (const Case& c : cases)
     EXPECT_EQ(index.in_subtree(by_id(doc, c.root), c.value), c.expected) << c.root << " " << c.value;
   EXPECT_FALSE(index.in_subtree(Node(), "/a.js"));
+}
+
+TEST(AttributeIndex, BelowLeavesOutTheRootItself) {
+  const Document doc = Document::parse(
+      "<div id=item itemprop=name><p id=p itemprop=name><b id=b itemprop=price>x</b></p></div><i id=i itemprop=sku>");
+  const AttributeIndex index(doc, Selector::must("[itemprop]"), "itemprop");
+  EXPECT_TRUE(index.below(by_id(doc, "item"), "name"));
+  EXPECT_FALSE(index.below(by_id(doc, "p"), "name"));  // only itself
+  EXPECT_TRUE(index.in_subtree(by_id(doc, "p"), "name"));
+  EXPECT_TRUE(index.below(by_id(doc, "p"), "price"));
+  EXPECT_FALSE(index.below(by_id(doc, "b"), "price"));
+  EXPECT_FALSE(index.below(by_id(doc, "item"), "sku"));  // a later sibling
+  EXPECT_FALSE(index.below(Node(), "name"));
+}
+
+// Deep nesting: every question is a binary search, not a walk of the subtree.
+TEST(AttributeIndex, DeepNestingAndManyElements) {
+  std::string html = "<svg>";
+  for (int i = 0; i < 20000; ++i) html += "<g itemprop=p" + std::to_string(i % 3) + ">";
+  const Document doc = Document::parse(html);
+  const AttributeIndex index(doc, Selector::must("[itemprop]"), "itemprop");
+  const auto all = doc.select(Selector::must("g"));
+  std::size_t with_p2_below = 0;
+  for (const Node& g : all) with_p2_below += index.below(g, "p2") ? 1 : 0;
+  // Every g has a deeper g with p2 but the last three (p2, p0, p1).
+  EXPECT_EQ(with_p2_below, all.size() - 3);
 }
 
 TEST(SelectFirst, StopsAtTheFirstMatchInDocumentOrder) {

@@ -92,6 +92,8 @@ const SelectCase SELECT_CASES[] = {
     {"p, .content, span", {"d1", "p1", "p2", "sp1"}},  // a list: each element once, in document order
     {"  a[href] ,\n\tlink[media]  ", {"l2", "a1", "a2"}},
     {"#d2 > a, #d1 a", {"a1", "a2", "a3"}},
+    {"[alt], img, [src], #i1", {"s1", "i1"}},  // overlapping alternatives: each element once
+    {"[class*='hero'], .content > span, #p2", {"d1", "p2"}},
     {"nav", {}},
     {"\\64 iv > p", {"p1"}},  // escaped identifier
 };
@@ -107,6 +109,14 @@ TEST(Selector, SelectBelowAnElementGivesDescendantsOnly) {
   EXPECT_EQ(ids(d1.select(Selector::must("body > div > p"))), (std::vector<std::string>{"p1"}));
   Node a3 = doc.select(Selector::must("#a3")).front();
   EXPECT_TRUE(a3.select(Selector::must("*")).empty());
+}
+
+TEST(Selector, AttributeNamesOfForeignElementsIgnoreCase) {
+  const Document doc = Document::parse("<p><svg id=s viewBox='0 0 1 1'><g id=g viewBox=x></g></svg></p>");
+  EXPECT_EQ(ids(doc.select(Selector::must("[viewbox]"))), (std::vector<std::string>{"s", "g"}));
+  EXPECT_EQ(ids(doc.select(Selector::must("[VIEWBOX='x'], svg"))), (std::vector<std::string>{"s", "g"}));
+  EXPECT_EQ(ids(doc.select(Selector::must("p"))[0].select(Selector::must("[viewBox]"))),
+            (std::vector<std::string>{"s", "g"}));
 }
 
 TEST(Selector, MatchesOneElement) {

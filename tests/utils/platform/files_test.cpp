@@ -1,5 +1,6 @@
 #include "seo_analyzer/utils/platform/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +60,27 @@ TEST_F(FilesTest, FilesAreTruncatedAndGetTheUsualMode) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);  // 0666 less the umask
 
   EXPECT_FALSE(create_file((dir_ / "missing" / "x").string()));
+}
+
+TEST_F(FilesTest, WholeWritesAtThePositionOrAtAnOffset) {
+  const std::string path = (dir_ / "index.json").string();
+  ASSERT_TRUE(write_file(path, "[\n]"));
+  UniqueFd fd(::open(path.c_str(), O_RDWR));
+  ASSERT_TRUE(fd);
+  ASSERT_TRUE(write_all_at(fd.get(), "\n  {}\n]", 1));  // over the old "]", past the old end
+  ASSERT_TRUE(write_all(fd.get(), "["));                 // the position did not move
+  EXPECT_TRUE(fd.close());
+  EXPECT_FALSE(fd);
+  std::ifstream in(path);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "[\n  {}\n]");
+
+  EXPECT_FALSE(write_all_at(-1, "x", 0));
+  EXPECT_FALSE(write_file((dir_ / "missing" / "x").string(), "x"));
+  // A full disk is an error, not a short file.
+  if (std::filesystem::exists("/dev/full")) {
+    EXPECT_FALSE(write_file("/dev/full", "x"));
+  }
 }
 
 }  // namespace

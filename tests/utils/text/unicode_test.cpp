@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,16 @@ TEST(AsciiText, ReplaceAll) {
   EXPECT_EQ(text::replace_all("www.www.x", "www.", ""), "x");
   EXPECT_EQ(text::replace_all("abc", "", "-"), "abc");
   EXPECT_EQ(text::replace_all("", "a", "b"), "");
+}
+
+TEST(AsciiText, ContainsAndJoin) {
+  EXPECT_TRUE(text::contains("font-size: 10px", "size: 1"));
+  EXPECT_FALSE(text::contains("Hero", "hero"));
+  EXPECT_TRUE(text::contains("", ""));
+  EXPECT_EQ(text::join(std::vector<std::string>{"a", "b", "c"}, ", "), "a, b, c");
+  EXPECT_EQ(text::join(std::set<std::string>{"-webkit-", "-moz-"}, ", "), "-moz-, -webkit-");
+  EXPECT_EQ(text::join(std::vector<std::string_view>{"", ""}, ","), ",");
+  EXPECT_EQ(text::join(std::vector<std::string>{}, ", "), "");
 }
 
 TEST(Utf8, FloorCharBoundaryNeverCutsACharacter) {

@@ -28,14 +28,14 @@ std::shared_ptr<Guarded<T>> guarded(T value) {
 
 // The built-in templates with their texts; a template that is not built in
 // fails the whole registration.
-Result<TemplateEngine> load_builtin_templates() {
-  TemplateEngine::NamedTemplates list;
+Result<html::TemplateEngine> load_builtin_templates() {
+  html::TemplateEngine::NamedTemplates list;
   for (std::string_view name : BUILTIN_TEMPLATE_NAMES) {
     auto text = resources::find("templates/" + std::string(name));
     if (!text) return Error("template '" + std::string(name) + "' is not built in");
     list.emplace_back(std::string(name), std::string(*text));
   }
-  TemplateEngine engine;
+  html::TemplateEngine engine;
   if (auto status = engine.add_raw_templates(list); !status) return status.take_error();
   return engine;
 }
@@ -63,24 +63,6 @@ void fatal(std::string_view what, const Error& error) {
   std::_Exit(1);
 }
 
-Status TemplateEngine::add_raw_templates(const NamedTemplates& templates) {
-  for (const auto& [name, text] : templates) {
-    (void)text;
-    if (name.empty()) return Error("a template needs a name");
-  }
-  for (const auto& [name, text] : templates) templates_[name] = text;
-  return {};
-}
-
-const std::string* TemplateEngine::find(std::string_view name) const {
-  auto it = templates_.find(name);
-  return it == templates_.end() ? nullptr : &it->second;
-}
-
-bool TemplateEngine::escapes_html(std::string_view name) {
-  return name.ends_with(".html") || name.ends_with(".htm") || name.ends_with(".xml");
-}
-
 CrawlerState CrawlerState::create(const CrawlerConfig& settings, std::optional<int> report_fd) {
   auto config = std::make_shared<const CrawlerConfig>(settings);
 
@@ -95,7 +77,7 @@ CrawlerState CrawlerState::create(const CrawlerConfig& settings, std::optional<i
   }
 
   // Templates.
-  std::optional<TemplateEngine> templates;
+  std::optional<html::TemplateEngine> templates;
   if (auto engine = load_builtin_templates()) {
     templates.emplace(std::move(engine).value());
   } else {
@@ -148,6 +130,7 @@ CrawlerState CrawlerState::create(const CrawlerConfig& settings, std::optional<i
   state.config = std::move(config);
   state.html_output_dir = guarded(std::optional<std::string>());
   state.json_output_dir = guarded(std::optional<std::string>());
+  state.report_files = guarded(utils::ReportFileNames());
   state.vector_store = std::make_shared<Guarded<VectorStore>>(std::move(store).value());
   state.site_keywords = guarded(std::unordered_map<std::string, double>());
   state.embedding_generator = std::move(generator).value();

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,11 +19,13 @@
 #include <utility>
 #include <vector>
 
+#include "seo_analyzer/crawler/crawler_state/utils.h"
 #include "seo_analyzer/crawler/output_file.h"
 #include "seo_analyzer/crawler_config.h"
 #include "seo_analyzer/error.h"
 #include "seo_analyzer/types.h"
 #include "seo_analyzer/utils/guarded.h"
+#include "seo_analyzer/utils/html/template_engine.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -31,25 +34,9 @@ class ExternalLinkChecks;
 class Page;
 class VectorStore;
 
-// The report templates by name. Names ending in ".html", ".htm" or ".xml"
-// are rendered with HTML escaping.
-class TemplateEngine {
- public:
-  using NamedTemplates = std::vector<std::pair<std::string, std::string>>;
-
-  // Registers every template of the list, or none: a list with an empty
-  // name fails and leaves the engine unchanged.
-  Status add_raw_templates(const NamedTemplates& templates);
-  const std::string* find(std::string_view name) const;
-  static bool escapes_html(std::string_view name);
-
- private:
-  std::map<std::string, std::string, std::less<>> templates_;
-};
-
-// The six built-in report templates, in registration order.
-inline constexpr std::string_view BUILTIN_TEMPLATE_NAMES[] = {
-    "base.html", "index_file.html", "page_file.html", "page.html", "preamble.html", "postamble.html"};
+// The built-in report templates, in registration order.
+inline constexpr std::string_view BUILTIN_TEMPLATE_NAMES[] = {"index_file.html", "page_file.html", "page.html",
+                                                             "resource_list.html"};
 
 struct CrawlerState {
   std::optional<std::size_t> max_pages;
@@ -59,12 +46,18 @@ struct CrawlerState {
   std::shared_ptr<Guarded<std::deque<std::string>>> url_stack;
   std::shared_ptr<Guarded<std::optional<std::string>>> base_domain;
   std::shared_ptr<std::atomic<std::size_t>> active_tasks;
+  // One entry per kept page, in the order kept. Once a page's report output
+  // is written the crawl loop lets go of what no later step reads: the HTML
+  // folder keeps each page without its body and analyzers (the index reads
+  // the rest); the other formats keep a null entry (only the count is read).
   std::shared_ptr<Guarded<std::vector<std::shared_ptr<Page>>>> pages;
   std::shared_ptr<Guarded<OutputFile>> output;
-  std::shared_ptr<Guarded<std::optional<TemplateEngine>>> templates;
+  std::shared_ptr<Guarded<std::optional<html::TemplateEngine>>> templates;
   std::shared_ptr<const CrawlerConfig> config;
   std::shared_ptr<Guarded<std::optional<std::string>>> html_output_dir;
   std::shared_ptr<Guarded<std::optional<std::string>>> json_output_dir;
+  // The stems of the page files written so far (both folder formats).
+  std::shared_ptr<Guarded<utils::ReportFileNames>> report_files;
   std::shared_ptr<Guarded<VectorStore>> vector_store;
   std::shared_ptr<Guarded<std::unordered_map<std::string, double>>> site_keywords;
   std::shared_ptr<const EmbeddingGenerator> embedding_generator;
@@ -82,6 +75,27 @@ struct CrawlerState {
   // standard error. Templates that cannot be registered only leave the
   // state without a template engine.
   static CrawlerState create(const CrawlerConfig& config, std::optional<int> report_fd = std::nullopt);
+
+  // The report writers of the two folder formats (folder_output.cpp,
+  // html_output.cpp and json_output.cpp). They read the state and record the
+  // page file names.
+
+  // The file of a page the crawl loop has just kept, for the folder formats:
+  // the JSON file, or the HTML file in the report folder's "pages" (made
+  // when missing). A failure is logged at info level and its line returned;
+  // the crawl goes on.
+  std::optional<std::string> write_folder_page(const Page& page) const;
+
+  // Writes pages_dir/<stem>.html for a finished page of the "html-folder"
+  // format: the page section inside the page document.
+  Status write_page_html_file(const std::filesystem::path& pages_dir, const Page& page) const;
+  // Writes index.html into html_output_dir (else into a folder named after
+  // the base domain and the time): totals, the pages with most findings,
+  // every page by path depth and the site's keywords.
+  Status write_html_folder_output() const;
+  // Writes pages/<stem>.json for a finished page of the "json-files" format
+  // and appends its entry to index.json; prepares the folder on first use.
+  Status write_page_json(const Page& page) const;
 };
 
 // Writes "<what>: <error>" to standard error and ends the process with

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "seo_analyzer/utils/platform/environment.h"
+#include "seo_analyzer/utils/platform/local_time.h"
 #include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/text/utf8.h"
 
@@ -86,6 +88,32 @@ std::string safe_filename_from_url(std::string_view url) {
   std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(siphash13(hashed)));
 
   return name.substr(0, text::floor_char_boundary(name, PREFIX_BYTES)) + hex;
+}
+
+std::string fallback_report_folder(const std::optional<std::string>& base_domain, const std::tm& now) {
+  return "seo_analysis_" + base_domain.value_or("unknown_domain") + "_" + platform::timestamp(now);
+}
+
+std::optional<std::string> json_files_folder_from_env() {
+  auto folder = platform::env_text("OUTPUT_DIR");
+  if (!folder || folder->empty()) return std::nullopt;
+  return folder;
+}
+
+std::string ReportFileNames::assign(std::string_view url) {
+  const std::string key(url);
+  if (auto it = by_url_.find(key); it != by_url_.end()) return it->second;
+  const std::string stem = safe_filename_from_url(url);
+  std::string name = stem;
+  for (unsigned n = 2; !taken_.insert(text::to_lower(name)).second; ++n) name = stem + "-" + std::to_string(n);
+  by_url_.emplace(key, name);
+  return name;
+}
+
+std::optional<std::string> ReportFileNames::find(std::string_view url) const {
+  auto it = by_url_.find(std::string(url));
+  if (it == by_url_.end()) return std::nullopt;
+  return it->second;
 }
 
 std::string build_rendering_wrapper(std::uint64_t ttfb_millis, std::uint64_t total_load_time_millis,

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace quenlow::seo_analyzer::utils {
 
@@ -18,6 +21,31 @@ std::uint64_t siphash13(std::string_view bytes);
 // back to a whole UTF-8 character) followed by the hexadecimal SipHash-1-3
 // of the whole result and a 0xFF byte. Same URL, same name.
 std::string safe_filename_from_url(std::string_view url);
+
+// The report folder of a folder format when none was named:
+// "seo_analysis_" + the base domain (or "unknown_domain") + "_" + the
+// fourteen-digit local time stamp, relative to the working folder.
+std::string fallback_report_folder(const std::optional<std::string>& base_domain, const std::tm& now);
+
+// The folder named by the environment variable OUTPUT_DIR for the
+// "json-files" report, when it is set, not empty and valid UTF-8.
+std::optional<std::string> json_files_folder_from_env();
+
+// The stems of the page files written into one report folder, so that two
+// pages never share a file. A URL gets safe_filename_from_url of itself;
+// when another URL already holds that stem (compared after lower-casing, as
+// a case-insensitive file system compares names), the first free one of
+// stem + "-2", stem + "-3", ... instead. A URL keeps the stem it was given.
+class ReportFileNames {
+ public:
+  std::string assign(std::string_view url);
+  // The stem given to the URL, or none when it has none.
+  std::optional<std::string> find(std::string_view url) const;
+
+ private:
+  std::unordered_map<std::string, std::string> by_url_;
+  std::unordered_set<std::string> taken_;  // lower-cased stems
+};
 
 // The host of an absolute URL as the URL parser serialises it (lower case,
 // ASCII form, IPv6 in brackets, no port), or none for a text that is not an

@@ -16,12 +16,20 @@ AttributeIndex::AttributeIndex(const Document& document, const Selector& selecto
 
 bool AttributeIndex::in_subtree(const Node& root, std::string_view value) const {
   const NodeRec* r = DocumentImpl::rec(root);
-  if (r == nullptr) return false;
+  // The subtree of root is the run of positions [index, end).
+  return r != nullptr && in_range(r->index, r->end, value);
+}
+
+bool AttributeIndex::below(const Node& root, std::string_view value) const {
+  const NodeRec* r = DocumentImpl::rec(root);
+  return r != nullptr && in_range(r->index + 1, r->end, value);
+}
+
+bool AttributeIndex::in_range(std::uint32_t from, std::uint32_t to, std::string_view value) const {
   auto it = positions_.find(value);
   if (it == positions_.end()) return false;
-  // The subtree of root is the run of positions [index, end).
-  auto first = std::lower_bound(it->second.begin(), it->second.end(), r->index);
-  return first != it->second.end() && *first < r->end;
+  auto first = std::lower_bound(it->second.begin(), it->second.end(), from);
+  return first != it->second.end() && *first < to;
 }
 
 }  // namespace quenlow::seo_analyzer::html

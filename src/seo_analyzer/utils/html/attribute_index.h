@@ -25,8 +25,13 @@ class AttributeIndex {
   // elements and has the attribute with exactly this value. False for a
   // null root.
   bool in_subtree(const Node& root, std::string_view value) const;
+  // The same for the elements below `root` only, never `root` itself.
+  bool below(const Node& root, std::string_view value) const;
 
  private:
+  // Whether an indexed element with the value sits at a position in [from, to).
+  bool in_range(std::uint32_t from, std::uint32_t to, std::string_view value) const;
+
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }

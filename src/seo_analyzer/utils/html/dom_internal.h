@@ -70,6 +70,30 @@ struct DocumentImpl {
     return by_name;
   }
 
+  // Element positions by attribute name (ASCII lower case), in document
+  // order, each element once; built on the first selection that can use
+  // it (selectors whose every alternative requires an element type, an id,
+  // a class or an attribute visit only the elements that have one).
+  mutable std::once_flag by_attribute_once;
+  mutable std::unordered_map<std::string, std::vector<uint32_t>> by_attribute;
+
+  const std::unordered_map<std::string, std::vector<uint32_t>>& elements_by_attribute() const {
+    std::call_once(by_attribute_once, [this] {
+      std::string key;
+      for (const NodeRec& n : nodes) {
+        if (n.type != RecType::Element) continue;
+        for (const AttrRec* a = attr_begin(n); a != attr_end(n); ++a) {
+          key.assign(a->name);
+          for (char& c : key)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+          std::vector<uint32_t>& positions = by_attribute[key];
+          if (positions.empty() || positions.back() != n.index) positions.push_back(n.index);
+        }
+      }
+    });
+    return by_attribute;
+  }
+
   static Node node(const Document* d, const NodeRec* n) { return Node(d, const_cast<NodeRec*>(n)); }
   static const NodeRec* rec(const Node& n) { return static_cast<const NodeRec*>(n.node_); }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -45,12 +46,20 @@ struct Complex {
 
 }  // namespace
 
+struct SubjectKey {
+  bool is_type = true;  // an element type, else an attribute name
+  std::string name;
+  bool operator==(const SubjectKey&) const = default;
+};
+
 struct SelectorImpl {
   std::string text;
   std::vector<Complex> list;
-  // The element types of the subjects when every alternative names one;
-  // empty when some alternative can match any element.
-  std::vector<std::string> subject_types;
+  // What every element that the alternatives can match has: for each
+  // alternative its element type, else an attribute its subject requires
+  // (id for #x, class for .x, or the first attribute selector), lower case.
+  // Empty when some alternative can match any element.
+  std::vector<SubjectKey> subject_keys;
 };
 
 namespace {
@@ -499,7 +508,7 @@ std::vector<Node> select_range(const SelectorImpl& sel, const Document* doc, con
   const DocumentImpl& impl = *scope->doc;
   const NodeRec* nodes = impl.nodes.data();
   const uint32_t first = scope->index + 1, last = scope->end;
-  if (sel.subject_types.empty()) {
+  if (sel.subject_keys.empty()) {
     for (uint32_t i = first; i < last; ++i) {
       const NodeRec* n = nodes + i;
       if (n->type == RecType::Element && matches_impl(sel, n, memo)) {
@@ -509,15 +518,20 @@ std::vector<Node> select_range(const SelectorImpl& sel, const Document* doc, con
     }
     return out;
   }
-  // Only elements of the subject types can match: take their positions in
-  // the scope, in document order.
-  const auto& by_name = impl.elements_by_name();
-  auto in_scope = [&](const std::string& type) -> std::pair<const uint32_t*, const uint32_t*> {
-    auto it = by_name.find(type);
-    if (it == by_name.end()) return {nullptr, nullptr};
-    const std::vector<uint32_t>& pos = it->second;
-    const uint32_t* b = std::lower_bound(pos.data(), pos.data() + pos.size(), first);
-    return {b, std::lower_bound(b, pos.data() + pos.size(), last)};
+  // Only elements with a subject's type or required attribute can match:
+  // take their positions in the scope, in document order, each once.
+  auto in_scope = [&](const SubjectKey& key) -> std::pair<const uint32_t*, const uint32_t*> {
+    const std::vector<uint32_t>* pos = nullptr;
+    if (key.is_type) {
+      const auto& by_name = impl.elements_by_name();
+      if (auto it = by_name.find(key.name); it != by_name.end()) pos = &it->second;
+    } else {
+      const auto& by_attribute = impl.elements_by_attribute();
+      if (auto it = by_attribute.find(key.name); it != by_attribute.end()) pos = &it->second;
+    }
+    if (pos == nullptr) return {nullptr, nullptr};
+    const uint32_t* b = std::lower_bound(pos->data(), pos->data() + pos->size(), first);
+    return {b, std::lower_bound(b, pos->data() + pos->size(), last)};
   };
   auto take = [&](const uint32_t* b, const uint32_t* e) {
     for (; b != e; ++b) {
@@ -528,19 +542,31 @@ std::vector<Node> select_range(const SelectorImpl& sel, const Document* doc, con
       }
     }
   };
-  if (sel.subject_types.size() == 1) {
-    auto [b, e] = in_scope(sel.subject_types.front());
+  if (sel.subject_keys.size() == 1) {
+    auto [b, e] = in_scope(sel.subject_keys.front());
     take(b, e);
     return out;
   }
   std::vector<uint32_t> candidates;
-  for (const std::string& type : sel.subject_types) {
-    auto [b, e] = in_scope(type);
+  for (const SubjectKey& key : sel.subject_keys) {
+    auto [b, e] = in_scope(key);
     if (b != nullptr) candidates.insert(candidates.end(), b, e);
   }
+  // An element may have several of the keys.
   std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
   take(candidates.data(), candidates.data() + candidates.size());
   return out;
+}
+
+// The key of one alternative, or none when it can match any element.
+std::optional<SubjectKey> subject_key(const Complex& alternative) {
+  const Compound& subject = alternative.compounds.back();
+  if (!subject.type.empty()) return SubjectKey{true, subject.type};
+  if (!subject.ids.empty()) return SubjectKey{false, "id"};
+  if (!subject.classes.empty()) return SubjectKey{false, "class"};
+  if (!subject.attrs.empty()) return SubjectKey{false, subject.attrs.front().name};
+  return std::nullopt;
 }
 
 Node first_of(std::vector<Node> found) { return found.empty() ? Node() : found.front(); }
@@ -555,13 +581,13 @@ Result<Selector> Selector::parse(std::string_view text) {
   impl->text = std::string(text);
   impl->list = std::move(list.value());
   for (const Complex& c : impl->list) {
-    const std::string& type = c.compounds.back().type;
-    if (type.empty()) {
-      impl->subject_types.clear();
+    std::optional<SubjectKey> key = subject_key(c);
+    if (!key) {
+      impl->subject_keys.clear();
       break;
     }
-    if (std::find(impl->subject_types.begin(), impl->subject_types.end(), type) == impl->subject_types.end())
-      impl->subject_types.push_back(type);
+    if (std::find(impl->subject_keys.begin(), impl->subject_keys.end(), *key) == impl->subject_keys.end())
+      impl->subject_keys.push_back(std::move(*key));
   }
   Selector s;
   s.impl_ = std::move(impl);

@@ -63,6 +63,24 @@ constexpr int hex_digit_value(char c) {
 // a replacement is not searched again. An empty `from` changes nothing.
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 
+// Whether `part` occurs in `text`, byte for byte (the empty part always does).
+constexpr bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// The parts in order with the separator between them.
+template <class Range>
+std::string join(const Range& parts, std::string_view separator) {
+  std::string out;
+  bool first = true;
+  for (const auto& part : parts) {
+    if (!first) out += separator;
+    out += part;
+    first = false;
+  }
+  return out;
+}
+
 // The number of code points.
 size_t count_code_points(std::string_view s);
 
