@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <jemalloc/jemalloc.h>
 #include <nlohmann/json.hpp>
 
 #include "seo_analyzer/app.h"
@@ -82,8 +83,27 @@ nlohmann::ordered_json cache_json(const ka::CacheStats& c) {
           {"hit_rate", c.hit_rate()}};
 }
 
+// The allocator's figures at the end of the run, in MiB: what the program
+// holds (allocated), the pages it spreads over (active), and what is
+// resident and mapped.
+nlohmann::ordered_json allocator_json() {
+  std::uint64_t epoch = 1;
+  std::size_t len = sizeof(epoch);
+  mallctl("epoch", &epoch, &len, &epoch, len);
+  nlohmann::ordered_json j;
+  for (const char* name : {"allocated", "active", "resident", "mapped", "retained"}) {
+    std::size_t value = 0;
+    len = sizeof(value);
+    if (mallctl((std::string("stats.") + name).c_str(), &value, &len, nullptr, 0) == 0) {
+      j[name] = static_cast<double>(value) / (1024.0 * 1024.0);
+    }
+  }
+  return j;
+}
+
 void write_stats(const std::string& path, bool no_model) {
   nlohmann::ordered_json j;
+  j["allocator_mib"] = allocator_json();
   j["model"] = no_model ? "stand-in" : "built-in";
   if (auto s = ka::model_worker_stats()) {
     j["threads"] = s->threads;
