@@ -185,14 +185,16 @@ START=$(date +%s.%N)
 /usr/bin/time -v -o "$WORK/time.txt" "$BUILD_DIR/bench/crawl_run" $NO_MODEL --bench-stats "$WORK/model.json" \
   --url-to-begin-crawl "$START_URL" --output-type jsonl --output-file "$REPORT" "$@" >"$WORK/log.txt" 2>&1 &
 TIME_PID=$!
-# Resident memory against pages written, once a second.
+# Resident memory (all, and its anonymous part: what the program allocated,
+# without mapped files such as the code, the model's weights and the vector
+# store's pages) against pages written, once a second.
 (
   while kill -0 "$TIME_PID" 2>/dev/null; do
     CHILD=$(pgrep -P "$TIME_PID" | head -n 1 || true)
     if [ -n "$CHILD" ] && [ -r "/proc/$CHILD/status" ]; then
-      RSS=$(awk '/^VmRSS/ {print $2}' "/proc/$CHILD/status" 2>/dev/null || true)
+      MEM=$(awk '/^VmRSS/ {r = $2} /^RssAnon/ {a = $2} END {if (r) print r, a}' "/proc/$CHILD/status" 2>/dev/null || true)
       PAGES_NOW=$( (wc -l <"$REPORT") 2>/dev/null || echo 0)
-      [ -n "$RSS" ] && echo "$PAGES_NOW $RSS" >>"$WORK/rss.txt"
+      [ -n "$MEM" ] && echo "$PAGES_NOW $MEM" >>"$WORK/rss.txt"
     fi
     sleep 1
   done
@@ -260,22 +262,23 @@ for name in ("embedding_cache", "keyword_answer_cache"):
 samples = []
 try:
     for line in open(os.path.join(work, "rss.txt")):
-        p, r = line.split()
-        samples.append((int(p), int(r) / 1024))
+        p, r, a = line.split()
+        samples.append((int(p), int(r) / 1024, int(a) / 1024))
 except OSError:
     pass
 if samples:
-    after = [r for p, r in samples if p >= 1000]
     marks = []
     step = max(pages // 8, 1)
     next_mark = 0
-    for p, r in samples:
+    for p, r, a in samples:
         if p >= next_mark:
-            marks.append(f"{p}:{r:.0f}")
+            marks.append(f"{p}:{r:.0f}/{a:.0f}")
             next_mark = p + step
-    print(f"resident MiB by pages written: {' '.join(marks)}")
+    print(f"resident/anonymous MiB by pages written: {' '.join(marks)}")
+    after = [(r, a) for p, r, a in samples if p >= 1000]
     if after:
-        print(f"resident after 1000 pages:  min {min(after):.0f}, max {max(after):.0f} MiB")
+        print(f"after 1000 pages:    resident {min(r for r, _ in after):.0f}-{max(r for r, _ in after):.0f} MiB, "
+              f"anonymous {min(a for _, a in after):.0f}-{max(a for _, a in after):.0f} MiB")
 EOF
 if [ -n "$KEEP" ]; then echo "kept in $KEEP: report.jsonl log.txt model.json requests.json time.txt rss.txt"; fi
 html_report_figures "$REPORT"
