@@ -44,7 +44,7 @@
 #include "seo_analyzer/analyzers/url_analyzer.h"
 #include "seo_analyzer/analyzers/web_vitals/web_vitals_analyzer.h"
 #include "seo_analyzer/i18n.h"
-#include "seo_analyzer/keyword_analyzer/reply_cache.h"
+#include "seo_analyzer/keyword_analyzer/worker.h"
 #include "seo_analyzer/page/content.h"
 #include "seo_analyzer/utils/html/dom.h"
 #include "seo_analyzer/utils/url/url.h"
@@ -221,7 +221,10 @@ void print_model_cost(size_t max_pages) {
   // The first request builds the model; it is not part of the figures.
   (void)KeywordAnalyzer{}.analyze_keywords("warm up the model");
 
-  auto& cache = keyword_analyzer::keyword_reply_cache();
+  auto answered_from_cache = [] {
+    const auto stats = keyword_analyzer::model_worker_stats();
+    return stats ? static_cast<size_t>(stats->keyword_answers.hits) : size_t{0};
+  };
   double record_wall = 0, record_cpu = 0, content_wall = 0, content_cpu = 0;
   size_t hits_before = 0, hits = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -233,13 +236,13 @@ void print_model_cost(size_t max_pages) {
     record_cpu += cpu_seconds() - c0;
 
     ContentAnalyzer analyzer(vector_store, config, site_keywords, generator.value());
-    hits_before = cache.hits();
+    hits_before = answered_from_cache();
     t0 = clock::now();
     c0 = cpu_seconds();
     (void)analyzer.analyze(g_documents[i], g_pages[i].url);
     content_wall += std::chrono::duration<double>(clock::now() - t0).count();
     content_cpu += cpu_seconds() - c0;
-    hits += cache.hits() - hits_before;
+    hits += answered_from_cache() - hits_before;
   }
   std::printf("\nwith the model, %zu pages:\n", n);
   std::printf("%-40s %10s %12s\n", "", "ms/page", "CPU s/page");
@@ -249,12 +252,13 @@ void print_model_cost(size_t max_pages) {
   std::printf("content analyzer requests answered from the cache: %zu of %zu\n", hits, n);
 
   // What the cache saves on a text sent twice.
-  const std::string text = ContentAnalyzer::extract_content(g_documents[0]).text;
+  // (A text not sent before: white space and case do not make a new one.)
+  const std::string text = ContentAnalyzer::extract_content(g_documents[0]).text + " sent once more";
   auto t0 = clock::now();
-  (void)KeywordAnalyzer{}.analyze_keywords(text + " ");
+  (void)KeywordAnalyzer{}.analyze_keywords(text);
   const double first = std::chrono::duration<double>(clock::now() - t0).count();
   t0 = clock::now();
-  (void)KeywordAnalyzer{}.analyze_keywords(text + " ");
+  (void)KeywordAnalyzer{}.analyze_keywords(text);
   const double second = std::chrono::duration<double>(clock::now() - t0).count();
   std::printf("the same text sent twice: %.1f ms, then %.3f ms\n", 1e3 * first, 1e3 * second);
 }

@@ -77,8 +77,33 @@ void BM_EncodePageText(benchmark::State& state) {
   state.counters["texts/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The keyword worker's shape of work on one core: a page's candidate
+// phrases (two words, 4 to 6 tokens) and its text, in one call.
+void BM_EncodeCandidatesOneThread(benchmark::State& state) {
+  ka::set_inference_threads(1);
+  const auto& m = model();
+  std::vector<std::string> batch;
+  std::string page;
+  for (int i = 0; i < 40; ++i) page += sentences()[static_cast<std::size_t>(i) % sentences().size()] + " ";
+  batch.push_back(page);
+  for (std::size_t i = 0; i < 700; ++i) {
+    const auto& a = sentences()[i % sentences().size()];
+    const auto& b = sentences()[(i * 7 + 3) % sentences().size()];
+    batch.push_back(a.substr(i % 10, 8) + " " + b.substr(i % 13, 9));
+  }
+  const auto before = m.stats();
+  for (auto _ : state) {
+    auto r = m.encode(batch);
+    benchmark::DoNotOptimize(r);
+  }
+  const auto after = m.stats();
+  state.counters["tokens/CPU-s"] = static_cast<double>(after.tokens - before.tokens) / (after.cpu_seconds - before.cpu_seconds);
+  state.counters["tokens/call"] = static_cast<double>(after.tokens - before.tokens) / static_cast<double>(state.iterations());
+}
+
 }  // namespace
 
+BENCHMARK(BM_EncodeCandidatesOneThread)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_Encode)->ArgNames({"batch", "threads"})->Args({1, 8})->Args({32, 8})->Args({1, 2})->Args({32, 2})->Args({1, 1})->Args({32, 1})->Args({256, 8})->Args({256, 4})->Args({256, 1})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EncodePageText)->ArgName("threads")->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -15,7 +15,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev libmodest-dev libicu-dev nlohmann-json3-dev
   libkainjow-mustache-dev libcli11-dev libedit-dev liblmdb-dev
-  libtorch-dev libopenblas0-openmp libblas-dev
+  libtorch-dev libopenblas0-openmp libblas-dev libjemalloc-dev
   chromium libcpp-httplib-dev
   libxml2-utils python3-doc time
 )

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -177,14 +179,26 @@ TEST_F(BrowserCrawlerTest, AFailedRenderingReleasesItsRenderer) {
 }
 
 TEST_F(BrowserCrawlerTest, ACrawlSeesWhatScriptsBuildAndPlainHttpDoesNot) {
+  // The HTML the crawl's fetch handed to page analysis (the page list lets
+  // go of it once a page is written), out of the browser's wrapper.
+  std::mutex bodies_mutex;
+  std::map<std::string, std::string> bodies;
+  auto recording = [&](FetchContent fetch) -> FetchContent {
+    return [&, fetch](const std::string& url) {
+      auto body = fetch(url);
+      std::lock_guard lock(bodies_mutex);
+      if (body) bodies[url] = utils::extract_performance_metrics(*body).content;
+      return body;
+    };
+  };
   BrowserCrawler c = crawler();
-  auto pages = crawl(c.state(), c.fetch(), srv_.url("/"));
+  auto pages = crawl(c.state(), recording(c.fetch()), srv_.url("/"));
   c.close_browser();
   ASSERT_EQ(pages.size(), 2u);
   const auto& home = pages.at(srv_.url("/"));
   const auto& one = pages.at(srv_.url("/app/one"));
-  EXPECT_TRUE(contains(home->html.value_or(""), "<div id=\"rendered-home\"></div>"));
-  EXPECT_TRUE(contains(one->html.value_or(""), "<div id=\"rendered-one\"></div>"));
+  EXPECT_TRUE(contains(bodies[srv_.url("/")], "<div id=\"rendered-home\"></div>"));
+  EXPECT_TRUE(contains(bodies[srv_.url("/app/one")], "<div id=\"rendered-one\"></div>"));
   for (const auto& page : {home, one}) {
     ASSERT_TRUE(page->ttfb_millis && page->total_load_time_millis) << page->url;
     EXPECT_LE(*page->ttfb_millis, *page->total_load_time_millis);
@@ -194,12 +208,14 @@ TEST_F(BrowserCrawlerTest, ACrawlSeesWhatScriptsBuildAndPlainHttpDoesNot) {
   plain_config.disable_external_links = true;
   RequestCrawler plain = RequestCrawler::create(plain_config);
   auto client = plain.client();
-  auto plain_pages = crawl(
-      plain.state(), [client](const std::string& u) { return RequestCrawler::fetch_content_with_client(u, client); },
-      srv_.url("/"));
+  bodies.clear();
+  auto plain_pages = crawl(plain.state(), recording([client](const std::string& u) {
+                             return RequestCrawler::fetch_content_with_client(u, client);
+                           }),
+                           srv_.url("/"));
   ASSERT_EQ(plain_pages.size(), 1u);
   const auto& plain_home = plain_pages.begin()->second;
-  EXPECT_FALSE(contains(plain_home->html.value_or(""), "<div id=\"rendered-home\">"));
+  EXPECT_FALSE(contains(bodies[srv_.url("/")], "<div id=\"rendered-home\">"));
   EXPECT_FALSE(plain_home->ttfb_millis);
 }
 

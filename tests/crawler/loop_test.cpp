@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -142,16 +143,18 @@ TEST_F(LoopTest, FollowsLinksLastInFirstOutAndSkipsVisitedOnes) {
   EXPECT_EQ(l.back(), "Total pages analyzed: 4");
 }
 
-TEST_F(LoopTest, SameUrlTwiceInOneBatchStartsTwiceButLaterCopiesAreDropped) {
+// A URL is marked visited as it is taken, so no URL is started twice, not
+// even when it stands twice in one batch.
+TEST_F(LoopTest, AUrlIsNeverStartedTwice) {
   struct Case {
     std::size_t concurrency;
     std::vector<std::string> stack;  // front to back
-    std::map<std::string, int> expected_calls;
   };
   const Case cases[] = {
-      {3, {"/b", "/a", "/a"}, {{"/a", 2}, {"/b", 1}}},  // one batch of three
-      {2, {"/a", "/b", "/a"}, {{"/a", 1}, {"/b", 1}}},  // the third copy is taken after marking
-      {1, {"/a", "/a"}, {{"/a", 1}}},
+      {3, {"/b", "/a", "/a"}},  // one batch of three
+      {2, {"/a", "/b", "/a"}},
+      {1, {"/b", "/a", "/a", "/b"}},
+      {10, {"/a#x", "/a", "/a#y", "/b#"}},  // the same URLs with fragments
   };
   for (const auto& c : cases) {
     FakeState state;
@@ -160,8 +163,67 @@ TEST_F(LoopTest, SameUrlTwiceInOneBatchStartsTwiceButLaterCopiesAreDropped) {
     ScriptedSite site;
     auto task = [&](const std::string& url) { return site(url); };
     ASSERT_TRUE(run_url_stack_loop(state, task, no_folder_output).ok());
-    EXPECT_EQ(site.calls, c.expected_calls) << "concurrency " << c.concurrency;
+    EXPECT_EQ(site.calls, (std::map<std::string, int>{{"/a", 1}, {"/b", 1}})) << "concurrency " << c.concurrency;
   }
+}
+
+// A link's fragment names a place in a page, not another page: the crawl
+// takes, marks and reports URLs without it.
+TEST_F(LoopTest, FragmentsAreDroppedFromCrawledUrls) {
+  FakeState state;
+  state.concurrent_requests = 4;
+  ScriptedSite site;
+  site.links = {{"/", {"/a#part-1", "/b", "/a#part-2", "/a", "/#top"}}, {"/a", {"/b#x", "/#"}}};
+  state.seed({"/#start"});
+  auto task = [&](const std::string& url) { return site(url); };
+  ASSERT_TRUE(run_url_stack_loop(state, task, no_folder_output).ok());
+  EXPECT_EQ(site.calls, (std::map<std::string, int>{{"/", 1}, {"/a", 1}, {"/b", 1}}));
+  auto pages = state.page_urls();
+  EXPECT_EQ(std::set<std::string>(pages.begin(), pages.end()), (std::set<std::string>{"/", "/a", "/b"}));
+  EXPECT_EQ(state.visited_urls->copy(), (std::unordered_set<std::string>{"/", "/a", "/b"}));
+}
+
+// Only the starts of URLs that will be requested wait the rate-limit delay.
+// (With a delay of an hour, a wait for any of these would never end.)
+TEST_F(LoopTest, UrlsThatAreNotRequestedDoNotWaitTheDelay) {
+  FakeState state;
+  state.delay = std::chrono::hours(1);
+  state.concurrent_requests = 2;
+  ScriptedSite site;
+  site.links = {{"https://other.example/", {"mailto:a@b.example", "https://other.example/x"}}};
+  state.seed({"https://other.example/"});
+  std::vector<std::string> asked;
+  auto requested = [&](const std::string& url) {
+    asked.push_back(url);
+    return false;
+  };
+  auto task = [&](const std::string& url) { return site(url); };
+  ASSERT_TRUE(run_url_stack_loop(state, task, no_folder_output, requested).ok());
+  EXPECT_EQ(site.calls.size(), 3u);
+  EXPECT_EQ(asked.size(), 3u);  // once per start
+}
+
+// The tasks run on a fixed set of threads, as many as the concurrency
+// limit, which serve one task after another (and keep their parsers).
+TEST_F(LoopTest, TasksRunOnAFixedSetOfThreads) {
+  FakeState state;
+  state.concurrent_requests = 3;
+  std::vector<std::string> urls;
+  for (int i = 0; i < 40; ++i) urls.push_back("/p" + std::to_string(i));
+  state.seed(urls);
+  std::mutex m;
+  std::map<std::thread::id, int> tasks_per_thread;
+  auto task = [&](const std::string& url) -> Result<Outcome> {
+    {
+      std::lock_guard lock(m);
+      ++tasks_per_thread[std::this_thread::get_id()];
+    }
+    return Outcome{url, {}, FakePage{url}, {}};
+  };
+  ASSERT_TRUE(run_url_stack_loop(state, task, no_folder_output).ok());
+  EXPECT_EQ(state.page_urls().size(), 40u);
+  EXPECT_LE(tasks_per_thread.size(), 3u);
+  EXPECT_FALSE(tasks_per_thread.contains(std::this_thread::get_id()));
 }
 
 TEST_F(LoopTest, FirstTwoTurnsStartTenTasksEachBeforeWaiting) {

@@ -2,11 +2,13 @@
 // sets and sitemap indexes, loops between sitemaps, what a `loc` may hold,
 // failures of the start sitemap and of child sitemaps, and the page limit.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,12 +129,15 @@ class SitemapCrawlTest : public ::testing::Test {
     return c;
   }
 
-  // The paths (with queries) of the pages a crawl kept.
+  // The paths (with queries) of the pages a crawl kept, read from its JSON
+  // Lines report.
   static std::set<std::string> page_paths(CrawlerState& state, const std::string& base) {
     std::set<std::string> out;
-    state.pages->read([&](const auto& pages) {
-      for (const auto& page : pages) out.insert(page->url.rfind(base, 0) == 0 ? page->url.substr(base.size()) : page->url);
-    });
+    std::istringstream lines(state.output->read([](const OutputFile& o) { return o.buffer(); }));
+    for (std::string line; std::getline(lines, line);) {
+      const auto url = nlohmann::json::parse(line).at("url").get<std::string>();
+      out.insert(url.rfind(base, 0) == 0 ? url.substr(base.size()) : url);
+    }
     return out;
   }
   // The GET requests of documents (not of pages), in the order they came.

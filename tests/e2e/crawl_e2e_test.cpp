@@ -12,6 +12,7 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,43 @@ TEST_F(CrawlE2eTest, ContentLanguageScriptAndLoadingFaultsAreReported) {
   };
   for (const auto& [path, wanted] : expected)
     for (const std::string& key : wanted) EXPECT_EQ(keys[url(path)].count(key), 1u) << path << " " << key;
+}
+
+// Two crawls of the site write the same JSON Lines report: one request at a
+// time, byte for byte; with many at once (pages then finish, and share the
+// keyword model's passes, in another order), every page's line is the same
+// byte for byte (which of the two duplicate posts is kept may change).
+TEST_F(CrawlE2eTest, JsonLinesReportIsTheSameFromRunToRun) {
+  TempDir dir;
+  auto crawl = [&](const std::string& name, const std::string& concurrency) {
+    const std::string report = dir.file(name);
+    auto r = run_quenlow({"--url-to-begin-crawl", url("/"), "--output-type", "jsonl", "--output-file", report,
+                          "--disable-external-links", "--rate-limit", "0", "--concurrent-requests", concurrency});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    return read_file(report);
+  };
+  const std::string one_a = crawl("one-a.jsonl", "1");
+  const std::string one_b = crawl("one-b.jsonl", "1");
+  EXPECT_FALSE(one_a.empty());
+  EXPECT_TRUE(one_a == one_b) << "reports of one request at a time differ";
+
+  auto lines_by_url = [](const std::string& text) {
+    std::map<std::string, std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out[nlohmann::json::parse(line).at("url")] = line;
+    return out;
+  };
+  const auto many_a = lines_by_url(crawl("many-a.jsonl", "10"));
+  const auto many_b = lines_by_url(crawl("many-b.jsonl", "10"));
+  EXPECT_EQ(many_a.size(), fixed_pages().size());
+  std::size_t compared = 0;
+  for (const auto& [page, line] : many_a) {
+    auto other = many_b.find(page);
+    if (other == many_b.end()) continue;
+    ++compared;
+    EXPECT_TRUE(line == other->second) << page;
+  }
+  EXPECT_GE(compared, fixed_pages().size() - 1);
 }
 
 TEST_F(CrawlE2eTest, PageLimitOfThreeWritesThreePages) {

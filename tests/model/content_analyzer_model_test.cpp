@@ -1,11 +1,14 @@
 // The content analyzer with the real keyword worker, the real embedding
 // generator and a real vector store: one page through the whole page
-// analysis and every report format, the keyword reply cache, and a crawl of
-// the example site.
+// analysis and every report format, the worker's keyword answers, and a
+// crawl of the example site.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,7 +17,7 @@
 #include "seo_analyzer/crawler/base.h"
 #include "seo_analyzer/crawler/crawler_state/state.h"
 #include "seo_analyzer/i18n.h"
-#include "seo_analyzer/keyword_analyzer/reply_cache.h"
+#include "seo_analyzer/keyword_analyzer/worker.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/page/page.h"
 #include "seo_analyzer/utils/text/unicode.h"
@@ -118,12 +121,15 @@ TEST_F(ContentAnalyzerModelTest, FindingsKeywordsAndEmbeddingOfOnePageInEveryFor
 // A body without content elements gives the page record and the content
 // analyzer the same text: the second request is answered from the cache.
 TEST_F(ContentAnalyzerModelTest, ATextAlreadySentCostsNoSecondModelPass) {
-  auto& cache = keyword_analyzer::keyword_reply_cache();
-  const size_t hits = cache.hits();
+  auto answered_from_cache = [] {
+    const auto stats = keyword_analyzer::model_worker_stats();
+    return stats ? stats->keyword_answers.hits : 0;
+  };
+  const auto hits = answered_from_cache();
   const Page page = analysed_page("https://example.com/plain.html",
                                   "<html><body>Loose leaf oolong, rolled by hand and roasted over charcoal in "
                                   "small batches.</body></html>");
-  EXPECT_EQ(cache.hits(), hits + 1);
+  EXPECT_EQ(answered_from_cache(), hits + 1);
   SiteKeywords record_keywords;
   for (const KeywordAnalysis& k : page.content.keywords) record_keywords[k.keyword] = k.score;
   EXPECT_FALSE(record_keywords.empty());
@@ -143,14 +149,24 @@ TEST_F(ContentAnalyzerModelTest, ACrawlStoresOneEmbeddingPerHtmlPageWithContent)
   ASSERT_TRUE(crawler->crawl(server.url("/")).ok());
 
   CrawlerState& state = crawler->state();
-  const auto pages = state.pages->copy();
+  // The crawl lets go of its pages once they are written: the report names
+  // them, and each page's text and keywords are worked out again from the
+  // site's file (the same answers, from the worker's cache).
+  std::istringstream report(state.output->read([](const OutputFile& o) { return o.buffer(); }));
   size_t with_content = 0;
   SiteKeywords expected_totals;
-  for (const auto& page : pages) {
-    if (page->is_xml) continue;
-    const html::Document document = html::Document::parse(page->html.value_or(""));
+  for (std::string line; std::getline(report, line);) {
+    const std::string url = nlohmann::json::parse(line).at("url").get<std::string>();
+    std::string path = std::string(QUENLOW_SOURCE_DIR) + "/examples/site" + url.substr(server.url("").size());
+    if (path.ends_with("/")) path += "index.html";
+    std::ifstream file(path);
+    const std::string body((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (Page::detect_xml(url, body, std::nullopt)) continue;
+    const html::Document document = html::Document::parse(body);
     if (!text::trim(ContentAnalyzer::extract_content(document).text).empty()) ++with_content;
-    for (const auto& [keyword, score] : content_analyzer_of(*page).page_keywords) expected_totals[keyword] += score;
+    ContentAnalyzer again(vector_store_, config_, site_keywords_, generator_);
+    ASSERT_TRUE(again.analyze(document, url::Url::parse(url).value()).ok()) << url;
+    for (const auto& [keyword, score] : again.page_keywords) expected_totals[keyword] += score;
   }
   ASSERT_GT(with_content, 5u);
   const size_t stored =

@@ -86,11 +86,13 @@ TEST_F(KeywordExtractorTest, CacheAndBatchGiveTheSameAnswer) {
   ASSERT_TRUE(a.ok() && b.ok() && c.ok());
   EXPECT_GT(cache->size(), 0u);
   ASSERT_EQ((*b)[1].size(), (*a)[0].size());
+  // The same scores to the last bit, whatever the cache held and whatever
+  // other text shared the call.
   for (std::size_t i = 0; i < (*a)[0].size(); ++i) {
     EXPECT_EQ((*b)[1][i].text, (*a)[0][i].text);
-    EXPECT_NEAR((*b)[1][i].score, (*a)[0][i].score, 1e-5);
+    EXPECT_EQ((*b)[1][i].score, (*a)[0][i].score);
     EXPECT_EQ((*c)[1][i].text, (*b)[1][i].text);
-    EXPECT_NEAR((*c)[1][i].score, (*b)[1][i].score, 1e-5);
+    EXPECT_EQ((*c)[1][i].score, (*b)[1][i].score);
   }
   EXPECT_EQ((*b)[0][0].text.find("json") != std::string::npos || (*b)[0][0].text.find("python") != std::string::npos,
             true);

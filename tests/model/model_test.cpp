@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,18 +29,58 @@ TEST(SentenceEmbeddingModelTest, ReproducesReferenceSimilarities) {
   EXPECT_NEAR(dot((*v)[1], (*v)[2]), 0.1411, 0.001);
 }
 
-TEST(SentenceEmbeddingModelTest, BatchingDoesNotChangeResults) {
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// A text's embedding is a function of the text alone, bit for bit: encoded
+// alone, among a few other texts, or among enough texts to need several
+// forward passes, it comes out the same. (Small batches once took another
+// matrix-product path and rounded differently, so the same page's keyword
+// scores changed in the 7th digit with what else was in the batch.)
+TEST(SentenceEmbeddingModelTest, EmbeddingDependsOnTheTextAlone) {
   auto model = cpu_model();
   ASSERT_TRUE(model);
-  const std::vector<std::string> texts = {"short", "a somewhat longer sentence about cooking pasta", "",
-                                          "Another one, with punctuation!"};
-  auto batched = model->encode(texts);
-  ASSERT_TRUE(batched.ok());
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    auto single = model->encode({texts[i]});
-    ASSERT_TRUE(single.ok());
-    for (std::size_t k = 0; k < 384; ++k) EXPECT_NEAR((*batched)[i][k], (*single)[0][k], 1e-5) << i;
+  std::string long_text;  // long enough for the matrix-product attention
+  for (int i = 0; i < 12; ++i) long_text += "The json module encodes and decodes documents. ";
+  const std::vector<std::string> probes = {"json", "python json", "", long_text};
+
+  std::vector<std::string> many;  // several forward passes' worth of tokens
+  for (int i = 0; i < 400; ++i) many.push_back("candidate phrase " + std::to_string(i));
+  const std::vector<std::vector<std::string>> companions = {
+      {}, {"x"}, {"a somewhat longer sentence about cooking pasta", long_text + " and more"}, many};
+
+  for (const auto& probe : probes) {
+    auto alone = model->encode({probe});
+    ASSERT_TRUE(alone.ok());
+    for (std::size_t c = 0; c < companions.size(); ++c) {
+      for (const bool probe_first : {true, false}) {
+        std::vector<std::string> batch = companions[c];
+        batch.insert(probe_first ? batch.begin() : batch.end(), probe);
+        auto together = model->encode(batch);
+        ASSERT_TRUE(together.ok());
+        const auto& mine = (*together)[probe_first ? 0 : batch.size() - 1];
+        EXPECT_TRUE(same_bits(mine, (*alone)[0])) << "'" << probe.substr(0, 20) << "' with companions " << c;
+      }
+    }
   }
+  // And the reference figures still hold for texts that share a batch.
+  auto v = model->encode({"The weather is lovely today.", "It's so sunny outside!"});
+  ASSERT_TRUE(v.ok());
+  EXPECT_NEAR(dot((*v)[0], (*v)[1]), 0.6660, 0.001);
+}
+
+TEST(SentenceEmbeddingModelTest, CountsItsWork) {
+  auto model = cpu_model();
+  ASSERT_TRUE(model);
+  const EncoderStats before = model->stats();
+  ASSERT_TRUE(model->encode({"bread", "fresh bread"}).ok());
+  const EncoderStats after = model->stats();
+  EXPECT_EQ(after.texts - before.texts, 2u);
+  EXPECT_EQ(after.tokens - before.tokens, 3u + 4u);  // [CLS] bread [SEP], [CLS] fresh bread [SEP]
+  EXPECT_EQ(after.passes - before.passes, 1u);
+  EXPECT_GE(after.rows - before.rows, after.tokens - before.tokens);
+  EXPECT_GE(after.cpu_seconds, before.cpu_seconds);
 }
 
 TEST(SentenceEmbeddingModelTest, LongTextIsTruncatedNotRejected) {

@@ -140,11 +140,11 @@ TEST(ModelWorkerTest, StandingExtractorServesPlainKeywordRequests) {
   EXPECT_EQ(lists[1][1].keyword, "bread");
 }
 
-// Requests waiting together may be served in one batch; each caller still
-// gets what a request of its own gets.
+// Requests served at the same time by several threads, sharing the caches:
+// each caller gets exactly what a request of its own gets.
 TEST(ModelWorkerTest, ConcurrentCallersGetTheirOwnAnswers) {
   ::setenv("MODEL_DEVICE", "cpu", 1);
-  ModelWorker worker;
+  ModelWorker worker(ModelWorkerOptions{.threads = 4, .encoder = nullptr});
   const std::vector<std::string> texts = {
       "Sourdough bread is baked with flour, water, salt and a starter.",
       "The json module encodes and decodes JSON documents in Python.",
@@ -175,13 +175,40 @@ TEST(ModelWorkerTest, ConcurrentCallersGetTheirOwnAnswers) {
   for (std::size_t i = 0; i < texts.size(); ++i) {
     ASSERT_TRUE(together[i].ok() && together_vectors[i].ok()) << i;
     ASSERT_EQ(together[i]->size(), 1u);
-    ASSERT_EQ((*together[i])[0].size(), alone[i][0].size()) << i;
-    for (std::size_t k = 0; k < alone[i][0].size(); ++k) {
-      EXPECT_EQ((*together[i])[0][k].keyword, alone[i][0][k].keyword) << i;
-      EXPECT_NEAR((*together[i])[0][k].score, alone[i][0][k].score, 1e-5) << i;
-    }
-    for (std::size_t k = 0; k < 384; ++k) EXPECT_NEAR((*together_vectors[i])[0][k], alone_vectors[i][0][k], 1e-5);
+    EXPECT_EQ(*together[i], alone[i]) << i;
+    EXPECT_EQ(*together_vectors[i], alone_vectors[i]) << i;
   }
+}
+
+// The content analysis asks for the keywords of a page text the page record
+// has already asked for: the answer comes from the worker's cache, without
+// the model. Texts that prepare to the same text (white space, case) count
+// as the same request; other options do not.
+TEST(ModelWorkerTest, IdenticalRequestIsAnsweredWithoutTheModel) {
+  ::setenv("MODEL_DEVICE", "cpu", 1);
+  ModelWorker worker;
+  const std::string text = "Sourdough bread is baked with flour, water, salt and a natural starter.";
+  auto first = request_keywords(worker.sender(), {text}, {50, {1, 2}});
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(worker.stats().has_value());
+  const EncoderStats before = worker.stats()->encoder;
+  auto again = request_keywords(worker.sender(), {text}, {50, {1, 2}});
+  auto spaced = request_keywords(worker.sender(), {"  SOURDOUGH bread is   baked with flour, water, salt and a natural starter.\n"},
+                                 {50, {1, 2}});
+  ASSERT_TRUE(again.ok() && spaced.ok());
+  EXPECT_EQ(worker.stats()->encoder.texts, before.texts);
+  EXPECT_EQ(*again, *first);
+  EXPECT_EQ(*spaced, *first);
+  EXPECT_EQ(worker.stats()->keyword_answers.hits, 2u);
+
+  auto fewer = request_keywords(worker.sender(), {text}, {3, {1, 2}});
+  ASSERT_TRUE(fewer.ok());
+  ASSERT_EQ(fewer->at(0).size(), 3u);
+  EXPECT_EQ(worker.stats()->keyword_answers.hits, 2u);
+  // Another request, answered by the model, but from embeddings that are
+  // all cached by now (the text's and its candidates').
+  EXPECT_EQ(worker.stats()->encoder.texts, before.texts);
+  EXPECT_EQ(worker.stats()->keyword_answers.computed, 2u);
 }
 
 TEST(ModelWorkerTest, AfterShutdownEveryRequestIsChannelClosed) {

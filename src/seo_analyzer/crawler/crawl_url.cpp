@@ -47,16 +47,25 @@ CrawlTaskContext CrawlTaskContext::from_state(const CrawlerState& state, FetchCo
   return c;
 }
 
+std::optional<std::string> requestable_host(const std::string& url) {
+  auto parsed = url::Url::parse(url);
+  if (!parsed || !parsed->is_http_or_https()) return std::nullopt;
+  return utils::extract_domain(url);
+}
+
+bool is_requested(const std::string& url, const std::optional<std::string>& base_domain) {
+  const auto host = requestable_host(url);
+  return host && base_domain && *host == *base_domain;
+}
+
 Result<PageOutcome> crawl_url(const std::string& url, const CrawlTaskContext& context) {
   PageOutcome dropped{url, {}, std::nullopt, {}};
 
   // Only http and https URLs on the crawl's host are requested.
-  auto parsed = url::Url::parse(url);
-  if (!parsed) return dropped;
-  if (!parsed->is_http_or_https()) return dropped;
-  const std::string scheme = parsed->scheme();
-  const auto host = utils::extract_domain(url);
+  const auto host = requestable_host(url);
   if (!host) return dropped;
+  auto parsed = url::Url::parse(url);
+  const std::string scheme = parsed->scheme();
   const auto base_domain = context.base_domain->copy();
   if (!base_domain) return Error("Base domain not set");
   if (*host != *base_domain) return dropped;

@@ -33,6 +33,13 @@ struct CrawlTaskContext {
 
 using PageOutcome = CrawlOutcome<std::shared_ptr<Page>>;
 
+// The host of an http or https URL; none for other URLs and texts that are
+// not URLs (the task drops those without a request).
+std::optional<std::string> requestable_host(const std::string& url);
+// Whether the task of this URL will request it: an http or https URL on the
+// crawl's host.
+bool is_requested(const std::string& url, const std::optional<std::string>& base_domain);
+
 // Crawls one URL: host check, header request, fetch, duplicate check by the
 // SHA-1 of the content, page analysis, and the page's text for the single
 // report file. A URL of another host, a repeated body or a failed analysis

@@ -4,7 +4,6 @@
 #include <future>
 
 #include "seo_analyzer/keyword_analyzer/normalizers.h"
-#include "seo_analyzer/keyword_analyzer/reply_cache.h"
 #include "seo_analyzer/keyword_analyzer/worker.h"
 
 namespace quenlow::seo_analyzer {
@@ -39,6 +38,12 @@ Result<Reply> request(const ModelSender& sender, ActorMessage message, std::futu
 Result<KeywordLists> request_keywords(const ModelSender& sender, const std::vector<std::string>& texts,
                                       const KeywordExtractionOptions& options) {
   if (all_blank(texts)) return KeywordLists{};
+  // Texts whose keywords the worker has computed before (the content
+  // analysis asks again for the page record's text) are answered at once,
+  // without queueing behind the model's work, while the worker serves.
+  if (KeywordAnswers* answers = sender.answers(); answers && !sender.closed()) {
+    if (auto known = answers->find_all(keyword_answer_keys(options, texts))) return std::move(*known);
+  }
   // The texts go as they are, blank ones included, in their places.
   AnalyzeKeywordsWithOptions message{texts, options, {}};
   auto reply = message.respond_to.get_future();
@@ -59,13 +64,10 @@ EmbeddingsReply request_embeddings(const ModelSender& sender, const std::vector<
 
 Result<std::vector<KeywordAnalysis>> KeywordAnalyzer::analyze_keywords(const std::string& text) const {
   if (keyword_analyzer::is_blank(text)) return std::vector<KeywordAnalysis>{};
-  if (auto cached = keyword_analyzer::keyword_reply_cache().find(text)) return std::move(*cached);
   auto lists = analyze_keywords_with_options({text}, KeywordExtractionOptions{50, {1, 2}});
   if (!lists) return lists.take_error();
-  std::vector<KeywordAnalysis> keywords = lists->empty() ? std::vector<KeywordAnalysis>{} : std::move(lists->front());
-  // An empty reply may stand for a failed prediction: it is not kept.
-  if (!keywords.empty()) keyword_analyzer::keyword_reply_cache().store(text, keywords);
-  return keywords;
+  if (lists->empty()) return std::vector<KeywordAnalysis>{};
+  return std::move(lists->front());
 }
 
 Result<std::vector<std::vector<KeywordAnalysis>>> KeywordAnalyzer::analyze_keywords_with_options(

@@ -7,12 +7,15 @@
 #include <cmath>
 #include <numeric>
 
-#include "seo_analyzer/keyword_analyzer/model.h"
 #include "seo_analyzer/keyword_analyzer/normalizers.h"
 
 namespace quenlow::seo_analyzer::keyword_analyzer {
 
 namespace {
+
+// Candidates embedded by one call of the encoder (their vectors take
+// 1.5 KB each).
+constexpr std::size_t CANDIDATES_PER_CALL = 4096;
 
 bool is_word_char(UChar32 c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -125,109 +128,68 @@ std::vector<std::string> candidate_phrases(std::string_view text, std::pair<std:
   return phrases;
 }
 
-EmbeddingCache::EmbeddingCache(std::size_t capacity, std::size_t max_key_bytes)
-    : capacity_(capacity), max_key_bytes_(max_key_bytes) {}
+EmbeddingCache::EmbeddingCache(std::size_t capacity, std::size_t max_key_bytes) : cache_(capacity, max_key_bytes) {}
 
-std::size_t EmbeddingCache::size() const {
-  std::lock_guard lock(mutex_);
-  return lru_.size();
-}
-
-Result<std::vector<std::vector<float>>> EmbeddingCache::embed(const SentenceEmbeddingModel& model,
+Result<std::vector<std::vector<float>>> EmbeddingCache::embed(const TextEncoder& encoder,
                                                               const std::vector<std::string>& texts) {
-  std::vector<std::vector<float>> out(texts.size());
-  std::vector<std::string> missing;
-  std::unordered_map<std::string_view, std::size_t> missing_index;  // text -> position in missing
-  std::vector<std::size_t> slot(texts.size(), SIZE_MAX);
-  {
-    std::lock_guard lock(mutex_);
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      const auto it = index_.find(texts[i]);
-      if (it != index_.end()) {
-        lru_.splice(lru_.begin(), lru_, it->second);
-        out[i] = it->second->second;
-        continue;
-      }
-      const auto [mit, inserted] = missing_index.emplace(texts[i], missing.size());
-      if (inserted) missing.push_back(texts[i]);
-      slot[i] = mit->second;
-    }
-  }
-  if (missing.empty()) return out;
-  auto computed = model.encode(missing);
-  if (!computed) return computed.take_error();
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (slot[i] != SIZE_MAX) out[i] = computed.value()[slot[i]];
-  }
-  if (capacity_ == 0) return out;
-  std::lock_guard lock(mutex_);
-  for (std::size_t m = 0; m < missing.size(); ++m) {
-    if (missing[m].size() > max_key_bytes_ || index_.count(missing[m])) continue;
-    lru_.emplace_front(std::move(missing[m]), std::move(computed.value()[m]));
-    index_.emplace(lru_.front().first, lru_.begin());
-    if (lru_.size() > capacity_) {
-      index_.erase(lru_.back().first);
-      lru_.pop_back();
-    }
-  }
-  return out;
+  return cache_.get(texts, [&](const std::vector<std::string>& missing) { return encoder.encode(missing); });
 }
 
-KeywordExtractor::KeywordExtractor(std::shared_ptr<const SentenceEmbeddingModel> model,
-                                   KeywordExtractionOptions options, std::shared_ptr<EmbeddingCache> cache)
-    : model_(std::move(model)), options_(options), cache_(std::move(cache)) {}
+KeywordExtractor::KeywordExtractor(std::shared_ptr<const TextEncoder> encoder, KeywordExtractionOptions options,
+                                   std::shared_ptr<EmbeddingCache> cache)
+    : encoder_(std::move(encoder)), options_(options), cache_(std::move(cache)) {}
 
 Result<std::vector<std::vector<ScoredKeyword>>> KeywordExtractor::predict(const std::vector<std::string>& texts) const {
   const auto [min_n, max_n] = options_.ngram_range;
   if (min_n == 0 || min_n > max_n) {
     return Error("invalid n-gram range (" + std::to_string(min_n) + ", " + std::to_string(max_n) + ")");
   }
-  if (!model_) return Error("no sentence-embedding model");
+  if (!encoder_) return Error("no sentence-embedding model");
 
-  // One batch for everything: the texts that have candidates, then all
-  // their candidates.
-  std::vector<std::vector<std::string>> candidates(texts.size());
-  std::vector<std::string> batch;
-  std::vector<std::size_t> doc_pos(texts.size(), SIZE_MAX);
-  for (std::size_t t = 0; t < texts.size(); ++t) {
-    if (options_.num_keywords == 0) continue;
-    candidates[t] = candidate_phrases(texts[t], options_.ngram_range);
-    if (candidates[t].empty()) continue;
-    doc_pos[t] = batch.size();
-    batch.push_back(texts[t]);
-  }
-  std::vector<std::size_t> cand_start(texts.size(), 0);
-  for (std::size_t t = 0; t < texts.size(); ++t) {
-    if (doc_pos[t] == SIZE_MAX) continue;
-    cand_start[t] = batch.size();
-    batch.insert(batch.end(), candidates[t].begin(), candidates[t].end());
-  }
-
-  std::vector<std::vector<ScoredKeyword>> result(texts.size());
-  if (batch.empty()) return result;
-  Result<std::vector<std::vector<float>>> embedded =
-      cache_ ? cache_->embed(*model_, batch) : model_->encode(batch);
-  if (!embedded) return embedded.take_error();
-  const auto& vectors = embedded.value();
-
+  auto embed = [&](const std::vector<std::string>& batch) {
+    return cache_ ? cache_->embed(*encoder_, batch) : encoder_->encode(batch);
+  };
   auto norm = [](const std::vector<float>& v) {
     double s = 0;
     for (float x : v) s += static_cast<double>(x) * x;
     return std::sqrt(s);
   };
+
+  std::vector<std::vector<ScoredKeyword>> result(texts.size());
   for (std::size_t t = 0; t < texts.size(); ++t) {
-    if (doc_pos[t] == SIZE_MAX) continue;
-    const auto& doc = vectors[doc_pos[t]];
-    const double doc_norm = norm(doc);
+    if (options_.num_keywords == 0) continue;
+    std::vector<std::string> candidates = candidate_phrases(texts[t], options_.ngram_range);
+    if (candidates.empty()) continue;
+    // The candidates are embedded and scored a slice at a time (the text
+    // itself with the first slice), so that a long text's vectors never
+    // all exist at once. Each vector depends on its text alone, so the
+    // slicing changes no score.
     std::vector<ScoredKeyword> scored;
-    scored.reserve(candidates[t].size());
-    for (std::size_t c = 0; c < candidates[t].size(); ++c) {
-      const auto& v = vectors[cand_start[t] + c];
-      double dot = 0;
-      for (std::size_t k = 0; k < v.size() && k < doc.size(); ++k) dot += static_cast<double>(v[k]) * doc[k];
-      const double denom = doc_norm * norm(v);
-      const double cosine = denom > 0 ? dot / denom : 0.0;
-      scored.push_back({std::move(candidates[t][c]), static_cast<float>(cosine)});
+    scored.reserve(candidates.size());
+    std::vector<float> doc;
+    double doc_norm = 0;
+    for (std::size_t begin = 0; begin < candidates.size();) {
+      const std::size_t end = std::min(candidates.size(), begin + CANDIDATES_PER_CALL);
+      std::vector<std::string> batch;
+      batch.reserve(end - begin + 1);
+      if (begin == 0) batch.push_back(texts[t]);
+      for (std::size_t c = begin; c < end; ++c) batch.push_back(std::move(candidates[c]));
+      auto embedded = embed(batch);
+      if (!embedded) return embedded.take_error();
+      std::size_t row = 0;
+      if (begin == 0) {
+        doc = std::move(embedded.value()[row++]);
+        doc_norm = norm(doc);
+      }
+      for (; row < batch.size(); ++row) {
+        const auto& v = embedded.value()[row];
+        double dot = 0;
+        for (std::size_t k = 0; k < v.size() && k < doc.size(); ++k) dot += static_cast<double>(v[k]) * doc[k];
+        const double denom = doc_norm * norm(v);
+        const double cosine = denom > 0 ? dot / denom : 0.0;
+        scored.push_back({std::move(batch[row]), static_cast<float>(cosine)});
+      }
+      begin = end;
     }
     std::stable_sort(scored.begin(), scored.end(),
                      [](const ScoredKeyword& a, const ScoredKeyword& b) { return a.score > b.score; });

@@ -5,22 +5,19 @@
 #pragma once
 
 #include <cstddef>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "seo_analyzer/error.h"
 #include "seo_analyzer/keyword_analyzer/analyzer.h"
+#include "seo_analyzer/keyword_analyzer/shared_cache.h"
+#include "seo_analyzer/keyword_analyzer/text_encoder.h"
 
 namespace quenlow::seo_analyzer::keyword_analyzer {
-
-class SentenceEmbeddingModel;
 
 struct ScoredKeyword {
   std::string text;
@@ -39,39 +36,36 @@ std::vector<std::string> candidate_words(std::string_view text);
 // stop words are removed, joined by single spaces.
 std::vector<std::string> candidate_phrases(std::string_view text, std::pair<std::size_t, std::size_t> ngram_range);
 
-// A bounded least-recently-used cache of embeddings by text, shared by the
-// extractors of one process. Thread-safe.
+// The embeddings of short texts (candidate phrases), computed once per
+// process: a bounded cache shared by every extraction, with each text
+// computed by one thread at a time (see SharedCache).
 class EmbeddingCache {
  public:
   explicit EmbeddingCache(std::size_t capacity, std::size_t max_key_bytes = 256);
-  // Embeddings of the texts, computed with the model for those not cached.
-  Result<std::vector<std::vector<float>>> embed(const SentenceEmbeddingModel& model,
-                                                const std::vector<std::string>& texts);
-  std::size_t size() const;
+  // Embeddings of the texts, computed with the encoder for those not cached.
+  Result<std::vector<std::vector<float>>> embed(const TextEncoder& encoder, const std::vector<std::string>& texts);
+  std::size_t size() const { return cache_.size(); }
+  CacheStats stats() const { return cache_.stats(); }
 
  private:
-  using Entry = std::pair<std::string, std::vector<float>>;
-  mutable std::mutex mutex_;
-  std::size_t capacity_;
-  std::size_t max_key_bytes_;
-  std::list<Entry> lru_;  // most recent first
-  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
+  SharedCache<std::vector<float>> cache_;
 };
 
 class KeywordExtractor {
  public:
-  KeywordExtractor(std::shared_ptr<const SentenceEmbeddingModel> model, KeywordExtractionOptions options,
+  KeywordExtractor(std::shared_ptr<const TextEncoder> encoder, KeywordExtractionOptions options,
                    std::shared_ptr<EmbeddingCache> cache);
 
   // For each text, its best candidates (at most num_keywords), highest
   // score first; candidates of equal score keep their order of appearance.
+  // A text's list depends on that text alone, not on the others of the call.
   // Fails for an empty or reversed n-gram range, or when the model fails.
   Result<std::vector<std::vector<ScoredKeyword>>> predict(const std::vector<std::string>& texts) const;
 
   const KeywordExtractionOptions& options() const { return options_; }
 
  private:
-  std::shared_ptr<const SentenceEmbeddingModel> model_;
+  std::shared_ptr<const TextEncoder> encoder_;
   KeywordExtractionOptions options_;
   std::shared_ptr<EmbeddingCache> cache_;
 };

@@ -3,7 +3,10 @@
 #include <dlfcn.h>
 #include <torch/torch.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -105,14 +108,29 @@ struct Layer {
   torch::Tensor qkv_w, qkv_b, out_w, out_b, ln1_w, ln1_b, inter_w, inter_b, ffn_w, ffn_b, ln2_w, ln2_b;
 };
 
-// A forward pass takes at most this many tokens (so that its largest
-// intermediate, tokens x 1536 floats, stays at 25 MB), and this many
+// A forward pass takes at most this many tokens, so that its largest
+// intermediate (tokens x 1536 floats) stays at 6 MB, and this many
 // sequences.
-constexpr std::size_t TOKENS_PER_BATCH = 4096;
-constexpr std::size_t SEQUENCES_PER_BATCH = 2048;
+constexpr std::size_t TOKENS_PER_BATCH = 1024;
+constexpr std::size_t SEQUENCES_PER_BATCH = 1024;
+// A packed forward pass has at least this many rows. BLAS libraries take
+// other code paths for very small matrix products (OpenBLAS does below a
+// few rows), which round differently: a text's embedding would then depend
+// on how many other tokens shared its pass. From this size on, every row of
+// a product is computed the same way whatever the number of rows, so a
+// text's embedding is the same alone and in any batch. Shorter passes get a
+// filler sequence whose result is dropped.
+constexpr std::size_t MIN_ROWS_PER_PASS = 64;
 // Sequences up to this length take the attention loops; longer ones matrix
 // products.
 constexpr int64_t SHORT_SEQUENCE = 24;
+
+// CPU time of the calling thread.
+double thread_cpu_seconds() {
+  timespec ts{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0.0;
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 }  // namespace
 
@@ -124,47 +142,86 @@ struct SentenceEmbeddingModel::Impl {
   torch::Tensor word_emb, pos_emb, type_emb0, emb_ln_w, emb_ln_b;
   std::vector<Layer> layers;
 
+  // Work counters (EncoderStats), summed over all encoding threads.
+  mutable std::atomic<std::uint64_t> texts_done{0}, tokens_done{0}, rows_done{0}, passes_done{0};
+  mutable std::atomic<std::uint64_t> cpu_nanoseconds{0};
+
   Impl(EncoderConfig c, WordPieceTokenizer t, Device d) : cfg(c), tokenizer(std::move(t)), device(d) {}
+
+  void record(std::size_t texts, std::uint64_t tokens, std::uint64_t rows, std::uint64_t passes, double cpu) const {
+    texts_done += texts;
+    tokens_done += tokens;
+    rows_done += rows;
+    passes_done += passes;
+    cpu_nanoseconds += static_cast<std::uint64_t>(std::max(0.0, cpu) * 1e9);
+  }
+
+  EncoderStats stats() const {
+    return {texts_done.load(), tokens_done.load(), rows_done.load(), passes_done.load(),
+            static_cast<double>(cpu_nanoseconds.load()) * 1e-9};
+  }
 
   // The encoder over sequences packed one after another without padding:
   // ids [T] and the start of each sequence in offsets (B + 1 entries, the
   // last one T). Every per-token step runs on all T tokens at once; only
-  // attention looks at sequence boundaries. Returns the pooled [B, H].
+  // attention looks at sequence boundaries. Returns the last hidden states
+  // [T, H].
   torch::Tensor forward_packed(const std::vector<int64_t>& ids, const std::vector<int64_t>& offsets) const {
     const auto T = static_cast<int64_t>(ids.size());
     const auto B = static_cast<int64_t>(offsets.size()) - 1;
     const int64_t H = cfg.hidden;
     auto i64 = torch::TensorOptions().dtype(torch::kInt64);
     std::vector<int64_t> positions(ids.size());
-    std::vector<int64_t> segment(ids.size());
     for (int64_t b = 0; b < B; ++b) {
-      for (int64_t r = offsets[b]; r < offsets[b + 1]; ++r) {
-        positions[r] = r - offsets[b];
-        segment[r] = b;
-      }
+      for (int64_t r = offsets[b]; r < offsets[b + 1]; ++r) positions[r] = r - offsets[b];
     }
     const auto ids_t = torch::from_blob(const_cast<int64_t*>(ids.data()), {T}, i64);
     const auto pos_t = torch::from_blob(positions.data(), {T}, i64);
-    const auto seg_t = torch::from_blob(segment.data(), {T}, i64);
 
     torch::Tensor x = word_emb.index_select(0, ids_t).add_(pos_emb.index_select(0, pos_t)).add_(type_emb0);
     x = torch::layer_norm(x, {H}, emb_ln_w, emb_ln_b, cfg.layer_norm_eps);
+    // Every intermediate is let go as soon as the next step has used it, and
+    // the largest (tokens x 1536) is activated in place: a pass of 1024
+    // tokens holds about 9 MB at a time.
     for (const Layer& layer : layers) {
-      torch::Tensor qkv = torch::addmm(layer.qkv_b, x, layer.qkv_w.t());  // [T, 3H]
-      torch::Tensor ctx = packed_attention(qkv, offsets);
-      torch::Tensor attn = torch::addmm(layer.out_b, ctx, layer.out_w.t());
+      torch::Tensor attn;
+      {
+        torch::Tensor ctx = packed_attention(torch::addmm(layer.qkv_b, x, layer.qkv_w.t()), offsets);  // qkv [T, 3H]
+        attn = torch::addmm(layer.out_b, ctx, layer.out_w.t());
+      }
       x = torch::layer_norm(attn.add_(x), {H}, layer.ln1_w, layer.ln1_b, cfg.layer_norm_eps);
-      torch::Tensor inter = torch::gelu(torch::addmm(layer.inter_b, x, layer.inter_w.t()));
-      torch::Tensor out = torch::addmm(layer.ffn_b, inter, layer.ffn_w.t());
+      attn.reset();
+      torch::Tensor out;
+      {
+        torch::Tensor inter = torch::addmm(layer.inter_b, x, layer.inter_w.t());
+        at::gelu_(inter);
+        out = torch::addmm(layer.ffn_b, inter, layer.ffn_w.t());
+      }
       x = torch::layer_norm(out.add_(x), {H}, layer.ln2_w, layer.ln2_b, cfg.layer_norm_eps);
     }
-    // Mean pooling per sequence.
-    torch::Tensor sums = torch::zeros({B, H}, x.options()).index_add_(0, seg_t, x);
-    std::vector<float> counts(static_cast<std::size_t>(B));
-    for (int64_t b = 0; b < B; ++b) counts[b] = static_cast<float>(offsets[b + 1] - offsets[b]);
-    torch::Tensor pooled = sums / torch::from_blob(counts.data(), {B, 1}, x.options()).clamp_min(1e-9);
-    if (cfg.normalize) pooled = pooled / pooled.norm(2, {1}, /*keepdim=*/true).clamp_min(1e-12);
-    return pooled;
+    return x.contiguous();
+  }
+
+  // Mean pooling of one sequence's rows of the hidden states [T, H] (rows
+  // begin to end), scaled to unit length when the model normalises. Plain
+  // loops in a fixed order, so that the result depends on these rows alone.
+  void pool(const float* hidden, int64_t begin, int64_t end, std::vector<float>& out) const {
+    const auto H = static_cast<std::size_t>(cfg.hidden);
+    std::vector<double> sum(H, 0.0);
+    for (int64_t r = begin; r < end; ++r) {
+      const float* row = hidden + r * static_cast<int64_t>(H);
+      for (std::size_t k = 0; k < H; ++k) sum[k] += row[k];
+    }
+    const double count = std::max<double>(1.0, static_cast<double>(end - begin));
+    out.resize(H);
+    double squares = 0.0;
+    for (std::size_t k = 0; k < H; ++k) {
+      out[k] = static_cast<float>(sum[k] / count);
+      squares += static_cast<double>(out[k]) * out[k];
+    }
+    if (!cfg.normalize) return;
+    const double norm = std::max(std::sqrt(squares), 1e-12);
+    for (std::size_t k = 0; k < H; ++k) out[k] = static_cast<float>(out[k] / norm);
   }
 
   // Scaled dot-product attention of every head within each packed sequence,
@@ -414,9 +471,12 @@ Result<std::vector<std::vector<float>>> SentenceEmbeddingModel::encode(const std
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return ids[a].size() < ids[b].size(); });
 
-  const auto dim = static_cast<std::size_t>(m.cfg.hidden);
   const bool packed = m.torch_device.is_cpu();
   std::vector<std::vector<float>> out(texts.size());
+  const double cpu_start = thread_cpu_seconds();
+  std::uint64_t tokens_in = 0;
+  std::uint64_t rows_in = 0;
+  std::uint64_t passes = 0;
   try {
     c10::InferenceMode inference;
     std::size_t begin = 0;
@@ -433,16 +493,25 @@ Result<std::vector<std::vector<float>>> SentenceEmbeddingModel::encode(const std
         ++end;
       }
       const auto B = static_cast<int64_t>(end - begin);
-      torch::Tensor pooled;
+      ++passes;
       if (packed) {
         std::vector<int64_t> flat;
         std::vector<int64_t> offsets{0};
-        flat.reserve(tokens);
+        flat.reserve(std::max(tokens, MIN_ROWS_PER_PASS));
         for (std::size_t r = begin; r < end; ++r) {
           flat.insert(flat.end(), ids[order[r]].begin(), ids[order[r]].end());
           offsets.push_back(static_cast<int64_t>(flat.size()));
         }
-        pooled = m.forward_packed(flat, offsets);
+        tokens_in += flat.size();
+        if (flat.size() < MIN_ROWS_PER_PASS) {
+          // The filler: one more sequence (of padding tokens), never read.
+          flat.resize(MIN_ROWS_PER_PASS, 0);  // any valid token id
+          offsets.push_back(static_cast<int64_t>(flat.size()));
+        }
+        rows_in += flat.size();
+        const torch::Tensor hidden = m.forward_packed(flat, offsets);
+        const float* h = hidden.data_ptr<float>();
+        for (int64_t r = 0; r < B; ++r) m.pool(h, offsets[r], offsets[r + 1], out[order[begin + static_cast<std::size_t>(r)]]);
       } else {
         const auto L = static_cast<int64_t>(ids[order[end - 1]].size());
         torch::Tensor batch = torch::zeros({B, L}, torch::TensorOptions().dtype(torch::kInt64));
@@ -452,22 +521,26 @@ Result<std::vector<std::vector<float>>> SentenceEmbeddingModel::encode(const std
           const auto& row = ids[order[begin + static_cast<std::size_t>(r)]];
           std::copy(row.begin(), row.end(), p + r * L);
           lengths.push_back(static_cast<int64_t>(row.size()));
+          tokens_in += row.size();
         }
-        pooled = m.forward_padded(batch.to(m.torch_device), lengths);
-      }
-      pooled = pooled.to(torch::kCPU).contiguous();
-      const float* f = pooled.data_ptr<float>();
-      for (int64_t r = 0; r < B; ++r) {
-        out[order[begin + static_cast<std::size_t>(r)]].assign(f + r * static_cast<int64_t>(dim),
-                                                                f + (r + 1) * static_cast<int64_t>(dim));
+        rows_in += static_cast<std::uint64_t>(B * L);
+        const torch::Tensor pooled = m.forward_padded(batch.to(m.torch_device), lengths).to(torch::kCPU).contiguous();
+        const float* f = pooled.data_ptr<float>();
+        const auto dim = static_cast<int64_t>(m.cfg.hidden);
+        for (int64_t r = 0; r < B; ++r) {
+          out[order[begin + static_cast<std::size_t>(r)]].assign(f + r * dim, f + (r + 1) * dim);
+        }
       }
       begin = end;
     }
   } catch (const std::exception& e) {
     return Error(std::string("the model could not encode the texts: ") + e.what());
   }
+  m.record(texts.size(), tokens_in, rows_in, passes, thread_cpu_seconds() - cpu_start);
   return out;
 }
+
+EncoderStats SentenceEmbeddingModel::stats() const { return impl_->stats(); }
 
 Result<std::shared_ptr<const SentenceEmbeddingModel>> shared_sentence_model(Device device) {
   static std::mutex mutex;
@@ -489,11 +562,6 @@ Result<std::shared_ptr<const SentenceEmbeddingModel>> shared_sentence_model(Devi
     it = models->emplace(key, std::move(built)).first;
   }
   return it->second;
-}
-
-int default_inference_threads() {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<int>(std::min(cores, 8u));
 }
 
 void set_inference_threads(int threads) { torch::set_num_threads(std::max(1, threads)); }

@@ -11,21 +11,24 @@
 
 #include "seo_analyzer/error.h"
 #include "seo_analyzer/keyword_analyzer/model_resources.h"
+#include "seo_analyzer/keyword_analyzer/text_encoder.h"
 #include "seo_analyzer/keyword_analyzer/tokenizer.h"
 
 namespace quenlow::seo_analyzer::keyword_analyzer {
 
-class SentenceEmbeddingModel {
+class SentenceEmbeddingModel final : public TextEncoder {
  public:
   static Result<std::shared_ptr<const SentenceEmbeddingModel>> build(const SentenceEmbeddingsConfig& config);
-  ~SentenceEmbeddingModel();
+  ~SentenceEmbeddingModel() override;
   SentenceEmbeddingModel(const SentenceEmbeddingModel&) = delete;
   SentenceEmbeddingModel& operator=(const SentenceEmbeddingModel&) = delete;
 
   // One unit-length vector per text, in input order. Texts longer than the
   // model's maximum sequence length are truncated. Safe to call from several
-  // threads at once.
-  Result<std::vector<std::vector<float>>> encode(const std::vector<std::string>& texts) const;
+  // threads at once. On the CPU a text's vector is the same, bit for bit,
+  // whatever other texts share the call.
+  Result<std::vector<std::vector<float>>> encode(const std::vector<std::string>& texts) const override;
+  EncoderStats stats() const override;
 
   std::size_t dimension() const;
   std::size_t max_sequence_length() const;
@@ -43,10 +46,8 @@ class SentenceEmbeddingModel {
 Result<std::shared_ptr<const SentenceEmbeddingModel>> shared_sentence_model(Device device);
 
 // The number of threads the tensor library uses on the calling thread for
-// one operation (OpenMP and BLAS threads are per calling thread). Defaults
-// to the number of cores, at most 8.
+// one operation (OpenMP and BLAS threads are per calling thread).
 void set_inference_threads(int threads);
-int default_inference_threads();
 
 // Whether the tensor library can use a CUDA device.
 bool cuda_available();

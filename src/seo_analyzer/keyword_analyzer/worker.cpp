@@ -15,13 +15,8 @@ namespace quenlow::seo_analyzer::keyword_analyzer {
 
 namespace {
 
-// The fixed settings of the standing extractor.
+// The fixed settings of the standing extractor (AnalyzeKeywords).
 constexpr KeywordExtractionOptions STANDING_OPTIONS{50, {1, 2}};
-// Consecutive requests of one kind are served together when they are
-// already waiting, up to this many texts in all.
-constexpr std::size_t MAX_BATCHED_TEXTS = 64;
-// Embeddings of short texts (candidate phrases) kept per process.
-constexpr std::size_t EMBEDDING_CACHE_ENTRIES = 20000;
 
 std::string debug_texts(const std::vector<std::string>& texts) {
   std::string out = "[";
@@ -34,12 +29,21 @@ std::string debug_texts(const std::vector<std::string>& texts) {
 
 void log_line(std::string_view key) { log::info_with_params(key, {}); }
 
-std::shared_ptr<EmbeddingCache> process_cache() {
-  static const auto cache = std::make_shared<EmbeddingCache>(EMBEDDING_CACHE_ENTRIES);
-  return cache;
+// The options as a key prefix: different options never share an answer.
+std::string options_key(const KeywordExtractionOptions& o) {
+  return std::to_string(o.num_keywords) + ' ' + std::to_string(o.ngram_range.first) + ' ' +
+         std::to_string(o.ngram_range.second) + '\n';
 }
 
 }  // namespace
+
+std::vector<std::string> keyword_answer_keys(const KeywordExtractionOptions& options,
+                                             const std::vector<std::string>& texts) {
+  const std::string prefix = options_key(options);
+  std::vector<std::string> keys = lowercase_texts(normalize_texts(texts));
+  for (auto& key : keys) key.insert(0, prefix);
+  return keys;
+}
 
 std::string debug_options(const KeywordExtractionOptions& o) {
   return "KeywordExtractionOptions { num_keywords: " + std::to_string(o.num_keywords) + ", ngram_range: (" +
@@ -81,13 +85,27 @@ Status MessageQueue::send(ActorMessage message) {
   return {};
 }
 
-ActorMessage MessageQueue::receive() {
-  std::unique_lock lock(mutex_);
-  not_empty_.wait(lock, [&] { return !queue_.empty(); });
-  ActorMessage m = std::move(queue_.front());
-  queue_.pop_front();
-  not_full_.notify_one();
+std::optional<ActorMessage> MessageQueue::receive() {
+  std::deque<ActorMessage> dropped;
+  std::optional<ActorMessage> m;
+  bool shut = false;
+  {
+    std::unique_lock lock(mutex_);
+    not_empty_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+    if (queue_.empty()) return std::nullopt;
+    m.emplace(std::move(queue_.front()));
+    queue_.pop_front();
+    // Shutdown closes the queue the moment it is taken, so that no other
+    // serving thread takes a request sent after it.
+    if (std::holds_alternative<Shutdown>(*m)) {
+      closed_ = shut = true;
+      dropped.swap(queue_);
+    }
+  }
+  not_full_.notify_all();
+  if (shut) not_empty_.notify_all();
   return m;
+  // The dropped messages' promises break here, outside the lock.
 }
 
 void MessageQueue::close() {
@@ -98,6 +116,7 @@ void MessageQueue::close() {
     dropped.swap(queue_);
   }
   not_full_.notify_all();
+  not_empty_.notify_all();
   // The dropped messages' promises break here, outside the lock.
 }
 
@@ -151,165 +170,184 @@ KeywordLists post_process(const Result<std::vector<std::vector<ScoredKeyword>>>&
 
 // ---- the worker ----
 
+std::size_t default_worker_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
 namespace {
 
-struct WorkerModels {
-  // The standing extractor (50 keywords, phrases of one or two words).
-  std::shared_ptr<KeywordExtractor> standing;
-  std::optional<std::shared_ptr<const SentenceEmbeddingModel>> sentence_model;
-  std::shared_ptr<EmbeddingCache> cache;
+// What the serving threads of one worker share.
+struct Served {
+  std::size_t threads = 0;
+  std::shared_ptr<const TextEncoder> encoder;
+  std::shared_ptr<EmbeddingCache> embeddings;
+  std::shared_ptr<KeywordAnswers> answers;
+
+  WorkerStats stats() const { return {threads, encoder->stats(), embeddings->stats(), answers->stats()}; }
+};
+
+// One worker: its queue, how it is to serve, and what it became.
+struct WorkerState {
+  std::shared_ptr<MessageQueue> queue = std::make_shared<MessageQueue>(MODEL_QUEUE_CAPACITY);
+  std::shared_ptr<KeywordAnswers> answers = std::make_shared<KeywordAnswers>(KEYWORD_ANSWER_ENTRIES);
+  std::size_t threads = 1;
+  std::shared_ptr<const TextEncoder> given_encoder;
+  std::size_t embedding_cache_entries = EMBEDDING_CACHE_ENTRIES;
+  mutable std::mutex mutex;
+  std::optional<Error> failure;
+  std::shared_ptr<Served> served;
+
+  std::optional<WorkerStats> stats() const {
+    std::shared_ptr<Served> s;
+    {
+      std::lock_guard lock(mutex);
+      s = served;
+    }
+    if (!s) return std::nullopt;
+    return s->stats();
+  }
+  std::optional<Error> build_failure() const {
+    std::lock_guard lock(mutex);
+    return failure;
+  }
 };
 
 void log_received(const ActorMessage& m) {
   log::info_with_params("log.actor_received_message", {{"message", shorten_for_log(debug_message(m))}});
 }
 
-// Takes the requests of the same kind (and, for keyword requests with
-// options, the same options) that are already waiting behind `first`.
-template <class T>
-std::vector<T> gather(T first, MessageQueue& queue) {
-  std::vector<T> batch;
-  std::size_t texts = first.texts.size();
-  batch.push_back(std::move(first));
-  while (texts < MAX_BATCHED_TEXTS) {
-    auto next = queue.try_receive_if([&](const ActorMessage& m) {
-      const T* t = std::get_if<T>(&m);
-      if (!t || texts + t->texts.size() > MAX_BATCHED_TEXTS) return false;
-      if constexpr (std::is_same_v<T, AnalyzeKeywordsWithOptions>) {
-        const auto& a = t->options;
-        const auto& b = batch.front().options;
-        if (a.num_keywords != b.num_keywords || a.ngram_range != b.ngram_range) return false;
-      }
-      return true;
-    });
-    if (!next) break;
-    log_received(*next);
-    texts += std::get<T>(*next).texts.size();
-    batch.push_back(std::get<T>(std::move(*next)));
-  }
-  return batch;
-}
-
-template <class T>
-std::vector<std::string> all_texts(const std::vector<T>& batch) {
-  std::vector<std::string> texts;
-  for (const auto& m : batch) texts.insert(texts.end(), m.texts.begin(), m.texts.end());
-  return texts;
-}
-
-template <class T>
-void serve_keywords(std::vector<T> batch, const KeywordExtractor& extractor, const char* processing,
-                    const char* finished) {
-  for (std::size_t i = 0; i < batch.size(); ++i) log_line(processing);
-  const auto prepared = lowercase_texts(normalize_texts(all_texts(batch)));
-  const auto prediction = extractor.predict(prepared);
-  std::size_t offset = 0;
-  for (auto& m : batch) {
-    Result<std::vector<std::vector<ScoredKeyword>>> part = prediction.ok()
-        ? Result<std::vector<std::vector<ScoredKeyword>>>(std::vector<std::vector<ScoredKeyword>>(
-              prediction->begin() + static_cast<std::ptrdiff_t>(offset),
-              prediction->begin() + static_cast<std::ptrdiff_t>(offset + m.texts.size())))
-        : Result<std::vector<std::vector<ScoredKeyword>>>(prediction.error());
-    offset += m.texts.size();
-    m.respond_to.set_value(post_process(part));
-    log_line(finished);
-  }
-}
-
-void serve_embeddings(std::vector<GenerateEmbedding> batch, const SentenceEmbeddingModel& model) {
-  for (std::size_t i = 0; i < batch.size(); ++i) log_line("log.actor_processing_generate_embedding");
-  auto vectors = model.encode(all_texts(batch));
-  if (!vectors) {
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      log::info_with_params("log.error_generating_embedding", {{"error", vectors.error().text()}});
-    }
-  }
-  std::size_t offset = 0;
-  for (auto& m : batch) {
-    if (vectors) {
-      std::vector<std::vector<float>> part(vectors->begin() + static_cast<std::ptrdiff_t>(offset),
-                                           vectors->begin() + static_cast<std::ptrdiff_t>(offset + m.texts.size()));
-      m.respond_to.set_value(std::move(part));
-    } else {
-      m.respond_to.set_value(vectors.error());
-    }
-    offset += m.texts.size();
-    log_line("log.actor_finished_generate_embedding");
-  }
-}
-
-void record_failure(std::optional<Error>* failure, std::mutex* failure_mutex, const std::string& text) {
+void record_failure(WorkerState& state, const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
-  if (failure && failure_mutex) {
-    std::lock_guard lock(*failure_mutex);
-    *failure = Error(text);
-  }
+  std::lock_guard lock(state.mutex);
+  if (!state.failure) state.failure = Error(text);
 }
 
-void serve(MessageQueue& queue, WorkerModels& models) {
-  while (true) {
-    ActorMessage message = queue.receive();
-    log_received(message);
-    if (auto* m = std::get_if<AnalyzeKeywords>(&message)) {
-      serve_keywords(gather(std::move(*m), queue), *models.standing, "log.actor_processing_analyze_keywords",
-                     "log.actor_finished_analyze_keywords");
-    } else if (auto* m = std::get_if<AnalyzeKeywordsWithOptions>(&message)) {
-      // A light extractor of the request's own settings over the shared model.
-      auto batch = gather(std::move(*m), queue);
-      const KeywordExtractor extractor(*models.sentence_model, batch.front().options, models.cache);
-      serve_keywords(std::move(batch), extractor, "log.actor_processing_analyze_keywords_with_options",
-                     "log.actor_finished_analyze_keywords_with_options");
-    } else if (auto* m = std::get_if<GenerateEmbedding>(&message)) {
-      serve_embeddings(gather(std::move(*m), queue), **models.sentence_model);
-    } else {
-      log_line("log.actor_shutdown_signal");
-      // The model itself is shared by the process; the worker lets go of
-      // its handles.
-      models.standing.reset();
-      models.sentence_model.reset();
-      log_line("log.models_dropped");
-      return;
-    }
-  }
+// The answer to a keyword request: each text's list from the answer cache
+// or from the model. A failed prediction answers an empty list.
+KeywordLists keyword_answer(Served& served, const KeywordExtractionOptions& options,
+                            const std::vector<std::string>& texts) {
+  const std::size_t prefix = options_key(options).size();
+  auto lists = served.answers->get(
+      keyword_answer_keys(options, texts), [&](const std::vector<std::string>& missing) -> Result<KeywordLists> {
+        std::vector<std::string> prepared;
+        prepared.reserve(missing.size());
+        for (const auto& key : missing) prepared.push_back(key.substr(prefix));
+        const KeywordExtractor extractor(served.encoder, options, served.embeddings);
+        auto prediction = extractor.predict(prepared);
+        if (!prediction) return prediction.take_error();
+        return post_process(prediction);
+      });
+  if (!lists) return post_process(lists.error());
+  return std::move(lists.value());
 }
 
-}  // namespace
+template <class Request>
+void serve_keywords(Served& served, Request& m, const KeywordExtractionOptions& options,
+                    const char* processing, const char* finished) {
+  log_line(processing);
+  KeywordLists answer = keyword_answer(served, options, m.texts);
+  // The request's lines are all written before its requester goes on.
+  log_line(finished);
+  m.respond_to.set_value(std::move(answer));
+}
 
-void run_model_actor(std::shared_ptr<MessageQueue> queue, std::optional<Error>* failure, std::mutex* failure_mutex) {
+void serve_embeddings(Served& served, GenerateEmbedding& m) {
+  log_line("log.actor_processing_generate_embedding");
+  EmbeddingsReply vectors = served.embeddings->embed(*served.encoder, m.texts);
+  if (!vectors) log::info_with_params("log.error_generating_embedding", {{"error", vectors.error().text()}});
+  log_line("log.actor_finished_generate_embedding");
+  m.respond_to.set_value(std::move(vectors));
+}
+
+// One serving thread: takes messages until the queue closes. Shutdown
+// closes it for every thread of the worker.
+void serve(WorkerState& state, Served& served) {
   try {
-    set_inference_threads(default_inference_threads());
+    set_inference_threads(1);
+    while (auto message = state.queue->receive()) {
+      log_received(*message);
+      if (auto* m = std::get_if<AnalyzeKeywords>(&*message)) {
+        serve_keywords(served, *m, STANDING_OPTIONS, "log.actor_processing_analyze_keywords",
+                       "log.actor_finished_analyze_keywords");
+      } else if (auto* m = std::get_if<AnalyzeKeywordsWithOptions>(&*message)) {
+        serve_keywords(served, *m, m->options, "log.actor_processing_analyze_keywords_with_options",
+                       "log.actor_finished_analyze_keywords_with_options");
+      } else if (auto* m = std::get_if<GenerateEmbedding>(&*message)) {
+        serve_embeddings(served, *m);
+      } else {
+        // The queue closed when the message was taken.
+        log_line("log.actor_shutdown_signal");
+      }
+    }
+  } catch (const std::exception& e) {
+    record_failure(state, std::string("The keyword worker stopped: ") + e.what());
+    state.queue->close();
+  }
+}
+
+// The body of a worker's first thread: gets the encoder (building the
+// built-in model for the device MODEL_DEVICE names), starts the other
+// serving threads, serves, and waits for them all to end.
+void run_worker(const std::shared_ptr<WorkerState>& state) {
+  std::shared_ptr<const TextEncoder> encoder = state->given_encoder;
+  if (!encoder) {
     const Device device = choose_device(std::getenv("MODEL_DEVICE"));
     auto model = shared_sentence_model(device);
     if (!model) {
-      record_failure(failure, failure_mutex, "Failed to create KeywordExtractionModel: " + model.error().text());
-      queue->close();
+      record_failure(*state, "Failed to create KeywordExtractionModel: " + model.error().text());
+      state->queue->close();
       return;
     }
-    WorkerModels models;
-    models.cache = process_cache();
-    models.standing = std::make_shared<KeywordExtractor>(model.value(), STANDING_OPTIONS, models.cache);
-    models.sentence_model = model.value();
-    serve(*queue, models);
-  } catch (const std::exception& e) {
-    record_failure(failure, failure_mutex, std::string("The keyword worker stopped: ") + e.what());
+    encoder = std::move(model).value();
   }
-  queue->close();
+  auto served = std::make_shared<Served>();
+  served->threads = std::max<std::size_t>(1, state->threads);
+  served->encoder = std::move(encoder);
+  served->embeddings = std::make_shared<EmbeddingCache>(state->embedding_cache_entries);
+  served->answers = state->answers;
+  {
+    std::lock_guard lock(state->mutex);
+    state->served = served;
+  }
+  std::vector<std::thread> others;
+  for (std::size_t i = 1; i < served->threads; ++i) {
+    try {
+      others.emplace_back([state, served] { serve(*state, *served); });
+    } catch (const std::system_error&) {
+      break;  // serve with the threads there are
+    }
+  }
+  serve(*state, *served);
+  for (auto& t : others) t.join();
+  // The serving threads have let go of the model (which the process shares;
+  // the worker's figures stay readable).
+  served.reset();
+  log_line("log.models_dropped");
 }
+
+}  // namespace
 
 // ---- MODEL_TX ----
 
 namespace {
 
 struct ProcessWorker {
-  std::shared_ptr<MessageQueue> queue = std::make_shared<MessageQueue>(MODEL_QUEUE_CAPACITY);
-  ModelSender sender{queue};
-  std::mutex failure_mutex;
-  std::optional<Error> failure;
+  std::shared_ptr<WorkerState> state;
+  ModelSender sender;
   // Never joined or detached: the process ends with std::_Exit after the
   // shutdown hand-off, and this object is never destroyed.
   std::thread thread;
 };
+
+// What use_encoder_for_benchmark asked for.
+struct BenchmarkEncoder {
+  std::shared_ptr<const TextEncoder> encoder;
+  std::size_t embedding_cache_entries = EMBEDDING_CACHE_ENTRIES;
+};
+
+BenchmarkEncoder& benchmark_encoder() {
+  static auto* encoder = new BenchmarkEncoder();
+  return *encoder;
+}
 
 // Empty until the first get_model_tx, then set once and kept for the life of
 // the process (so the queue never closes for lack of senders).
@@ -318,10 +356,19 @@ std::once_flag MODEL_TX_ONCE;
 
 }  // namespace
 
+void use_encoder_for_benchmark(std::shared_ptr<const TextEncoder> encoder, std::size_t embedding_cache_entries) {
+  benchmark_encoder() = {std::move(encoder), embedding_cache_entries};
+}
+
 const ModelSender& get_model_tx() {
   std::call_once(MODEL_TX_ONCE, [] {
     auto* w = new ProcessWorker();
-    w->thread = std::thread(run_model_actor, w->queue, &w->failure, &w->failure_mutex);
+    w->state = std::make_shared<WorkerState>();
+    w->state->threads = default_worker_threads();
+    w->state->given_encoder = benchmark_encoder().encoder;
+    w->state->embedding_cache_entries = benchmark_encoder().embedding_cache_entries;
+    w->sender = ModelSender(w->state->queue, w->state->answers);
+    w->thread = std::thread([state = w->state] { run_worker(state); });
     MODEL_TX.store(w, std::memory_order_release);
   });
   return MODEL_TX.load(std::memory_order_acquire)->sender;
@@ -332,19 +379,24 @@ bool model_tx_initialized() { return MODEL_TX.load(std::memory_order_acquire) !=
 std::optional<Error> model_worker_failure() {
   ProcessWorker* w = MODEL_TX.load(std::memory_order_acquire);
   if (!w) return std::nullopt;
-  std::lock_guard lock(w->failure_mutex);
-  return w->failure;
+  return w->state->build_failure();
 }
 
-struct ModelWorker::State {
-  std::shared_ptr<MessageQueue> queue = std::make_shared<MessageQueue>(MODEL_QUEUE_CAPACITY);
-  std::mutex failure_mutex;
-  std::optional<Error> failure;
-};
+std::optional<WorkerStats> model_worker_stats() {
+  ProcessWorker* w = MODEL_TX.load(std::memory_order_acquire);
+  if (!w) return std::nullopt;
+  return w->state->stats();
+}
 
-ModelWorker::ModelWorker() : state_(std::make_shared<State>()), sender_(state_->queue) {
-  auto state = state_;
-  thread_ = std::thread([state] { run_model_actor(state->queue, &state->failure, &state->failure_mutex); });
+struct ModelWorker::State : WorkerState {};
+
+ModelWorker::ModelWorker(ModelWorkerOptions options)
+    : state_(std::make_shared<State>()), sender_(state_->queue, state_->answers) {
+  state_->threads = options.threads;
+  state_->given_encoder = std::move(options.encoder);
+  state_->embedding_cache_entries = options.embedding_cache_entries;
+  std::shared_ptr<WorkerState> state = state_;
+  thread_ = std::thread([state] { run_worker(state); });
 }
 
 ModelWorker::~ModelWorker() {
@@ -356,9 +408,8 @@ void ModelWorker::join() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::optional<Error> ModelWorker::failure() const {
-  std::lock_guard lock(state_->failure_mutex);
-  return state_->failure;
-}
+std::optional<Error> ModelWorker::failure() const { return state_->build_failure(); }
+
+std::optional<WorkerStats> ModelWorker::stats() const { return state_->stats(); }
 
 }  // namespace quenlow::seo_analyzer::keyword_analyzer

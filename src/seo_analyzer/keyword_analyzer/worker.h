@@ -1,8 +1,17 @@
-// The keyword-model worker: one long-lived thread that owns the use of the
-// built-in sentence-embedding model and serves requests from a bounded
-// queue (capacity 100). Every request carries a std::promise for its reply;
-// a request that is never answered (the worker has ended) leaves a broken
-// promise, which the front reports as "channel closed".
+// The keyword-model worker: a pool of long-lived threads (one per core) that
+// serve the requests of one bounded queue (capacity 100) with the built-in
+// sentence-embedding model. The model's weights are loaded once and shared
+// read-only; each thread runs it single-threaded, which keeps every core
+// busy without BLAS threads spinning against each other. Every request
+// carries a std::promise for its reply; a request that is never answered
+// (the worker has ended) leaves a broken promise, which the front reports as
+// "channel closed".
+//
+// Answers never depend on which thread serves a request or on what else is
+// being served: a text's embedding is a function of the text alone (see
+// SentenceEmbeddingModel::encode), so the threads share one cache of
+// candidate embeddings and one of keyword answers, and an identical request
+// is answered from the latter without running the model again.
 #pragma once
 
 #include <condition_variable>
@@ -22,6 +31,8 @@
 #include "seo_analyzer/keyword_analyzer/analyzer.h"
 #include "seo_analyzer/keyword_analyzer/keyword_extractor.h"
 #include "seo_analyzer/keyword_analyzer/model_resources.h"
+#include "seo_analyzer/keyword_analyzer/shared_cache.h"
+#include "seo_analyzer/keyword_analyzer/text_encoder.h"
 
 namespace quenlow::seo_analyzer::keyword_analyzer {
 
@@ -61,20 +72,10 @@ class MessageQueue {
   // Waits while the queue is full. Fails (and drops the message) once the
   // worker has closed the queue.
   Status send(ActorMessage message);
-  // Waits for the next message.
-  ActorMessage receive();
-  // Takes the next message when one is waiting and pred accepts it.
-  template <class Pred>
-  std::optional<ActorMessage> try_receive_if(Pred&& pred) {
-    std::unique_lock lock(mutex_);
-    if (queue_.empty() || !pred(queue_.front())) return std::nullopt;
-    ActorMessage m = std::move(queue_.front());
-    queue_.pop_front();
-    not_full_.notify_one();
-    return m;
-  }
-  // The worker has ended: drop every waiting message (their requesters see
-  // a broken promise) and refuse every later send.
+  // Waits for the next message; none once the queue is closed.
+  std::optional<ActorMessage> receive();
+  // The worker is ending: drop every waiting message (their requesters see
+  // a broken promise), refuse every later send and wake every receiver.
   void close();
   bool closed() const;
 
@@ -87,43 +88,93 @@ class MessageQueue {
   bool closed_ = false;
 };
 
+// Keyword lists per (options, prepared text) that a worker has computed.
+using KeywordAnswers = SharedCache<std::vector<KeywordAnalysis>>;
+
 // The sending end; copies share the queue.
 class ModelSender {
  public:
   ModelSender() = default;
-  explicit ModelSender(std::shared_ptr<MessageQueue> queue) : queue_(std::move(queue)) {}
+  ModelSender(std::shared_ptr<MessageQueue> queue, std::shared_ptr<KeywordAnswers> answers)
+      : queue_(std::move(queue)), answers_(std::move(answers)) {}
   Status send(ActorMessage message) const;
   bool same_channel(const ModelSender& other) const { return queue_ == other.queue_; }
+  // Whether the worker has ended (or there is none).
+  bool closed() const { return !queue_ || queue_->closed(); }
+  // The worker's keyword answers, so that a request answered before is
+  // answered again without queueing behind the model's work.
+  KeywordAnswers* answers() const { return answers_.get(); }
 
  private:
   std::shared_ptr<MessageQueue> queue_;
+  std::shared_ptr<KeywordAnswers> answers_;
 };
 
+// The keys of a keyword request in KeywordAnswers: the options, then each
+// text as the worker prepares it (normalize_text, then lower-cased).
+std::vector<std::string> keyword_answer_keys(const KeywordExtractionOptions& options,
+                                             const std::vector<std::string>& texts);
+
 constexpr std::size_t MODEL_QUEUE_CAPACITY = 100;
+// Candidate embeddings kept per worker (about 1.7 KB each: 85 MB at most).
+// On the Python documentation a 20 000-entry cache answers 38 % of the
+// lookups, this one 43 %, one of 65 536 entries 45 %, an unbounded one 48 %.
+constexpr std::size_t EMBEDDING_CACHE_ENTRIES = 50000;
+// Keyword answers kept per worker: the page texts of the pages being
+// analysed, whose content analysis asks for the keywords of the same text
+// again (the page texts are a few kilobytes each).
+constexpr std::size_t KEYWORD_ANSWER_ENTRIES = 256;
+
+// The number of serving threads of the process-wide worker: one per core.
+std::size_t default_worker_threads();
+
+// What the worker has done so far, for benchmarks.
+struct WorkerStats {
+  std::size_t threads = 0;
+  EncoderStats encoder;
+  CacheStats embeddings;       // candidate (and other short text) embeddings
+  CacheStats keyword_answers;  // whole keyword answers per text and options
+};
 
 // MODEL_TX: the process-wide sender. The first call creates the queue and
-// starts the worker thread; later calls return the same sender, also after
-// the worker has ended (the worker is never restarted).
+// starts the worker; later calls return the same sender, also after the
+// worker has ended (the worker is never restarted).
 const ModelSender& get_model_tx();
 // Whether MODEL_TX is set (acquire ordering).
 bool model_tx_initialized();
 // When the process-wide worker could not build its model: the error (its
 // text starts "Failed to create ..."). Empty otherwise.
 std::optional<Error> model_worker_failure();
+// The process-wide worker's figures; none before it has built its model.
+std::optional<WorkerStats> model_worker_stats();
+// Benchmarks only: the process-wide worker uses this encoder instead of the
+// built-in model, with a candidate cache of the given size. Takes effect
+// when called before the first get_model_tx.
+void use_encoder_for_benchmark(std::shared_ptr<const TextEncoder> encoder, std::size_t embedding_cache_entries);
 
-// A worker of its own, with its own queue and thread (tests and benchmarks).
-// The destructor sends Shutdown and joins the thread.
+struct ModelWorkerOptions {
+  std::size_t threads = 2;
+  // The encoder to serve with; none builds the built-in model for the
+  // device that MODEL_DEVICE names.
+  std::shared_ptr<const TextEncoder> encoder;
+  std::size_t embedding_cache_entries = EMBEDDING_CACHE_ENTRIES;
+};
+
+// A worker of its own, with its own queue, threads and caches (tests and
+// benchmarks). The destructor sends Shutdown and joins the threads.
 class ModelWorker {
  public:
-  ModelWorker();
+  explicit ModelWorker(ModelWorkerOptions options = {});
   ~ModelWorker();
   ModelWorker(const ModelWorker&) = delete;
   ModelWorker& operator=(const ModelWorker&) = delete;
   const ModelSender& sender() const { return sender_; }
-  // Waits until the worker thread has ended.
+  // Waits until every thread of the worker has ended.
   void join();
   // The worker's model-build failure, if any (valid after it happened).
   std::optional<Error> failure() const;
+  // None before the worker has built its model.
+  std::optional<WorkerStats> stats() const;
 
  private:
   struct State;
@@ -139,11 +190,6 @@ Result<KeywordLists> request_keywords(const ModelSender& sender, const std::vect
                                       const KeywordExtractionOptions& options);
 EmbeddingsReply request_embeddings(const ModelSender& sender, const std::vector<std::string>& texts);
 
-// The worker's body: chooses the device from MODEL_DEVICE, builds the
-// models, then serves messages until Shutdown. Records a build failure in
-// *failure and writes it to standard error.
-void run_model_actor(std::shared_ptr<MessageQueue> queue, std::optional<Error>* failure,
-                     std::mutex* failure_mutex);
 
 // The device for a MODEL_DEVICE value (null when unset), with its log line.
 Device choose_device(const char* model_device);

@@ -410,8 +410,10 @@ TEST(HtmlDocument, WalkHandlesDeepTrees) {
 
 // The parser kept per thread carries nothing from one page to the next.
 TEST(HtmlDocument, ReusedParserStartsEachPageAfresh) {
+  std::string large = "<table><tr><td><svg><g>";  // large enough that the parser renews its tree
+  for (int i = 0; i < 20000; ++i) large += "<p class=c>paragraph " + std::to_string(i) + "</p>";
   const std::vector<std::string> odd = {"<plaintext><p>", "<frameset><frame>", "<table><tr><td><svg><g>",
-                                        "<script>unterminated", "<!-- open comment", "<select><option>"};
+                                        "<script>unterminated", "<!-- open comment", "<select><option>", large};
   for (const std::string& page : odd) {
     (void)Document::parse(page);
     Document doc = Document::parse("<!DOCTYPE html><title>T</title><p class=x>a<b>b</b></p><noscript><i>n</i></noscript>");

@@ -71,3 +71,39 @@ TEST(UrlWpt, EveryEntryOfUrlTestData) {
 
 }  // namespace
 }  // namespace quenlow::seo_analyzer::url
+
+namespace quenlow::seo_analyzer::url {
+namespace {
+
+// Cutting a URL text at its first "#" gives the URL without its fragment,
+// for the serialised URL and for the raw input alike.
+TEST(UrlWpt, WithoutFragmentIsTheUrlWithoutItsFragment) {
+  const nlohmann::json cases = load_wpt_url_cases();
+  int checked = 0;
+  for (const auto& c : cases) {
+    if (!c.is_object() || c.value("failure", false)) continue;
+    const std::string input = c["input"].get<std::string>();
+    const bool has_base = c.contains("base") && c["base"].is_string();
+    Result<Url> url = has_base ? [&]() -> Result<Url> {
+      auto base = Url::parse(c["base"].get<std::string>());
+      if (!base) return base.take_error();
+      return Url::parse(input, *base);
+    }() : Url::parse(input);
+    if (!url.ok()) continue;
+    Url plain = url.value();
+    plain.set_fragment(std::nullopt);
+    EXPECT_EQ(without_fragment(url->href()), plain.href()) << input;
+    if (!has_base) {
+      auto from_text = Url::parse(without_fragment(input));
+      ASSERT_TRUE(from_text.ok()) << input;
+      EXPECT_EQ(from_text->href(), plain.href()) << input;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 300);  // the data file was read
+  EXPECT_EQ(without_fragment("/a#b#c"), "/a");
+  EXPECT_EQ(without_fragment("no fragment"), "no fragment");
+}
+
+}  // namespace
+}  // namespace quenlow::seo_analyzer::url

@@ -46,6 +46,10 @@ struct CrawlerState {
   std::shared_ptr<Guarded<std::deque<std::string>>> url_stack;
   std::shared_ptr<Guarded<std::optional<std::string>>> base_domain;
   std::shared_ptr<std::atomic<std::size_t>> active_tasks;
+  // One entry per kept page, in the order kept. Once a page's report output
+  // is written the crawl loop lets go of what no later step reads: the HTML
+  // folder keeps each page without its body and analyzers (the index reads
+  // the rest); the other formats keep a null entry (only the count is read).
   std::shared_ptr<Guarded<std::vector<std::shared_ptr<Page>>>> pages;
   std::shared_ptr<Guarded<OutputFile>> output;
   std::shared_ptr<Guarded<std::optional<html::TemplateEngine>>> templates;

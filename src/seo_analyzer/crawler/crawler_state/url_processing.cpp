@@ -29,14 +29,35 @@ void write_report_output(CrawlerState& state, const std::string& text, Guarded<s
   if (keep_write_error(write_error, st.error())) log::error_text("Error writing the report file: " + st.error().text());
 }
 
+// Once a page's report output is written, the page list keeps only what a
+// later step reads: the HTML folder's index page reads every page at the end
+// of the crawl, but not its body or its analyzers; the other formats read
+// nothing of a page again, so its entry stays (the number of pages
+// analysed) but lets go of the page. Memory then stays flat however many
+// pages a crawl has.
+void keep_what_later_steps_read(CrawlerState& state) {
+  state.pages->write([&](std::vector<std::shared_ptr<Page>>& pages) {
+    std::shared_ptr<Page>& page = pages.back();
+    if (!page) return;
+    if (state.output_type == OutputType::HtmlFolder) {
+      page->html.reset();
+      page->analyzers.clear();
+    } else {
+      page.reset();
+    }
+  });
+}
+
 }  // namespace
 
 Status process_stack(CrawlerState& state, FetchContent fetch, std::shared_ptr<CrawlProblems> problems) {
   if (!problems) problems = std::make_shared<CrawlProblems>();
   const CrawlTaskContext context = CrawlTaskContext::from_state(state, std::move(fetch));
-  auto task = [&context, &problems](const std::string& url) {
+  // The loop crawls URLs without their fragments, the start URL too.
+  const std::string start_url(url::without_fragment(problems->start_url));
+  auto task = [&context, &problems, &start_url](const std::string& url) {
     auto result = crawl_url(url, context);
-    if (!result && !problems->start_url.empty() && url == problems->start_url) {
+    if (!result && !start_url.empty() && url == start_url) {
       problems->start_url_error.write([&](std::optional<Error>& slot) {
         if (!slot) slot = result.error();
       });
@@ -47,8 +68,12 @@ Status process_stack(CrawlerState& state, FetchContent fetch, std::shared_ptr<Cr
     if (!outcome.output.empty()) write_report_output(s, outcome.output, problems->report_write_error);
     auto failure = s.pages->read([&](const auto& pages) { return s.write_folder_page(*pages.back()); });
     if (failure) keep_write_error(problems->report_write_error, Error(std::move(*failure)));
+    keep_what_later_steps_read(s);
   };
-  return run_url_stack_loop(state, task, on_page_stored);
+  // URLs of other hosts end in their task before any request: their starts
+  // do not wait the rate-limit delay.
+  auto requested = [&state](const std::string& url) { return is_requested(url, state.base_domain->copy()); };
+  return run_url_stack_loop(state, task, on_page_stored, requested);
 }
 
 }  // namespace quenlow::seo_analyzer

@@ -1,12 +1,16 @@
 // URL processing: the URL-stack loop, generic over the crawl state and the per-URL task.
 //
 // The loop runs on the calling thread. It takes URLs from the back of the
-// state's URL stack, marks them visited, and starts one task per URL on its
-// own worker thread (never more than `concurrent_requests` at once, never
-// more than 10 per refill, each start preceded by the rate-limit delay). It
-// collects finished tasks one at a time from a completion queue, keeps their
-// pages, lets the caller write the per-page files of the folder formats and
-// pushes the links each page found back onto the stack.
+// state's URL stack, without their #fragment (a fragment never changes what
+// the server sends), marks each visited as it takes it, and starts one task
+// per new URL (never more than `concurrent_requests` at once, never more than
+// 10 per refill, each start of a URL that will be requested preceded by the
+// rate-limit delay). The tasks run on a fixed set of `concurrent_requests`
+// threads, each of which keeps what it builds for itself (its HTML parser)
+// from task to task. The loop collects finished tasks one at a time from a
+// completion queue, keeps their pages, lets the caller write the per-page
+// output and pushes the links each page found (without their fragments, and
+// only those not yet visited) back onto the stack.
 //
 // The state type needs these members (the crawl state has them; tests use a
 // small stand-in): `max_pages` (optional count), `delay` (a duration),
@@ -14,8 +18,8 @@
 // texts), `visited_urls` (Guarded set of texts), `pages` (Guarded vector of
 // pages) and `active_tasks` (shared atomic counter).
 //
-// Lock order: `url_stack` (write) before `visited_urls` (read). No lock is
-// held while the loop waits.
+// Lock order: `url_stack` (write) before `visited_urls`. No lock is held
+// while the loop waits.
 #pragma once
 
 #include <atomic>
@@ -33,11 +37,13 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "seo_analyzer/error.h"
 #include "seo_analyzer/log.h"
+#include "seo_analyzer/utils/url/url.h"
 #include "seo_analyzer/utils/guarded.h"
 
 namespace quenlow::seo_analyzer {
@@ -115,38 +121,109 @@ class CompletionQueue {
   std::deque<std::pair<std::uint64_t, R>> done_;
 };
 
+// At most `size` threads, started as work arrives and kept until the pool
+// ends, that run the jobs given to them in the order given. The destructor
+// lets the threads finish the jobs given and joins them.
+class TaskThreads {
+ public:
+  explicit TaskThreads(std::size_t size) : size_(size == 0 ? 1 : size) {}
+  TaskThreads(const TaskThreads&) = delete;
+  TaskThreads& operator=(const TaskThreads&) = delete;
+  ~TaskThreads() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    cv_.notify_all();
+    threads_.clear();  // joins
+  }
+
+  // False when no thread could be started to run the job (it is dropped).
+  bool run(std::function<void()> job) {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+      if (idle_ == 0 && threads_.size() < size_) {
+        try {
+          threads_.emplace_back([this] { serve(); });
+        } catch (...) {
+          if (threads_.empty()) {
+            jobs_.pop_back();
+            return false;
+          }
+        }
+      }
+    }
+    cv_.notify_one();
+    return true;
+  }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      ++idle_;
+      cv_.wait(lock, [&] { return closing_ || !jobs_.empty(); });
+      --idle_;
+      if (jobs_.empty()) return;  // closing, nothing left
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  std::size_t size_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::size_t idle_ = 0;
+  bool closing_ = false;
+  std::vector<std::jthread> threads_;
+};
+
+// The loop's default: every URL it starts is requested, so every start
+// waits the rate-limit delay.
+struct EveryUrlIsRequested {
+  bool operator()(const std::string&) const { return true; }
+};
+
 }  // namespace url_loop_detail
 
 // Runs the loop until the stack is empty and no task runs, or until the page
 // limit is reached; then waits for the tasks still running and drops their
 // results.
 //
-// `task(url)` runs on a worker thread and returns Result<CrawlOutcome<P>>;
-// it is called concurrently from several threads. `on_page_stored(state,
-// outcome)` runs on the loop's thread right after the outcome's page has been
-// moved to the end of `pages`: the page's report output is written there, so
-// that the report holds exactly the pages the crawl keeps (the results that
-// a page-limit stop drops are never written).
-template <class State, class Task, class OnPageStored>
-Status run_url_stack_loop(State& state, Task task, OnPageStored on_page_stored) {
+// `task(url)` runs on one of the loop's task threads and returns
+// Result<CrawlOutcome<P>>; it is called concurrently from several threads.
+// `on_page_stored(state, outcome)` runs on the loop's thread right after the
+// outcome's page has been moved to the end of `pages`: the page's report
+// output is written there, so that the report holds exactly the pages the
+// crawl keeps (the results that a page-limit stop drops are never written).
+// `requested(url)` tells whether the task of a URL will request it (for
+// example, not when the URL is on another host): only those starts wait the
+// rate-limit delay.
+template <class State, class Task, class OnPageStored, class Requested = url_loop_detail::EveryUrlIsRequested>
+Status run_url_stack_loop(State& state, Task task, OnPageStored on_page_stored, Requested requested = {}) {
   using R = std::invoke_result_t<const Task&, const std::string&>;
   namespace d = url_loop_detail;
 
   log::info("log.starting_stack");
-
-  // Declared before the worker threads so that it outlives every one of them.
-  d::CompletionQueue<R> queue;
-  // The started tasks whose results have not been collected; jthreads join
-  // when they leave the map (or when the map goes away on any way out).
-  std::map<std::uint64_t, std::jthread> task_handles;
-  std::uint64_t next_id = 0;
-  std::int64_t loop_counter = 0;
 
   // The command line refuses 0; a limit of 0 would never start a task, so it
   // counts as 1 here.
   const std::size_t concurrency = state.concurrent_requests == 0 ? 1 : state.concurrent_requests;
   const std::optional<std::size_t> max_pages = state.max_pages;
   if (max_pages) log::info_with_params("log.page_limit", {{"limit", std::to_string(*max_pages)}});
+
+  // Declared before the task threads so that it outlives every one of them.
+  d::CompletionQueue<R> queue;
+  // The started tasks whose results have not been collected.
+  std::unordered_set<std::uint64_t> task_handles;
+  d::TaskThreads threads(concurrency);
+  std::uint64_t next_id = 0;
+  std::int64_t loop_counter = 0;
 
   auto stack_empty = [&] { return state.url_stack->read([](const auto& s) { return s.empty(); }); };
   auto page_count = [&] { return state.pages->read([](const auto& p) { return p.size(); }); };
@@ -156,24 +233,24 @@ Status run_url_stack_loop(State& state, Task task, OnPageStored on_page_stored) 
     const std::uint64_t id = next_id++;
     auto counter = state.active_tasks;
     counter->fetch_add(1);
-    try {
-      task_handles.emplace(id, std::jthread([&queue, &task, id, counter, url = std::move(url)]() mutable {
-        std::optional<R> result;
-        {
-          d::ActiveTaskGuard<decltype(counter)> guard(counter);
-          try {
-            result.emplace(task(url));
-          } catch (const std::exception& e) {
-            result.emplace(Error(std::string("task ended abnormally: ") + e.what()));
-          } catch (...) {
-            result.emplace(Error("task ended abnormally"));
-          }
+    const bool started = threads.run([&queue, &task, id, counter, url = std::move(url)] {
+      std::optional<R> result;
+      {
+        d::ActiveTaskGuard<decltype(counter)> guard(counter);
+        try {
+          result.emplace(task(url));
+        } catch (const std::exception& e) {
+          result.emplace(Error(std::string("task ended abnormally: ") + e.what()));
+        } catch (...) {
+          result.emplace(Error("task ended abnormally"));
         }
-        queue.push(id, std::move(*result));
-      }));
-    } catch (...) {
-      // The thread could not be started: the task never ran.
-      counter->fetch_sub(1);
+      }
+      queue.push(id, std::move(*result));
+    });
+    if (started) {
+      task_handles.insert(id);
+    } else {
+      counter->fetch_sub(1);  // no thread to run it: the task never ran
     }
   };
 
@@ -201,8 +278,9 @@ Status run_url_stack_loop(State& state, Task task, OnPageStored on_page_stored) 
     if (!outcome.links.empty()) {
       state.url_stack->write([&](auto& stack) {
         state.visited_urls->read([&](const auto& visited) {
-          for (auto& link : outcome.links) {
-            if (!visited.contains(link)) stack.push_back(std::move(link));
+          for (const auto& link : outcome.links) {
+            const std::string_view target = url::without_fragment(link);
+            if (!visited.contains(std::string(target))) stack.emplace_back(target);
           }
         });
       });
@@ -227,24 +305,20 @@ Status run_url_stack_loop(State& state, Task task, OnPageStored on_page_stored) 
     if (task_handles.size() < concurrency) {
       const std::size_t batch_size = std::min<std::size_t>(concurrency - task_handles.size(), 10);
       std::vector<std::string> batch;
+      // Each URL is marked visited as it is taken, so that a URL is never
+      // started twice, not even when it stands twice in one batch.
       state.url_stack->write([&](auto& stack) {
-        state.visited_urls->read([&](const auto& visited) {
+        state.visited_urls->write([&](auto& visited) {
           while (batch.size() < batch_size && !stack.empty()) {
-            std::string url = std::move(stack.back());
+            std::string taken = std::move(stack.back());
             stack.pop_back();
-            if (!visited.contains(url)) batch.push_back(std::move(url));
+            std::string url(url::without_fragment(taken));
+            if (visited.insert(url).second) batch.push_back(std::move(url));
           }
         });
       });
-      // The batch is marked visited only once it is complete, so the same
-      // URL twice in one batch is started twice.
-      if (!batch.empty()) {
-        state.visited_urls->write([&](auto& visited) {
-          for (const auto& url : batch) visited.insert(url);
-        });
-      }
       for (auto& url : batch) {
-        std::this_thread::sleep_for(state.delay);
+        if (requested(url)) std::this_thread::sleep_for(state.delay);
         start_task(std::move(url));
       }
     }
@@ -253,7 +327,7 @@ Status run_url_stack_loop(State& state, Task task, OnPageStored on_page_stored) 
     if (!task_handles.empty() && task_handles.size() < concurrency && !empty) continue;
     if (!task_handles.empty()) {
       auto [id, result] = queue.pop();
-      task_handles.erase(id);  // the thread has handed over its result; this joins it
+      task_handles.erase(id);
       if (!handle_result(result)) break;
       continue;
     }
@@ -274,7 +348,9 @@ Status run_url_stack_loop(State& state, Task task, OnPageStored on_page_stored) 
   }
   if (!task_handles.empty()) {
     log::info_with_params("log.waiting_futures", {{"count", std::to_string(task_handles.size())}});
-    task_handles.clear();  // joins every remaining thread; their results are dropped
+    // Every remaining task has finished or is about to hand over its result;
+    // the results are dropped.
+    while (!task_handles.empty()) task_handles.erase(queue.pop().first);
   }
 
   const std::size_t visited = state.visited_urls->read([](const auto& v) { return v.size(); });

@@ -24,6 +24,11 @@ namespace quenlow::seo_analyzer::html {
 
 namespace {
 
+// Inputs above this size leave the thread's tree renewed after parsing: a
+// tree keeps the memory pools its largest page needed (35 MB after a 2.5 MB
+// page), and every thread that ever parsed such a page would hold them.
+constexpr std::size_t LARGE_INPUT_BYTES = 256 * 1024;
+
 // One MyHTML parser and one tree per thread, created on first use and
 // reused for every page parsed on that thread.
 struct ThreadParser {
@@ -36,15 +41,24 @@ struct ThreadParser {
       std::fputs("fatal: cannot set up the HTML parser\n", stderr);
       std::abort();
     }
-    tree = myhtml_tree_create();
-    if (tree == nullptr || myhtml_tree_init(tree, myhtml) != MyHTML_STATUS_OK) {
-      std::fputs("fatal: cannot set up the HTML parser tree\n", stderr);
-      std::abort();
-    }
+    tree = new_tree();
   }
   ~ThreadParser() {
     myhtml_tree_destroy(tree);
     myhtml_destroy(myhtml);
+  }
+  // Replaces the tree by a new one, which frees the old one's pools.
+  void renew_tree() {
+    myhtml_tree_destroy(tree);
+    tree = new_tree();
+  }
+  myhtml_tree_t* new_tree() {
+    myhtml_tree_t* t = myhtml_tree_create();
+    if (t == nullptr || myhtml_tree_init(t, myhtml) != MyHTML_STATUS_OK) {
+      std::fputs("fatal: cannot set up the HTML parser tree\n", stderr);
+      std::abort();
+    }
+    return t;
   }
   ThreadParser(const ThreadParser&) = delete;
   ThreadParser& operator=(const ThreadParser&) = delete;
@@ -688,7 +702,11 @@ void parse_into(DocumentImpl& impl, std::string_view html, bool fragment) {
     myhtml_parse(p.tree, MyENCODING_UTF_8, data, input.size());
     Builder(p.tree, impl, input).build(p.tree->document, false);
   }
-  myhtml_tree_clean(p.tree);
+  if (input.size() > LARGE_INPUT_BYTES) {
+    p.renew_tree();
+  } else {
+    myhtml_tree_clean(p.tree);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@ Result<Url> Url::parse(std::string_view input) { return UrlParser::parse(input, 
 
 Result<Url> Url::parse(std::string_view input, const Url& base) { return UrlParser::parse(input, &base); }
 
+std::string_view without_fragment(std::string_view url) { return url.substr(0, url.find('#')); }
+
 namespace {
 
 std::string substr(const std::string& s, std::size_t begin, std::size_t end) {

@@ -82,4 +82,10 @@ class Url {
   friend class UrlParser;
 };
 
+// The URL text without its fragment: everything before the first "#". The
+// URL Standard's parser ends every other component at that character, so
+// this is the same URL without its fragment, for any URL text, parsed or
+// not; a fragment never changes what a server sends.
+std::string_view without_fragment(std::string_view url);
+
 }  // namespace quenlow::seo_analyzer::url

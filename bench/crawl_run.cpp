@@ -1,0 +1,143 @@
+// The quenlow program as the crawl benchmark runs it: the very same run,
+// with two benchmark switches taken off the front of the options.
+//
+//   crawl_run [--bench-no-model] [--bench-stats FILE] <quenlow options>
+//
+// --bench-no-model  the keyword worker encodes with a stand-in that hashes
+//                   each text to a unit vector and keeps no candidate cache:
+//                   candidate phrases, scoring and everything else of the
+//                   crawl run as usual, only the model's own work (and the
+//                   memory that holds its results) is left out.
+// --bench-stats F   writes the keyword worker's figures (threads, encoder
+//                   work, cache hit rates) to F as JSON when the run ends.
+#include <time.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <jemalloc/jemalloc.h>
+#include <nlohmann/json.hpp>
+
+#include "seo_analyzer/app.h"
+#include "seo_analyzer/keyword_analyzer/worker.h"
+#include "seo_analyzer/log.h"
+
+namespace ka = quenlow::seo_analyzer::keyword_analyzer;
+
+namespace {
+
+double thread_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Each text becomes a vector with a few components set from a hash of its
+// bytes: as cheap as a vector can be, and texts still score apart.
+class HashEncoder final : public ka::TextEncoder {
+ public:
+  quenlow::seo_analyzer::Result<std::vector<std::vector<float>>> encode(
+      const std::vector<std::string>& texts) const override {
+    const double start = thread_cpu_seconds();
+    std::vector<std::vector<float>> out;
+    out.reserve(texts.size());
+    for (const auto& text : texts) {
+      std::uint64_t h = 1469598103934665603ull;
+      for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+      std::vector<float> v(384);
+      for (int k = 0; k < 8; ++k) {
+        h ^= h << 13;
+        h ^= h >> 7;
+        h ^= h << 17;
+        v[h % v.size()] += 1.0f / std::sqrt(8.0f);
+      }
+      out.push_back(std::move(v));
+    }
+    texts_ += texts.size();
+    cpu_ns_ += static_cast<std::uint64_t>((thread_cpu_seconds() - start) * 1e9);
+    return out;
+  }
+  ka::EncoderStats stats() const override {
+    ka::EncoderStats s;
+    s.texts = texts_.load();
+    s.cpu_seconds = static_cast<double>(cpu_ns_.load()) * 1e-9;
+    return s;
+  }
+
+ private:
+  mutable std::atomic<std::uint64_t> texts_{0};
+  mutable std::atomic<std::uint64_t> cpu_ns_{0};
+};
+
+nlohmann::ordered_json cache_json(const ka::CacheStats& c) {
+  return {{"lookups", c.lookups}, {"hits", c.hits},         {"waits", c.waits},
+          {"computed", c.computed}, {"size", c.size},       {"capacity", c.capacity},
+          {"hit_rate", c.hit_rate()}};
+}
+
+// The allocator's figures at the end of the run, in MiB: what the program
+// holds (allocated), the pages it spreads over (active), and what is
+// resident and mapped.
+nlohmann::ordered_json allocator_json() {
+  std::uint64_t epoch = 1;
+  std::size_t len = sizeof(epoch);
+  mallctl("epoch", &epoch, &len, &epoch, len);
+  nlohmann::ordered_json j;
+  for (const char* name : {"allocated", "active", "resident", "mapped", "retained"}) {
+    std::size_t value = 0;
+    len = sizeof(value);
+    if (mallctl((std::string("stats.") + name).c_str(), &value, &len, nullptr, 0) == 0) {
+      j[name] = static_cast<double>(value) / (1024.0 * 1024.0);
+    }
+  }
+  return j;
+}
+
+void write_stats(const std::string& path, bool no_model) {
+  nlohmann::ordered_json j;
+  j["allocator_mib"] = allocator_json();
+  j["model"] = no_model ? "stand-in" : "built-in";
+  if (auto s = ka::model_worker_stats()) {
+    j["threads"] = s->threads;
+    j["encoder"] = {{"texts", s->encoder.texts},
+                    {"tokens", s->encoder.tokens},
+                    {"rows", s->encoder.rows},
+                    {"passes", s->encoder.passes},
+                    {"cpu_seconds", s->encoder.cpu_seconds}};
+    j["embedding_cache"] = cache_json(s->embeddings);
+    j["keyword_answer_cache"] = cache_json(s->keyword_answers);
+  }
+  std::ofstream(path) << j.dump(2) << '\n';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool no_model = false;
+  std::string stats_path;
+  std::vector<char*> args{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--bench-no-model") == 0) {
+      no_model = true;
+    } else if (std::strcmp(argv[i], "--bench-stats") == 0 && i + 1 < argc) {
+      stats_path = argv[++i];
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  if (no_model) ka::use_encoder_for_benchmark(std::make_shared<HashEncoder>(), 0);
+  args.push_back(nullptr);
+  const int status = quenlow::seo_analyzer::app::run_main(static_cast<int>(args.size()) - 1, args.data());
+  if (!stats_path.empty()) write_stats(stats_path, no_model);
+  quenlow::seo_analyzer::logging::flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}

@@ -1,0 +1,15 @@
+// Settings of the program's allocator (jemalloc, see
+// cmake/parts/allocator.cmake), read by jemalloc when the process starts.
+//
+// A crawl frees the model's activation buffers (megabytes each) thousands of
+// times per page on every model thread, and parses pages of up to a few
+// megabytes on every task thread. Threads share the arena of the core they
+// run on (one arena per thread would keep each thread's freed memory to
+// itself); freed memory goes back to the system after half a second instead
+// of ten (a background thread does the purging, off the crawl's threads),
+// and straight away rather than through lazily freed pages, which would
+// still count as the process's memory.
+extern "C" {
+// NOLINTNEXTLINE: the name is jemalloc's.
+const char* malloc_conf = "background_thread:true,percpu_arena:percpu,dirty_decay_ms:500,muzzy_decay_ms:0";
+}
