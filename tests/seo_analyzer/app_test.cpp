@@ -2,6 +2,7 @@
 #include "seo_analyzer/app.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -79,6 +80,28 @@ TEST(Startup, LogFileInMissingFolderFailsWithStatusOne) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "Error: Os { code: 2, kind: NotFound, message: \"No such file or directory\" }\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+}
+
+// A process may be allowed fewer cores than the machine has (taskset, a
+// container's CPU set): the program's own libraries must not write to
+// standard error about it.
+TEST(Startup, NothingElseOnStandardErrorWhenAllowedOneCore) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &before)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);  // this thread, inherited by the child
+  TempDir dir;
+  auto r = run_quenlow({"--url-to-begin-crawl", "http://127.0.0.1:9/", "--log-file", dir.file("missing/run.log")});
+  ASSERT_EQ(sched_setaffinity(0, sizeof(before), &before), 0);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Error: Os { code: 2, kind: NotFound, message: \"No such file or directory\" }\n");
 }
 
 class EnvironmentTest : public ::testing::Test {
