@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <future>
 #include <string>
 #include <thread>
@@ -114,8 +116,74 @@ TEST(SharedCacheTest, AFailedComputationReleasesItsKeysToTheWaiters) {
   EXPECT_EQ(cache.stats().size, 0u);  // neither failure nor the waiter's own result is kept
 }
 
+TEST(SharedCacheTest, KeysAreComputedAGroupAtATime) {
+  Cache cache(100, SIZE_MAX, 2);
+  Recorder r;
+  ASSERT_TRUE(cache.get({"a", "b", "c", "a", "d", "e"}, r.compute()).ok());
+  EXPECT_EQ(r.calls, (std::vector<std::vector<std::string>>{{"a", "b"}, {"c", "d"}, {"e"}}));
+  Cache none(0, SIZE_MAX, 2);
+  auto values = none.get({"x", "y", "z"}, r.compute());
+  ASSERT_TRUE(values.ok());
+  EXPECT_EQ(*values, (std::vector<std::string>{"v(x)", "v(y)", "v(z)"}));
+  EXPECT_EQ(r.calls.back(), (std::vector<std::string>{"z"}));
+}
+
+// A key that a slow call has claimed for a later group is computed by the
+// call that needs it now, which does not wait for the slow call; the slow
+// call then takes that value instead of computing the key again.
+TEST(SharedCacheTest, AClaimedKeyNotYetStartedIsTakenOverNotAwaited) {
+  Cache cache(100, SIZE_MAX, 1);
+  Gate gate;
+  auto slow = [&](const std::vector<std::string>& keys) -> Result<std::vector<std::string>> {
+    ++gate.computations;
+    gate.opened.wait();
+    return std::vector<std::string>(keys.size(), "slow");
+  };
+  auto first = std::async(std::launch::async, [&] { return cache.get({"a", "b"}, slow); });
+  while (gate.computations.load() == 0) std::this_thread::yield();  // "a" started, "b" only claimed
+  Recorder r;
+  auto second = std::async(std::launch::async, [&] { return cache.get({"b"}, r.compute()); });
+  // Were "b" awaited, the second call would end only once the gate opens.
+  ASSERT_EQ(second.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+  auto b = second.get();
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(*b, (std::vector<std::string>{"v(b)"}));
+  gate.release.set_value();
+  auto a = first.get();
+  ASSERT_TRUE(a.ok());
+  EXPECT_EQ(*a, (std::vector<std::string>{"slow", "v(b)"}));
+  EXPECT_EQ(gate.computations.load(), 1);
+  const CacheStats s = cache.stats();
+  EXPECT_EQ(s.computed, 2u);
+  EXPECT_EQ(s.waits, 1u);  // the first call's "b"
+}
+
+// A call that fails releases the keys it claimed for later groups.
+TEST(SharedCacheTest, AFailedCallReleasesTheKeysItHadNotStarted) {
+  Cache cache(100, SIZE_MAX, 1);
+  auto failing = [](const std::vector<std::string>&) -> Result<std::vector<std::string>> {
+    return Error("model failed");
+  };
+  ASSERT_FALSE(cache.get({"a", "b", "c"}, failing).ok());
+  Recorder r;
+  auto values = cache.get({"b", "c", "a"}, r.compute());
+  ASSERT_TRUE(values.ok());
+  EXPECT_EQ(*values, (std::vector<std::string>{"v(b)", "v(c)", "v(a)"}));
+  EXPECT_EQ(r.calls, (std::vector<std::vector<std::string>>{{"b"}, {"c"}, {"a"}}));
+}
+
+void many_threads_agree(std::size_t group);
+
+// With groups of two, calls also take over each other's claimed keys.
 TEST(SharedCacheTest, ManyThreadsAgreeOnEveryValue) {
-  Cache cache(64);
+  for (const std::size_t group : {SIZE_MAX, std::size_t{2}}) {
+    SCOPED_TRACE(group);
+    many_threads_agree(group);
+  }
+}
+
+void many_threads_agree(std::size_t group) {
+  Cache cache(64, SIZE_MAX, group);
   std::atomic<int> computed{0};
   auto compute = [&](const std::vector<std::string>& keys) -> Result<std::vector<std::string>> {
     computed += static_cast<int>(keys.size());

@@ -17,6 +17,12 @@ namespace {
 // 1.5 KB each).
 constexpr std::size_t CANDIDATES_PER_CALL = 4096;
 
+// Candidates the cache hands to the encoder at a time: about one forward
+// pass of candidates (a few tokens each). Another thread that needs one of
+// them waits at most for the group being computed, and computes the later
+// groups' candidates itself if it gets to them first.
+constexpr std::size_t CANDIDATES_PER_GROUP = 192;
+
 bool is_word_char(UChar32 c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   if (c == 0x200C || c == 0x200D) return true;
@@ -128,7 +134,8 @@ std::vector<std::string> candidate_phrases(std::string_view text, std::pair<std:
   return phrases;
 }
 
-EmbeddingCache::EmbeddingCache(std::size_t capacity, std::size_t max_key_bytes) : cache_(capacity, max_key_bytes) {}
+EmbeddingCache::EmbeddingCache(std::size_t capacity, std::size_t max_key_bytes)
+    : cache_(capacity, max_key_bytes, CANDIDATES_PER_GROUP) {}
 
 Result<std::vector<std::vector<float>>> EmbeddingCache::embed(const TextEncoder& encoder,
                                                               const std::vector<std::string>& texts) {

@@ -1,7 +1,10 @@
 // A bounded cache of computed values by text key, shared by the keyword
 // worker's threads: the shards each have their own lock and least-recently-
 // used order, and a key that one thread is computing is not computed again
-// by another: that one waits for the result instead.
+// by another: that one waits for the result instead. A call computes its
+// missing keys a group at a time and starts each group just before computing
+// it, so a key another call has claimed but not yet reached is computed by
+// whoever needs it first rather than awaited for the whole of that call.
 //
 // Only values that are a function of their key alone belong here (the
 // embedding of a text, the keywords of a text with given options): whoever
@@ -49,9 +52,13 @@ class SharedCache {
   using Compute = std::function<Result<std::vector<V>>(const std::vector<std::string>&)>;
 
   // At most `capacity` values (0: no cache at all, every key is computed);
-  // keys longer than max_key_bytes are computed every time and never kept.
-  explicit SharedCache(std::size_t capacity, std::size_t max_key_bytes = SIZE_MAX)
-      : capacity_(capacity), max_key_bytes_(max_key_bytes) {
+  // keys longer than max_key_bytes are computed every time and never kept;
+  // `compute` is given at most keys_per_compute keys at a time.
+  explicit SharedCache(std::size_t capacity, std::size_t max_key_bytes = SIZE_MAX,
+                       std::size_t keys_per_compute = SIZE_MAX)
+      : capacity_(capacity),
+        max_key_bytes_(max_key_bytes),
+        keys_per_compute_(std::max<std::size_t>(keys_per_compute, 1)) {
     const std::size_t n = shard_count(capacity);
     shards_.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -63,13 +70,14 @@ class SharedCache {
   SharedCache& operator=(const SharedCache&) = delete;
 
   // The values of the keys, in order (a repeated key gets its value again).
-  // Keys that no one has computed are computed by one call of `compute`, in
-  // order of first appearance; keys that another thread is computing are
-  // awaited after that. A failed computation is returned as the error; the
-  // keys it claimed are released, and whoever waited for them computes
-  // them itself.
+  // Keys that no one has computed are computed here, in order of first
+  // appearance, a group at a time; then keys that another call claimed but
+  // has not started are computed here too; keys that another call is
+  // computing are awaited last. A failed computation is returned as the
+  // error; the keys this call had not computed are released, and whoever
+  // waited for them computes them itself.
   Result<std::vector<V>> get(const std::vector<std::string>& keys, const Compute& compute) {
-    if (capacity_ == 0) return compute(keys);
+    if (capacity_ == 0) return compute_in_groups(keys, compute);
     // Distinct keys of this call and the positions that want each.
     std::unordered_map<std::string_view, std::size_t> first;
     std::vector<std::size_t> slot_of(keys.size());
@@ -109,25 +117,63 @@ class SharedCache {
     lookups_ += distinct.size();
     hits_ += hits;
     waits_ += to_await.size();
-    computed_ += to_compute.size();
 
-    if (!to_compute.empty()) {
+    // Computes keys this call has started and publishes their values.
+    auto compute_started = [&](const std::vector<std::size_t>& started) -> Status {
+      if (started.empty()) return {};
       std::vector<std::string> wanted;
-      wanted.reserve(to_compute.size());
-      for (std::size_t d : to_compute) wanted.emplace_back(distinct[d]);
+      wanted.reserve(started.size());
+      for (std::size_t d : started) wanted.emplace_back(distinct[d]);
       auto result = compute(wanted);
       if (!result) return result.take_error();  // the claims are released on the way out
       if (result->size() != wanted.size()) return Error("the cache's computation returned the wrong number of values");
-      for (std::size_t k = 0; k < to_compute.size(); ++k) {
-        const std::size_t d = to_compute[k];
+      for (std::size_t k = 0; k < started.size(); ++k) {
+        const std::size_t d = started[k];
         claims.publish(distinct[d], (*result)[k]);
         values[d] = std::move((*result)[k]);
       }
+      computed_ += started.size();
+      return {};
+    };
+
+    // This call's own keys, a group at a time; one that another call has
+    // taken over meanwhile is awaited instead.
+    for (std::size_t begin = 0; begin < to_compute.size();) {
+      const std::size_t end = begin + std::min(keys_per_compute_, to_compute.size() - begin);
+      std::vector<std::size_t> group;
+      for (std::size_t i = begin; i < end; ++i) {
+        const std::size_t d = to_compute[i];
+        std::shared_ptr<Pending> other;
+        if (claims.start(distinct[d], other)) {
+          group.push_back(d);
+        } else {
+          to_await.emplace_back(d, std::move(other));
+          ++waits_;
+        }
+      }
+      if (auto status = compute_started(group); !status) return status.take_error();
+      begin = end;
+    }
+
+    // Keys that another call claimed but has not started.
+    std::vector<std::pair<std::size_t, std::shared_ptr<Pending>>> in_progress;
+    for (std::size_t next = 0; next < to_await.size();) {
+      std::vector<std::size_t> group;
+      for (; next < to_await.size() && group.size() < keys_per_compute_; ++next) {
+        auto& [d, pending] = to_await[next];
+        if (claims.steal(distinct[d], pending)) {
+          group.push_back(d);
+          --waits_;
+        } else {
+          in_progress.emplace_back(d, std::move(pending));
+        }
+      }
+      if (auto status = compute_started(group); !status) return status.take_error();
     }
 
     std::vector<std::string> retry;
     std::vector<std::size_t> retry_slots;
-    for (auto& [d, pending] : to_await) {
+    for (auto& [d, pending] : in_progress) {
       std::unique_lock lock(pending->mutex);
       pending->done.wait(lock, [&] { return pending->finished; });
       if (pending->value) {
@@ -138,7 +184,7 @@ class SharedCache {
       }
     }
     if (!retry.empty()) {
-      auto result = compute(retry);
+      auto result = compute_in_groups(retry, compute);
       if (!result) return result.take_error();
       if (result->size() != retry.size()) return Error("the cache's computation returned the wrong number of values");
       for (std::size_t k = 0; k < retry.size(); ++k) values[retry_slots[k]] = std::move((*result)[k]);
@@ -190,10 +236,12 @@ class SharedCache {
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
 
-  // A value being computed by one thread; others wait for it.
+  // A value claimed by one call and computed by one thread; others wait
+  // for it.
   struct Pending {
     std::mutex mutex;
     std::condition_variable done;
+    bool started = false;  // a thread computes it (or has given it up)
     bool finished = false;
     std::optional<V> value;  // none when the computation failed
   };
@@ -205,28 +253,81 @@ class SharedCache {
     std::unordered_map<std::string, std::shared_ptr<Pending>, TextHash, std::equal_to<>> pending;
   };
 
-  // The keys one call has claimed: each is published with its value, or
-  // released (as failed) when the call leaves without one.
+  // The keys one call has claimed or taken over. Each key the call has
+  // started is published with its value, or released (as failed) when the
+  // call leaves without one; a claimed key that no one has started is
+  // released too; one that another call took over is that call's to end.
   class Claims {
    public:
     explicit Claims(SharedCache& cache) : cache_(cache) {}
     Claims(const Claims&) = delete;
     Claims& operator=(const Claims&) = delete;
     ~Claims() {
-      for (auto& [key, pending] : open_) cache_.finish(key, pending, std::nullopt);
+      for (auto& [key, claim] : open_) {
+        if (claim.mine || try_start(*claim.pending)) cache_.finish(key, claim.pending, std::nullopt);
+      }
     }
-    void add(std::string key, std::shared_ptr<Pending> pending) { open_.emplace(std::move(key), std::move(pending)); }
+    void add(std::string key, std::shared_ptr<Pending> pending) {
+      open_.emplace(std::move(key), Claim{std::move(pending), false});
+    }
+    // Starts a key this call claimed; false (with the key's pending value)
+    // when another call has taken it over. Keys too long to keep are never
+    // claimed and always start.
+    bool start(std::string_view key, std::shared_ptr<Pending>& other) {
+      auto it = open_.find(key);
+      if (it == open_.end()) return true;
+      if (try_start(*it->second.pending)) {
+        it->second.mine = true;
+        return true;
+      }
+      other = std::move(it->second.pending);
+      open_.erase(it);
+      return false;
+    }
+    // Takes over a key another call claimed, if no one has started it.
+    bool steal(std::string_view key, const std::shared_ptr<Pending>& pending) {
+      if (!try_start(*pending)) return false;
+      open_.emplace(std::string(key), Claim{pending, true});
+      return true;
+    }
     void publish(std::string_view key, const V& value) {
       auto it = open_.find(key);
       if (it == open_.end()) return;  // too long to keep
-      cache_.finish(it->first, it->second, value);
+      cache_.finish(it->first, it->second.pending, value);
       open_.erase(it);
     }
 
    private:
+    struct Claim {
+      std::shared_ptr<Pending> pending;
+      bool mine;  // started by this call
+    };
+    static bool try_start(Pending& pending) {
+      std::lock_guard lock(pending.mutex);
+      if (pending.started || pending.finished) return false;
+      pending.started = true;
+      return true;
+    }
     SharedCache& cache_;
-    std::unordered_map<std::string, std::shared_ptr<Pending>, TextHash, std::equal_to<>> open_;
+    std::unordered_map<std::string, Claim, TextHash, std::equal_to<>> open_;
   };
+
+  // Computes the keys without the cache, at most keys_per_compute_ at a time.
+  Result<std::vector<V>> compute_in_groups(const std::vector<std::string>& keys, const Compute& compute) const {
+    if (keys.size() <= keys_per_compute_) return compute(keys);
+    std::vector<V> out;
+    out.reserve(keys.size());
+    for (std::size_t begin = 0; begin < keys.size();) {
+      const std::size_t end = begin + std::min(keys_per_compute_, keys.size() - begin);
+      auto result = compute(std::vector<std::string>(keys.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                     keys.begin() + static_cast<std::ptrdiff_t>(end)));
+      if (!result) return result.take_error();
+      if (result->size() != end - begin) return Error("the cache's computation returned the wrong number of values");
+      for (auto& v : *result) out.push_back(std::move(v));
+      begin = end;
+    }
+    return out;
+  }
 
   // Enough shards that threads seldom meet on one lock, few enough that
   // each keeps a useful share of the capacity.
@@ -242,7 +343,8 @@ class SharedCache {
     Shard& shard = shard_for(key);
     {
       std::lock_guard lock(shard.mutex);
-      shard.pending.erase(key);
+      auto it = shard.pending.find(key);
+      if (it != shard.pending.end() && it->second == pending) shard.pending.erase(it);
       if (value) shard.entries.put(key, *value);
     }
     {
@@ -255,6 +357,7 @@ class SharedCache {
 
   std::size_t capacity_;
   std::size_t max_key_bytes_;
+  std::size_t keys_per_compute_;
   std::vector<std::unique_ptr<Shard>> shards_;
   std::atomic<std::uint64_t> lookups_{0}, hits_{0}, waits_{0}, computed_{0};
 };
