@@ -13,14 +13,9 @@ using Keys = std::vector<std::string>;
 using testing::keys_of;
 using testing::messages_of;
 using testing::run;
+using testing::repeat;
 
 class CssAnalyzerTest : public testing::AnalyzerTest {};
-
-std::string repeat(const std::string& piece, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += piece;
-  return out;
-}
 
 // n elements with a style attribute that raises nothing else.
 std::string styled_divs(int n) { return repeat("<div style=\"margin:0\"></div>", n); }

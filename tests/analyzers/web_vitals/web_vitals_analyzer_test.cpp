@@ -13,6 +13,7 @@ namespace {
 using Keys = std::vector<std::string>;
 using testing::keys_of;
 using testing::messages_of;
+using testing::repeat;
 
 class WebVitalsAnalyzerTest : public testing::AnalyzerTest {
  protected:
@@ -31,12 +32,6 @@ class WebVitalsAnalyzerTest : public testing::AnalyzerTest {
     return out;
   }
 };
-
-std::string repeat(const std::string& piece, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += piece;
-  return out;
-}
 
 std::vector<std::string> metric_names(const WebVitalsAnalyzer& analyzer) {
   std::vector<std::string> out;
