@@ -9,10 +9,13 @@
 //                   crawl run as usual, only the model's own work (and the
 //                   memory that holds its results) is left out.
 // --bench-stats F   writes the keyword worker's figures (threads, encoder
-//                   work, cache hit rates) to F as JSON when the run ends.
+//                   work, cache hit rates) to F as JSON when the run ends,
+//                   with the allocator's figures then and at the peak of the
+//                   resident memory (sampled ten times a second).
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +23,10 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <jemalloc/jemalloc.h>
@@ -101,9 +107,60 @@ nlohmann::ordered_json allocator_json() {
   return j;
 }
 
-void write_stats(const std::string& path, bool no_model) {
+// The process's resident memory in MiB: all of it and its anonymous part
+// (what the program allocated, without mapped files).
+std::pair<double, double> resident_mib() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return {0, 0};
+  char line[256];
+  double rss = 0, anon = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, "VmRSS:", 6) == 0) rss = std::strtod(line + 6, nullptr) / 1024.0;
+    if (std::strncmp(line, "RssAnon:", 8) == 0) anon = std::strtod(line + 8, nullptr) / 1024.0;
+  }
+  std::fclose(f);
+  return {rss, anon};
+}
+
+// Samples the resident memory and the allocator's figures ten times a
+// second and keeps them as they were when the resident memory peaked.
+class PeakSampler {
+ public:
+  PeakSampler() : thread_([this] { run(); }) {}
+  ~PeakSampler() {
+    stop_ = true;
+    thread_.join();
+  }
+  nlohmann::ordered_json json() const {
+    std::lock_guard lock(mutex_);
+    return peak_;
+  }
+
+ private:
+  void run() {
+    double peak_rss = 0;
+    while (!stop_) {
+      const auto [rss, anon] = resident_mib();
+      if (rss > peak_rss) {
+        peak_rss = rss;
+        nlohmann::ordered_json j{{"resident", rss}, {"anonymous", anon}};
+        j["allocator"] = allocator_json();
+        std::lock_guard lock(mutex_);
+        peak_ = std::move(j);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  nlohmann::ordered_json peak_;
+  std::thread thread_;
+};
+
+void write_stats(const std::string& path, bool no_model, const PeakSampler& sampler) {
   nlohmann::ordered_json j;
   j["allocator_mib"] = allocator_json();
+  j["at_peak_mib"] = sampler.json();
   j["model"] = no_model ? "stand-in" : "built-in";
   if (auto s = ka::model_worker_stats()) {
     j["threads"] = s->threads;
@@ -135,8 +192,10 @@ int main(int argc, char** argv) {
   }
   if (no_model) ka::use_encoder_for_benchmark(std::make_shared<HashEncoder>(), 0);
   args.push_back(nullptr);
+  std::unique_ptr<PeakSampler> sampler;
+  if (!stats_path.empty()) sampler = std::make_unique<PeakSampler>();
   const int status = quenlow::seo_analyzer::app::run_main(static_cast<int>(args.size()) - 1, args.data());
-  if (!stats_path.empty()) write_stats(stats_path, no_model);
+  if (sampler) write_stats(stats_path, no_model, *sampler);
   quenlow::seo_analyzer::logging::flush();
   std::fflush(nullptr);
   std::_Exit(status);
