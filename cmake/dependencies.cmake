@@ -17,4 +17,4 @@ target_include_directories(quenlow_deps SYSTEM INTERFACE ${MYHTML_INCLUDE})
 target_link_libraries(quenlow_deps INTERFACE
   nlohmann_json::nlohmann_json CLI11::CLI11
   PkgConfig::CURL PkgConfig::SSL PkgConfig::ICU PkgConfig::EDIT PkgConfig::LMDB
-  ${MODEST_LIB} m ${TORCH_LIBRARIES} Threads::Threads)
+  ${MODEST_LIB} m Threads::Threads ${CMAKE_DL_LIBS})

@@ -28,6 +28,20 @@ add_library(quenlow_model_data OBJECT ${QUENLOW_MODEL_SOURCES})
 target_include_directories(quenlow_model_data PRIVATE "${CMAKE_SOURCE_DIR}/src")
 list(APPEND QUENLOW_EXE_EXTRA_LIBS quenlow_model_data)
 
+# The model library: the encoder's forward passes on libtorch
+# (src/seo_analyzer/keyword_analyzer/bert_encoder.h). The programs load it
+# from lib/ beside them when they first build a model, so that a run that
+# builds none never loads libtorch and its couple of hundred libraries
+# (about 140 MB resident and half a CPU-second at every start). Built with
+# everything that may build a model, into build/lib/.
+add_library(quenlow_model MODULE "${CMAKE_SOURCE_DIR}/src/seo_analyzer/keyword_analyzer/bert_encoder.cpp")
+target_include_directories(quenlow_model PRIVATE "${CMAKE_SOURCE_DIR}/src")
 # The encoder's hand-written attention loops want the vectoriser.
-set_source_files_properties("${CMAKE_SOURCE_DIR}/src/seo_analyzer/keyword_analyzer/model.cpp"
-  PROPERTIES COMPILE_OPTIONS "-O3")
+target_compile_options(quenlow_model PRIVATE -Wall -Wextra -O3)
+target_link_libraries(quenlow_model PRIVATE ${TORCH_LIBRARIES})
+set_target_properties(quenlow_model PROPERTIES
+  PREFIX "lib" OUTPUT_NAME "quenlow_model"
+  LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/lib"
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+# Whatever links the model's files builds models: it gets the library too.
+add_dependencies(quenlow_model_data quenlow_model)

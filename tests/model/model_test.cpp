@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,29 @@ TEST(SentenceEmbeddingModelTest, GpuWithoutCudaIsAClearError) {
   auto model = shared_sentence_model(Device{Device::Kind::Cuda, 0});
   ASSERT_FALSE(model.ok());
   EXPECT_NE(model.error().text().find("CUDA device 0 is not available"), std::string::npos) << model.error().text();
+}
+
+// Whether the process has the tensor library mapped.
+bool tensor_library_mapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find("libtorch_cpu") != std::string::npos) return true;
+  return false;
+}
+
+TEST(SentenceEmbeddingModelTest, TheTensorLibraryLoadsWithTheFirstModel) {
+  if (tensor_library_mapped()) GTEST_SKIP() << "another test of this process built a model";
+  // Asking for a thread count does not load it either; the count still
+  // holds for this thread's first encoding.
+  set_inference_threads(1);
+  EXPECT_FALSE(tensor_library_mapped());
+  auto model = cpu_model();
+  ASSERT_TRUE(model);
+  EXPECT_TRUE(tensor_library_mapped());
+  auto v = model->encode({"a first text"});
+  ASSERT_TRUE(v.ok()) << v.error().text();
+  EXPECT_EQ(v->size(), 1u);
 }
 
 TEST(SentenceEmbeddingModelTest, UsesOpenBlas) {

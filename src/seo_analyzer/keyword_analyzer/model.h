@@ -1,7 +1,8 @@
 // The sentence-embedding model: a 6-layer BERT encoder run on libtorch, mean
 // pooling over the tokens and normalisation to unit length. Built from the
 // files in memory; one instance serves the whole process. The tensor
-// library stays inside model.cpp.
+// library stays inside the model library (bert_encoder.h), which the first
+// model built loads.
 #pragma once
 
 #include <cstddef>
