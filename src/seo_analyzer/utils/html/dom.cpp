@@ -25,9 +25,11 @@ namespace quenlow::seo_analyzer::html {
 namespace {
 
 // Inputs above this size leave the thread's tree renewed after parsing: a
-// tree keeps the memory pools its largest page needed (35 MB after a 2.5 MB
-// page), and every thread that ever parsed such a page would hold them.
-constexpr std::size_t LARGE_INPUT_BYTES = 256 * 1024;
+// tree keeps the memory pools its largest page needed (about 14 times the
+// page: 35 MB after a 2.5 MB page, 3.5 MB after a 256 KB one), and every
+// task thread of a crawl (20 by default) would hold the pools of the largest
+// page it ever parsed. Renewing costs far less than parsing such a page.
+constexpr std::size_t LARGE_INPUT_BYTES = 64 * 1024;
 
 // One MyHTML parser and one tree per thread, created on first use and
 // reused for every page parsed on that thread.
