@@ -257,7 +257,17 @@ for name in ("embedding_cache", "keyword_answer_cache"):
     c = model.get(name)
     if c:
         print(f"{name.replace('_', ' ') + ':':<20} hit rate {100 * c['hit_rate']:.1f} % "
-              f"({c['hits']} hits + {c['waits']} in flight of {c['lookups']}; {c['size']}/{c['capacity']} kept)")
+              f"({c['hits']} hits + {c['waits']} in flight of {c['lookups']}; {c['size']}/{c['capacity']} kept; "
+              f"{c.get('blocked_seconds', 0):.1f} s waiting for other threads)")
+if model and threads:
+    print(f"worker threads idle: {model.get('idle_seconds', 0):.1f} s in all, "
+          f"{100 * model.get('idle_seconds', 0) / (threads * max(wall, 1e-9)):.1f} % of their time")
+peak = model.get("at_peak_mib")
+if peak:
+    a = peak.get("allocator", {})
+    print(f"at the peak:         resident {peak['resident']:.0f} MiB, anonymous {peak['anonymous']:.0f} MiB; "
+          f"allocator {a.get('allocated', 0):.0f} MiB allocated, {a.get('active', 0):.0f} active, "
+          f"{a.get('resident', 0):.0f} resident")
 
 samples = []
 try:

@@ -85,7 +85,8 @@ class HashEncoder final : public ka::TextEncoder {
 
 nlohmann::ordered_json cache_json(const ka::CacheStats& c) {
   return {{"lookups", c.lookups}, {"hits", c.hits},         {"waits", c.waits},
-          {"computed", c.computed}, {"size", c.size},       {"capacity", c.capacity},
+          {"computed", c.computed}, {"blocked_seconds", c.blocked_seconds},
+          {"size", c.size},         {"capacity", c.capacity},
           {"hit_rate", c.hit_rate()}};
 }
 
@@ -164,6 +165,7 @@ void write_stats(const std::string& path, bool no_model, const PeakSampler& samp
   j["model"] = no_model ? "stand-in" : "built-in";
   if (auto s = ka::model_worker_stats()) {
     j["threads"] = s->threads;
+    j["idle_seconds"] = s->idle_seconds;
     j["encoder"] = {{"texts", s->encoder.texts},
                     {"tokens", s->encoder.tokens},
                     {"rows", s->encoder.rows},

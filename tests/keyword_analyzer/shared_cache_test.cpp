@@ -172,18 +172,80 @@ TEST(SharedCacheTest, AFailedCallReleasesTheKeysItHadNotStarted) {
   EXPECT_EQ(r.calls, (std::vector<std::vector<std::string>>{{"b"}, {"c"}, {"a"}}));
 }
 
-void many_threads_agree(std::size_t group);
+// A call with several groups offers the later ones: an idle thread
+// computes them, the last first, while the call computes its first group;
+// the call takes their values instead of computing them again.
+TEST(SharedCacheTest, AnIdleThreadComputesTheLaterGroupsOfACall) {
+  Cache cache(100, SIZE_MAX, 1);
+  std::atomic<int> offers{0};
+  cache.on_offer([&] { ++offers; });
+  Recorder idle;
+  EXPECT_FALSE(cache.help(idle.compute()));  // nothing offered yet
+  Gate gate;
+  auto slow = [&](const std::vector<std::string>& keys) -> Result<std::vector<std::string>> {
+    ++gate.computations;
+    gate.opened.wait();
+    return std::vector<std::string>(keys.size(), "slow");
+  };
+  auto call = std::async(std::launch::async, [&] { return cache.get({"a", "b", "c", "a"}, slow); });
+  while (gate.computations.load() == 0) std::this_thread::yield();  // "a" started; "b", "c" offered
+  EXPECT_EQ(offers.load(), 1);
+  EXPECT_TRUE(cache.help(idle.compute()));
+  EXPECT_TRUE(cache.help(idle.compute()));
+  EXPECT_FALSE(cache.help(idle.compute()));
+  EXPECT_EQ(idle.calls, (std::vector<std::vector<std::string>>{{"c"}, {"b"}}));
+  gate.release.set_value();
+  auto values = call.get();
+  ASSERT_TRUE(values.ok());
+  EXPECT_EQ(*values, (std::vector<std::string>{"slow", "v(b)", "v(c)", "slow"}));
+  EXPECT_EQ(gate.computations.load(), 1);
+  const CacheStats s = cache.stats();
+  EXPECT_EQ(s.computed, 3u);
+  EXPECT_EQ(s.waits, 0u);  // computed for the call, not shared with another
+  EXPECT_EQ(s.size, 3u);
+  EXPECT_FALSE(cache.help(idle.compute()));  // the call has ended: nothing left on offer
+}
 
-// With groups of two, calls also take over each other's claimed keys.
+// An idle thread whose computation fails gives the key back: the call that
+// offered it computes it itself.
+TEST(SharedCacheTest, AFailedHelpLeavesTheKeyToItsCall) {
+  Cache cache(100, SIZE_MAX, 1);
+  cache.on_offer([] {});
+  Gate gate;
+  auto slow = [&](const std::vector<std::string>& keys) -> Result<std::vector<std::string>> {
+    ++gate.computations;
+    gate.opened.wait();
+    return std::vector<std::string>(keys.size(), "slow");
+  };
+  auto call = std::async(std::launch::async, [&] { return cache.get({"a", "b"}, slow); });
+  while (gate.computations.load() == 0) std::this_thread::yield();
+  EXPECT_TRUE(cache.help([](const std::vector<std::string>&) -> Result<std::vector<std::string>> {
+    return Error("model failed");
+  }));
+  gate.release.set_value();
+  auto values = call.get();
+  ASSERT_TRUE(values.ok());
+  EXPECT_EQ(*values, (std::vector<std::string>{"slow", "slow"}));
+  EXPECT_EQ(gate.computations.load(), 2);
+}
+
+void many_threads_agree(std::size_t group, int helpers);
+
+// With groups of two, calls also take over each other's claimed keys, and
+// idle threads (when there are) compute offered ones.
 TEST(SharedCacheTest, ManyThreadsAgreeOnEveryValue) {
   for (const std::size_t group : {SIZE_MAX, std::size_t{2}}) {
-    SCOPED_TRACE(group);
-    many_threads_agree(group);
+    for (const int helpers : {0, 2}) {
+      SCOPED_TRACE(::testing::Message() << "group " << group << ", idle threads " << helpers);
+      many_threads_agree(group, helpers);
+    }
   }
 }
 
-void many_threads_agree(std::size_t group) {
+void many_threads_agree(std::size_t group, int helpers) {
   Cache cache(64, SIZE_MAX, group);
+  std::atomic<bool> done{false};
+  if (helpers > 0) cache.on_offer([] {});
   std::atomic<int> computed{0};
   auto compute = [&](const std::vector<std::string>& keys) -> Result<std::vector<std::string>> {
     computed += static_cast<int>(keys.size());
@@ -191,6 +253,14 @@ void many_threads_agree(std::size_t group) {
     for (const auto& k : keys) out.push_back("v(" + k + ")");
     return out;
   };
+  std::vector<std::thread> idle;
+  for (int h = 0; h < helpers; ++h) {
+    idle.emplace_back([&] {
+      while (!done) {
+        if (!cache.help(compute)) std::this_thread::yield();
+      }
+    });
+  }
   std::vector<std::thread> threads;
   std::atomic<bool> all_right{true};
   for (int t = 0; t < 8; ++t) {
@@ -210,6 +280,8 @@ void many_threads_agree(std::size_t group) {
     });
   }
   for (auto& t : threads) t.join();
+  done = true;
+  for (auto& t : idle) t.join();
   EXPECT_TRUE(all_right);
   EXPECT_LE(cache.stats().size, 64u);
   const CacheStats s = cache.stats();

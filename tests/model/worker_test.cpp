@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -244,6 +248,79 @@ TEST(ModelWorkerTest, QueuedRequestsBehindShutdownAreChannelClosed) {
   if (sent) {
     EXPECT_THROW(late.get(), std::future_error);
   }
+}
+
+// A receiving thread with nothing to serve runs its help whenever work is
+// offered, again while it finds some, and still takes the next message.
+TEST(MessageQueueTest, AWaitingReceiverHelpsWhenWorkIsOffered) {
+  MessageQueue queue(4);
+  std::atomic<int> asked{0};
+  std::atomic<int> work{0};  // offered pieces left
+  auto help = [&] {
+    ++asked;
+    if (work.load() == 0) return false;
+    --work;
+    return true;
+  };
+  auto received = std::async(std::launch::async, [&] { return queue.receive(help); });
+  while (asked.load() < 1) std::this_thread::yield();  // looked once on arrival, found nothing
+  work = 2;
+  queue.offer_help();
+  while (asked.load() < 4) std::this_thread::yield();  // two pieces, then nothing again
+  EXPECT_EQ(work.load(), 0);
+  std::promise<EmbeddingsReply> reply;
+  ASSERT_TRUE(queue.send(GenerateEmbedding{{"text"}, std::move(reply)}).ok());
+  auto message = received.get();
+  ASSERT_TRUE(message.has_value());
+  EXPECT_TRUE(std::holds_alternative<GenerateEmbedding>(*message));
+  EXPECT_EQ(asked.load(), 4);
+}
+
+// Stands in for the model: a vector per text from its length, and the
+// first call waits until another thread has encoded too (or a minute has
+// passed), so that a second thread can only take part by helping.
+class TwoThreadEncoder final : public TextEncoder {
+ public:
+  Result<std::vector<std::vector<float>>> encode(const std::vector<std::string>& texts) const override {
+    {
+      std::unique_lock lock(mutex_);
+      threads_.insert(std::this_thread::get_id());
+      const bool first = ++calls_ == 1;
+      changed_.notify_all();
+      if (first) changed_.wait_for(lock, std::chrono::minutes(1), [&] { return threads_.size() > 1; });
+    }
+    std::vector<std::vector<float>> out;
+    for (const auto& t : texts) out.push_back({static_cast<float>(t.size()), 1.0f});
+    return out;
+  }
+  EncoderStats stats() const override { return {}; }
+  std::size_t threads() const {
+    std::lock_guard lock(mutex_);
+    return threads_.size();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable std::set<std::thread::id> threads_;
+  mutable int calls_ = 0;
+};
+
+// One long request on a worker of two threads: the thread without a
+// request computes part of it.
+TEST(ModelWorkerTest, AThreadWithoutARequestHelpsWithALongOne) {
+  auto encoder = std::make_shared<TwoThreadEncoder>();
+  ModelWorker worker(ModelWorkerOptions{.threads = 2, .encoder = encoder});
+  std::vector<std::string> texts;
+  for (int i = 0; i < 1000; ++i) texts.push_back("text " + std::to_string(i));
+  auto vectors = request_embeddings(worker.sender(), texts);
+  ASSERT_TRUE(vectors.ok());
+  ASSERT_EQ(vectors->size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ((*vectors)[i], (std::vector<float>{static_cast<float>(texts[i].size()), 1.0f})) << i;
+  }
+  EXPECT_EQ(encoder->threads(), 2u);
+  EXPECT_EQ(worker.stats()->embeddings.computed, texts.size());
 }
 
 TEST(ModelWorkerTest, CudaRequestedWithoutCudaStopsTheWorkerWithTheCause) {

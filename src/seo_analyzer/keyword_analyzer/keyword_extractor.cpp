@@ -142,6 +142,10 @@ Result<std::vector<std::vector<float>>> EmbeddingCache::embed(const TextEncoder&
   return cache_.get(texts, [&](const std::vector<std::string>& missing) { return encoder.encode(missing); });
 }
 
+bool EmbeddingCache::help(const TextEncoder& encoder) {
+  return cache_.help([&](const std::vector<std::string>& texts) { return encoder.encode(texts); });
+}
+
 KeywordExtractor::KeywordExtractor(std::shared_ptr<const TextEncoder> encoder, KeywordExtractionOptions options,
                                    std::shared_ptr<EmbeddingCache> cache)
     : encoder_(std::move(encoder)), options_(options), cache_(std::move(cache)) {}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +47,10 @@ class EmbeddingCache {
   Result<std::vector<std::vector<float>>> embed(const TextEncoder& encoder, const std::vector<std::string>& texts);
   std::size_t size() const { return cache_.size(); }
   CacheStats stats() const { return cache_.stats(); }
+  // Idle threads may compute the candidates of another thread's long call
+  // (see SharedCache::on_offer and SharedCache::help).
+  void on_offer(std::function<void()> notify) { cache_.on_offer(std::move(notify)); }
+  bool help(const TextEncoder& encoder);
 
  private:
   SharedCache<std::vector<float>> cache_;

@@ -6,6 +6,11 @@
 // it, so a key another call has claimed but not yet reached is computed by
 // whoever needs it first rather than awaited for the whole of that call.
 //
+// A call with more than one group to compute offers its later groups to
+// idle threads (see help), which take them from the last while the call
+// works from the first, so that one large call does not leave the other
+// threads waiting for work.
+//
 // Only values that are a function of their key alone belong here (the
 // embedding of a text, the keywords of a text with given options): whoever
 // computes a value, and whenever, it is the same.
@@ -13,9 +18,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,6 +44,7 @@ struct CacheStats {
   std::uint64_t hits = 0;      // found computed
   std::uint64_t waits = 0;     // found being computed by another thread
   std::uint64_t computed = 0;  // computed by the asking thread
+  double blocked_seconds = 0;  // waiting for keys that other threads compute
   std::size_t size = 0;
   std::size_t capacity = 0;
   // (hits + waits) / lookups, 0 without lookups.
@@ -69,11 +77,59 @@ class SharedCache {
   SharedCache(const SharedCache&) = delete;
   SharedCache& operator=(const SharedCache&) = delete;
 
+  // Lets idle threads help: `notify` is called (outside every lock of the
+  // cache) whenever a call offers keys to compute. Set before any get.
+  void on_offer(std::function<void()> notify) { notify_ = std::move(notify); }
+
+  // Computes with `compute` one group of the keys that calls have offered
+  // and no thread has started, the oldest call's first, and publishes them
+  // (or releases them when the computation fails, to be computed by the
+  // call that wants them). False when no call offers any.
+  bool help(const Compute& compute) {
+    std::vector<std::pair<std::string, std::shared_ptr<Pending>>> group;
+    {
+      std::lock_guard lock(offers_mutex_);
+      while (!offers_.empty() && group.empty()) {
+        auto& keys = offers_.front()->keys;
+        while (!keys.empty() && group.size() < keys_per_compute_) {
+          if (Claims::try_start(*keys.back().second, true)) group.push_back(std::move(keys.back()));
+          keys.pop_back();
+        }
+        if (keys.empty()) offers_.pop_front();
+      }
+    }
+    if (group.empty()) return false;
+    std::reverse(group.begin(), group.end());
+    // Whatever happens, every key taken here ends: the call that offered it
+    // waits for it.
+    struct Ending {
+      SharedCache& cache;
+      std::vector<std::pair<std::string, std::shared_ptr<Pending>>>& group;
+      std::vector<V> values;
+      ~Ending() {
+        for (std::size_t k = 0; k < group.size(); ++k) {
+          cache.finish(group[k].first, group[k].second,
+                       values.size() == group.size() ? std::optional<V>(std::move(values[k])) : std::nullopt);
+        }
+      }
+    } ending{*this, group, {}};
+    std::vector<std::string> keys;
+    keys.reserve(group.size());
+    for (const auto& [key, pending] : group) keys.push_back(key);
+    if (auto result = compute(keys); result && result->size() == keys.size()) {
+      ending.values = std::move(result).value();
+      computed_ += keys.size();
+    }
+    return true;
+  }
+
   // The values of the keys, in order (a repeated key gets its value again).
   // Keys that no one has computed are computed here, in order of first
-  // appearance, a group at a time; then keys that another call claimed but
-  // has not started are computed here too; keys that another call is
-  // computing are awaited last. A failed computation is returned as the
+  // appearance, a group at a time (the groups after the first are offered
+  // to idle threads meanwhile); then keys that another call claimed but has
+  // not started are computed here too; keys that another thread is
+  // computing are awaited last, helping with offered keys while there are
+  // any. A failed computation is returned as the
   // error; the keys this call had not computed are released, and whoever
   // waited for them computes them itself.
   Result<std::vector<V>> get(const std::vector<std::string>& keys, const Compute& compute) {
@@ -117,6 +173,17 @@ class SharedCache {
     lookups_ += distinct.size();
     hits_ += hits;
     waits_ += to_await.size();
+    // The keys beyond the first group are offered to idle threads until
+    // this call has gone through its own keys.
+    Offering offering(*this);
+    if (notify_ && to_compute.size() > keys_per_compute_) {
+      auto offer = std::make_shared<Offer>();
+      for (std::size_t i = keys_per_compute_; i < to_compute.size(); ++i) {
+        const std::string_view key = distinct[to_compute[i]];
+        if (auto pending = claims.pending(key)) offer->keys.emplace_back(std::string(key), std::move(pending));
+      }
+      offering.post(std::move(offer));
+    }
 
     // Computes keys this call has started and publishes their values.
     auto compute_started = [&](const std::vector<std::size_t>& started) -> Status {
@@ -147,13 +214,16 @@ class SharedCache {
         if (claims.start(distinct[d], other)) {
           group.push_back(d);
         } else {
+          // Computed for this call by an idle thread, or for another call
+          // that needs it too (which saves this call its computation).
+          if (!other->helped) ++waits_;
           to_await.emplace_back(d, std::move(other));
-          ++waits_;
         }
       }
       if (auto status = compute_started(group); !status) return status.take_error();
       begin = end;
     }
+    offering.withdraw();
 
     // Keys that another call claimed but has not started.
     std::vector<std::pair<std::size_t, std::shared_ptr<Pending>>> in_progress;
@@ -173,6 +243,17 @@ class SharedCache {
 
     std::vector<std::string> retry;
     std::vector<std::size_t> retry_slots;
+    // While a key another thread computes is not ready, this thread
+    // computes keys that calls offer, if there are any.
+    auto finished = [](Pending& pending) {
+      std::lock_guard lock(pending.mutex);
+      return pending.finished;
+    };
+    for (auto& [d, pending] : in_progress) {
+      while (!finished(*pending) && help(compute)) {
+      }
+    }
+    const auto blocked_from = std::chrono::steady_clock::now();
     for (auto& [d, pending] : in_progress) {
       std::unique_lock lock(pending->mutex);
       pending->done.wait(lock, [&] { return pending->finished; });
@@ -182,6 +263,11 @@ class SharedCache {
         retry.emplace_back(distinct[d]);
         retry_slots.push_back(d);
       }
+    }
+    if (!in_progress.empty()) {
+      blocked_ns_ += static_cast<std::uint64_t>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - blocked_from)
+              .count());
     }
     if (!retry.empty()) {
       auto result = compute_in_groups(retry, compute);
@@ -219,6 +305,7 @@ class SharedCache {
     s.hits = hits_.load();
     s.waits = waits_.load();
     s.computed = computed_.load();
+    s.blocked_seconds = static_cast<double>(blocked_ns_.load()) * 1e-9;
     s.capacity = capacity_;
     for (const auto& shard : shards_) {
       std::lock_guard lock(shard->mutex);
@@ -242,6 +329,7 @@ class SharedCache {
     std::mutex mutex;
     std::condition_variable done;
     bool started = false;  // a thread computes it (or has given it up)
+    bool helped = false;   // started by an idle thread for the call that claimed it
     bool finished = false;
     std::optional<V> value;  // none when the computation failed
   };
@@ -284,6 +372,13 @@ class SharedCache {
       open_.erase(it);
       return false;
     }
+    // The pending value of a key this call claimed and has not started;
+    // none for other keys.
+    std::shared_ptr<Pending> pending(std::string_view key) const {
+      auto it = open_.find(key);
+      if (it == open_.end() || it->second.mine) return nullptr;
+      return it->second.pending;
+    }
     // Takes over a key another call claimed, if no one has started it.
     bool steal(std::string_view key, const std::shared_ptr<Pending>& pending) {
       if (!try_start(*pending)) return false;
@@ -297,19 +392,58 @@ class SharedCache {
       open_.erase(it);
     }
 
+    // Starts a key no one has started; `helped` when an idle thread starts
+    // it for the call that claimed it.
+    static bool try_start(Pending& pending, bool helped = false) {
+      std::lock_guard lock(pending.mutex);
+      if (pending.started || pending.finished) return false;
+      pending.started = true;
+      pending.helped = helped;
+      return true;
+    }
+
    private:
     struct Claim {
       std::shared_ptr<Pending> pending;
       bool mine;  // started by this call
     };
-    static bool try_start(Pending& pending) {
-      std::lock_guard lock(pending.mutex);
-      if (pending.started || pending.finished) return false;
-      pending.started = true;
-      return true;
-    }
     SharedCache& cache_;
     std::unordered_map<std::string, Claim, TextHash, std::equal_to<>> open_;
+  };
+
+  // Keys a call has claimed and offers to idle threads, in the call's
+  // order; they take them from the back (the call works from the front).
+  struct Offer {
+    std::vector<std::pair<std::string, std::shared_ptr<Pending>>> keys;
+  };
+
+  // A call's offer, on the board from post until withdraw (or the call's
+  // end).
+  class Offering {
+   public:
+    explicit Offering(SharedCache& cache) : cache_(cache) {}
+    Offering(const Offering&) = delete;
+    Offering& operator=(const Offering&) = delete;
+    ~Offering() { withdraw(); }
+    void post(std::shared_ptr<Offer> offer) {
+      offer_ = offer;
+      {
+        std::lock_guard lock(cache_.offers_mutex_);
+        cache_.offers_.push_back(std::move(offer));
+      }
+      cache_.notify_();
+    }
+    void withdraw() {
+      if (!offer_) return;
+      std::lock_guard lock(cache_.offers_mutex_);
+      auto& offers = cache_.offers_;
+      offers.erase(std::remove(offers.begin(), offers.end(), offer_), offers.end());
+      offer_.reset();
+    }
+
+   private:
+    SharedCache& cache_;
+    std::shared_ptr<Offer> offer_;
   };
 
   // Computes the keys without the cache, at most keys_per_compute_ at a time.
@@ -359,7 +493,10 @@ class SharedCache {
   std::size_t max_key_bytes_;
   std::size_t keys_per_compute_;
   std::vector<std::unique_ptr<Shard>> shards_;
-  std::atomic<std::uint64_t> lookups_{0}, hits_{0}, waits_{0}, computed_{0};
+  std::function<void()> notify_;
+  std::mutex offers_mutex_;
+  std::deque<std::shared_ptr<Offer>> offers_;  // oldest first
+  std::atomic<std::uint64_t> lookups_{0}, hits_{0}, waits_{0}, computed_{0}, blocked_ns_{0};
 };
 
 }  // namespace quenlow::seo_analyzer::keyword_analyzer

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,13 +86,30 @@ Status MessageQueue::send(ActorMessage message) {
   return {};
 }
 
-std::optional<ActorMessage> MessageQueue::receive() {
+std::optional<ActorMessage> MessageQueue::receive(const std::function<bool()>& help) {
   std::deque<ActorMessage> dropped;
   std::optional<ActorMessage> m;
   bool shut = false;
   {
     std::unique_lock lock(mutex_);
-    not_empty_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+    // A helping thread looks for offered work once when it arrives (some
+    // may have been offered while it was busy), then whenever more is.
+    std::uint64_t looked = help ? offers_ - 1 : offers_;
+    while (!closed_ && queue_.empty()) {
+      if (offers_ == looked) {
+        const auto from = std::chrono::steady_clock::now();
+        not_empty_.wait(lock);
+        idle_ns_ += static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - from).count());
+        continue;
+      }
+      looked = offers_;
+      if (!help) continue;
+      lock.unlock();
+      const bool helped = help();
+      lock.lock();
+      if (helped) looked = offers_ - 1;
+    }
     if (queue_.empty()) return std::nullopt;
     m.emplace(std::move(queue_.front()));
     queue_.pop_front();
@@ -118,6 +136,19 @@ void MessageQueue::close() {
   not_full_.notify_all();
   not_empty_.notify_all();
   // The dropped messages' promises break here, outside the lock.
+}
+
+void MessageQueue::offer_help() {
+  {
+    std::lock_guard lock(mutex_);
+    ++offers_;
+  }
+  not_empty_.notify_all();
+}
+
+double MessageQueue::idle_seconds() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<double>(idle_ns_) * 1e-9;
 }
 
 bool MessageQueue::closed() const {
@@ -181,7 +212,11 @@ struct Served {
   std::shared_ptr<EmbeddingCache> embeddings;
   std::shared_ptr<KeywordAnswers> answers;
 
-  WorkerStats stats() const { return {threads, encoder->stats(), embeddings->stats(), answers->stats()}; }
+  std::shared_ptr<MessageQueue> queue;
+
+  WorkerStats stats() const {
+    return {threads, queue->idle_seconds(), encoder->stats(), embeddings->stats(), answers->stats()};
+  }
 };
 
 // One worker: its queue, how it is to serve, and what it became.
@@ -263,7 +298,8 @@ void serve_embeddings(Served& served, GenerateEmbedding& m) {
 void serve(WorkerState& state, Served& served) {
   try {
     set_inference_threads(1);
-    while (auto message = state.queue->receive()) {
+    const std::function<bool()> help = [&served] { return served.embeddings->help(*served.encoder); };
+    while (auto message = state.queue->receive(help)) {
       log_received(*message);
       if (auto* m = std::get_if<AnalyzeKeywords>(&*message)) {
         serve_keywords(served, *m, STANDING_OPTIONS, "log.actor_processing_analyze_keywords",
@@ -301,8 +337,10 @@ void run_worker(const std::shared_ptr<WorkerState>& state) {
   }
   auto served = std::make_shared<Served>();
   served->threads = std::max<std::size_t>(1, state->threads);
+  served->queue = state->queue;
   served->encoder = std::move(encoder);
   served->embeddings = std::make_shared<EmbeddingCache>(state->embedding_cache_entries);
+  served->embeddings->on_offer([queue = state->queue] { queue->offer_help(); });
   served->answers = state->answers;
   {
     std::lock_guard lock(state->mutex);

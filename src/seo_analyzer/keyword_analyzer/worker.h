@@ -2,7 +2,10 @@
 // serve the requests of one bounded queue (capacity 100) with the built-in
 // sentence-embedding model. The model's weights are loaded once and shared
 // read-only; each thread runs it single-threaded, which keeps every core
-// busy without BLAS threads spinning against each other. Every request
+// busy without BLAS threads spinning against each other. A thread with no
+// request to serve computes candidates that a thread serving a long request
+// offers (see SharedCache::help), so one large page does not keep the
+// others waiting. Every request
 // carries a std::promise for its reply; a request that is never answered
 // (the worker has ended) leaves a broken promise, which the front reports as
 // "channel closed".
@@ -16,6 +19,8 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <deque>
 #include <future>
 #include <memory>
@@ -72,8 +77,14 @@ class MessageQueue {
   // Waits while the queue is full. Fails (and drops the message) once the
   // worker has closed the queue.
   Status send(ActorMessage message);
-  // Waits for the next message; none once the queue is closed.
-  std::optional<ActorMessage> receive();
+  // Waits for the next message; none once the queue is closed. While no
+  // message waits, a thread that gives `help` runs it whenever work has been
+  // offered (see offer_help), again as long as it finds some (returns true).
+  std::optional<ActorMessage> receive(const std::function<bool()>& help = nullptr);
+  // Wakes the threads waiting in receive to look for offered work.
+  void offer_help();
+  // The time receivers have spent waiting for a message or offered work.
+  double idle_seconds() const;
   // The worker is ending: drop every waiting message (their requesters see
   // a broken promise), refuse every later send and wake every receiver.
   void close();
@@ -86,6 +97,8 @@ class MessageQueue {
   std::deque<ActorMessage> queue_;
   std::size_t capacity_;
   bool closed_ = false;
+  std::uint64_t offers_ = 0;  // offer_help calls so far
+  std::uint64_t idle_ns_ = 0;
 };
 
 // Keyword lists per (options, prepared text) that a worker has computed.
@@ -131,6 +144,7 @@ std::size_t default_worker_threads();
 // What the worker has done so far, for benchmarks.
 struct WorkerStats {
   std::size_t threads = 0;
+  double idle_seconds = 0;  // the serving threads' time without a request or offered work
   EncoderStats encoder;
   CacheStats embeddings;       // candidate (and other short text) embeddings
   CacheStats keyword_answers;  // whole keyword answers per text and options
