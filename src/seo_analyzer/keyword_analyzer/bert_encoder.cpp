@@ -23,9 +23,10 @@ struct Layer {
 };
 
 // A forward pass takes at most this many tokens, so that its largest
-// intermediate (tokens x 1536 floats) stays at 6 MB, and this many
-// sequences.
-constexpr std::size_t TOKENS_PER_BATCH = 1024;
+// intermediate (tokens x 1536 floats) stays at 3 MB on each of the model
+// threads (passes of 1 024 tokens hold twice as much, and run no faster),
+// and this many sequences.
+constexpr std::size_t TOKENS_PER_BATCH = 512;
 constexpr std::size_t SEQUENCES_PER_BATCH = 1024;
 // A packed forward pass has at least this many rows. BLAS libraries take
 // other code paths for very small matrix products (OpenBLAS does below a
@@ -93,8 +94,8 @@ class TorchEncoder final : public Encoder {
     torch::Tensor x = word_emb.index_select(0, ids_t).add_(pos_emb.index_select(0, pos_t)).add_(type_emb0);
     x = torch::layer_norm(x, {H}, emb_ln_w, emb_ln_b, cfg.layer_norm_eps);
     // Every intermediate is let go as soon as the next step has used it, and
-    // the largest (tokens x 1536) is activated in place: a pass of 1024
-    // tokens holds about 9 MB at a time.
+    // the largest (tokens x 1536) is activated in place: a pass of 512
+    // tokens holds about 4.5 MB at a time.
     for (const Layer& layer : layers) {
       torch::Tensor attn;
       {

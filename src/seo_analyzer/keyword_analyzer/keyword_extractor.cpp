@@ -23,6 +23,16 @@ constexpr std::size_t CANDIDATES_PER_CALL = 4096;
 // groups' candidates itself if it gets to them first.
 constexpr std::size_t CANDIDATES_PER_GROUP = 192;
 
+// The encoder's vectors of the texts, each to be shared.
+Result<std::vector<SharedEmbedding>> encode_shared(const TextEncoder& encoder, const std::vector<std::string>& texts) {
+  auto vectors = encoder.encode(texts);
+  if (!vectors) return vectors.take_error();
+  std::vector<SharedEmbedding> out;
+  out.reserve(vectors->size());
+  for (auto& v : *vectors) out.push_back(std::make_shared<const std::vector<float>>(std::move(v)));
+  return out;
+}
+
 bool is_word_char(UChar32 c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   if (c == 0x200C || c == 0x200D) return true;
@@ -137,13 +147,23 @@ std::vector<std::string> candidate_phrases(std::string_view text, std::pair<std:
 EmbeddingCache::EmbeddingCache(std::size_t capacity, std::size_t max_key_bytes)
     : cache_(capacity, max_key_bytes, CANDIDATES_PER_GROUP) {}
 
+Result<std::vector<SharedEmbedding>> EmbeddingCache::embed_shared(const TextEncoder& encoder,
+                                                                  const std::vector<std::string>& texts) {
+  return cache_.get(texts, [&](const std::vector<std::string>& missing) { return encode_shared(encoder, missing); });
+}
+
 Result<std::vector<std::vector<float>>> EmbeddingCache::embed(const TextEncoder& encoder,
                                                               const std::vector<std::string>& texts) {
-  return cache_.get(texts, [&](const std::vector<std::string>& missing) { return encoder.encode(missing); });
+  auto shared = embed_shared(encoder, texts);
+  if (!shared) return shared.take_error();
+  std::vector<std::vector<float>> out;
+  out.reserve(shared->size());
+  for (const auto& v : *shared) out.push_back(*v);
+  return out;
 }
 
 bool EmbeddingCache::help(const TextEncoder& encoder) {
-  return cache_.help([&](const std::vector<std::string>& texts) { return encoder.encode(texts); });
+  return cache_.help([&](const std::vector<std::string>& texts) { return encode_shared(encoder, texts); });
 }
 
 KeywordExtractor::KeywordExtractor(std::shared_ptr<const TextEncoder> encoder, KeywordExtractionOptions options,
@@ -158,7 +178,7 @@ Result<std::vector<std::vector<ScoredKeyword>>> KeywordExtractor::predict(const 
   if (!encoder_) return Error("no sentence-embedding model");
 
   auto embed = [&](const std::vector<std::string>& batch) {
-    return cache_ ? cache_->embed(*encoder_, batch) : encoder_->encode(batch);
+    return cache_ ? cache_->embed_shared(*encoder_, batch) : encode_shared(*encoder_, batch);
   };
   auto norm = [](const std::vector<float>& v) {
     double s = 0;
@@ -177,7 +197,7 @@ Result<std::vector<std::vector<ScoredKeyword>>> KeywordExtractor::predict(const 
     // slicing changes no score.
     std::vector<ScoredKeyword> scored;
     scored.reserve(candidates.size());
-    std::vector<float> doc;
+    SharedEmbedding doc_vector;
     double doc_norm = 0;
     for (std::size_t begin = 0; begin < candidates.size();) {
       const std::size_t end = std::min(candidates.size(), begin + CANDIDATES_PER_CALL);
@@ -189,11 +209,12 @@ Result<std::vector<std::vector<ScoredKeyword>>> KeywordExtractor::predict(const 
       if (!embedded) return embedded.take_error();
       std::size_t row = 0;
       if (begin == 0) {
-        doc = std::move(embedded.value()[row++]);
-        doc_norm = norm(doc);
+        doc_vector = std::move(embedded.value()[row++]);
+        doc_norm = norm(*doc_vector);
       }
+      const std::vector<float>& doc = *doc_vector;
       for (; row < batch.size(); ++row) {
-        const auto& v = embedded.value()[row];
+        const std::vector<float>& v = *embedded.value()[row];
         double dot = 0;
         for (std::size_t k = 0; k < v.size() && k < doc.size(); ++k) dot += static_cast<double>(v[k]) * doc[k];
         const double denom = doc_norm * norm(v);

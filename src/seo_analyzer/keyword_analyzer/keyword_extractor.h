@@ -37,6 +37,9 @@ std::vector<std::string> candidate_words(std::string_view text);
 // stop words are removed, joined by single spaces.
 std::vector<std::string> candidate_phrases(std::string_view text, std::pair<std::size_t, std::size_t> ngram_range);
 
+// An embedding that the cache and the extractions using it share.
+using SharedEmbedding = std::shared_ptr<const std::vector<float>>;
+
 // The embeddings of short texts (candidate phrases), computed once per
 // process: a bounded cache shared by every extraction, with each text
 // computed by one thread at a time (see SharedCache).
@@ -45,6 +48,9 @@ class EmbeddingCache {
   explicit EmbeddingCache(std::size_t capacity, std::size_t max_key_bytes = 256);
   // Embeddings of the texts, computed with the encoder for those not cached.
   Result<std::vector<std::vector<float>>> embed(const TextEncoder& encoder, const std::vector<std::string>& texts);
+  // The same without copies: a page's candidates can take megabytes.
+  Result<std::vector<SharedEmbedding>> embed_shared(const TextEncoder& encoder,
+                                                    const std::vector<std::string>& texts);
   std::size_t size() const { return cache_.size(); }
   CacheStats stats() const { return cache_.stats(); }
   // Idle threads may compute the candidates of another thread's long call
@@ -53,7 +59,7 @@ class EmbeddingCache {
   bool help(const TextEncoder& encoder);
 
  private:
-  SharedCache<std::vector<float>> cache_;
+  SharedCache<SharedEmbedding> cache_;
 };
 
 class KeywordExtractor {
