@@ -5,7 +5,9 @@
 # prints, from that one run: the machine's load, pages/s, CPU seconds per
 # page, peak memory, the GET and HEAD requests the server answered, the
 # keyword model's figures (tokens per page, tokens/s per core and in all, the
-# pages/s that bounds, and the cache hit rates), and the time to write the
+# pages/s that bounds, the cache hit rates, and the time the model threads
+# spent idle or waiting for candidates other threads computed), the resident,
+# anonymous and allocated memory at the peak, and the time to write the
 # HTML folder report of those pages (per page file and for the index page).
 # Never fails CI: it only prints figures.
 #
