@@ -12,8 +12,6 @@
 //                   work, cache hit rates) to F as JSON when the run ends,
 //                   with the allocator's figures then and at the peak of the
 //                   resident memory (sampled ten times a second).
-#include <time.h>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -35,16 +33,12 @@
 #include "seo_analyzer/app.h"
 #include "seo_analyzer/keyword_analyzer/worker.h"
 #include "seo_analyzer/log.h"
+#include "seo_analyzer/utils/platform/cpu_time.h"
 
 namespace ka = quenlow::seo_analyzer::keyword_analyzer;
+using quenlow::seo_analyzer::platform::thread_cpu_seconds;
 
 namespace {
-
-double thread_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 // Each text becomes a vector with a few components set from a hash of its
 // bytes: as cheap as a vector can be, and texts still score apart.

@@ -5,14 +5,14 @@
 
 #include <torch/torch.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numeric>
+
+#include "seo_analyzer/utils/platform/cpu_time.h"
 
 namespace quenlow::seo_analyzer::keyword_analyzer::bert {
 
@@ -40,13 +40,7 @@ constexpr std::size_t MIN_ROWS_PER_PASS = 64;
 // products.
 constexpr int64_t SHORT_SEQUENCE = 24;
 
-// CPU time of the calling thread.
-double thread_cpu_seconds() {
-  timespec ts{};
-  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0.0;
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
+using platform::thread_cpu_seconds;
 
 class TorchEncoder final : public Encoder {
  public:
@@ -376,14 +370,13 @@ std::unique_ptr<Encoder> build(const BuildRequest& request, std::string& error) 
     }
     return torch_device.is_cpu() ? t : t.to(torch_device);
   };
-  auto layer_name = [](int64_t i, const char* rest) { return "encoder.layer." + std::to_string(i) + "." + rest; };
   encoder->word_emb = tensor("embeddings.word_embeddings.weight");
   encoder->pos_emb = tensor("embeddings.position_embeddings.weight");
   encoder->type_emb0 = tensor("embeddings.token_type_embeddings.weight")[0];
   encoder->emb_ln_w = tensor("embeddings.LayerNorm.weight");
   encoder->emb_ln_b = tensor("embeddings.LayerNorm.bias");
   for (int64_t i = 0; i < c.layers; ++i) {
-    auto w = [&](const char* rest) { return tensor(layer_name(i, rest)); };
+    auto w = [&](const char* rest) { return tensor(layer_weight_name(i, rest)); };
     Layer l;
     l.qkv_w = torch::cat({w("attention.self.query.weight"), w("attention.self.key.weight"),
                           w("attention.self.value.weight")}, 0).contiguous();

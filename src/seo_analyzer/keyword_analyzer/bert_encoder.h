@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "seo_analyzer/keyword_analyzer/safetensors.h"
@@ -47,6 +48,12 @@ struct BuildRequest {
   bool cuda = false;
   int device_index = 0;
 };
+
+// The name of a weight of one encoder layer in the model file, e.g.
+// "encoder.layer.0.attention.self.query.weight".
+inline std::string layer_weight_name(int64_t layer, std::string_view rest) {
+  return "encoder.layer." + std::to_string(layer) + "." + std::string(rest);
+}
 
 class Encoder {
  public:

@@ -149,20 +149,19 @@ Result<std::shared_ptr<const SentenceEmbeddingModel>> SentenceEmbeddingModel::bu
       {"embeddings.LayerNorm.weight", {H}},
       {"embeddings.LayerNorm.bias", {H}},
   };
-  auto layer_name = [](int64_t i, const char* rest) { return "encoder.layer." + std::to_string(i) + "." + rest; };
   for (int64_t i = 0; i < c.layers; ++i) {
     for (const char* p : {"attention.self.query", "attention.self.key", "attention.self.value", "attention.output.dense"}) {
-      expected.push_back({layer_name(i, p) + std::string(".weight"), {H, H}});
-      expected.push_back({layer_name(i, p) + std::string(".bias"), {H}});
+      expected.push_back({bert::layer_weight_name(i, p) + std::string(".weight"), {H, H}});
+      expected.push_back({bert::layer_weight_name(i, p) + std::string(".bias"), {H}});
     }
-    expected.push_back({layer_name(i, "attention.output.LayerNorm.weight"), {H}});
-    expected.push_back({layer_name(i, "attention.output.LayerNorm.bias"), {H}});
-    expected.push_back({layer_name(i, "intermediate.dense.weight"), {c.intermediate, H}});
-    expected.push_back({layer_name(i, "intermediate.dense.bias"), {c.intermediate}});
-    expected.push_back({layer_name(i, "output.dense.weight"), {H, c.intermediate}});
-    expected.push_back({layer_name(i, "output.dense.bias"), {H}});
-    expected.push_back({layer_name(i, "output.LayerNorm.weight"), {H}});
-    expected.push_back({layer_name(i, "output.LayerNorm.bias"), {H}});
+    expected.push_back({bert::layer_weight_name(i, "attention.output.LayerNorm.weight"), {H}});
+    expected.push_back({bert::layer_weight_name(i, "attention.output.LayerNorm.bias"), {H}});
+    expected.push_back({bert::layer_weight_name(i, "intermediate.dense.weight"), {c.intermediate, H}});
+    expected.push_back({bert::layer_weight_name(i, "intermediate.dense.bias"), {c.intermediate}});
+    expected.push_back({bert::layer_weight_name(i, "output.dense.weight"), {H, c.intermediate}});
+    expected.push_back({bert::layer_weight_name(i, "output.dense.bias"), {H}});
+    expected.push_back({bert::layer_weight_name(i, "output.LayerNorm.weight"), {H}});
+    expected.push_back({bert::layer_weight_name(i, "output.LayerNorm.bias"), {H}});
   }
   auto views = read_safetensors(config.files.weights.data, expected);
   if (!views) return views.take_error();
@@ -223,7 +222,6 @@ Result<std::shared_ptr<const SentenceEmbeddingModel>> shared_sentence_model(Devi
   return it->second;
 }
 
-
 void set_inference_threads(int threads) {
   // Before any model is built the tensor library is not loaded: nothing to
   // set yet, and nothing that would load it just for this.
@@ -243,7 +241,6 @@ std::string blas_description() {
   }
   return "unknown (not OpenBLAS)";
 }
-
 
 bool cuda_available() {
   auto library = model_library();

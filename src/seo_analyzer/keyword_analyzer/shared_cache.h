@@ -86,38 +86,24 @@ class SharedCache {
   // (or releases them when the computation fails, to be computed by the
   // call that wants them). False when no call offers any.
   bool help(const Compute& compute) {
-    std::vector<std::pair<std::string, std::shared_ptr<Pending>>> group;
+    Claims claims(*this);  // releases what it took when the computation fails
+    std::vector<std::string> keys;
     {
       std::lock_guard lock(offers_mutex_);
-      while (!offers_.empty() && group.empty()) {
-        auto& keys = offers_.front()->keys;
-        while (!keys.empty() && group.size() < keys_per_compute_) {
-          if (Claims::try_start(*keys.back().second, true)) group.push_back(std::move(keys.back()));
-          keys.pop_back();
+      while (!offers_.empty() && keys.empty()) {
+        auto& offered = offers_.front()->keys;
+        while (!offered.empty() && keys.size() < keys_per_compute_) {
+          auto& [key, pending] = offered.back();
+          if (claims.steal(key, pending, true)) keys.push_back(std::move(key));
+          offered.pop_back();
         }
-        if (keys.empty()) offers_.pop_front();
+        if (offered.empty()) offers_.pop_front();
       }
     }
-    if (group.empty()) return false;
-    std::reverse(group.begin(), group.end());
-    // Whatever happens, every key taken here ends: the call that offered it
-    // waits for it.
-    struct Ending {
-      SharedCache& cache;
-      std::vector<std::pair<std::string, std::shared_ptr<Pending>>>& group;
-      std::vector<V> values;
-      ~Ending() {
-        for (std::size_t k = 0; k < group.size(); ++k) {
-          cache.finish(group[k].first, group[k].second,
-                       values.size() == group.size() ? std::optional<V>(std::move(values[k])) : std::nullopt);
-        }
-      }
-    } ending{*this, group, {}};
-    std::vector<std::string> keys;
-    keys.reserve(group.size());
-    for (const auto& [key, pending] : group) keys.push_back(key);
+    if (keys.empty()) return false;
+    std::reverse(keys.begin(), keys.end());
     if (auto result = compute(keys); result && result->size() == keys.size()) {
-      ending.values = std::move(result).value();
+      for (std::size_t k = 0; k < keys.size(); ++k) claims.publish(keys[k], (*result)[k]);
       computed_ += keys.size();
     }
     return true;
@@ -379,9 +365,10 @@ class SharedCache {
       if (it == open_.end() || it->second.mine) return nullptr;
       return it->second.pending;
     }
-    // Takes over a key another call claimed, if no one has started it.
-    bool steal(std::string_view key, const std::shared_ptr<Pending>& pending) {
-      if (!try_start(*pending)) return false;
+    // Takes over a key another call claimed, if no one has started it;
+    // `helped` when an idle thread takes it for the call that claimed it.
+    bool steal(std::string_view key, const std::shared_ptr<Pending>& pending, bool helped = false) {
+      if (!try_start(*pending, helped)) return false;
       open_.emplace(std::string(key), Claim{pending, true});
       return true;
     }
@@ -392,8 +379,11 @@ class SharedCache {
       open_.erase(it);
     }
 
-    // Starts a key no one has started; `helped` when an idle thread starts
-    // it for the call that claimed it.
+   private:
+    struct Claim {
+      std::shared_ptr<Pending> pending;
+      bool mine;  // started by this call
+    };
     static bool try_start(Pending& pending, bool helped = false) {
       std::lock_guard lock(pending.mutex);
       if (pending.started || pending.finished) return false;
@@ -401,12 +391,6 @@ class SharedCache {
       pending.helped = helped;
       return true;
     }
-
-   private:
-    struct Claim {
-      std::shared_ptr<Pending> pending;
-      bool mine;  // started by this call
-    };
     SharedCache& cache_;
     std::unordered_map<std::string, Claim, TextHash, std::equal_to<>> open_;
   };

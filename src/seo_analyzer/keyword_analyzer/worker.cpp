@@ -212,10 +212,8 @@ struct Served {
   std::shared_ptr<EmbeddingCache> embeddings;
   std::shared_ptr<KeywordAnswers> answers;
 
-  std::shared_ptr<MessageQueue> queue;
-
-  WorkerStats stats() const {
-    return {threads, queue->idle_seconds(), encoder->stats(), embeddings->stats(), answers->stats()};
+  WorkerStats stats(const MessageQueue& queue) const {
+    return {threads, queue.idle_seconds(), encoder->stats(), embeddings->stats(), answers->stats()};
   }
 };
 
@@ -237,7 +235,7 @@ struct WorkerState {
       s = served;
     }
     if (!s) return std::nullopt;
-    return s->stats();
+    return s->stats(*queue);
   }
   std::optional<Error> build_failure() const {
     std::lock_guard lock(mutex);
@@ -337,7 +335,6 @@ void run_worker(const std::shared_ptr<WorkerState>& state) {
   }
   auto served = std::make_shared<Served>();
   served->threads = std::max<std::size_t>(1, state->threads);
-  served->queue = state->queue;
   served->encoder = std::move(encoder);
   served->embeddings = std::make_shared<EmbeddingCache>(state->embedding_cache_entries);
   served->embeddings->on_offer([queue = state->queue] { queue->offer_help(); });
