@@ -119,17 +119,18 @@ TEST_F(ContentAnalyzerModelTest, FindingsKeywordsAndEmbeddingOfOnePageInEveryFor
 }
 
 // A body without content elements gives the page record and the content
-// analyzer the same text: the second request is answered from the cache.
+// analyzer the same text: the second request is answered with the first
+// one's answer, or from the cache when that has come already.
 TEST_F(ContentAnalyzerModelTest, ATextAlreadySentCostsNoSecondModelPass) {
-  auto answered_from_cache = [] {
+  auto texts_computed = [] {
     const auto stats = keyword_analyzer::model_worker_stats();
-    return stats ? stats->keyword_answers.hits : 0;
+    return stats ? stats->keyword_answers.computed : 0;
   };
-  const auto hits = answered_from_cache();
+  const auto computed = texts_computed();
   const Page page = analysed_page("https://example.com/plain.html",
                                   "<html><body>Loose leaf oolong, rolled by hand and roasted over charcoal in "
                                   "small batches.</body></html>");
-  EXPECT_EQ(answered_from_cache(), hits + 1);
+  EXPECT_EQ(texts_computed(), computed + 1);
   SiteKeywords record_keywords;
   for (const KeywordAnalysis& k : page.content.keywords) record_keywords[k.keyword] = k.score;
   EXPECT_FALSE(record_keywords.empty());

@@ -215,6 +215,60 @@ TEST(ModelWorkerTest, IdenticalRequestIsAnsweredWithoutTheModel) {
   EXPECT_EQ(worker.stats()->keyword_answers.computed, 2u);
 }
 
+// Stands in for the model (a vector per text from its length) and holds
+// every call until it is let through.
+class GatedEncoder final : public TextEncoder {
+ public:
+  Result<std::vector<std::vector<float>>> encode(const std::vector<std::string>& texts) const override {
+    {
+      std::unique_lock lock(mutex_);
+      opened_.wait(lock, [&] { return open_; });
+    }
+    std::vector<std::vector<float>> out;
+    for (const auto& t : texts) out.push_back({static_cast<float>(t.size()), 1.0f});
+    return out;
+  }
+  EncoderStats stats() const override { return {}; }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable opened_;
+  bool open_ = false;
+};
+
+// A text asked for again while the model still works on it waits for the
+// first request's answer: one request reaches the worker, one computation.
+// A request dropped unread is forgotten: the next one is sent.
+TEST(ModelWorkerTest, ATextAskedForAgainOnItsWayWaitsForTheSameAnswer) {
+  auto encoder = std::make_shared<GatedEncoder>();
+  ModelWorker worker(ModelWorkerOptions{.threads = 2, .encoder = encoder});
+  const std::string text = "Oolong tea rolled by hand and roasted over charcoal.";
+  auto first = send_keywords_request(worker.sender(), {text}, {50, {1, 2}});
+  auto again = send_keywords_request(worker.sender(), {"  OOLONG tea rolled by hand and roasted over charcoal.\n"},
+                                     {50, {1, 2}});
+  auto other = send_keywords_request(worker.sender(), {"Green tea steamed and dried."}, {50, {1, 2}});
+  {
+    auto dropped = send_keywords_request(worker.sender(), {"Black tea fully oxidised."}, {50, {1, 2}});
+  }
+  auto after_drop = send_keywords_request(worker.sender(), {"Black tea fully oxidised."}, {50, {1, 2}});
+  encoder->open();
+  auto a = first.get();
+  auto b = again.get();
+  ASSERT_TRUE(a.ok() && b.ok() && other.get().ok() && after_drop.get().ok());
+  ASSERT_EQ(a->size(), 1u);
+  EXPECT_FALSE(a->at(0).empty());
+  EXPECT_EQ(*b, *a);
+  const auto stats = worker.stats();
+  ASSERT_TRUE(stats.has_value());
+  EXPECT_EQ(stats->keyword_answers.lookups, 4u);  // first, other, dropped, after_drop
+  EXPECT_EQ(stats->keyword_answers.computed, 3u);
+}
+
 TEST(ModelWorkerTest, AfterShutdownEveryRequestIsChannelClosed) {
   ::setenv("MODEL_DEVICE", "cpu", 1);
   ModelWorker worker;

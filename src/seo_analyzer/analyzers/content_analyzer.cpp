@@ -236,13 +236,16 @@ double ContentAnalyzer::readability_score(const TextScan& scan) {
 }
 
 Result<std::vector<KeywordAnalysis>> ContentAnalyzer::analyze_keywords(const std::string& text) const {
-  if (text::trim(text).empty()) return std::vector<KeywordAnalysis>{};
-  if (keywords_for_testing) return keywords_for_testing(text);
-  return KeywordAnalyzer{}.analyze_keywords(text);
+  return request_keywords(text).get();
 }
 
-Result<std::vector<WarningOutput>> ContentAnalyzer::analyze_text_content(const ContentText& content,
-                                                                         const TextScan& scan) {
+PendingKeywords ContentAnalyzer::request_keywords(const std::string& text) const {
+  if (text::trim(text).empty()) return answered_keywords(std::vector<KeywordAnalysis>{});
+  if (keywords_for_testing) return answered_keywords(keywords_for_testing(text));
+  return KeywordAnalyzer{}.request_keywords(text);
+}
+
+std::vector<WarningOutput> ContentAnalyzer::text_findings(const ContentText& content, const TextScan& scan) {
   std::vector<WarningOutput> findings;
 
   total_words = scan.words.size();
@@ -272,13 +275,14 @@ Result<std::vector<WarningOutput>> ContentAnalyzer::analyze_text_content(const C
                                             {{"count", decimal(words)},
                                              {"max", decimal(MAX_PARAGRAPH_WORDS)},
                                              {"snippet", long_paragraph_snippet(content.paragraphs[paragraph])}}));
+  return findings;
+}
 
-  auto keywords = analyze_keywords(content.text);
-  if (!keywords) return keywords.take_error();
-
+void ContentAnalyzer::add_keyword_findings(const std::vector<KeywordAnalysis>& keywords,
+                                           std::vector<WarningOutput>& findings) {
   // The site-wide totals get every keyword of every page, reported or not.
   auto add_keywords = [&](SiteKeywords* totals) {
-    for (const KeywordAnalysis& keyword : *keywords) {
+    for (const KeywordAnalysis& keyword : keywords) {
       if (total_words != 0) {
         const double density = keyword.score / static_cast<double>(total_words) * 100.0;
         if (density > MAX_KEYWORD_DENSITY)
@@ -290,18 +294,25 @@ Result<std::vector<WarningOutput>> ContentAnalyzer::analyze_text_content(const C
       if (totals) (*totals)[keyword.keyword] += keyword.score;
     }
     page_keywords.clear();
-    for (const KeywordAnalysis& keyword : *keywords) page_keywords[keyword.keyword] = keyword.score;
+    for (const KeywordAnalysis& keyword : keywords) page_keywords[keyword.keyword] = keyword.score;
   };
   if (site_keywords_)
     site_keywords_->write([&](SiteKeywords& totals) { add_keywords(&totals); });
   else
     add_keywords(nullptr);
+}
+
+Result<std::vector<WarningOutput>> ContentAnalyzer::analyze_text_content(const ContentText& content,
+                                                                         const TextScan& scan) {
+  std::vector<WarningOutput> findings = text_findings(content, scan);
+  auto keywords = analyze_keywords(content.text);
+  if (!keywords) return keywords.take_error();
+  add_keyword_findings(*keywords, findings);
   return findings;
 }
 
-void ContentAnalyzer::add_page_embedding(const std::string& text, const url::Url& url,
+void ContentAnalyzer::add_page_embedding(const std::string& text, const std::string& id,
                                          std::vector<WarningOutput>& findings) {
-  const std::string& id = url.href();
   if (text::trim(text).empty()) {
     findings.push_back(WarningOutput{"Skipping embedding generation for " + id + ": content is empty.", std::nullopt});
     return;
@@ -324,24 +335,31 @@ void ContentAnalyzer::add_page_embedding(const std::string& text, const url::Url
 }
 
 Result<std::vector<WarningOutput>> ContentAnalyzer::analyze(const html::Document& document, const url::Url& url) {
-  const ContentText content = extract_content(document);
-  const TextScan scan = TextScan::of(content.text);
+  begin(document, url);
+  return finish();
+}
 
-  auto text_findings = analyze_text_content(content, scan);
-  if (!text_findings) return text_findings.take_error();
-  std::vector<WarningOutput> findings = std::move(text_findings.value());
+void ContentAnalyzer::begin(const html::Document& document, const url::Url& url) {
+  ContentText content = extract_content(document);
+  Begun begun{{}, {}, 0.0, 0, request_keywords(content.text), {}, url.href()};
+  {
+    const TextScan scan = TextScan::of(content.text);
+    begun.before_keywords = text_findings(content, scan);
+    begun.total_words = total_words;
 
-  const double ratio =
-      static_cast<double>(content.text.size()) / static_cast<double>(std::max<size_t>(document.html().size(), 1));
-  content_density = ratio;
-  if (ratio < MIN_CONTENT_RATIO)
-    findings.push_back(
-        i18n::create_warning("content.low_density", {{"density", text::format_fixed(ratio * 100.0, 1)},
-                                                     {"min", text::format_fixed(MIN_CONTENT_RATIO * 100.0, 1)}}));
+    const double ratio =
+        static_cast<double>(content.text.size()) / static_cast<double>(std::max<size_t>(document.html().size(), 1));
+    begun.content_density = ratio;
+    if (ratio < MIN_CONTENT_RATIO)
+      begun.after_keywords.push_back(
+          i18n::create_warning("content.low_density", {{"density", text::format_fixed(ratio * 100.0, 1)},
+                                                       {"min", text::format_fixed(MIN_CONTENT_RATIO * 100.0, 1)}}));
 
-  const double score = readability_score(scan);
-  if (score < MIN_READABILITY)
-    findings.push_back(i18n::create_warning("content.low_readability", {{"score", text::format_fixed(score, 1)}}));
+    const double score = readability_score(scan);
+    if (score < MIN_READABILITY)
+      begun.after_keywords.push_back(
+          i18n::create_warning("content.low_readability", {{"score", text::format_fixed(score, 1)}}));
+  }
 
   // Repeated paragraphs, each reported against its first occurrence.
   std::unordered_map<std::string_view, size_t> first_position;
@@ -350,11 +368,26 @@ Result<std::vector<WarningOutput>> ContentAnalyzer::analyze(const html::Document
     if (paragraph.size() < MIN_DUPLICATE_PARAGRAPH_BYTES) continue;
     auto [it, inserted] = first_position.emplace(paragraph, i + 1);
     if (!inserted)
-      findings.push_back(
+      begun.after_keywords.push_back(
           i18n::create_warning("content.duplicate", {{"pos1", decimal(it->second)}, {"pos2", decimal(i + 1)}}));
   }
+  begun.text = std::move(content.text);
+  begun_ = std::move(begun);
+}
 
-  add_page_embedding(content.text, url, findings);
+Result<std::vector<WarningOutput>> ContentAnalyzer::finish() {
+  if (!begun_) return std::vector<WarningOutput>{};
+  Begun begun = std::move(*begun_);
+  begun_.reset();
+  auto keywords = begun.keywords.get();
+  if (!keywords) return keywords.take_error();
+  content_density = begun.content_density;
+  total_words = begun.total_words;
+  std::vector<WarningOutput> findings = std::move(begun.before_keywords);
+  add_keyword_findings(*keywords, findings);
+  findings.insert(findings.end(), std::make_move_iterator(begun.after_keywords.begin()),
+                  std::make_move_iterator(begun.after_keywords.end()));
+  add_page_embedding(begun.text, begun.id, findings);
   return findings;
 }
 

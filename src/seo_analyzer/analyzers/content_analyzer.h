@@ -76,6 +76,10 @@ class ContentAnalyzer : public Analyzer {
   // paragraphs and the page embedding. Fails only when the keyword request
   // fails; the page then gets no content finding and no embedding.
   Result<std::vector<WarningOutput>> analyze(const html::Document& document, const url::Url& url) override;
+  // analyze in two steps: begin reads the document and sends the keyword
+  // request; finish waits for the keywords and returns analyze's findings.
+  void begin(const html::Document& document, const url::Url& url) override;
+  Result<std::vector<WarningOutput>> finish() override;
 
   static ContentText extract_content(const html::Document& document);
 
@@ -89,8 +93,9 @@ class ContentAnalyzer : public Analyzer {
   static bool is_valid_sentence(std::string_view sentence);
 
   // The text's keywords from the keyword worker (none for blank text,
-  // without a request).
+  // without a request); request_keywords sends the request and returns.
   Result<std::vector<KeywordAnalysis>> analyze_keywords(const std::string& text) const;
+  PendingKeywords request_keywords(const std::string& text) const;
 
   // Flesch reading ease: 206.835 - 1.015 words/sentences - 84.6
   // syllables/words; 0 without words or sentences.
@@ -109,7 +114,25 @@ class ContentAnalyzer : public Analyzer {
   KeywordSource keywords_for_testing;
 
  private:
-  void add_page_embedding(const std::string& text, const url::Url& url, std::vector<WarningOutput>& findings);
+  // What begin found, and the keyword request it sent.
+  struct Begun {
+    std::vector<WarningOutput> before_keywords;  // text findings
+    std::vector<WarningOutput> after_keywords;   // ratio, readability, duplicates
+    double content_density = 0.0;
+    std::size_t total_words = 0;
+    PendingKeywords keywords;
+    std::string text;
+    std::string id;  // the page URL
+  };
+
+  // The text findings but keyword stuffing; sets total_words.
+  std::vector<WarningOutput> text_findings(const ContentText& content, const TextScan& scan);
+  // Keyword stuffing; adds the scores to the site-wide totals and keeps
+  // them as the page's keywords.
+  void add_keyword_findings(const std::vector<KeywordAnalysis>& keywords, std::vector<WarningOutput>& findings);
+  void add_page_embedding(const std::string& text, const std::string& id, std::vector<WarningOutput>& findings);
+
+  std::optional<Begun> begun_;
 
   std::shared_ptr<Guarded<VectorStore>> vector_store_;
   std::shared_ptr<const CrawlerConfig> config_;  // held for the crawl's lifetime, not read

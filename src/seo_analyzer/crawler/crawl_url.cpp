@@ -104,7 +104,7 @@ Result<PageOutcome> crawl_url(const std::string& url, const CrawlTaskContext& co
   page->ttfb_millis = metrics.ttfb_millis;
   page->total_load_time_millis = metrics.total_load_time_millis;
 
-  if (Status st = page->analyze(content, headers); !st) {
+  if (Status st = page->analyze_body(std::move(content), headers); !st) {
     log::info_text("Error analyzing page " + url + ": " + st.error().text());
     return dropped;
   }

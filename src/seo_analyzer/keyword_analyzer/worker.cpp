@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+#include <openssl/evp.h>
 
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/keyword_analyzer/model.h"
@@ -38,11 +42,24 @@ std::string options_key(const KeywordExtractionOptions& o) {
 
 }  // namespace
 
+std::vector<std::string> prepare_keyword_texts(const std::vector<std::string>& texts) {
+  return lowercase_texts(normalize_texts(texts));
+}
+
 std::vector<std::string> keyword_answer_keys(const KeywordExtractionOptions& options,
-                                             const std::vector<std::string>& texts) {
+                                             const std::vector<std::string>& prepared) {
   const std::string prefix = options_key(options);
-  std::vector<std::string> keys = lowercase_texts(normalize_texts(texts));
-  for (auto& key : keys) key.insert(0, prefix);
+  std::vector<std::string> keys;
+  keys.reserve(prepared.size());
+  for (const auto& text : prepared) {
+    std::string key = prefix + text;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    // Without a digest the text itself is the key, as long as it is.
+    if (EVP_Digest(key.data(), key.size(), digest, &length, EVP_sha256(), nullptr) == 1)
+      key.assign(reinterpret_cast<const char*>(digest), length);
+    keys.push_back(std::move(key));
+  }
   return keys;
 }
 
@@ -258,14 +275,17 @@ void record_failure(WorkerState& state, const std::string& text) {
 // or from the model. A failed prediction answers an empty list.
 KeywordLists keyword_answer(Served& served, const KeywordExtractionOptions& options,
                             const std::vector<std::string>& texts) {
-  const std::size_t prefix = options_key(options).size();
+  std::vector<std::string> prepared = prepare_keyword_texts(texts);
+  const std::vector<std::string> keys = keyword_answer_keys(options, prepared);
+  std::unordered_map<std::string_view, std::size_t> text_of;
+  for (std::size_t i = 0; i < keys.size(); ++i) text_of.emplace(keys[i], i);
   auto lists = served.answers->get(
-      keyword_answer_keys(options, texts), [&](const std::vector<std::string>& missing) -> Result<KeywordLists> {
-        std::vector<std::string> prepared;
-        prepared.reserve(missing.size());
-        for (const auto& key : missing) prepared.push_back(key.substr(prefix));
+      keys, [&](const std::vector<std::string>& missing) -> Result<KeywordLists> {
+        std::vector<std::string> wanted;
+        wanted.reserve(missing.size());
+        for (const auto& key : missing) wanted.push_back(prepared[text_of.at(key)]);
         const KeywordExtractor extractor(served.encoder, options, served.embeddings);
-        auto prediction = extractor.predict(prepared);
+        auto prediction = extractor.predict(wanted);
         if (!prediction) return prediction.take_error();
         return post_process(prediction);
       });

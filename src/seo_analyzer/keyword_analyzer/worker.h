@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -104,12 +105,29 @@ class MessageQueue {
 // Keyword lists per (options, prepared text) that a worker has computed.
 using KeywordAnswers = SharedCache<std::vector<KeywordAnalysis>>;
 
+// Keyword requests whose answers are on their way, by the keys of their
+// texts: a request for texts already asked for (the content analysis asks
+// for the page record's text while the model still works on it) waits for
+// the same answer instead of queueing a second one.
+class KeywordRequestsOnTheirWay {
+ public:
+  std::optional<std::shared_future<KeywordLists>> find(const std::string& key) const;
+  void add(const std::string& key, std::shared_future<KeywordLists> reply);
+  void forget(const std::string& key);
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_future<KeywordLists>> replies_;
+};
+
 // The sending end; copies share the queue.
 class ModelSender {
  public:
   ModelSender() = default;
   ModelSender(std::shared_ptr<MessageQueue> queue, std::shared_ptr<KeywordAnswers> answers)
-      : queue_(std::move(queue)), answers_(std::move(answers)) {}
+      : queue_(std::move(queue)),
+        answers_(std::move(answers)),
+        on_their_way_(std::make_shared<KeywordRequestsOnTheirWay>()) {}
   Status send(ActorMessage message) const;
   bool same_channel(const ModelSender& other) const { return queue_ == other.queue_; }
   // Whether the worker has ended (or there is none).
@@ -117,16 +135,22 @@ class ModelSender {
   // The worker's keyword answers, so that a request answered before is
   // answered again without queueing behind the model's work.
   KeywordAnswers* answers() const { return answers_.get(); }
+  const std::shared_ptr<KeywordRequestsOnTheirWay>& on_their_way() const { return on_their_way_; }
 
  private:
   std::shared_ptr<MessageQueue> queue_;
   std::shared_ptr<KeywordAnswers> answers_;
+  std::shared_ptr<KeywordRequestsOnTheirWay> on_their_way_;
 };
 
-// The keys of a keyword request in KeywordAnswers: the options, then each
-// text as the worker prepares it (normalize_text, then lower-cased).
+// The texts of a keyword request as the worker prepares them
+// (normalize_text, then lower-cased).
+std::vector<std::string> prepare_keyword_texts(const std::vector<std::string>& texts);
+// The keys of prepared texts in KeywordAnswers: the SHA-256 digest of the
+// options and the text, so that the cache keeps 32 bytes per page text
+// rather than the text itself.
 std::vector<std::string> keyword_answer_keys(const KeywordExtractionOptions& options,
-                                             const std::vector<std::string>& texts);
+                                             const std::vector<std::string>& prepared);
 
 constexpr std::size_t MODEL_QUEUE_CAPACITY = 100;
 // Candidate embeddings kept per worker (about 1.7 KB each: 85 MB at most).
@@ -197,9 +221,33 @@ class ModelWorker {
   std::thread thread_;
 };
 
+// A keyword request on its way: get() waits for the answer (once). The
+// request that was sent forgets it among the requests on their way when it
+// has its answer or is dropped unread.
+class PendingKeywordLists {
+ public:
+  explicit PendingKeywordLists(Result<KeywordLists> answer) : answer_(std::move(answer)) {}
+  PendingKeywordLists(std::shared_future<KeywordLists> reply, std::shared_ptr<KeywordRequestsOnTheirWay> sent_to,
+                      std::string key);
+  Result<KeywordLists> get();
+
+ private:
+  struct Forget {
+    std::shared_ptr<KeywordRequestsOnTheirWay> on_their_way;
+    std::string key;
+    ~Forget() { on_their_way->forget(key); }
+  };
+  std::optional<Result<KeywordLists>> answer_;
+  std::shared_future<KeywordLists> reply_;
+  std::unique_ptr<Forget> forget_;
+};
+
 // The front's requests through a given sender (KeywordAnalyzer uses
 // MODEL_TX): blank input gives an empty list without a request; a refused
 // send or a reply channel dropped unanswered gives "channel closed".
+// send_keywords_request returns as soon as the request is queued.
+PendingKeywordLists send_keywords_request(const ModelSender& sender, const std::vector<std::string>& texts,
+                                          const KeywordExtractionOptions& options);
 Result<KeywordLists> request_keywords(const ModelSender& sender, const std::vector<std::string>& texts,
                                       const KeywordExtractionOptions& options);
 EmbeddingsReply request_embeddings(const ModelSender& sender, const std::vector<std::string>& texts);

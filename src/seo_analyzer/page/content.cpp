@@ -56,19 +56,31 @@ std::uint64_t ContentData::count_words(std::string_view text) {
 }
 
 Status ContentData::process(const html::Document& document, const CrawlerConfig& config) {
+  auto begun = begin(document, config);
+  if (!begun) return begun.take_error();
+  return finish(std::move(*begun));
+}
+
+Result<ContentData::Begun> ContentData::begin(const html::Document& document, const CrawlerConfig& config) const {
   auto page_text = content_extraction::extract_text_for_embedding(document, config.text_extraction());
   if (!page_text) return Error("Failed to extract text for keyword analysis: " + page_text.error().text());
 
-  auto found = KeywordAnalyzer{}.analyze_keywords(*page_text);
-  if (!found) return found.take_error();
-  keywords = std::move(found.value());
-  total_word_count = count_words(*page_text);
-
+  Begun begun{KeywordAnalyzer{}.request_keywords(*page_text), count_words(*page_text), headings, additional_info};
   // Parsed once per process, shared by every page.
   static const TagSelectors heading_tags{"h1", "h2", "h3", "h4", "h5", "h6"};
   static const TagSelectors element_tags{"blockquote", "pre", "code", "strong", "em", "mark"};
-  if (headings) heading_tags.collect(document, *headings);
-  if (additional_info) element_tags.collect(document, *additional_info);
+  if (begun.headings) heading_tags.collect(document, *begun.headings);
+  if (begun.additional_info) element_tags.collect(document, *begun.additional_info);
+  return begun;
+}
+
+Status ContentData::finish(Begun begun) {
+  auto found = begun.keywords.get();
+  if (!found) return found.take_error();
+  keywords = std::move(found.value());
+  total_word_count = begun.total_word_count;
+  headings = std::move(begun.headings);
+  additional_info = std::move(begun.additional_info);
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include "seo_analyzer/crawler_config.h"
 #include "seo_analyzer/error.h"
 #include "seo_analyzer/keyword_analysis.h"
+#include "seo_analyzer/keyword_analyzer/analyzer.h"
 #include "seo_analyzer/page/page_output.h"
 #include "seo_analyzer/utils/html/dom.h"
 
@@ -30,6 +31,18 @@ struct ContentData {
   // word count, and the heading and element texts. On an error nothing is
   // changed.
   Status process(const html::Document& document, const CrawlerConfig& config);
+
+  // process in two steps: begin reads the document and sends the keyword
+  // request; finish waits for the keywords and fills the record (nothing
+  // on an error).
+  struct Begun {
+    PendingKeywords keywords;
+    std::uint64_t total_word_count = 0;
+    std::optional<TextGroups> headings;
+    std::optional<TextGroups> additional_info;
+  };
+  Result<Begun> begin(const html::Document& document, const CrawlerConfig& config) const;
+  Status finish(Begun begun);
 
   // The matches of \b[a-zA-Z]+\b, word boundaries taken between Unicode
   // word and non-word characters: "naïve" has no word, "e-mail" two.

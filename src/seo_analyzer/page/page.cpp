@@ -187,6 +187,10 @@ void Page::record_site_certificate() {
 }
 
 Status Page::analyze(std::string_view body, const std::optional<HeaderMap>& headers) {
+  return analyze_body(std::string(body), headers);
+}
+
+Status Page::analyze_body(std::string body, const std::optional<HeaderMap>& headers) {
   // 1. XML or HTML.
   is_xml = detect_xml(url, body, headers);
   if (is_xml)
@@ -196,7 +200,7 @@ Status Page::analyze(std::string_view body, const std::optional<HeaderMap>& head
 
   // 2-3. Hash and body.
   content.content_hash = sha1_hex(body);
-  html = std::string(body);
+  html = std::move(body);
 
   // 4. The page URL.
   auto page_url = url::Url::parse(url);
@@ -205,44 +209,65 @@ Status Page::analyze(std::string_view body, const std::optional<HeaderMap>& head
     return page_url.take_error();
   }
 
-  // 5-6. Document and metadata.
-  const html::Document document = html::Document::parse(body);
-  if (auto status = metadata.extract(document, url); !status) return status;
+  // 5-6. Document and metadata. The document lives while the page's rules
+  // read it: the keyword requests go out on the way, and their answers are
+  // waited for once it is gone, so that a page waiting for the keyword
+  // model holds its findings and texts but not its tree.
+  std::optional<html::Document> document = html::Document::parse(*html);
+  if (auto status = metadata.extract(*document, url); !status) return status;
 
   // 7. Content.
+  std::optional<ContentData::Begun> content_begun;
   if (is_xml) {
     content.keywords.clear();
     content.total_word_count = 0;
-  } else if (auto status = content.process(document, *config); !status) {
-    return status;
+  } else {
+    auto begun = content.begin(*document, *config);
+    if (!begun) return begun.take_error();
+    content_begun = std::move(*begun);
   }
 
   // 8. Resources.
-  if (auto status = resources.extract(document, *page_url); !status) return status;
+  if (auto status = resources.extract(*document, *page_url); !status) return status;
 
   // The page's web-vitals block comes from a fresh analyzer run here, XML
   // pages included; its findings are dropped, since the listed web-vitals
   // analyzer reports them.
-  if (auto status = fill_web_vitals(document, *page_url); !status) return status;
+  if (auto status = fill_web_vitals(*document, *page_url); !status) return status;
 
-  // 10-11. Analyzer list and the duplicate set.
+  // 10-11. Analyzer list.
   setup_analyzers();
   if (adjust_analyzers_for_testing) adjust_analyzers_for_testing(analyzers);
-  FindingMerger merger(warnings);
 
   // The CSS analyzer runs directly on HTML pages, before the list; its
   // error, which it never gives, would be dropped.
+  std::optional<std::vector<WarningOutput>> css_findings;
   if (!is_xml) {
     CSSAnalyzer css;
-    if (auto findings = css.analyze(document, *page_url)) {
-      merger.add(std::move(findings.value()));
+    if (auto findings = css.analyze(*document, *page_url)) {
+      css_findings = std::move(findings.value());
       if (css.result) css_analysis = std::move(css.result);
     }
   }
+  // 13. The listed analyzers read the document.
+  for (auto& analyzer : analyzers) analyzer->begin(*document, *page_url);
 
-  // 13. The listed analyzers; an analyzer's error is dropped and the next one runs.
+  // The reviews read the document last.
+  bool reviewed = false;
+  for (const ReviewStep& review : REVIEW_STEPS) reviewed = reviewed || config->reviews.enabled(review.provider);
+  if (!reviewed) document.reset();
+
+  // 7. The page's keywords.
+  if (content_begun) {
+    if (auto status = content.finish(std::move(*content_begun)); !status) return status;
+  }
+
+  // 12-13. The duplicate set and the findings in the analyzers' order; an
+  // analyzer's error is dropped and the next one's findings follow.
+  FindingMerger merger(warnings);
+  if (css_findings) merger.add(std::move(*css_findings));
   for (auto& analyzer : analyzers) {
-    auto findings = analyzer->analyze(document, *page_url);
+    auto findings = analyzer->finish();
     if (findings) merger.add(std::move(findings.value()));
   }
 
@@ -253,7 +278,7 @@ Status Page::analyze(std::string_view body, const std::optional<HeaderMap>& head
   // 15. The enabled language-model reviews, on XML pages too; their
   // findings are appended as they come, never merged away as duplicates.
   for (const ReviewStep& review : REVIEW_STEPS)
-    if (config->reviews.enabled(review.provider)) review.run(*this, document);
+    if (config->reviews.enabled(review.provider)) review.run(*this, *document);
 
   // 16. The page's semantic record: both lists absent.
   if (vector_store) {

@@ -69,6 +69,8 @@ class Page {
   // link checks, reviews). On an error the fields set before the failing
   // step keep their new values.
   Status analyze(std::string_view html, const std::optional<HeaderMap>& headers);
+  // The same, keeping the body it is given rather than a copy.
+  Status analyze_body(std::string html, const std::optional<HeaderMap>& headers);
 
   // Rebuilds the list of rule-based analyzers for this page.
   void setup_analyzers();

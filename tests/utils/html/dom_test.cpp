@@ -410,7 +410,7 @@ TEST(HtmlDocument, WalkHandlesDeepTrees) {
 
 // The parser kept per thread carries nothing from one page to the next.
 TEST(HtmlDocument, ReusedParserStartsEachPageAfresh) {
-  std::string large = "<table><tr><td><svg><g>";  // large enough that the parser renews its tree
+  std::string large = "<table><tr><td><svg><g>";  // far larger than the other pages
   for (int i = 0; i < 20000; ++i) large += "<p class=c>paragraph " + std::to_string(i) + "</p>";
   const std::vector<std::string> odd = {"<plaintext><p>", "<frameset><frame>", "<table><tr><td><svg><g>",
                                         "<script>unterminated", "<!-- open comment", "<select><option>", large};
@@ -422,6 +422,28 @@ TEST(HtmlDocument, ReusedParserStartsEachPageAfresh) {
               "<noscript><i>n</i></noscript></body></html>")
         << "after " << page;
   }
+}
+
+// Parses share a budget of input bytes: pages larger than it wait to run
+// alone, small ones run beside each other, and every one finishes whole.
+TEST(HtmlDocument, LargeAndSmallPagesParsedAtOnceAllFinish) {
+  std::string large = "<!DOCTYPE html><body>";
+  while (large.size() < 2 * 1024 * 1024) large += "<p class=c>paragraph of a large page</p>";
+  const size_t large_paragraphs = Document::parse(large).select(Selector::must("p")).size();
+  std::vector<size_t> found(12);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < found.size(); ++t) {
+    threads.emplace_back([&, t] {
+      if (t % 3 == 0) {
+        found[t] = Document::parse(large).select(Selector::must("p")).size();
+        return;
+      }
+      for (int i = 0; i < 200; ++i)
+        found[t] += Document::parse("<p>" + std::to_string(i) + "</p>").select(Selector::must("p")).size();
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (size_t t = 0; t < found.size(); ++t) EXPECT_EQ(found[t], t % 3 == 0 ? large_paragraphs : 200u) << t;
 }
 
 TEST(HtmlDocument, OneDocumentReadFromSeveralThreads) {

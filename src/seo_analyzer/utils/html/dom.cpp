@@ -10,9 +10,12 @@
 #include <myhtml/tree.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 
@@ -24,18 +27,15 @@ namespace quenlow::seo_analyzer::html {
 
 namespace {
 
-// Inputs above this size leave the thread's tree renewed after parsing: a
-// tree keeps the memory pools its largest page needed (about 14 times the
-// page: 35 MB after a 2.5 MB page, 3.5 MB after a 256 KB one), and every
-// task thread of a crawl (20 by default) would hold the pools of the largest
-// page it ever parsed. Renewing costs far less than parsing such a page.
-constexpr std::size_t LARGE_INPUT_BYTES = 64 * 1024;
-
-// One MyHTML parser and one tree per thread, created on first use and
-// reused for every page parsed on that thread.
+// One MyHTML parser per thread, created on first use and reused for every
+// page parsed on that thread, and a tree for each parse, destroyed as soon
+// as the page's records are built: a tree keeps the memory pools its page
+// needed (about 14 times the page: 35 MB after a 2.5 MB page, 1 MB for an
+// empty one), and every task thread of a crawl (20 by default) would hold
+// them while it waits for the keyword model. A new tree costs far less than
+// parsing a page.
 struct ThreadParser {
   myhtml_t* myhtml = nullptr;
-  myhtml_tree_t* tree = nullptr;
 
   ThreadParser() {
     myhtml = myhtml_create();
@@ -43,27 +43,79 @@ struct ThreadParser {
       std::fputs("fatal: cannot set up the HTML parser\n", stderr);
       std::abort();
     }
-    tree = new_tree();
   }
-  ~ThreadParser() {
-    myhtml_tree_destroy(tree);
-    myhtml_destroy(myhtml);
+  ~ThreadParser() { myhtml_destroy(myhtml); }
+  ThreadParser(const ThreadParser&) = delete;
+  ThreadParser& operator=(const ThreadParser&) = delete;
+};
+
+// The input bytes that the threads' parses may hold trees for at once (the
+// trees then take about 14 MB). A parse waits, in order of arrival, until
+// its input fits beside the parses running; one larger than the budget
+// waits until it runs alone. Two pages of a few megabytes parsed at once
+// would otherwise hold some 60 MB of trees together.
+constexpr std::size_t PARSE_BUDGET_BYTES = 1024 * 1024;
+
+class ParseBudget {
+ public:
+  // Holds a share of the budget for as long as it lives.
+  class Share {
+   public:
+    Share(ParseBudget& budget, std::size_t bytes) : budget_(budget), bytes_(bytes) { budget_.take(bytes_); }
+    ~Share() { budget_.give_back(bytes_); }
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+   private:
+    ParseBudget& budget_;
+    std::size_t bytes_;
+  };
+
+ private:
+  void take(std::size_t bytes) {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t ticket = next_ticket_++;
+    changed_.wait(lock, [&] { return ticket == serving_ && (in_use_ == 0 || in_use_ + bytes <= PARSE_BUDGET_BYTES); });
+    in_use_ += bytes;
+    ++serving_;
+    changed_.notify_all();
   }
-  // Replaces the tree by a new one, which frees the old one's pools.
-  void renew_tree() {
-    myhtml_tree_destroy(tree);
-    tree = new_tree();
+  void give_back(std::size_t bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      in_use_ -= bytes;
+    }
+    changed_.notify_all();
   }
-  myhtml_tree_t* new_tree() {
-    myhtml_tree_t* t = myhtml_tree_create();
-    if (t == nullptr || myhtml_tree_init(t, myhtml) != MyHTML_STATUS_OK) {
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t in_use_ = 0;
+  std::uint64_t next_ticket_ = 0;  // the next arrival's
+  std::uint64_t serving_ = 0;      // the oldest waiting arrival's
+};
+
+ParseBudget& parse_budget() {
+  static ParseBudget budget;
+  return budget;
+}
+
+// A parse's tree, destroyed with it.
+class ParseTree {
+ public:
+  explicit ParseTree(myhtml_t* myhtml) : tree_(myhtml_tree_create()) {
+    if (tree_ == nullptr || myhtml_tree_init(tree_, myhtml) != MyHTML_STATUS_OK) {
       std::fputs("fatal: cannot set up the HTML parser tree\n", stderr);
       std::abort();
     }
-    return t;
   }
-  ThreadParser(const ThreadParser&) = delete;
-  ThreadParser& operator=(const ThreadParser&) = delete;
+  ~ParseTree() { myhtml_tree_destroy(tree_); }
+  ParseTree(const ParseTree&) = delete;
+  ParseTree& operator=(const ParseTree&) = delete;
+  myhtml_tree_t* get() const { return tree_; }
+
+ private:
+  myhtml_tree_t* tree_;
 };
 
 ThreadParser& thread_parser() {
@@ -686,28 +738,24 @@ namespace {
 void parse_into(DocumentImpl& impl, std::string_view html, bool fragment) {
   std::string storage;
   std::string_view input = prepare_input(html, storage);
-  ThreadParser& p = thread_parser();
-  myhtml_tree_clean(p.tree);
+  const ParseBudget::Share share(parse_budget(), input.size());
+  ParseTree parse_tree(thread_parser().myhtml);
+  myhtml_tree_t* tree = parse_tree.get();
   // Scripting is treated as enabled, as in a browser: the content of
   // noscript is raw text.
-  p.tree->flags = static_cast<myhtml_tree_flags>(p.tree->flags | MyHTML_TREE_FLAGS_SCRIPT);
-  myhtml_callback_before_token_done_set(p.tree, before_token, &input);
+  tree->flags = static_cast<myhtml_tree_flags>(tree->flags | MyHTML_TREE_FLAGS_SCRIPT);
+  myhtml_callback_before_token_done_set(tree, before_token, &input);
   // MyHTML wants a non-null pointer even for empty input.
   const char* data = input.empty() ? "" : input.data();
   if (fragment) {
-    myhtml_parse_fragment(p.tree, MyENCODING_UTF_8, data, input.size(), MyHTML_TAG_BODY, MyHTML_NAMESPACE_HTML);
-    myhtml_tree_node_t* src = p.tree->document;
+    myhtml_parse_fragment(tree, MyENCODING_UTF_8, data, input.size(), MyHTML_TAG_BODY, MyHTML_NAMESPACE_HTML);
+    myhtml_tree_node_t* src = tree->document;
     // The fragment's nodes are the children of the context html element.
     if (src != nullptr && src->child != nullptr) src = src->child;
-    Builder(p.tree, impl, input).build(src ? src : p.tree->document, true);
+    Builder(tree, impl, input).build(src ? src : tree->document, true);
   } else {
-    myhtml_parse(p.tree, MyENCODING_UTF_8, data, input.size());
-    Builder(p.tree, impl, input).build(p.tree->document, false);
-  }
-  if (input.size() > LARGE_INPUT_BYTES) {
-    p.renew_tree();
-  } else {
-    myhtml_tree_clean(p.tree);
+    myhtml_parse(tree, MyENCODING_UTF_8, data, input.size());
+    Builder(tree, impl, input).build(tree->document, false);
   }
 }
 
