@@ -157,9 +157,9 @@ constexpr std::size_t MODEL_QUEUE_CAPACITY = 100;
 // On the Python documentation a 20 000-entry cache answers 38 % of the
 // lookups, this one 43 %, one of 65 536 entries 45 %, an unbounded one 48 %.
 constexpr std::size_t EMBEDDING_CACHE_ENTRIES = 50000;
-// Keyword answers kept per worker: the page texts of the pages being
-// analysed, whose content analysis asks for the keywords of the same text
-// again (the page texts are a few kilobytes each).
+// Keyword answers kept per worker: those of the pages being analysed, whose
+// content analysis may ask for the keywords of the same text again (each
+// kept under the 32-byte digest of its text: about 3 KB with its keywords).
 constexpr std::size_t KEYWORD_ANSWER_ENTRIES = 256;
 
 // The number of serving threads of the process-wide worker: one per core.
