@@ -341,11 +341,12 @@ Result<std::vector<WarningOutput>> ContentAnalyzer::analyze(const html::Document
 
 void ContentAnalyzer::begin(const html::Document& document, const url::Url& url) {
   ContentText content = extract_content(document);
-  Begun begun{{}, {}, 0.0, 0, request_keywords(content.text), {}, url.href()};
+  Begun begun;
+  begun.keywords = request_keywords(content.text);
+  begun.id = url.href();
   {
     const TextScan scan = TextScan::of(content.text);
     begun.before_keywords = text_findings(content, scan);
-    begun.total_words = total_words;
 
     const double ratio =
         static_cast<double>(content.text.size()) / static_cast<double>(std::max<size_t>(document.html().size(), 1));
@@ -382,7 +383,6 @@ Result<std::vector<WarningOutput>> ContentAnalyzer::finish() {
   auto keywords = begun.keywords.get();
   if (!keywords) return keywords.take_error();
   content_density = begun.content_density;
-  total_words = begun.total_words;
   std::vector<WarningOutput> findings = std::move(begun.before_keywords);
   add_keyword_findings(*keywords, findings);
   findings.insert(findings.end(), std::make_move_iterator(begun.after_keywords.begin()),

@@ -119,7 +119,6 @@ class ContentAnalyzer : public Analyzer {
     std::vector<WarningOutput> before_keywords;  // text findings
     std::vector<WarningOutput> after_keywords;   // ratio, readability, duplicates
     double content_density = 0.0;
-    std::size_t total_words = 0;
     PendingKeywords keywords;
     std::string text;
     std::string id;  // the page URL

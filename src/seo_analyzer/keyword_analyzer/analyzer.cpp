@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <type_traits>
 
 #include "seo_analyzer/keyword_analyzer/normalizers.h"
 #include "seo_analyzer/keyword_analyzer/worker.h"
@@ -21,16 +22,23 @@ bool all_blank(const std::vector<std::string>& texts) {
 
 Error channel_closed() { return Error("channel closed"); }
 
-// Sends the message and waits for its reply; a refused send or a reply
-// channel dropped without an answer is "channel closed".
-template <class Reply>
-Result<Reply> request(const ModelSender& sender, ActorMessage message, std::future<Reply> reply) {
-  if (!sender.send(std::move(message))) return channel_closed();
+// The reply, once it comes; a reply channel dropped without an answer is
+// "channel closed".
+template <class Future>
+auto reply_of(Future& reply) -> Result<std::decay_t<decltype(reply.get())>> {
   try {
     return reply.get();
   } catch (const std::future_error&) {
     return channel_closed();
   }
+}
+
+// Sends the message and waits for its reply; a refused send is "channel
+// closed" too.
+template <class Reply>
+Result<Reply> request(const ModelSender& sender, ActorMessage message, std::future<Reply> reply) {
+  if (!sender.send(std::move(message))) return channel_closed();
+  return reply_of(reply);
 }
 
 }  // namespace
@@ -60,11 +68,7 @@ PendingKeywordLists::PendingKeywordLists(std::shared_future<KeywordLists> reply,
 
 Result<KeywordLists> PendingKeywordLists::get() {
   if (answer_) return std::move(*answer_);
-  Result<KeywordLists> answer = channel_closed();
-  try {
-    answer = reply_.get();
-  } catch (const std::future_error&) {
-  }
+  Result<KeywordLists> answer = reply_of(reply_);
   forget_.reset();
   return answer;
 }

@@ -153,7 +153,6 @@ class TorchEncoder final : public Encoder {
     const float* k_in = key.data_ptr<float>();
     const float* v_in = value.data_ptr<float>();
     float* out = ctx.data_ptr<float>();
-    const int64_t stride = H;
     // Long sequences (whole page texts): matrix products per sequence, each
     // over all heads at once.
     std::vector<int64_t> short_ones;
@@ -188,14 +187,14 @@ class TorchEncoder final : public Encoder {
         const int64_t h = task % heads;
         const int64_t r0 = offsets[b];
         const int64_t L = offsets[b + 1] - r0;
-        const float* q_base = q_in + r0 * stride + h * d;
-        const float* k_base = k_in + r0 * stride + h * d;
-        const float* v_base = v_in + r0 * stride + h * d;
+        const float* q_base = q_in + r0 * H + h * d;
+        const float* k_base = k_in + r0 * H + h * d;
+        const float* v_base = v_in + r0 * H + h * d;
         for (int64_t i = 0; i < L; ++i) {
-          const float* q = q_base + i * stride;
+          const float* q = q_base + i * H;
           float max_score = -std::numeric_limits<float>::infinity();
           for (int64_t j = 0; j < L; ++j) {
-            const float* k = k_base + j * stride;
+            const float* k = k_base + j * H;
             float s = 0.0f;
             if (lanes8) {
               // Eight independent partial sums, so that the loop vectorises.
@@ -218,7 +217,7 @@ class TorchEncoder final : public Encoder {
           }
           std::fill(acc.begin(), acc.end(), 0.0f);
           for (int64_t j = 0; j < L; ++j) {
-            const float* v = v_base + j * stride;
+            const float* v = v_base + j * H;
             const float p = scores[j];
             for (int64_t e = 0; e < d; ++e) acc[e] += p * v[e];
           }

@@ -9,11 +9,10 @@
 #include <string_view>
 #include <unordered_map>
 
-#include <openssl/evp.h>
-
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/keyword_analyzer/model.h"
 #include "seo_analyzer/keyword_analyzer/normalizers.h"
+#include "seo_analyzer/utils/platform/digest.h"
 #include "seo_analyzer/utils/text/utf8.h"
 
 namespace quenlow::seo_analyzer::keyword_analyzer {
@@ -53,11 +52,8 @@ std::vector<std::string> keyword_answer_keys(const KeywordExtractionOptions& opt
   keys.reserve(prepared.size());
   for (const auto& text : prepared) {
     std::string key = prefix + text;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
     // Without a digest the text itself is the key, as long as it is.
-    if (EVP_Digest(key.data(), key.size(), digest, &length, EVP_sha256(), nullptr) == 1)
-      key.assign(reinterpret_cast<const char*>(digest), length);
+    if (auto digest = platform::sha256(key)) key = std::move(*digest);
     keys.push_back(std::move(key));
   }
   return keys;

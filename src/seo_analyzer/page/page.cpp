@@ -1,8 +1,8 @@
 #include "seo_analyzer/page/page.h"
 
+#include <algorithm>
+#include <iterator>
 #include <unordered_set>
-
-#include <openssl/evp.h>
 
 #include "seo_analyzer/analyzers/anthropic_analyzer.h"
 #include "seo_analyzer/analyzers/content_analyzer.h"
@@ -25,6 +25,7 @@
 #include "seo_analyzer/page/formatters/json.h"
 #include "seo_analyzer/page/formatters/xml.h"
 #include "seo_analyzer/utils/html/dom.h"
+#include "seo_analyzer/utils/platform/digest.h"
 #include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/vector_store.h"
 
@@ -132,15 +133,14 @@ bool Page::detect_xml(std::string_view url, std::string_view body, const std::op
 }
 
 std::string Page::sha1_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha1(), nullptr);
+  const std::string digest = platform::sha1(bytes).value_or(std::string());
   static constexpr char HEX[] = "0123456789abcdef";
   std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(HEX[digest[i] >> 4]);
-    out.push_back(HEX[digest[i] & 0x0F]);
+  out.reserve(digest.size() * 2);
+  for (const char c : digest) {
+    const auto byte = static_cast<unsigned char>(c);
+    out.push_back(HEX[byte >> 4]);
+    out.push_back(HEX[byte & 0x0F]);
   }
   return out;
 }
@@ -253,9 +253,9 @@ Status Page::analyze_body(std::string body, const std::optional<HeaderMap>& head
   for (auto& analyzer : analyzers) analyzer->begin(*document, *page_url);
 
   // The reviews read the document last.
-  bool reviewed = false;
-  for (const ReviewStep& review : REVIEW_STEPS) reviewed = reviewed || config->reviews.enabled(review.provider);
-  if (!reviewed) document.reset();
+  if (std::none_of(std::begin(REVIEW_STEPS), std::end(REVIEW_STEPS),
+                   [&](const ReviewStep& review) { return config->reviews.enabled(review.provider); }))
+    document.reset();
 
   // 7. The page's keywords.
   if (content_begun) {
