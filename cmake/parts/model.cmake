@@ -34,7 +34,8 @@ list(APPEND QUENLOW_EXE_EXTRA_LIBS quenlow_model_data)
 # builds none never loads libtorch and its couple of hundred libraries
 # (about 140 MB resident and half a CPU-second at every start). Built with
 # everything that may build a model, into build/lib/.
-add_library(quenlow_model MODULE "${CMAKE_SOURCE_DIR}/src/seo_analyzer/keyword_analyzer/bert_encoder.cpp")
+add_library(quenlow_model MODULE "${CMAKE_SOURCE_DIR}/src/seo_analyzer/keyword_analyzer/bert_encoder.cpp"
+                                 "${CMAKE_SOURCE_DIR}/src/seo_analyzer/utils/platform/memory_pages.cpp")
 target_include_directories(quenlow_model PRIVATE "${CMAKE_SOURCE_DIR}/src")
 # The encoder's hand-written attention loops want the vectoriser.
 target_compile_options(quenlow_model PRIVATE -Wall -Wextra -O3)

@@ -3,11 +3,16 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model_support.h"
 #include "seo_analyzer/keyword_analyzer/model.h"
+#include "seo_analyzer/keyword_analyzer/model_resources.h"
+#include "seo_analyzer/keyword_analyzer/safetensors.h"
+#include "support/mapped_pages.h"
 
 namespace quenlow::seo_analyzer::keyword_analyzer {
 namespace {
@@ -69,6 +74,66 @@ TEST(SentenceEmbeddingModelTest, EmbeddingDependsOnTheTextAlone) {
   auto v = model->encode({"The weather is lovely today.", "It's so sunny outside!"});
   ASSERT_TRUE(v.ok());
   EXPECT_NEAR(dot((*v)[0], (*v)[1]), 0.6660, 0.001);
+}
+
+// The word-piece table's rows are copied out of the model file when a text
+// first uses them, by whichever model thread needs them first; the table's
+// own pages are not kept mapped. Texts of words no other test uses (the
+// vocabulary's whole words from entry 20 000 on), first encoded by eight
+// threads at once, come out bit for bit as they do one at a time later.
+TEST(SentenceEmbeddingModelTest, WordRowsFirstUsedByManyThreadsAtOnce) {
+  auto model = cpu_model();
+  ASSERT_TRUE(model);
+  auto files = builtin_model_files();
+  ASSERT_TRUE(files.ok());
+  std::vector<std::string> words;
+  std::istringstream vocab{std::string(files->vocab.data)};
+  int entry = 0;
+  for (std::string line; std::getline(vocab, line); ++entry) {
+    if (entry >= 20000 && line.size() > 3 && line.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos)
+      words.push_back(line);
+  }
+  ASSERT_GT(words.size(), 2000u);
+
+  constexpr std::size_t THREADS = 8, TEXTS = 6, WORDS = 30;
+  std::vector<std::vector<std::string>> texts(THREADS);
+  for (std::size_t t = 0; t < THREADS; ++t) {
+    for (std::size_t i = 0; i < TEXTS; ++i) {
+      std::string text;
+      for (std::size_t w = 0; w < WORDS; ++w) text += words[((i * WORDS + w) * THREADS + t) % words.size()] + " ";
+      texts[t].push_back(text);
+    }
+  }
+  std::vector<std::vector<std::vector<float>>> together(THREADS);
+  std::atomic<std::size_t> ready{0};
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&, t] {
+      ++ready;
+      while (ready.load() < THREADS) std::this_thread::yield();
+      auto v = model->encode(texts[t]);
+      if (v.ok()) together[t] = std::move(v.value());
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (std::size_t t = 0; t < THREADS; ++t) {
+    ASSERT_EQ(together[t].size(), TEXTS) << "thread " << t;
+    for (std::size_t i = 0; i < TEXTS; ++i) {
+      auto alone = model->encode({texts[t][i]});
+      ASSERT_TRUE(alone.ok());
+      EXPECT_TRUE(same_bits((*alone)[0], together[t][i])) << "thread " << t << ", text " << i;
+    }
+  }
+
+  auto weights = read_safetensors(files->weights.data, {});
+  ASSERT_TRUE(weights.ok()) << weights.error().text();
+  const std::string_view table = weights->at("embeddings.word_embeddings.weight").bytes;
+  const auto mapped = quenlow::testing::mapped_pages(table.data(), table.size());
+  if (!mapped) GTEST_SKIP() << "/proc/self/pagemap cannot be read";
+  // Read in place, the rows of these texts alone would map over 900 of
+  // the table's 11 500 pages (the kernel maps 16 pages around each one
+  // read); a block of 16 may be left from the last copy.
+  EXPECT_LE(*mapped, 16u) << "of " << table.size() / 4096 << " pages";
 }
 
 TEST(SentenceEmbeddingModelTest, CountsItsWork) {

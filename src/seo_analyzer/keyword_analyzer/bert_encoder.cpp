@@ -3,6 +3,7 @@
 // never into the program itself.
 #include "seo_analyzer/keyword_analyzer/bert_encoder.h"
 
+#include <sys/mman.h>
 #include <torch/torch.h>
 
 #include <algorithm>
@@ -10,9 +11,14 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <numeric>
+#include <stdexcept>
 
 #include "seo_analyzer/utils/platform/cpu_time.h"
+#include "seo_analyzer/utils/platform/memory_pages.h"
 
 namespace quenlow::seo_analyzer::keyword_analyzer::bert {
 
@@ -45,11 +51,76 @@ constexpr int64_t SHORT_SEQUENCE = 24;
 
 using platform::thread_cpu_seconds;
 
+// The rows of the word-piece table (30 522 x 384 floats, 47 MB: half the
+// model) that the run has used, copied out of the model file on first use
+// into a store of their own, one after another. A site uses about a third
+// of the table; reading those rows in place would map nearly all of it
+// (the kernel maps a file's pages in blocks of 16 around each one read),
+// so once rows are copied the table's pages are dropped from the process
+// again, when they are the file's own read-only pages. A row's floats are
+// copied unchanged: the embeddings are the same.
+class UsedRows {
+ public:
+  UsedRows(const float* table, int64_t rows, int64_t width)
+      : table_(table), rows_(rows), width_(static_cast<std::size_t>(width)), slot_(new std::atomic<int32_t>[rows]) {
+    for (int64_t i = 0; i < rows_; ++i) slot_[i].store(-1, std::memory_order_relaxed);
+    // Reserved, not resident: only the pages rows are copied to count.
+    store_bytes_ = static_cast<std::size_t>(rows_) * width_ * sizeof(float);
+    void* store = mmap(nullptr, store_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (store == MAP_FAILED) throw std::bad_alloc();
+    store_ = static_cast<float*>(store);
+    drop_table_pages_ = platform::is_clean_read_only_file_memory(table_, store_bytes_);
+  }
+  ~UsedRows() { munmap(store_, store_bytes_); }
+  UsedRows(const UsedRows&) = delete;
+  UsedRows& operator=(const UsedRows&) = delete;
+
+  // Writes the rows of `ids` one after another to `out` (ids.size() x width).
+  void gather(const std::vector<int64_t>& ids, float* out) {
+    bool missing = false;
+    for (const int64_t id : ids) {
+      if (id < 0 || id >= rows_) throw std::out_of_range("token id " + std::to_string(id) + " is outside the vocabulary");
+      missing = missing || slot_[id].load(std::memory_order_acquire) < 0;
+    }
+    if (missing) copy_missing(ids);
+    const std::size_t row_bytes = width_ * sizeof(float);
+    for (const int64_t id : ids) {
+      std::memcpy(out, store_ + static_cast<std::size_t>(slot_[id].load(std::memory_order_acquire)) * width_, row_bytes);
+      out += width_;
+    }
+  }
+
+ private:
+  void copy_missing(const std::vector<int64_t>& ids) {
+    std::lock_guard lock(mutex_);
+    bool copied = false;
+    for (const int64_t id : ids) {
+      if (slot_[id].load(std::memory_order_relaxed) >= 0) continue;
+      std::memcpy(store_ + static_cast<std::size_t>(used_) * width_, table_ + static_cast<std::size_t>(id) * width_,
+                  width_ * sizeof(float));
+      slot_[id].store(used_++, std::memory_order_release);
+      copied = true;
+    }
+    if (copied && drop_table_pages_) platform::drop_file_pages(table_, store_bytes_);
+  }
+
+  const float* table_;
+  int64_t rows_;
+  std::size_t width_;
+  std::unique_ptr<std::atomic<int32_t>[]> slot_;  // a row's place in the store, -1 before it is copied
+  float* store_ = nullptr;
+  std::size_t store_bytes_ = 0;
+  bool drop_table_pages_ = false;
+  std::mutex mutex_;  // copies rows
+  int32_t used_ = 0;  // rows copied
+};
+
 class TorchEncoder final : public Encoder {
  public:
   EncoderConfig cfg;
   torch::Device torch_device{torch::kCPU};
   torch::Tensor word_emb, pos_emb, type_emb0, emb_ln_w, emb_ln_b;
+  std::unique_ptr<UsedRows> word_rows;  // word_emb's rows, on the CPU
   std::vector<Layer> layers;
 
   // Work counters (EncoderStats), summed over all encoding threads.
@@ -85,10 +156,11 @@ class TorchEncoder final : public Encoder {
     for (int64_t b = 0; b < B; ++b) {
       for (int64_t r = offsets[b]; r < offsets[b + 1]; ++r) positions[r] = r - offsets[b];
     }
-    const auto ids_t = torch::from_blob(const_cast<int64_t*>(ids.data()), {T}, i64);
     const auto pos_t = torch::from_blob(positions.data(), {T}, i64);
 
-    torch::Tensor x = word_emb.index_select(0, ids_t).add_(pos_emb.index_select(0, pos_t)).add_(type_emb0);
+    torch::Tensor x = torch::empty({T, H}, torch::TensorOptions().dtype(torch::kFloat32));
+    word_rows->gather(ids, x.data_ptr<float>());
+    x.add_(pos_emb.index_select(0, pos_t)).add_(type_emb0);
     x = torch::layer_norm(x, {H}, emb_ln_w, emb_ln_b, cfg.layer_norm_eps);
     // Every intermediate is let go as soon as the next step has used it, and
     // the largest (tokens x 1536) is activated in place: a pass of 512
@@ -382,6 +454,10 @@ std::unique_ptr<Encoder> build(const BuildRequest& request, std::string& error) 
     return torch_device.is_cpu() ? t : t.to(torch_device);
   };
   encoder->word_emb = tensor("embeddings.word_embeddings.weight");
+  if (torch_device.is_cpu()) {
+    encoder->word_rows =
+        std::make_unique<UsedRows>(encoder->word_emb.data_ptr<float>(), encoder->word_emb.size(0), encoder->word_emb.size(1));
+  }
   encoder->pos_emb = tensor("embeddings.position_embeddings.weight");
   encoder->type_emb0 = tensor("embeddings.token_type_embeddings.weight")[0];
   encoder->emb_ln_w = tensor("embeddings.LayerNorm.weight");

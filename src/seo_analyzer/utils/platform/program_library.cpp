@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "seo_analyzer/utils/platform/memory_pages.h"
+
 namespace quenlow::seo_analyzer::platform {
 
 namespace {
@@ -29,7 +31,16 @@ Result<void*> open_library(const std::string& file_name) {
     const std::filesystem::path path = folder / file_name;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) continue;
-    if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+    const std::set<std::string> mapped_before = mapped_files();
+    if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+      // Loading read the symbol tables of the library and of everything it
+      // depends on (a few hundred libraries for the model's, all bound at
+      // load time) and ran their initialisers: ~110 MB of their files stay
+      // resident for a run, of which a few MB are used again. Those pages
+      // are given back; the ones used again are read again.
+      page_out_files_except(mapped_before);
+      return handle;
+    }
     const char* why = dlerror();
     reasons += std::string(reasons.empty() ? "" : "; ") + (why ? why : path.string() + ": unknown error");
   }

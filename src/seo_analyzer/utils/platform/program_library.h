@@ -2,7 +2,9 @@
 // them, found beside the executable: in the `lib` folder next to the
 // executable's folder (an installed layout: bin/quenlow, lib/...) or in a
 // `lib` folder inside it (the build tree: build/quenlow, build/lib/...).
-// Never from a path that comes from outside the program.
+// Never from a path that comes from outside the program. Once a library is
+// loaded, the pages of the files that loading mapped are given back to the
+// kernel (platform::page_out_files_except).
 #pragma once
 
 #include <string>
