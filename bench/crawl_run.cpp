@@ -85,14 +85,14 @@ nlohmann::ordered_json cache_json(const ka::CacheStats& c) {
 }
 
 // The allocator's figures at the end of the run, in MiB: what the program
-// holds (allocated), the pages it spreads over (active), and what is
-// resident and mapped.
+// holds (allocated), the pages it spreads over (active), the allocator's own
+// bookkeeping (metadata), and what is resident and mapped.
 nlohmann::ordered_json allocator_json() {
   std::uint64_t epoch = 1;
   std::size_t len = sizeof(epoch);
   mallctl("epoch", &epoch, &len, &epoch, len);
   nlohmann::ordered_json j;
-  for (const char* name : {"allocated", "active", "resident", "mapped", "retained"}) {
+  for (const char* name : {"allocated", "active", "metadata", "resident", "mapped", "retained"}) {
     std::size_t value = 0;
     len = sizeof(value);
     if (mallctl((std::string("stats.") + name).c_str(), &value, &len, nullptr, 0) == 0) {
