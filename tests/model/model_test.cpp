@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -12,6 +12,7 @@
 #include "seo_analyzer/keyword_analyzer/model.h"
 #include "seo_analyzer/keyword_analyzer/model_resources.h"
 #include "seo_analyzer/keyword_analyzer/safetensors.h"
+#include "seo_analyzer/utils/platform/memory_pages.h"
 #include "support/mapped_pages.h"
 
 namespace quenlow::seo_analyzer::keyword_analyzer {
@@ -168,11 +169,9 @@ TEST(SentenceEmbeddingModelTest, GpuWithoutCudaIsAClearError) {
 
 // Whether the process has the tensor library mapped.
 bool tensor_library_mapped() {
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line))
-    if (line.find("libtorch_cpu") != std::string::npos) return true;
-  return false;
+  const auto files = platform::mapped_files();
+  return std::any_of(files.begin(), files.end(),
+                     [](const std::string& path) { return path.find("libtorch_cpu") != std::string::npos; });
 }
 
 TEST(SentenceEmbeddingModelTest, TheTensorLibraryLoadsWithTheFirstModel) {

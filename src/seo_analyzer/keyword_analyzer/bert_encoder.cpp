@@ -62,16 +62,19 @@ using platform::thread_cpu_seconds;
 class UsedRows {
  public:
   UsedRows(const float* table, int64_t rows, int64_t width)
-      : table_(table), rows_(rows), width_(static_cast<std::size_t>(width)), slot_(new std::atomic<int32_t>[rows]) {
+      : table_(table),
+        rows_(rows),
+        width_(static_cast<std::size_t>(width)),
+        bytes_(static_cast<std::size_t>(rows) * width_ * sizeof(float)),
+        slot_(new std::atomic<int32_t>[rows]) {
     for (int64_t i = 0; i < rows_; ++i) slot_[i].store(-1, std::memory_order_relaxed);
     // Reserved, not resident: only the pages rows are copied to count.
-    store_bytes_ = static_cast<std::size_t>(rows_) * width_ * sizeof(float);
-    void* store = mmap(nullptr, store_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* store = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (store == MAP_FAILED) throw std::bad_alloc();
     store_ = static_cast<float*>(store);
-    drop_table_pages_ = platform::is_clean_read_only_file_memory(table_, store_bytes_);
+    drop_table_pages_ = platform::is_clean_read_only_file_memory(table_, bytes_);
   }
-  ~UsedRows() { munmap(store_, store_bytes_); }
+  ~UsedRows() { munmap(store_, bytes_); }
   UsedRows(const UsedRows&) = delete;
   UsedRows& operator=(const UsedRows&) = delete;
 
@@ -101,15 +104,15 @@ class UsedRows {
       slot_[id].store(used_++, std::memory_order_release);
       copied = true;
     }
-    if (copied && drop_table_pages_) platform::drop_file_pages(table_, store_bytes_);
+    if (copied && drop_table_pages_) platform::drop_file_pages(table_, bytes_);
   }
 
   const float* table_;
   int64_t rows_;
   std::size_t width_;
+  std::size_t bytes_;  // the table's size, and the store's
   std::unique_ptr<std::atomic<int32_t>[]> slot_;  // a row's place in the store, -1 before it is copied
   float* store_ = nullptr;
-  std::size_t store_bytes_ = 0;
   bool drop_table_pages_ = false;
   std::mutex mutex_;  // copies rows
   int32_t used_ = 0;  // rows copied

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace quenlow::seo_analyzer::platform {
 
@@ -40,6 +41,24 @@ bool parse_mapping(const std::string& line, Mapping& out) {
 // "[stack]", ...) and anonymous memory have a bracketed name or none.
 bool is_file(const Mapping& m) { return !m.path.empty() && m.path.front() == '/'; }
 
+// The process's mappings of files, in address order.
+std::vector<Mapping> file_mappings() {
+  std::vector<Mapping> mappings;
+  std::ifstream maps("/proc/self/maps");
+  Mapping m;
+  for (std::string line; std::getline(maps, line);) {
+    if (parse_mapping(line, m) && is_file(m)) mappings.push_back(m);
+  }
+  return mappings;
+}
+
+// In /proc/self/smaps, a mapping's line (as in /proc/self/maps) is followed
+// by lines "Name: value", whose first word ends with the colon.
+bool is_field_line(const std::string& line) {
+  const auto space = line.find(' ');
+  return space != std::string::npos && space > 0 && line[space - 1] == ':';
+}
+
 std::size_t page_size() {
   static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   return size;
@@ -49,29 +68,20 @@ std::size_t page_size() {
 
 std::set<std::string> mapped_files() {
   std::set<std::string> files;
-  std::ifstream maps("/proc/self/maps");
-  Mapping m;
-  for (std::string line; std::getline(maps, line);) {
-    if (parse_mapping(line, m) && is_file(m)) files.insert(m.path);
-  }
+  for (const Mapping& m : file_mappings()) files.insert(m.path);
   return files;
 }
 
-std::size_t page_out_files_except(const std::set<std::string>& kept) {
+void page_out_files_except(const std::set<std::string>& kept) {
 #ifdef MADV_PAGEOUT
-  std::ifstream maps("/proc/self/maps");
-  std::size_t asked = 0;
-  Mapping m;
-  for (std::string line; std::getline(maps, line);) {
-    if (!parse_mapping(line, m) || !is_file(m) || kept.contains(m.path) || m.end <= m.begin) continue;
+  for (const Mapping& m : file_mappings()) {
     // A kernel without MADV_PAGEOUT (before Linux 5.4) refuses it: nothing
     // is lost.
-    if (madvise(reinterpret_cast<void*>(m.begin), m.end - m.begin, MADV_PAGEOUT) == 0) ++asked;
+    if (!kept.contains(m.path) && m.end > m.begin)
+      madvise(reinterpret_cast<void*>(m.begin), m.end - m.begin, MADV_PAGEOUT);
   }
-  return asked;
 #else
   (void)kept;
-  return 0;
 #endif
 }
 
@@ -83,11 +93,8 @@ bool is_clean_read_only_file_memory(const void* begin, std::size_t size) {
   Mapping m;
   bool inside = false;
   for (std::string line; std::getline(smaps, line);) {
-    Mapping next;
-    // A mapping's header line; its "Name: value" lines follow it.
-    if (!line.empty() && line.find(':') > line.find(' ') && parse_mapping(line, next)) {
+    if (!is_field_line(line) && parse_mapping(line, m)) {
       if (inside) return false;  // the mapping ended without an "Anonymous:" line
-      m = next;
       inside = m.begin <= first && last <= m.end;
       if (inside && (!is_file(m) || m.perms.find('w') != std::string::npos)) return false;
       continue;

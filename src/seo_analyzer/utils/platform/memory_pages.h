@@ -16,8 +16,8 @@ std::set<std::string> mapped_files();
 // that is not in `kept` (MADV_PAGEOUT). Nothing changes for the program:
 // a page used again is read again; pages other processes map, and memory
 // that is not a file's, stay where they are (without swap, they stay
-// resident). Returns the number of mappings asked.
-std::size_t page_out_files_except(const std::set<std::string>& kept);
+// resident).
+void page_out_files_except(const std::set<std::string>& kept);
 
 // Whether [begin, begin + size) lies in one mapping of a file that cannot
 // be written and holds no page of its own (every resident page is the
