@@ -259,13 +259,85 @@ TEST_F(LoopTest, PageLimitZeroStartsNothing) {
                                                "Total pages analyzed: 0"}));
 }
 
-TEST_F(LoopTest, PageLimitReachedWhileSlowTasksRunDropsTheirResults) {
+// With a page limit, no more tasks run than the pages still wanted, so every
+// page that is analysed is kept; a task that ends without a page frees its
+// place, so the limit is still reached when pages fail.
+TEST_F(LoopTest, PageLimitRunsNoMoreTasksThanThePagesStillWanted) {
+  struct Case {
+    std::size_t limit;
+    std::size_t concurrency;
+    std::size_t urls;                  // "/p0" .. on the stack; "/p<urls-1>" is taken first
+    std::set<std::string> failing;     // URLs whose task ends without a page
+    std::size_t expected_calls;        // tasks started
+  };
+  const Case cases[] = {
+      {3, 20, 30, {}, 3},
+      {25, 4, 40, {}, 25},  // a limit above the concurrency
+      {2, 20, 30, {"/p29", "/p28", "/p27", "/p26", "/p25"}, 7},
+      // The hostile case: one page wanted and every URL failing but the last.
+      {1, 20, 12, {"/p11", "/p10", "/p9", "/p8", "/p7", "/p6", "/p5", "/p4", "/p3", "/p2", "/p1"}, 12},
+  };
+  for (const auto& c : cases) {
+    FakeState state;
+    state.concurrent_requests = c.concurrency;
+    state.max_pages = c.limit;
+    std::vector<std::string> urls;
+    for (std::size_t i = 0; i < c.urls; ++i) urls.push_back("/p" + std::to_string(i));
+    state.seed(urls);
+
+    std::mutex m;
+    std::vector<std::string> calls;
+    std::atomic<std::size_t> running{0};
+    std::atomic<std::size_t> most_running{0};
+    auto task = [&](const std::string& url) -> Result<Outcome> {
+      const std::size_t now = ++running;
+      for (std::size_t seen = most_running.load(); now > seen && !most_running.compare_exchange_weak(seen, now);) {
+      }
+      {
+        std::lock_guard lock(m);
+        calls.push_back(url);
+      }
+      // Let the loop try to start more tasks while this one runs.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      --running;
+      if (!c.failing.contains(url)) return Outcome{url, {}, FakePage{url}, {}};
+      // The ways a task ends without a page.
+      switch (url.back() % 3) {
+        case 0:
+          return Error("boom");
+        case 1:
+          throw std::runtime_error("bad");
+        default:
+          return Outcome{url, {}, std::nullopt, {}};
+      }
+    };
+    ASSERT_TRUE(run_url_stack_loop(state, task, no_folder_output).ok());
+
+    const std::string name = "limit " + std::to_string(c.limit) + ", concurrency " + std::to_string(c.concurrency);
+    EXPECT_EQ(calls.size(), c.expected_calls) << name;
+    EXPECT_LE(most_running.load(), std::min(c.limit, c.concurrency)) << name;
+    const auto pages = state.page_urls();
+    EXPECT_EQ(pages.size(), c.limit) << name;
+    for (const auto& page : pages) EXPECT_FALSE(c.failing.contains(page)) << name << ": " << page;
+    EXPECT_EQ(state.active_tasks->load(), 0u) << name;
+    EXPECT_EQ(count_prefix("page_limit_reached " + std::to_string(c.limit)), 1u) << name;
+    // No task was running at the limit: nothing to wait for, nothing dropped.
+    EXPECT_EQ(count_prefix("waiting_futures"), 0u) << name;
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+  }
+}
+
+// Tasks still running when the limit is reached: the page list may also
+// grow from elsewhere (another loop on the same state). They are waited for
+// and their results dropped.
+TEST_F(LoopTest, PageLimitReachedWhileATaskRunsDropsItsResult) {
   FakeState state;
   state.concurrent_requests = 4;
   state.max_pages = 2;
-  state.seed({"/slow1", "/slow2", "/fast1", "/fast2"});
+  state.seed({"/slow", "/fast"});
 
-  // Slow tasks are held until the loop reports that it waits for them.
+  // The slow task is held until the loop reports that it waits for it.
   std::mutex m;
   std::condition_variable cv;
   bool release = false;
@@ -277,26 +349,27 @@ TEST_F(LoopTest, PageLimitReachedWhileSlowTasksRunDropsTheirResults) {
     }
   });
   auto task = [&](const std::string& url) -> Result<Outcome> {
-    if (url.find("slow") != std::string::npos) {
+    if (url == "/slow") {
       std::unique_lock lock(m);
       cv.wait(lock, [&] { return release; });
-      return Outcome{url, {"/from-" + url.substr(1)}, FakePage{url}, {}};
+      return Outcome{url, {"/from-slow"}, FakePage{url}, {}};
     }
+    state.pages->write([](auto& pages) { pages.push_back(FakePage{"/elsewhere"}); });
     return Outcome{url, {}, FakePage{url}, {}};
   };
   ASSERT_TRUE(run_url_stack_loop(state, task, no_folder_output).ok());
 
   auto pages = state.page_urls();
-  EXPECT_EQ(std::set<std::string>(pages.begin(), pages.end()), (std::set<std::string>{"/fast1", "/fast2"}));
+  EXPECT_EQ(std::set<std::string>(pages.begin(), pages.end()), (std::set<std::string>{"/elsewhere", "/fast"}));
   EXPECT_TRUE(state.url_stack->read([](const auto& s) { return s.empty(); }));
   EXPECT_EQ(state.active_tasks->load(), 0u);
   EXPECT_EQ(count_prefix("page_limit_reached 2"), 1u);
-  EXPECT_GE(count_prefix("waiting_tasks 2"), 1u);
+  EXPECT_GE(count_prefix("waiting_tasks 1"), 1u);
   EXPECT_EQ(count_prefix("waiting_futures"), 1u);
-  EXPECT_EQ(count_prefix("waiting_futures 2"), 1u);
+  EXPECT_EQ(count_prefix("waiting_futures 1"), 1u);
   EXPECT_EQ(lines().back(), "Total pages analyzed: 2");
-  // The slow tasks' links were never pushed.
-  EXPECT_EQ(state.visited_urls->read([](const auto& v) { return v.size(); }), 4u);
+  // The slow task's link was never pushed.
+  EXPECT_EQ(state.visited_urls->read([](const auto& v) { return v.size(); }), 2u);
 }
 
 TEST_F(LoopTest, FailedAndThrowingTasksAreDroppedAndTheCounterStillFalls) {

@@ -149,6 +149,15 @@ class SitemapCrawlTest : public ::testing::Test {
     }
     return out;
   }
+  // The GET requests of pages, in the order they came.
+  std::vector<std::string> page_gets() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& r : requests_) {
+      if (r.rfind("GET /page", 0) == 0) out.push_back(r.substr(4));
+    }
+    return out;
+  }
   // The lines of the gathering phase, with the server's address as BASE.
   std::vector<std::string> gathering_lines() {
     std::lock_guard lock(mutex_);
@@ -312,6 +321,29 @@ TEST_F(SitemapCrawlTest, FiftyThousandUrlsWithThePageLimit) {
   EXPECT_TRUE(logged("page_limit_reached 3"));
   // The last-listed URLs are taken first.
   EXPECT_TRUE(crawler.state().visited_urls->read([&](const auto& v) { return v.contains(base() + "/page-49999"); }));
+  // No more pages are fetched than the limit keeps.
+  EXPECT_EQ(page_gets().size(), 3u);
+}
+
+// A page that fails frees its place: with one page wanted and every listed
+// URL failing but the one taken last, the crawl goes through them one at a
+// time and keeps that page.
+TEST_F(SitemapCrawlTest, PageLimitOfOneIsReachedWhenEveryPageButTheLastFails) {
+  std::vector<std::string> entries = {"/page-ok"};
+  for (int i = 0; i < 8; ++i) entries.push_back("/missing-" + std::to_string(i));
+  serve("/limit.xml", urlset(entries));
+  RequestCrawler crawler = RequestCrawler::create(config(1));
+  ASSERT_TRUE(crawler.crawl_sitemap(base() + "/limit.xml"));
+
+  EXPECT_EQ(page_paths(crawler.state(), base()), std::set<std::string>{"/page-ok"});
+  EXPECT_TRUE(logged("page_limit_reached 1"));
+  EXPECT_EQ(page_gets(), std::vector<std::string>{"/page-ok"});
+  std::vector<std::string> missing;
+  for (const auto& path : document_gets()) {
+    if (path.rfind("/missing-", 0) == 0) missing.push_back(path);
+  }
+  EXPECT_EQ(missing.size(), 8u);  // each once
+  EXPECT_EQ(std::set<std::string>(missing.begin(), missing.end()).size(), 8u);
 }
 
 TEST_F(SitemapCrawlTest, ChildSitemapFailuresAreLoggedAndSkipped) {

@@ -5,7 +5,8 @@
 // the server sends), marks each visited as it takes it, and starts one task
 // per new URL (never more than `concurrent_requests` at once, never more than
 // 10 per refill, each start of a URL that will be requested preceded by the
-// rate-limit delay). The tasks run on a fixed set of `concurrent_requests`
+// rate-limit delay; with a page limit, never more than the pages still
+// wanted). The tasks run on a fixed set of `concurrent_requests`
 // threads, each of which keeps what it builds for itself (its HTML parser)
 // from task to task. The loop collects finished tasks one at a time from a
 // completion queue, keeps their pages, lets the caller write the per-page
@@ -228,6 +229,16 @@ Status run_url_stack_loop(State& state, Task task, OnPageStored on_page_stored, 
   auto stack_empty = [&] { return state.url_stack->read([](const auto& s) { return s.empty(); }); };
   auto page_count = [&] { return state.pages->read([](const auto& p) { return p.size(); }); };
   auto active = [&] { return static_cast<std::size_t>(state.active_tasks->load()); };
+  // How many tasks may run at once. With a page limit, no more than the
+  // pages still wanted: every running task can then keep its page, so none
+  // is analysed (keywords, embedding, reviews) only to be dropped at the
+  // limit. A task that ends without a page frees its place for the next URL,
+  // so the limit is still reached when pages fail.
+  auto running_limit = [&]() -> std::size_t {
+    if (!max_pages) return concurrency;
+    const std::size_t kept = page_count();
+    return kept >= *max_pages ? 0 : std::min(concurrency, *max_pages - kept);
+  };
 
   auto start_task = [&](std::string url) {
     const std::uint64_t id = next_id++;
@@ -302,8 +313,9 @@ Status run_url_stack_loop(State& state, Task task, OnPageStored on_page_stored, 
       break;
     }
 
-    if (task_handles.size() < concurrency) {
-      const std::size_t batch_size = std::min<std::size_t>(concurrency - task_handles.size(), 10);
+    const std::size_t may_run = running_limit();
+    if (task_handles.size() < may_run) {
+      const std::size_t batch_size = std::min<std::size_t>(may_run - task_handles.size(), 10);
       std::vector<std::string> batch;
       // Each URL is marked visited as it is taken, so that a URL is never
       // started twice, not even when it stands twice in one batch.
@@ -324,7 +336,7 @@ Status run_url_stack_loop(State& state, Task task, OnPageStored on_page_stored, 
     }
 
     const bool empty = stack_empty();
-    if (!task_handles.empty() && task_handles.size() < concurrency && !empty) continue;
+    if (!task_handles.empty() && task_handles.size() < may_run && !empty) continue;
     if (!task_handles.empty()) {
       auto [id, result] = queue.pop();
       task_handles.erase(id);
