@@ -1,12 +1,14 @@
 #include "seo_analyzer/crawler/semantic_pass.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,7 +48,7 @@ class SemanticPassTest : public ::testing::Test {
     config->semantic_similarity_threshold = similarity;
     config->semantic_relevance_threshold = relevance;
     const std::size_t dim = pages.empty() ? 2 : pages.front().second.size();
-    auto store = VectorStore::create((dir_ / "store").string(), dim);
+    auto store = VectorStore::create((dir_ / ("store" + std::to_string(++stores_))).string(), dim);
     EXPECT_TRUE(store);
     std::vector<std::string> ids;
     std::vector<std::vector<float>> vectors;
@@ -76,6 +78,7 @@ class SemanticPassTest : public ::testing::Test {
 
   quenlow::testing::TempDir temp_;
   std::filesystem::path dir_ = temp_.path();
+  int stores_ = 0;
   std::vector<std::pair<logging::Level, std::string>> lines_;
 };
 
@@ -150,6 +153,58 @@ TEST_F(SemanticPassTest, ReportKeysOrderNullsAndShortestScores) {
             lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Low relevance result: https://s.test/c (Score: 0.6350)"),
             lines.end());
+}
+
+// Pages enter the store in the order their analysis finishes, which changes
+// from run to run. The report lists pages in URL order and is the same, byte
+// for byte, whatever that order was: the lists, equal scores and the scores
+// themselves (the centroid is summed in one order).
+TEST_F(SemanticPassTest, TheReportIsTheSameWhateverOrderThePagesWereStoredIn) {
+  // Pages around a few topics, close to the pages of their topic.
+  constexpr std::size_t PAGES = 40, DIM = 384, TOPICS = 4;
+  std::mt19937 random(11);
+  std::normal_distribution<float> normal;
+  std::vector<std::vector<float>> topics(TOPICS, std::vector<float>(DIM));
+  for (auto& topic : topics)
+    for (float& x : topic) x = normal(random);
+  Pages pages;
+  for (std::size_t i = 0; i < PAGES; ++i) {
+    std::vector<float> v = topics[i % TOPICS];
+    for (float& x : v) x += 0.3f * normal(random);
+    pages.push_back({"https://s.test/page-" + std::to_string(i), v});
+  }
+  // Two copies of a page: their scores tie with it everywhere.
+  pages.push_back({"https://s.test/copy-b", pages[0].second});
+  pages.push_back({"https://s.test/copy-a", pages[0].second});
+
+  Pages reversed(pages.rbegin(), pages.rend());
+  Pages shuffled = pages;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
+  const std::vector<std::pair<std::string, Pages>> orders = {
+      {"as listed", pages}, {"reversed", reversed}, {"shuffled", shuffled}};
+
+  std::vector<std::string> reports;
+  for (const auto& [name, stored] : orders) {
+    const std::string file = "report-" + std::to_string(reports.size()) + ".json";
+    // Every page is listed for its relevance (a threshold above 1).
+    auto st = state(stored, (dir_ / file).string(), 0.9f, 2.0f);
+    ASSERT_TRUE(run_semantic_pass(st, "")) << name;
+    reports.push_back(read(file));
+    EXPECT_TRUE(reports.back() == reports.front()) << name << " differs from " << orders.front().first;
+  }
+
+  const auto report = nlohmann::json::parse(reports.front());
+  for (const char* list : {"similarity_results", "low_relevance_results"}) {
+    std::vector<std::string> urls;
+    for (const auto& entry : report.at(list)) urls.push_back(entry.at("url"));
+    EXPECT_EQ(urls.size(), pages.size()) << list;
+    EXPECT_TRUE(std::is_sorted(urls.begin(), urls.end())) << list;
+  }
+  const auto& first = report.at("similarity_results").at(0);  // copy-a, tied with copy-b and page-0
+  ASSERT_EQ(first.at("url"), "https://s.test/copy-a");
+  ASSERT_GE(first.at("all_similar_above_threshold").size(), 2u);
+  EXPECT_EQ(first.at("all_similar_above_threshold").at(0).at("url"), "https://s.test/copy-b");
+  EXPECT_EQ(first.at("all_similar_above_threshold").at(1).at("url"), "https://s.test/page-0");
 }
 
 TEST_F(SemanticPassTest, CountLineAndTheFirstFiveResults) {

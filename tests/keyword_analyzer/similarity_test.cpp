@@ -101,17 +101,23 @@ TEST_F(SimilarityTest, IdenticalPagesNameEachOther) {
   EXPECT_EQ(lines_.back(), "Finished semantic similarity calculation. Found results for 3 pages.");
 }
 
-TEST_F(SimilarityTest, KeptMatchesBestFirstWithTiesInStoreOrder) {
-  auto s = store(2, {{"x", {1, 0}}, {"tie1", {1, 1}}, {"best", {10, 1}}, {"tie2", {2, 2}}, {"far", {-1, 0}}});
+// Results come in URL order, and equal scores too, whatever the order the
+// pages were stored in (the order their analysis happened to finish).
+TEST_F(SimilarityTest, KeptMatchesBestFirstWithTiesInUrlOrder) {
+  auto s = store(2, {{"x", {1, 0}}, {"tie2", {2, 2}}, {"best", {10, 1}}, {"tie1", {1, 1}}, {"far", {-1, 0}}});
   auto similar = calculate_semantic_similarity(s, 0.5f);
   ASSERT_TRUE(similar);
-  const auto& x = (*similar)[0];
+  std::vector<std::string> urls;
+  for (const auto& r : *similar) urls.push_back(r.url);
+  EXPECT_EQ(urls, (std::vector<std::string>{"best", "far", "tie1", "tie2", "x"}));
+  const auto& x = (*similar)[4];
   ASSERT_EQ(x.all_similar_above_threshold.size(), 3u);
   EXPECT_EQ(x.all_similar_above_threshold[0].url, "best");
   EXPECT_EQ(x.all_similar_above_threshold[1].url, "tie1");
   EXPECT_EQ(x.all_similar_above_threshold[2].url, "tie2");
+  EXPECT_EQ(x.all_similar_above_threshold[1].similarity_score, x.all_similar_above_threshold[2].similarity_score);
   EXPECT_EQ(x.closest_match_above_threshold, x.all_similar_above_threshold[0]);
-  EXPECT_EQ((*similar)[4].number_of_similar_above_threshold, 0u);  // "far" is close to nothing
+  EXPECT_EQ((*similar)[1].number_of_similar_above_threshold, 0u);  // "far" is close to nothing
 }
 
 TEST_F(SimilarityTest, ThresholdsThatNothingPasses) {
@@ -145,16 +151,18 @@ TEST_F(SimilarityTest, ZeroVectorHasNoRelevance) {
   EXPECT_EQ((*similar)[2].all_similar_above_threshold[0].similarity_score, 0.0f);
 }
 
-TEST_F(SimilarityTest, LowRelevanceKeepsStoreOrderAndComparesWithTheCentroid) {
-  // Centroid of the normalised vectors (1,0), (1,0), (0,1): direction (2,1).
+TEST_F(SimilarityTest, LowRelevanceInUrlOrderComparesWithTheCentroid) {
+  // Centroid of the normalised vectors (1,0), (0,1), (1,0): direction (2,1).
   auto s = store(2, {{"east1", {5, 0}}, {"north", {0, 3}}, {"east2", {1, 0}}});
   auto low = calculate_low_relevance(s, 0.95f);
   ASSERT_TRUE(low);
   ASSERT_EQ(low->size(), 3u);
   EXPECT_EQ((*low)[0].url, "east1");
   EXPECT_NEAR((*low)[0].relevance_to_centroid, 2.0f / std::sqrt(5.0f), 1e-6f);
-  EXPECT_EQ((*low)[1].url, "north");
-  EXPECT_NEAR((*low)[1].relevance_to_centroid, 1.0f / std::sqrt(5.0f), 1e-6f);
+  EXPECT_EQ((*low)[1].url, "east2");
+  EXPECT_EQ((*low)[1].relevance_to_centroid, (*low)[0].relevance_to_centroid);
+  EXPECT_EQ((*low)[2].url, "north");
+  EXPECT_NEAR((*low)[2].relevance_to_centroid, 1.0f / std::sqrt(5.0f), 1e-6f);
   auto only_north = calculate_low_relevance(s, 0.7f);
   ASSERT_EQ(only_north->size(), 1u);
   EXPECT_EQ((*only_north)[0].url, "north");
@@ -185,12 +193,16 @@ TEST_F(SimilarityTest, BlocksAgreeWithOneNeighbourSearchPerPage) {
   auto similar = calculate_semantic_similarity(s, THRESHOLD);
   ASSERT_TRUE(similar);
   ASSERT_EQ(similar->size(), PAGES);
+  // The results are in URL order ("/10" before "/2").
+  std::map<std::string, std::vector<float>> by_url(pages.begin(), pages.end());
+  auto next_url = by_url.begin();
 
   std::size_t total = 0;
   for (std::size_t i = 0; i < PAGES; ++i) {
     const auto& result = (*similar)[i];
-    ASSERT_EQ(result.url, pages[i].first);
-    auto reference = s.find_nearest_neighbors(pages[i].second, PAGES - 1, &pages[i].first);
+    const auto& [page_url, page_vector] = *next_url++;
+    ASSERT_EQ(result.url, page_url);
+    auto reference = s.find_nearest_neighbors(page_vector, PAGES - 1, &page_url);
     ASSERT_TRUE(reference);
     std::map<std::string, float> expected;  // the neighbours clearly at or above the threshold
     for (const auto& [url, score] : *reference)

@@ -75,16 +75,22 @@ TEST(SemanticPassWithModel, ParaphrasesNameEachOtherAndTheOffTopicPageIsLowRelev
   const auto& similar = report["similarity_results"];
   ASSERT_EQ(similar.size(), std::size(SITE));
 
+  // The entries come in URL order.
+  auto entry_of = [&](const quenlow::testing::TeaPage& page) {
+    for (const auto& e : similar)
+      if (e["url"] == url_of(page)) return e;
+    ADD_FAILURE() << page.path << " has no entry";
+    return nlohmann::ordered_json();
+  };
   const float paraphrase_cosine = kt::dot(reference[0], reference[1]);
   for (int i : {0, 1}) {
-    const auto& entry = similar[i];
-    EXPECT_EQ(entry["url"], url_of(SITE[i]));
+    const auto entry = entry_of(SITE[i]);
     ASSERT_TRUE(entry["closest_match_above_threshold"].is_object()) << entry.dump() << " cosine " << paraphrase_cosine;
     EXPECT_EQ(entry["closest_match_above_threshold"]["url"], url_of(SITE[1 - i]));
     EXPECT_NEAR(entry["closest_match_above_threshold"]["similarity_score"].get<double>(), paraphrase_cosine, 1e-4);
     EXPECT_EQ(entry["number_of_similar_above_threshold"], entry["all_similar_above_threshold"].size());
   }
-  const auto& off_topic = similar[std::size(SITE) - 1];
+  const auto off_topic = entry_of(SITE[std::size(SITE) - 1]);
   EXPECT_TRUE(off_topic["closest_match_above_threshold"].is_null());
   EXPECT_EQ(off_topic["all_similar_above_threshold"], nlohmann::ordered_json::array());
   EXPECT_EQ(off_topic["number_of_similar_above_threshold"], 0);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <thread>
@@ -46,8 +47,43 @@ void collect(const float* scores, std::size_t i0, std::size_t ni, std::size_t j0
   }
 }
 
-// Every stored vector, or none (after logging `empty_line`) when the store
-// is empty.
+// Puts the rows in the order of their page URLs, moving each row once
+// (following the cycles of the permutation with one spare row, so no second
+// matrix is needed). Pages are stored in the order their analysis finished,
+// which changes from run to run; in URL order the results, their order, the
+// order of equal scores and the centroid's sums are the same in every run.
+void sort_rows_by_url(EmbeddingMatrix& m) {
+  const std::size_t n = m.rows(), d = m.dimension;
+  // Row k of the sorted matrix is row order[k] of the stored one.
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return m.ids[a] < m.ids[b]; });
+
+  std::vector<std::string> ids(n);
+  for (std::size_t k = 0; k < n; ++k) ids[k] = std::move(m.ids[order[k]]);
+  m.ids = std::move(ids);
+
+  float* rows = m.values.data();
+  std::vector<float> spare(d);
+  std::vector<bool> placed(n, false);
+  for (std::size_t start = 0; start < n; ++start) {
+    if (placed[start] || order[start] == start) continue;
+    std::copy_n(rows + start * d, d, spare.begin());
+    for (std::size_t k = start;;) {
+      placed[k] = true;
+      const std::size_t from = order[k];
+      if (from == start) {
+        std::copy_n(spare.begin(), d, rows + k * d);
+        break;
+      }
+      std::copy_n(rows + from * d, d, rows + k * d);
+      k = from;
+    }
+  }
+}
+
+// Every stored vector in the order of the page URLs, or none (after logging
+// `empty_line`) when the store is empty.
 Result<std::optional<EmbeddingMatrix>> stored_vectors(const VectorStore& store, const char* empty_line) {
   auto empty = store.is_empty();
   if (!empty) return empty.take_error();
@@ -57,6 +93,7 @@ Result<std::optional<EmbeddingMatrix>> stored_vectors(const VectorStore& store, 
   }
   auto matrix = store.get_all_embeddings_matrix();
   if (!matrix) return matrix.take_error();
+  sort_rows_by_url(matrix.value());
   return std::optional<EmbeddingMatrix>(std::move(matrix).value());
 }
 
@@ -138,8 +175,7 @@ std::vector<SemanticSimilarityResult> similarity_results(const EmbeddingMatrix& 
   results.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     auto& list = kept[i];
-    // Highest score first; equal scores in store order, as a neighbour
-    // search that ranks ties by store order gives them.
+    // Highest score first; equal scores in URL order (the rows' order).
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
       if (a.second != b.second) return a.second > b.second;
       return a.first < b.first;

@@ -1,7 +1,8 @@
 // The end-of-crawl calculations over the crawl's vector store: which pages
 // are close to which other pages, and which pages are far from the site as a
-// whole. Both are exact and deterministic: results follow the store's order
-// of storing.
+// whole. Both are exact and deterministic: results are in the order of the
+// page URLs, whatever order the pages were stored in, so two crawls of the
+// same site give the same results in the same order.
 #pragma once
 
 #include <cstddef>
@@ -16,13 +17,13 @@ namespace quenlow::seo_analyzer::keyword_analyzer {
 
 // One result per stored page (none with fewer than two pages): the other
 // pages whose cosine similarity is at or above the threshold, highest first,
-// equal scores in store order. A NaN threshold or score never passes. Fails
+// equal scores in URL order. A NaN threshold or score never passes. Fails
 // with a store error, or when the matches do not fit in memory.
 Result<std::vector<SemanticSimilarityResult>> calculate_semantic_similarity(const VectorStore& store,
                                                                            float threshold);
 
 // The pages whose cosine similarity to the normalised centroid of all pages
-// is below the threshold, in store order. A zero vector has relevance 0.
+// is below the threshold, in URL order. A zero vector has relevance 0.
 Result<std::vector<LowRelevanceResult>> calculate_low_relevance(const VectorStore& store, float threshold);
 
 // The pairs (i, j), i < j, of rows of a row-major n x dimension matrix whose
