@@ -14,7 +14,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git python3 python3-pip unzip
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev libmodest-dev libicu-dev nlohmann-json3-dev
-  libkainjow-mustache-dev libcli11-dev libedit-dev liblmdb-dev
+  libkainjow-mustache-dev libcli11-dev libedit-dev liblmdb-dev zlib1g-dev
   libtorch-dev libopenblas0-openmp libblas-dev libjemalloc-dev
   chromium libcpp-httplib-dev
   libxml2-utils python3-doc time

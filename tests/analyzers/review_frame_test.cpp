@@ -1,8 +1,10 @@
 #include "seo_analyzer/analyzers/review_frame.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "seo_analyzer/analyzers/deepseek_analyzer.h"
 #include "seo_analyzer/analyzers/gemini_analyzer.h"
 #include "seo_analyzer/analyzers/openai_analyzer.h"
+#include "seo_analyzer/utils/text/unicode.h"
 
 namespace quenlow::seo_analyzer {
 namespace {
@@ -206,6 +209,67 @@ TEST_F(ReviewTest, KeyThatCannotBeAHeaderValueSendsNothing) {
   // A tab is allowed in a header value.
   mock_.script({{200, quenlow::testing::anthropic_reply("- ok")}});
   EXPECT_TRUE(SERVICES[0].review("sk-test-0123\t456789", settings()).ok());
+}
+
+TEST_F(ReviewTest, EmptyKeyIsSentAsAnEmptyHeader) {
+  struct Case {
+    const Service& service;
+    std::string key_line;  // the header that carries the key, as it reaches the service
+  };
+  const Case cases[] = {
+      {SERVICES[0], "x-api-key:"},
+      {SERVICES[1], "Authorization: Bearer"},
+      {SERVICES[2], "Authorization: Bearer"},
+      {SERVICES[3], "x-goog-api-key:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.service.name);
+    quenlow::testing::HeadRecordingService service({200, c.service.reply("- ok")});
+    ReviewSettings s = settings();
+    s.base_url = service.base_url();
+    auto result = c.service.review("", s);
+    ASSERT_TRUE(result.ok()) << result.error().text();
+    EXPECT_EQ(result->recommendations, Strings{"ok"});
+    const auto heads = service.heads();
+    ASSERT_EQ(heads.size(), 1u);
+    std::vector<std::string> lines;
+    for (const auto& line : heads[0]) lines.emplace_back(text::trim_ascii(line));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.key_line), lines.end()) << ::testing::PrintToString(lines);
+  }
+}
+
+TEST_F(ReviewTest, StatusDecidesBeforeTheSizeOfTheBody) {
+  // A reply body over the 1 MiB cap: only the cap of it is read, and the
+  // status classes the attempt as it does for a small body.
+  const std::string huge(2 * 1024 * 1024, 'x');
+  struct Case {
+    int status;
+    std::size_t requests;  // 2: retried, then the service answers
+  };
+  const Case cases[] = {{500, 2}, {503, 2}, {529, 2}, {429, 2}, {400, 1}, {401, 1}};
+  for (const auto& service : SERVICES) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(service.name) + " " + std::to_string(c.status));
+      mock_.clear_requests();
+      mock_.script({{c.status, huge, "application/octet-stream"}, {200, service.reply("- ok")}});
+      auto result = service.review("sk-test-0123456789", settings());
+      EXPECT_EQ(mock_.requests().size(), c.requests);
+      if (c.requests == 2) {
+        ASSERT_TRUE(result.ok()) << result.error().text();
+        EXPECT_EQ(result->recommendations, Strings{"ok"});
+      } else {
+        ASSERT_FALSE(result.ok());
+        EXPECT_THAT(result.error().text(),
+                    ::testing::StartsWith("Permanent error: " + std::string(service.name) + " API error: Status " +
+                                          net::status_text(c.status) + ", response body for url ("))
+            << result.error().text();
+        EXPECT_THAT(result.error().text(), ::testing::EndsWith(") exceeds the limit of 1048576 bytes"));
+      }
+    }
+  }
+  const std::string warning = "Anthropic API server error (503 Service Unavailable). Retrying... Error: response body "
+                              "for url (" + mock_.base_url() + "/v1/messages) exceeds the limit of 1048576 bytes";
+  EXPECT_TRUE(logged(logging::Level::Warn, warning));
 }
 
 TEST_F(ReviewTest, KeyNeverLeavesAReview) {

@@ -24,6 +24,7 @@ namespace quenlow::seo_analyzer {
 namespace {
 
 using quenlow::testing::LoopbackServer;
+using namespace std::string_literals;
 
 // Texts for the keys of the sitemap crawl, so that their parameters show.
 constexpr std::string_view MESSAGES = R"({"locale": "en", "messages": {
@@ -77,21 +78,19 @@ class SitemapCrawlTest : public ::testing::Test {
         res.status = 404;
         return;
       }
+      if (!it->second.file_type.empty()) {
+        res.set_content(it->second.body, it->second.file_type);
+        return;
+      }
       const std::string body = text::replace_all(it->second.body, "BASE", base());
       if (!it->second.gzip) {
         // The server compresses this type when the client accepts it.
         res.set_content(body, it->second.plain ? "application/octet-stream" : "application/xml");
         return;
       }
-      std::string compressed;
-      httplib::detail::gzip_compressor gzip;
-      gzip.compress(body.data(), body.size(), true, [&](const char* data, size_t n) {
-        compressed.append(data, n);
-        return true;
-      });
       res.set_header("Content-Encoding", "gzip");
       // A type that the server does not compress on its own.
-      res.set_content(compressed, "application/octet-stream");
+      res.set_content(quenlow::testing::gzip(body), "application/octet-stream");
     });
     srv_.start();
   }
@@ -104,6 +103,26 @@ class SitemapCrawlTest : public ::testing::Test {
   void serve(const std::string& path, std::string body, bool gzip = false) {
     std::lock_guard lock(mutex_);
     documents_[path] = Document{std::move(body), gzip};
+  }
+  // Bytes sent as they are, with the given type.
+  void serve_file(const std::string& path, std::string bytes, std::string type) {
+    std::lock_guard lock(mutex_);
+    documents_[path] = Document{std::move(bytes), false, false, std::move(type)};
+  }
+  // The document as a gzip file, the way a sitemap.xml.gz is often served:
+  // the compressed bytes themselves, without Content-Encoding.
+  void serve_gzip_file(const std::string& path, const std::string& body) {
+    serve_file(path, quenlow::testing::gzip(text::replace_all(body, "BASE", base())), "application/gzip");
+  }
+  // A gzip file of 8 bytes of markup followed by 128 MiB of spaces, in about
+  // 130 kB: more than any sitemap may decompress to.
+  static const std::string& gzip_bomb() {
+    static const std::string bomb = [] {
+      std::string bytes = quenlow::testing::gzip("<urlset>");
+      const std::string spaces = quenlow::testing::gzip(std::string(std::size_t{64} << 20, ' '));
+      return bytes + spaces + spaces;
+    }();
+    return bomb;
   }
   // A URL set listing the given paths (or whole URLs when they have a scheme).
   static std::string urlset(const std::vector<std::string>& entries) {
@@ -183,6 +202,7 @@ class SitemapCrawlTest : public ::testing::Test {
     std::string body;
     bool gzip = false;   // sent with Content-Encoding: gzip
     bool plain = false;  // sent as it is (the server's brotli takes seconds for megabytes)
+    std::string file_type = {};  // when set: the bytes are sent as they are, with this type
   };
   std::map<std::string, Document> documents_;
   std::vector<std::string> requests_;
@@ -306,6 +326,34 @@ TEST_F(SitemapCrawlTest, GzipEncodedSitemapIsRead) {
   EXPECT_EQ(page_paths(crawler.state(), base()), std::set<std::string>{"/page-gz"});
 }
 
+TEST_F(SitemapCrawlTest, GzipFilesAreReadAsSitemaps) {
+  // The start sitemap and a child are gzip files served without
+  // Content-Encoding; an entry ending in .xml.gz is still a page.
+  serve_gzip_file("/sitemap.xml.gz", index({"/child.xml", "/page-listed.xml.gz"}));
+  serve_gzip_file("/child.xml", urlset({"/page-1", "/page-2"}));
+  RequestCrawler crawler = RequestCrawler::create(config());
+  ASSERT_TRUE(crawler.crawl_sitemap(base() + "/sitemap.xml.gz"));
+  EXPECT_EQ(page_paths(crawler.state(), base()),
+            (std::set<std::string>{"/page-1", "/page-2", "/page-listed.xml.gz"}));
+  EXPECT_EQ(document_gets(), (std::vector<std::string>{"/sitemap.xml.gz", "/child.xml"}));
+  EXPECT_TRUE(logged("sitemap_parsed 2"));
+}
+
+TEST_F(SitemapCrawlTest, ChildSitemapsThatAreNotXmlAreLoggedAndSkipped) {
+  serve("/index.xml", index({"/text.xml", "/bomb.xml", "/ok.xml"}));
+  serve_file("/text.xml", "https://e.com/a\nhttps://e.com/b\n", "text/plain");
+  serve_file("/bomb.xml", gzip_bomb(), "application/gzip");
+  serve("/ok.xml", urlset({"/page-ok"}));
+  RequestCrawler crawler = RequestCrawler::create(config());
+  ASSERT_TRUE(crawler.crawl_sitemap(base() + "/index.xml"));
+
+  EXPECT_EQ(page_paths(crawler.state(), base()), std::set<std::string>{"/page-ok"});
+  EXPECT_TRUE(logged("sitemap_parse_failed the document is not XML (a sitemap is an XML file, plain or compressed "
+                     "with gzip)"));
+  EXPECT_TRUE(logged("sitemap_fetch_failed the gzip-compressed sitemap cannot be read: the decompressed data "
+                     "exceeds the limit of 52428800 bytes"));
+}
+
 TEST_F(SitemapCrawlTest, FiftyThousandUrlsWithThePageLimit) {
   std::vector<std::string> entries;
   for (int i = 0; i < 50000; ++i) entries.push_back("/page-" + std::to_string(i));
@@ -371,6 +419,10 @@ TEST_F(SitemapCrawlTest, ChildSitemapFailuresAreLoggedAndSkipped) {
 
 TEST_F(SitemapCrawlTest, StartSitemapThatCannotBeReadFailsTheRun) {
   serve("/html.xml", "<html><head><meta charset=\"utf-8\"><title>Not a sitemap</title></head></html>");
+  serve_file("/garbage.xml", "\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\xff\xfe<urlset>"s, "application/octet-stream");
+  serve_file("/urls.txt", "\xEF\xBB\xBF  " + base() + "/page1\n" + base() + "/page2\n", "text/plain");
+  serve_file("/bomb.xml.gz", gzip_bomb(), "application/gzip");
+  serve_file("/damaged.xml.gz", "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xff\xff\xff\xff"s, "application/gzip");
   std::string dead;
   {
     LoopbackServer gone;
@@ -388,6 +440,16 @@ TEST_F(SitemapCrawlTest, StartSitemapThatCannotBeReadFailsTheRun) {
       {base() + "/html.xml", "Failed to read the sitemap " + base() +
                                  "/html.xml: XML error at line 1, column 63: expected </meta>, found </head>"},
       {dead, "Failed to fetch the sitemap " + dead + ": "},
+      {base() + "/garbage.xml", "Failed to read the sitemap " + base() +
+                                    "/garbage.xml: the document is not XML (a sitemap is an XML file, plain or "
+                                    "compressed with gzip)"},
+      {base() + "/urls.txt", "Failed to read the sitemap " + base() + "/urls.txt: the document is not XML"},
+      {base() + "/bomb.xml.gz", "Failed to fetch the sitemap " + base() +
+                                    "/bomb.xml.gz: the gzip-compressed sitemap cannot be read: the decompressed data "
+                                    "exceeds the limit of 52428800 bytes"},
+      {base() + "/damaged.xml.gz", "Failed to fetch the sitemap " + base() +
+                                       "/damaged.xml.gz: the gzip-compressed sitemap cannot be read: the gzip data "
+                                       "is damaged"},
       {"/sitemap.xml", "invalid_sitemap_url"},
       {"file:///tmp/sitemap.xml", "invalid_sitemap_url"},
   };
@@ -399,7 +461,8 @@ TEST_F(SitemapCrawlTest, StartSitemapThatCannotBeReadFailsTheRun) {
     EXPECT_TRUE(crawler.state().pages->read([](const auto& p) { return p.empty(); }));
   }
   // A URL without a host is refused before any request.
-  EXPECT_EQ(document_gets(), (std::vector<std::string>{"/missing.xml", "/html.xml"}));
+  EXPECT_EQ(document_gets(), (std::vector<std::string>{"/missing.xml", "/html.xml", "/garbage.xml", "/urls.txt",
+                                                       "/bomb.xml.gz", "/damaged.xml.gz"}));
 }
 
 TEST_F(SitemapCrawlTest, SitemapRequestsCarryTheUserAgent) {
@@ -460,8 +523,18 @@ TEST_F(SitemapCrawlTest, BrowserArmPutsEveryEntryOnTheStack) {
   EXPECT_TRUE(logged("Added 1 new URLs to stack"));
 }
 
+TEST_F(SitemapCrawlTest, BrowserArmReadsAGzipFile) {
+  serve_gzip_file("/sitemap.xml.gz", urlset({"/page-b"}));
+  BrowserCrawler crawler = quick_browser_crawler(config());
+  ASSERT_TRUE(crawler.crawl_sitemap(base() + "/sitemap.xml.gz"));
+  EXPECT_TRUE(logged("Successfully parsed sitemap. Found 1 URLs"));
+  EXPECT_TRUE(logged("Added 1 new URLs to stack"));
+}
+
 TEST_F(SitemapCrawlTest, BrowserArmFailsOnItsOneSitemap) {
   serve("/broken.xml", "<urlset><url></urlset>");
+  serve_file("/garbage.xml", "\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR"s, "application/octet-stream");
+  serve_file("/bomb.xml.gz", gzip_bomb(), "application/gzip");
   struct Case {
     std::string url;
     std::string error;
@@ -470,6 +543,9 @@ TEST_F(SitemapCrawlTest, BrowserArmFailsOnItsOneSitemap) {
       {"no host", "Invalid sitemap URL"},
       {base() + "/missing.xml", "HTTP error: 404 Not Found"},
       {base() + "/broken.xml", "XML error at line 1, column 14: expected </url>, found </urlset>"},
+      {base() + "/garbage.xml", "the document is not XML (a sitemap is an XML file, plain or compressed with gzip)"},
+      {base() + "/bomb.xml.gz",
+       "the gzip-compressed sitemap cannot be read: the decompressed data exceeds the limit of 52428800 bytes"},
   };
   for (const Case& c : cases) {
     BrowserCrawler crawler = BrowserCrawler::create(config());

@@ -115,4 +115,63 @@ TEST_F(SitemapE2eTest, StartSitemapThatCannotBeReadFailsTheRun) {
   EXPECT_THAT(r.out, Not(HasSubstr("Crawl completed successfully")));
 }
 
+TEST_F(SitemapE2eTest, GzipFileAsStartSitemapIsCrawled) {
+  // A sitemap.xml.gz as servers often send it: the gzip file itself, with
+  // no Content-Encoding.
+  quenlow::testing::write_file(site_.file("sitemap.xml.gz"),
+                               quenlow::testing::gzip(read_file(site_.file("sitemap.xml"))));
+  TempDir dir;
+  const std::string report = dir.file("r.jsonl");
+  auto r = run_quenlow({"--url-to-begin-crawl", url("/sitemap.xml.gz"), "--is-sitemap", "--output-type", "jsonl",
+                        "--output-file", report, "--disable-external-links", "--rate-limit", "0", "--max-pages", "2"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const auto urls = report_urls(read_file(report));
+  EXPECT_EQ(urls.size(), 2u) << r.out;
+  for (const auto& page : urls) EXPECT_EQ(page.rfind(url("/"), 0), 0u) << page;
+}
+
+// The peak resident memory of a run, from /usr/bin/time's report on
+// standard error, in KiB.
+long peak_kib(const std::string& err) {
+  const std::string label = "Maximum resident set size (kbytes): ";
+  const auto at = err.find(label);
+  return at == std::string::npos ? -1 : std::stol(err.substr(at + label.size()));
+}
+
+TEST_F(SitemapE2eTest, StartSitemapThatIsNotXmlFailsTheRunWithBoundedMemory) {
+  // Sixteen members of 64 MiB of spaces each: a gigabyte in about 1 MB.
+  std::string bomb = quenlow::testing::gzip("<urlset>");
+  const std::string spaces = quenlow::testing::gzip(std::string(std::size_t{64} << 20, ' '));
+  for (int i = 0; i < 16; ++i) bomb += spaces;
+  struct Case {
+    std::string file;
+    std::string bytes;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"garbage.xml", std::string("\x00\x01\x02garbage\xff\xfe<loc>", 17),
+       ": the document is not XML (a sitemap is an XML file, plain or compressed with gzip)"},
+      {"bomb.xml.gz", bomb,
+       ": the gzip-compressed sitemap cannot be read: the decompressed data exceeds the limit of 52428800 bytes"},
+  };
+  const auto time = quenlow::testing::find_program("time");
+  ASSERT_TRUE(time) << "the time program measures the run's memory";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    quenlow::testing::write_file(site_.file(c.file), c.bytes);
+    TempDir dir;
+    auto r = quenlow::testing::run_program(
+        *time, {"-v", QUENLOW_BINARY, "--url-to-begin-crawl", url("/" + c.file), "--is-sitemap", "--output-type",
+                "jsonl", "--output-file", dir.file("r.jsonl")});
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_THAT(r.err, HasSubstr("Error: ")) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("the sitemap " + url("/" + c.file) + c.error)) << r.err;
+    EXPECT_THAT(r.out, Not(HasSubstr("Crawl completed successfully")));
+    // Decompression stops at the bound: far from the gigabyte the bomb holds.
+    const long peak = peak_kib(r.err);
+    EXPECT_GT(peak, 0) << r.err;
+    EXPECT_LT(peak, 256 * 1024) << r.err;
+  }
+}
+
 }  // namespace

@@ -64,4 +64,14 @@ void LoopbackServer::wait_until_stopping(std::chrono::milliseconds limit) const 
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
+std::string gzip(std::string_view bytes) {
+  std::string compressed;
+  httplib::detail::gzip_compressor compressor;
+  compressor.compress(bytes.data(), bytes.size(), true, [&](const char* data, size_t n) {
+    compressed.append(data, n);
+    return true;
+  });
+  return compressed;
+}
+
 }  // namespace quenlow::testing

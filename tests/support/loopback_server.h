@@ -61,4 +61,8 @@ class LoopbackServer {
   std::atomic<bool> listen_returned_{false};
 };
 
+// The bytes as one gzip member, the way a .gz file holds them (members in a
+// row decompress to their texts joined).
+std::string gzip(std::string_view bytes);
+
 }  // namespace quenlow::testing

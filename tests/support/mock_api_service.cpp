@@ -1,6 +1,15 @@
 #include "support/mock_api_service.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <stdexcept>
 
 namespace quenlow::testing {
 
@@ -50,6 +59,89 @@ CannedReply MockApiService::next(const RecordedRequest& request) {
   if (responder_) return responder_(request);
   const std::size_t index = std::min(served_++, script_.size() - 1);
   return script_[index];
+}
+
+HeadRecordingService::HeadRecordingService(CannedReply reply) : reply_(std::move(reply)) {
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0) throw std::runtime_error("head recording service: no socket");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 16) != 0 ||
+      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(listen_fd_);
+    throw std::runtime_error("head recording service: cannot listen on 127.0.0.1");
+  }
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::thread([this] { serve(); });
+}
+
+HeadRecordingService::~HeadRecordingService() {
+  stopping_.store(true);
+  // Wakes the accept call, which then fails.
+  ::shutdown(listen_fd_, SHUT_RDWR);
+  thread_.join();
+  ::close(listen_fd_);
+}
+
+std::vector<std::vector<std::string>> HeadRecordingService::heads() const {
+  std::lock_guard lock(mutex_);
+  return heads_;
+}
+
+void HeadRecordingService::serve() {
+  while (!stopping_.load()) {
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    serve_connection(fd);
+    ::close(fd);
+  }
+}
+
+void HeadRecordingService::serve_connection(int fd) {
+  // A client that stops sending cannot hold the service for long.
+  timeval wait{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::string received;
+  std::size_t head_end = std::string::npos;
+  char buffer[4096];
+  while ((head_end = received.find("\r\n\r\n")) == std::string::npos) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return;
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+  std::vector<std::string> lines;
+  std::size_t body_size = 0;
+  for (std::size_t pos = received.find("\r\n") + 2; pos < head_end;) {
+    const std::size_t end = received.find("\r\n", pos);
+    std::string line = received.substr(pos, end - pos);
+    std::string lower = line;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.starts_with("content-length:")) body_size = std::stoul(line.substr(15));
+    lines.push_back(std::move(line));
+    pos = end + 2;
+  }
+  while (received.size() < head_end + 4 + body_size) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return;
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+  {
+    std::lock_guard lock(mutex_);
+    heads_.push_back(std::move(lines));
+  }
+  const std::string response = "HTTP/1.1 " + std::to_string(reply_.status) + " Reply\r\nContent-Type: " +
+                               reply_.content_type + "\r\nContent-Length: " + std::to_string(reply_.body.size()) +
+                               "\r\nConnection: close\r\n\r\n" + reply_.body;
+  for (std::size_t sent = 0; sent < response.size();) {
+    const ssize_t n = ::send(fd, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    sent += static_cast<std::size_t>(n);
+  }
 }
 
 std::string anthropic_reply(const std::string& text) {

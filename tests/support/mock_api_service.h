@@ -6,9 +6,11 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/loopback_server.h"
@@ -55,6 +57,36 @@ class MockApiService {
   std::vector<CannedReply> script_{CannedReply{}};
   std::size_t served_ = 0;
   std::function<CannedReply(const RecordedRequest&)> responder_;
+};
+
+// A service on 127.0.0.1 that keeps the head of every request exactly as
+// it came (the server above drops a header whose value is empty, so it
+// cannot tell an empty header from a missing one) and answers each request
+// with the same canned reply, closing the connection after it. Requests
+// are served one at a time.
+class HeadRecordingService {
+ public:
+  explicit HeadRecordingService(CannedReply reply);
+  ~HeadRecordingService();
+  HeadRecordingService(const HeadRecordingService&) = delete;
+  HeadRecordingService& operator=(const HeadRecordingService&) = delete;
+
+  // The header lines of each request (without the request line), in order.
+  std::vector<std::vector<std::string>> heads() const;
+  // "http://127.0.0.1:<port>"
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  void serve();
+  void serve_connection(int fd);
+
+  CannedReply reply_;
+  int listen_fd_ = -1;
+  int port_ = -1;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<std::vector<std::string>> heads_;
 };
 
 // The review services' reply records around a reply text.

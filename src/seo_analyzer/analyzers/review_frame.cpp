@@ -218,25 +218,38 @@ std::variant<std::string, ExchangeFailure> exchange(const ReviewService& service
   request.url = url;
   request.headers = headers;
   request.body = body;
-  auto response = client.send(request);
+  // The status is known before the body is read: a reply whose body is
+  // over the size cap is still classed by its status.
+  int status = 0;
+  auto response = client.send(request, [&](const net::HttpResponseHead& head) {
+    status = head.status;
+    return true;
+  });
+  if (response) status = response->status();
+  const bool over_cap = !response && net::is_body_limit_error(response.error());
+  const bool rejected =
+      response ? !response->head.is_success() : over_cap && status != 0 && (status < 200 || status > 299);
 
   // No usable response.
-  if (!response) {
+  if (!response && !rejected) {
     const std::string detail = scrub(response.error().text());
     const std::string error = std::string(service.send_failed_error) + detail;
-    // A reply over the size cap would be just as large the next time.
-    if (net::is_body_limit_error(response.error())) return ExchangeFailure{permanent_failure(error)};
+    // A successful reply over the size cap would be just as large the next time.
+    if (over_cap) return ExchangeFailure{permanent_failure(error)};
     log::warn_text(std::string(service.send_failed_warning) + detail + ". Retrying...");
     return ExchangeFailure{transient_failure(error)};
   }
 
-  const std::string& raw = response->body;
-  const bool readable = text::is_valid_utf8(raw);
-  const int status = response->status();
-
   // A status outside 200 to 299: 429 and 5xx may pass, others will not.
-  if (!response->head.is_success()) {
-    const std::string reply = readable ? scrub(raw) : std::string("Unable to read error response");
+  // Of a body over the cap no more than the cap was read; the client's
+  // error stands in for it.
+  if (rejected) {
+    std::string reply = "Unable to read error response";
+    if (!response) {
+      reply = scrub(response.error().text());
+    } else if (text::is_valid_utf8(response->body)) {
+      reply = scrub(response->body);
+    }
     const std::string shown_status = net::status_text(status);
     std::string error = service_text(service, " API error: Status ") + shown_status + ", " + reply;
     if (status == 429) {
@@ -251,6 +264,9 @@ std::variant<std::string, ExchangeFailure> exchange(const ReviewService& service
       log::error_text(service_text(service, " API request failed with status ") + shown_status + ": " + reply);
     return ExchangeFailure{permanent_failure(std::move(error))};
   }
+
+  const std::string& raw = response->body;
+  const bool readable = text::is_valid_utf8(raw);
 
   if (!readable) {
     const std::string detail = "the response body is not valid UTF-8";

@@ -5,6 +5,7 @@
 
 #include "seo_analyzer/i18n.h"
 #include "seo_analyzer/log.h"
+#include "seo_analyzer/utils/net/gzip.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -83,10 +84,20 @@ Result<std::string> RequestCrawler::fetch_url(const std::string& url) const {
     return response.take_error();
   }
   if (!response->head.is_success()) return http_error(url, response->status());
-  // Decoding replaces what is not text (U+FFFD), so reading the text cannot fail.
-  std::string text = response->text();
-  log::info_with_params("log.content_fetched", {{"length", std::to_string(text.size())}});
+  auto text = sitemap_text(std::move(response).value(), client_->options().max_body_bytes);
+  if (!text) return text.take_error();
+  log::info_with_params("log.content_fetched", {{"length", std::to_string(text->size())}});
   return text;
+}
+
+Result<std::string> RequestCrawler::sitemap_text(net::HttpResponse response, std::size_t max_bytes) {
+  if (net::is_gzip(response.body)) {
+    auto inflated = net::gunzip(response.body, max_bytes);
+    if (!inflated) return Error("the gzip-compressed sitemap cannot be read: " + inflated.error().text());
+    response.body = std::move(inflated).value();
+  }
+  // Decoding replaces what is not text (U+FFFD), so reading the text cannot fail.
+  return response.text();
 }
 
 FetchContent RequestCrawler::fetch() const {

@@ -55,10 +55,17 @@ class RequestCrawler : public WebCrawler {
   FetchContent fetch() const;
 
   // A sitemap request: GETs the URL with the crawler's client and returns
-  // the body as text. Logs "log.fetching_url" first, "log.request_failed"
-  // when the request fails and "log.content_fetched" with the text's length;
-  // a status outside 200..299 fails with the "log.http_error" text.
+  // the body as text (see sitemap_text). Logs "log.fetching_url" first,
+  // "log.request_failed" when the request fails and "log.content_fetched"
+  // with the text's length; a status outside 200..299 fails with the
+  // "log.http_error" text.
   Result<std::string> fetch_url(const std::string& url) const;
+
+  // The text of a sitemap response. A body that is a gzip file (a
+  // sitemap.xml.gz is often served as it is, without Content-Encoding) is
+  // decompressed first, failing once it grows past `max_bytes`; then the
+  // bytes are decoded by the response's charset.
+  static Result<std::string> sitemap_text(net::HttpResponse response, std::size_t max_bytes);
 
   // Crawls the pages that the sitemap at `sitemap_url` lists, following the
   // sitemaps that a sitemap index lists (entries ending in ".xml"), each

@@ -2,6 +2,7 @@
 // lists go on the URL stack, and the run goes on as every crawl run does.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -39,6 +40,13 @@ std::size_t add_to_stack(CrawlerState& state, std::vector<std::string> urls) {
   return urls.size();
 }
 
+// The entries of a sitemap text. A text that cannot be XML at all is an
+// error, not a sitemap without entries.
+Result<std::vector<std::string>> read_sitemap(std::string_view text) {
+  if (Status s = WebCrawler::check_xml_document(text); !s) return s.take_error();
+  return WebCrawler::parse_sitemap(text);
+}
+
 }  // namespace
 
 Status RequestCrawler::crawl_sitemap(const std::string& sitemap_url) {
@@ -68,7 +76,7 @@ Status RequestCrawler::crawl_sitemap(const std::string& sitemap_url) {
     }
     log::info_with_params("log.sitemap_fetched", {{"length", std::to_string(body->size())}});
     log::info("log.parsing_sitemap");
-    auto entries = parse_sitemap(*body);
+    auto entries = read_sitemap(*body);
     if (!entries) {
       log::error_with_params("log.sitemap_parse_failed", {{"error", entries.error().text()}});
       if (is_start) return Error("Failed to read the sitemap " + url + ": " + entries.error().text());
@@ -112,11 +120,12 @@ Status BrowserCrawler::crawl_sitemap(const std::string& sitemap_url) {
   auto response = RequestCrawler::get(sitemap_url, *client);
   if (!response) return response.take_error();
   if (!response->head.is_success()) return Error("HTTP error: " + net::status_text(response->status()));
-  const std::string body = response->text();
-  log::info_text("Successfully fetched sitemap. Content length: " + std::to_string(body.size()));
+  auto body = RequestCrawler::sitemap_text(std::move(response).value(), client->options().max_body_bytes);
+  if (!body) return body.take_error();
+  log::info_text("Successfully fetched sitemap. Content length: " + std::to_string(body->size()));
 
   log::info_text("Parsing sitemap...");
-  auto entries = parse_sitemap(body);
+  auto entries = read_sitemap(*body);
   if (!entries) {
     log::info_text("Failed to parse sitemap: " + entries.error().text());
     return entries.take_error();

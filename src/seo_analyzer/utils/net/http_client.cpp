@@ -337,8 +337,11 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request, const HeadHand
   t.on_head = &on_head;
 
   SlistGuard header_list;
+  // libcurl removes a header given as "Name:" with nothing after it; "Name;"
+  // is its form for a header sent with an empty value.
   for (const auto& [name, value] : request.headers)
-    header_list.list = curl_slist_append(header_list.list, (name + ": " + value).c_str());
+    header_list.list = curl_slist_append(header_list.list,
+                                         (trim(value).empty() ? name + ";" : name + ": " + value).c_str());
   if (is_post) header_list.list = curl_slist_append(header_list.list, "Expect:");
 
   const auto timeout = request.timeout.value_or(opt.request_timeout);

@@ -56,6 +56,7 @@ std::string status_text(int status);
 struct HttpRequest {
   std::string method = "GET";  // "GET", "HEAD" or "POST"
   std::string url;
+  // Sent in this order; a header with an empty value is sent empty.
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;  // POST only
   // Overrides the client's whole-request time-out for this request.
