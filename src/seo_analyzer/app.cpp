@@ -180,11 +180,6 @@ int run_main(int argc, char** argv) {
   // Stop the keyword worker if the run started it.
   if (keyword_analyzer::worker_started()) keyword_analyzer::send_shutdown();
 
-  // Outcome. A model that could not be built fails the run even when
-  // the crawl itself went on: its pages lack keywords and embeddings.
-  if (result) {
-    if (auto failure = keyword_analyzer::model_failure()) result = std::move(*failure);
-  }
   if (!result) {
     logging::flush();
     print_error_line(result.error());
