@@ -1,6 +1,7 @@
 #include "seo_analyzer/app.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include "seo_analyzer/keyword_analyzer/worker_control.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/run_driver.h"
+#include "seo_analyzer/utils/platform/devtools_client.h"
+#include "seo_analyzer/utils/platform/interrupts.h"
 #include "seo_analyzer/utils/platform/terminal.h"
 #include "seo_analyzer/utils/text/utf8.h"
 
@@ -161,6 +164,20 @@ int run_main(int argc, char** argv) {
   log::info_with_params("log.arguments", {{"args", args.debug()}});
   const bool interactive = !args.url_to_begin_crawl.has_value();
   if (interactive) log::info("log.running_interactive");
+
+  // An interrupt ends the run where it stands, with its clean-up done
+  // outside the signal handler: the browser is stopped and its profile
+  // folder (the crawled site's cookies and cache) removed, and the process
+  // ends with 130 (SIGINT) or 143 (SIGTERM), without a success line.
+  auto watcher = platform::InterruptWatcher::start([](int signal) {
+    log::error_text(std::string("Interrupted by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                    ": the crawl is stopped");
+    platform::end_all_browsers();
+    logging::flush();
+    std::fflush(nullptr);
+    std::_Exit(platform::interrupt_exit_status(signal));
+  });
+  if (!watcher) log::error_text("Interrupts cannot be handled: " + watcher.error().text());
 
   // The run.
   Status result = run_with_prompts(args);
