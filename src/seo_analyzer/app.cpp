@@ -1,6 +1,7 @@
 #include "seo_analyzer/app.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include "seo_analyzer/keyword_analyzer/worker_control.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/run_driver.h"
+#include "seo_analyzer/utils/platform/devtools_client.h"
+#include "seo_analyzer/utils/platform/interrupts.h"
 #include "seo_analyzer/utils/platform/terminal.h"
 #include "seo_analyzer/utils/text/utf8.h"
 
@@ -162,6 +165,20 @@ int run_main(int argc, char** argv) {
   const bool interactive = !args.url_to_begin_crawl.has_value();
   if (interactive) log::info("log.running_interactive");
 
+  // An interrupt ends the run where it stands, with its clean-up done
+  // outside the signal handler: the browser is stopped and its profile
+  // folder (the crawled site's cookies and cache) removed, and the process
+  // ends with 130 (SIGINT) or 143 (SIGTERM), without a success line.
+  auto watcher = platform::InterruptWatcher::start([](int signal) {
+    log::error_text(std::string("Interrupted by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                    ": the crawl is stopped");
+    platform::end_all_browsers();
+    logging::flush();
+    std::fflush(nullptr);
+    std::_Exit(platform::interrupt_exit_status(signal));
+  });
+  if (!watcher) log::error_text("Interrupts cannot be handled: " + watcher.error().text());
+
   // The run.
   Status result = run_with_prompts(args);
 
@@ -180,11 +197,6 @@ int run_main(int argc, char** argv) {
   // Stop the keyword worker if the run started it.
   if (keyword_analyzer::worker_started()) keyword_analyzer::send_shutdown();
 
-  // Outcome. A model that could not be built fails the run even when
-  // the crawl itself went on: its pages lack keywords and embeddings.
-  if (result) {
-    if (auto failure = keyword_analyzer::model_failure()) result = std::move(*failure);
-  }
   if (!result) {
     logging::flush();
     print_error_line(result.error());

@@ -10,7 +10,8 @@
 namespace quenlow::seo_analyzer::app {
 
 // The whole program: terminal check, options, logger, localisation,
-// environment, start-up lines, the run, the final wait and the worker stop.
+// environment, start-up lines, the interrupt handling, the run, the final
+// wait and the worker stop.
 // Returns the process exit status; the caller flushes and ends the process.
 int run_main(int argc, char** argv);
 

@@ -16,6 +16,7 @@
 #include "seo_analyzer/crawler/crawler_state/state.h"
 #include "seo_analyzer/crawler/crawler_state/utils.h"
 #include "seo_analyzer/interactiveurlinput.h"
+#include "seo_analyzer/keyword_analyzer/worker_control.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/utils/platform/files.h"
 #include "seo_analyzer/utils/platform/line_editor.h"
@@ -193,6 +194,13 @@ Status run_crawl_logic(Args args, const std::string& start_url) {
     }
   } else {
     result = crawler->crawl(start_url);
+  }
+  // A keyword model that could not be built fails the run even when the
+  // crawl itself went on: its pages lack keywords and embeddings. It is
+  // known here, before the completion line, so that a failed run never
+  // reports success.
+  if (result) {
+    if (auto failure = keyword_analyzer::model_failure()) result = std::move(*failure);
   }
   if (!result) {
     log::error_with_params("log.crawl_error", {{"error", result.error().text()}});

@@ -13,7 +13,9 @@ namespace quenlow::seo_analyzer {
 // The entry called once by start-up. May replace args.output_file.
 Status run_with_prompts(Args& args);
 
-// Names the report, builds the crawler and runs the crawl.
+// Names the report, builds the crawler and runs the crawl. The crawl's
+// error, or the keyword model's build failure, fails the run; only a run
+// that succeeds logs the completion line.
 Status run_crawl_logic(Args args, const std::string& start_url);
 
 // "<slug of host>_<YYYYmmddHHMMSS>.<extension>", or

@@ -179,6 +179,35 @@ bool looks_like_negative_number(const std::string& s) {
   return s.size() >= 2 && s[0] == '-' && (std::isdigit(static_cast<unsigned char>(s[1])) || s[1] == '.');
 }
 
+// The parser's own switches, which take no value.
+bool is_help_or_version_name(std::string_view name) { return name == "help" || name == "version"; }
+
+// The name in an argument of the form "--name" or "--name=value"; empty for
+// any other argument.
+std::string_view long_option_name(std::string_view arg) {
+  if (!arg.starts_with("--")) return {};
+  arg.remove_prefix(2);
+  return arg.substr(0, arg.find('='));
+}
+
+// The option an argument of the form "--name" or "--name=value" names, when
+// `name` is one of the 33 options.
+const OptionSpec* option_named_by(std::string_view arg) {
+  const std::string_view name = long_option_name(arg);
+  if (name.empty()) return nullptr;
+  for (const auto& o : OPTIONS)
+    if (name == long_name(o.name)) return &o;
+  return nullptr;
+}
+
+// Whether an argument is one of the program's own options rather than a
+// value: "--name" or "--name=value" of a known option (help and version
+// included), or the short switches -h and -V. Any other text, even one that
+// begins with "-" (a negative number, "-x"), can be a value.
+bool is_own_option(std::string_view arg) {
+  return arg == "-h" || arg == "-V" || option_named_by(arg) || is_help_or_version_name(long_option_name(arg));
+}
+
 }  // namespace
 
 std::string_view output_type_value(OutputType t) { return row(t).value; }
@@ -249,9 +278,10 @@ ParseOutcome parse_args(const std::vector<std::string>& argv_in) {
   }
 
   // "--name -0.5" becomes "--name=-0.5" for options that take a value, so a
-  // negative number is read as the value rather than as an option. A flag
-  // takes no value: "--flag=anything" (even "--flag=") is a usage error,
-  // while the same text as the value of an option is just that value.
+  // negative number is read as the value rather than as an option; an option
+  // followed by another of the program's options has no value. A flag (help
+  // and version too) takes no value: "--flag=anything" (even "--flag=") is a
+  // usage error.
   std::vector<std::string> args;
   for (size_t i = 1; i < argv_in.size(); ++i) {
     const std::string& a = argv_in[i];
@@ -259,14 +289,11 @@ ParseOutcome parse_args(const std::vector<std::string>& argv_in) {
       args.insert(args.end(), argv_in.begin() + static_cast<std::ptrdiff_t>(i), argv_in.end());
       break;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* spec = option_named_by(a);
     const size_t eq = a.find('=');
-    if (a.rfind("--", 0) == 0) {
-      const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-      for (const auto& o : OPTIONS)
-        if (name == long_name(o.name)) spec = &o;
-    }
-    if (spec && spec->kind == OptionSpec::Flag && eq != std::string::npos) {
+    const bool takes_no_value =
+        (spec && spec->kind == OptionSpec::Flag) || is_help_or_version_name(long_option_name(a));
+    if (takes_no_value && eq != std::string::npos) {
       return usage_error("unexpected value '" + a.substr(eq + 1) + "' for '" + a.substr(0, eq) +
                          "' found; no more were expected");
     }
@@ -279,7 +306,11 @@ ParseOutcome parse_args(const std::vector<std::string>& argv_in) {
     }
     args.push_back(a);
     if (spec && spec->kind != OptionSpec::Flag && eq == std::string::npos && i + 1 < argv_in.size()) {
-      // The next argument is this option's value, whatever it looks like.
+      // The next argument is this option's value unless it is itself one of
+      // the program's options: then the value is missing.
+      if (is_own_option(argv_in[i + 1])) {
+        return usage_error(a + ": 1 required " + value_name(spec->name) + " missing");
+      }
       const std::string& value = argv_in[++i];
       if (looks_like_negative_number(value)) {
         args.back() += "=" + value;

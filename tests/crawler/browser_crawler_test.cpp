@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -50,6 +51,20 @@ pid_t browser_main_process(const std::string& folder) {
   return -1;
 }
 
+// Kills that process as a crash would; false when there is none.
+bool kill_browser_main_process(const std::string& folder) {
+  const pid_t pid = browser_main_process(folder);
+  return pid > 0 && ::kill(pid, SIGKILL) == 0;
+}
+
+// An executable shell script in `dir`.
+std::string write_script(const TempDir& dir, const std::string& name, const std::string& body) {
+  const std::string path = dir.file(name);
+  quenlow::testing::write_file(path, "#!/bin/sh\n" + body);
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
 class BrowserCrawlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -92,7 +107,7 @@ class BrowserCrawlerTest : public ::testing::Test {
     }
   }
 
-  BrowserCrawler crawler(std::size_t concurrency = 2) {
+  BrowserCrawler crawler(std::size_t concurrency = 2, std::optional<std::string> executable = std::nullopt) {
     profiles_ = std::make_unique<TempDir>();
     CrawlerConfig config;
     config.spa = true;
@@ -101,6 +116,7 @@ class BrowserCrawlerTest : public ::testing::Test {
     config.disable_external_links = true;
     SPARendererOptions options;
     options.launch.profile_parent = profiles_->path();
+    options.launch.executable = std::move(executable);
     options.load_settle = milliseconds(50);
     options.network_wait = milliseconds(50);
     options.dom_retry_pause = milliseconds(50);
@@ -227,7 +243,7 @@ TEST_F(BrowserCrawlerTest, ABrowserKilledMidCrawlIsReplacedAndLeavesNothingBehin
     srv_.server().Get(path, [this, i](const httplib::Request& req, httplib::Response& res) {
       // The browser dies (as in a crash) while it loads the third page (the
       // task's own HEAD request comes first).
-      if (i == 3 && req.method == "GET" && !killed_.exchange(true)) ::kill(browser_main_process(profiles_->path()), SIGKILL);
+      if (i == 3 && req.method == "GET" && !killed_.exchange(true)) kill_browser_main_process(profiles_->path());
       res.set_content(html_page("<div id=page-" + std::to_string(i) + "></div>"), "text/html");
     });
   }
@@ -244,6 +260,42 @@ TEST_F(BrowserCrawlerTest, ABrowserKilledMidCrawlIsReplacedAndLeavesNothingBehin
   // TearDown: no process of either browser and no profile folder is left.
 }
 
+// The browser starts for the crawl, then ends while the sitemap is read and
+// cannot be started again: every page says so, and the sitemap run fails
+// instead of reporting success with an empty report.
+TEST_F(BrowserCrawlerTest, ABrowserThatCannotBeStartedAgainFailsTheSitemapRun) {
+  auto chromium = platform::find_browser_executable();
+  ASSERT_TRUE(chromium);
+  TempDir bin;
+  // The real browser the first time, then a browser that exits at once.
+  const std::string started_once = bin.file("started-once");
+  const std::string browser = write_script(
+      bin, "browser", "if [ -e '" + started_once + "' ]; then exit 1; fi\ntouch '" + started_once + "'\nexec '" +
+                          *chromium + "' \"$@\"\n");
+  BrowserCrawler c = crawler(2, browser);
+  c.state().output_type = OutputType::Jsonl;  // into memory: no report folder
+  std::atomic<bool> was_running{false};
+  srv_.server().Get("/sitemap.xml", [&](const httplib::Request&, httplib::Response& res) {
+    was_running = browser_main_process(profiles_->path()) > 0;
+    c.close_browser();
+    res.set_content("<urlset><url><loc>" + srv_.url("/") + "</loc></url><url><loc>" + srv_.url("/app/one") +
+                        "</loc></url></urlset>",
+                    "application/xml");
+  });
+  const Status result = c.crawl_sitemap(srv_.url("/sitemap.xml"));
+  EXPECT_TRUE(was_running) << "the browser did not run when the sitemap was read";
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text().rfind("The browser " + browser + " did not start: ", 0), 0u)
+      << result.error().text();
+  EXPECT_TRUE(c.state().pages->read([](const auto& p) { return p.empty(); }));
+  const auto got = lines();
+  for (const char* path : {"/", "/app/one"}) {
+    const std::string line = "Failed to start the browser for " + srv_.url(path) + ": The browser " + browser;
+    EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const std::string& l) { return l.rfind(line, 0) == 0; }))
+        << line;
+  }
+}
+
 TEST_F(BrowserCrawlerTest, NoBrowserToRunIsAClearError) {
   BrowserCrawler c = crawler();
   const char* old = std::getenv("CHROME_PATH");
@@ -254,6 +306,93 @@ TEST_F(BrowserCrawlerTest, NoBrowserToRunIsAClearError) {
   else ::unsetenv("CHROME_PATH");
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error().text(), "CHROME_PATH names no executable file: /nonexistent/chrome");
+}
+
+// A browser that exits at once or never answers on its pipe: a sitemap run
+// ends with the browser's error before anything is requested, a page's
+// fetch says which page could not be rendered and why, and nothing of the
+// browser is left behind. (A fake browser; no Chromium needed.)
+class BrowserStartFailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(I18n::init_from("en", {{"en", R"({"locale": "en", "messages": {}})"}}, {{"en", "{}"}}));
+    logging::set_sink_for_testing([this](logging::Level level, std::string_view text) {
+      std::lock_guard lock(mutex_);
+      if (level == logging::Level::Error) errors_.emplace_back(text);
+    });
+    srv_.server().set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+      ++requests_;
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    srv_.server().Get("/sitemap.xml", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<urlset><url><loc>" + srv_.url("/page") + "</loc></url></urlset>", "application/xml");
+    });
+    srv_.server().Get("/page", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html><body>page</body></html>", "text/html");
+    });
+    srv_.start();
+  }
+  void TearDown() override {
+    logging::reset_for_testing();
+    I18n::reset_for_testing();
+  }
+
+  std::vector<std::string> errors() {
+    std::lock_guard lock(mutex_);
+    return errors_;
+  }
+
+  LoopbackServer srv_;
+  std::atomic<int> requests_{0};
+  std::mutex mutex_;
+  std::vector<std::string> errors_;
+};
+
+// A browser that exits at once or never answers on its pipe: a sitemap run
+// ends with the browser's error before anything is requested, a page's
+// fetch logs which page could not be rendered and why, and nothing of the
+// browser is left behind. (Fake browsers; no Chromium needed.)
+TEST_F(BrowserStartFailureTest, EndsTheRunBeforeAnyRequestAndLeavesNothing) {
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* error;  // after "The browser <path> did not start: " (the pipe's end may be seen
+                        // when the first command is written or when its reply is read)
+  };
+  const Case cases[] = {
+      {"exits at once", "exit 0\n", "Browser.getVersion failed: the browser"},
+      {"never speaks", "exec sleep 60\n", "Browser.getVersion timed out after 300 ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir bin, profiles;
+    const std::string browser = write_script(bin, "browser", c.script);
+    const std::string error = "The browser " + browser + " did not start: " + c.error;
+    CrawlerConfig config;
+    config.spa = true;
+    config.rate_limit = 0;
+    config.disable_external_links = true;
+    SPARendererOptions options;
+    options.launch.executable = browser;
+    options.launch.profile_parent = profiles.path();
+    options.launch.command_timeout = milliseconds(300);
+    {
+      BrowserCrawler crawler = BrowserCrawler::create(config, std::nullopt, options);
+      const Status result = crawler.crawl_sitemap(srv_.url("/sitemap.xml"));
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().text().substr(0, error.size()), error);
+      EXPECT_EQ(requests_.load(), 0);
+
+      auto page = crawler.fetch_content_from_spa(srv_.url("/page"));
+      ASSERT_FALSE(page);
+      const std::string line = "Failed to start the browser for " + srv_.url("/page") + ": " + error;
+      const auto got = errors();
+      EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const std::string& l) { return l.rfind(line, 0) == 0; }))
+          << line;
+    }
+    EXPECT_TRUE(processes_with_argument_containing(profiles.path()).empty());
+    EXPECT_TRUE(entries_starting_with(profiles.path(), "quenlow-browser-").empty());
+  }
 }
 
 }  // namespace

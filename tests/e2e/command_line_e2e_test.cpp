@@ -43,7 +43,8 @@ class CommandLineE2eTest : public ::testing::Test {
 
 // A value given to a flag is a usage error, whatever the value; nothing is
 // fetched and nothing is written. An "=value" that belongs to an option
-// taking a value, or that is itself the value of such an option, is fine.
+// taking a value, or a text with "=" that is the value of such an option, is
+// fine.
 TEST_F(CommandLineE2eTest, FlagWithAValueIsAUsageError) {
   struct Case {
     std::vector<std::string> extra;
@@ -55,7 +56,7 @@ TEST_F(CommandLineE2eTest, FlagWithAValueIsAUsageError) {
       {{"--is-sitemap=1"}, 2},
       {{"--spa=false"}, 2},
       {{"--use-gemini-analyzer="}, 2},
-      {{"--rate-limit=0", "--user-agent", "--spa=true", "--disable-external-links"}, 0},
+      {{"--rate-limit=0", "--user-agent", "-spa=true", "--disable-external-links"}, 0},
   };
   for (const auto& c : cases) {
     std::string shown;

@@ -33,6 +33,10 @@ TEST(RunFailureE2e, ForcedGpuWithoutCudaEndsWithStatusOne) {
                         dir.file("out.jsonl"), "--device", "gpu", "--disable-external-links"});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   EXPECT_NE(r.err.find("Error: \"Failed to create KeywordExtractionModel: "), std::string::npos) << r.err;
+  // A run that fails never reports success.
+  EXPECT_EQ(r.out.find("Crawl completed successfully"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Headless crawl failed: Failed to create KeywordExtractionModel: "), std::string::npos)
+      << r.err;
 }
 
 // A report that cannot be written (a full disk) is not a successful crawl.

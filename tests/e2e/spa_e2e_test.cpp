@@ -117,4 +117,39 @@ TEST_F(SpaE2eTest, NoBrowserEndsTheRunBeforeCrawling) {
   EXPECT_EQ(requests_.load(), 0);
 }
 
+// A browser that exits as soon as it starts (CHROME_PATH=/bin/true) fails
+// every kind of browser run, a sitemap crawl as well as a page crawl: status
+// 1, the browser's error on the "Error: " line, no success line, nothing
+// requested of the site, and no profile folder left.
+TEST_F(SpaE2eTest, ABrowserThatCannotStartFailsEveryBrowserRun) {
+  srv_.server().Get("/sitemap.xml", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<urlset><url><loc>" + srv_.url("/") + "</loc></url></urlset>", "application/xml");
+  });
+  struct Case {
+    const char* name;
+    std::vector<std::string> start;
+  };
+  const Case cases[] = {
+      {"page crawl", {"--url-to-begin-crawl", srv_.url("/")}},
+      {"sitemap crawl", {"--url-to-begin-crawl", srv_.url("/sitemap.xml"), "--is-sitemap"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, tmp;
+    RunOptions options;
+    options.env["CHROME_PATH"] = "/bin/true";
+    options.env["TMPDIR"] = tmp.path();
+    std::vector<std::string> args = c.start;
+    for (const char* a : {"--spa", "--output-type", "jsonl", "--disable-external-links"}) args.emplace_back(a);
+    args.insert(args.end(), {"--output-file", dir.file("r.jsonl")});
+    const int before = requests_.load();
+    auto r = run_quenlow(args, options);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, "Error: \"The browser /bin/true did not start: ")) << r.err;
+    EXPECT_FALSE(contains(r.out, "Crawl completed successfully")) << r.out;
+    EXPECT_EQ(requests_.load(), before);
+    EXPECT_TRUE(entries_starting_with(tmp.path(), "quenlow-browser-").empty());
+  }
+}
+
 }  // namespace

@@ -132,6 +132,64 @@ TEST(Args, DebugFormGolden) {
             "semantic_relevance_threshold: 0.7, semantic_report_path: None, device: \"auto\" }");
 }
 
+// An option that takes a value never takes one of the program's own options
+// as its value ("--name", "--name=value", -h, -V): its value is missing. Any
+// other text is the value, also one that begins with "-". Help and version
+// take no "=value".
+TEST(Args, AnOptionIsNeverTheValueOfAnother) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;  // part of the usage error; nullptr when accepted
+  };
+  const Case cases[] = {
+      {{"--output-file", "--spa"}, "--output-file: 1 required OUTPUT_FILE missing"},
+      {{"--spa", "--output-file", "--max-pages", "3"}, "--output-file: 1 required OUTPUT_FILE missing"},
+      {{"--max-pages", "--spa"}, "--max-pages: 1 required MAX_PAGES missing"},
+      {{"--url-to-begin-crawl", "--max-pages", "3"}, "--url-to-begin-crawl: 1 required URL_TO_BEGIN_CRAWL missing"},
+      {{"--max-pages", "3", "--url-to-begin-crawl", "--max-pages"}, "1 required URL_TO_BEGIN_CRAWL missing"},
+      {{"--locale", "--output-type=json"}, "--locale: 1 required LOCALE missing"},
+      {{"--user-agent", "--spa=true"}, "--user-agent: 1 required USER_AGENT missing"},
+      {{"--output-file", "-h"}, "--output-file: 1 required OUTPUT_FILE missing"},
+      {{"--locale", "-V"}, "--locale: 1 required LOCALE missing"},
+      {{"--output-file", "--help"}, "--output-file: 1 required OUTPUT_FILE missing"},
+      {{"--log-file", "--version=1"}, "--log-file: 1 required LOG_FILE missing"},
+      {{"--spa", "--output-file"}, "1 required OUTPUT_FILE missing"},
+      {{"--help=x"}, "unexpected value 'x' for '--help'"},
+      {{"--version=1"}, "unexpected value '1' for '--version'"},
+      {{"--help="}, "unexpected value '' for '--help'"},
+      {{"--url-to-begin-crawl", "http://x/", "--version=1"}, "unexpected value '1' for '--version'"},
+      {{"--max-pages=-3"}, "invalid value '-3' for '--max-pages'"},
+      {{"--max-pages", "-3"}, "invalid value '-3' for '--max-pages'"},
+      {{"--locale", "-5"}, nullptr},
+      {{"--locale", "-x"}, nullptr},
+      {{"--output-file", "-report"}, nullptr},
+      {{"--output-file", "--no-such-option"}, nullptr},
+      {{"--output-file", "out", "--spa", "--max-pages", "3"}, nullptr},
+      {{"--max-pages", "3", "--spa", "--output-file", "out"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto o = parse(c.args);
+    std::string shown;
+    for (const auto& a : c.args) shown += "[" + a + "] ";
+    if (c.error) {
+      EXPECT_FALSE(o.args) << shown;
+      EXPECT_EQ(o.exit_code, 2) << shown;
+      EXPECT_NE(o.err.find(c.error), std::string::npos) << shown << o.err;
+      EXPECT_EQ(o.out, "") << shown;
+    } else {
+      EXPECT_TRUE(o.args) << shown << o.err;
+      EXPECT_EQ(o.exit_code, 0) << shown;
+    }
+  }
+  // The accepted texts reach their fields unchanged.
+  auto o = parse({"--locale", "-5", "--output-file", "--no-such-option", "--max-pages", "3", "--spa"});
+  ASSERT_TRUE(o.args) << o.err;
+  EXPECT_EQ(o.args->locale, "-5");
+  EXPECT_EQ(o.args->output_file, "--no-such-option");
+  EXPECT_EQ(o.args->max_pages, 3u);
+  EXPECT_TRUE(o.args->spa);
+}
+
 // Each review option switches on its own provider's review and no other.
 TEST(Args, EachReviewOptionSwitchesOnItsProvider) {
   for (qs::ReviewProvider provider : qs::REVIEW_PROVIDERS) {

@@ -55,14 +55,23 @@ std::optional<std::string> find_program(const std::string& name) {
   return std::nullopt;
 }
 
-RunResult run_program(const std::string& path, const std::vector<std::string>& args, const RunOptions& options) {
+struct BackgroundRun::Impl {
   TempDir io;
   // Without a working folder of its own the child runs in a scratch folder,
   // so reports named from the start URL never land in the build tree.
   TempDir scratch;
-  const std::string cwd = options.working_dir.value_or(scratch.path());
-  const std::string in_path = io.file("stdin"), out_path = io.file("stdout"), err_path = io.file("stderr");
+  pid_t pid = -1;
+  int timeout_seconds = 0;
+  bool reaped = false;
+};
+
+BackgroundRun::BackgroundRun(const std::string& path, const std::vector<std::string>& args, const RunOptions& options)
+    : impl_(std::make_unique<Impl>()) {
+  const std::string cwd = options.working_dir.value_or(impl_->scratch.path());
+  const std::string in_path = impl_->io.file("stdin"), out_path = impl_->io.file("stdout"),
+                    err_path = impl_->io.file("stderr");
   write_file(in_path, options.stdin_text);
+  impl_->timeout_seconds = options.timeout_seconds;
 
   std::vector<std::string> env_strings;
   for (char** e = environ; *e; ++e) {
@@ -116,24 +125,49 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
   }
   if (pid > 0) ::setpgid(pid, pid);  // also here: the child may not have run yet
   if (pipe_in >= 0) ::close(pipe_in);
+  if (pid < 0) throw std::runtime_error("fork failed");
+  impl_->pid = pid;
+}
+
+BackgroundRun::~BackgroundRun() {
+  if (!impl_->reaped) {
+    ::kill(-impl_->pid, SIGKILL);
+    ::waitpid(impl_->pid, nullptr, 0);
+  }
+}
+
+void BackgroundRun::signal(int signal_number) const {
+  if (!impl_->reaped) ::kill(impl_->pid, signal_number);
+}
+
+RunResult BackgroundRun::wait() {
   RunResult r;
   int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(impl_->timeout_seconds);
   while (true) {
-    pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
+    pid_t done = ::waitpid(impl_->pid, &status, WNOHANG);
+    if (done == impl_->pid) break;
     if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(-pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
+      ::kill(-impl_->pid, SIGKILL);
+      ::waitpid(impl_->pid, &status, 0);
       r.exit_code = -2;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  impl_->reaped = true;
   if (r.exit_code != -2) r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = read_file(out_path);
-  r.err = read_file(err_path);
+  r.out = read_file(impl_->io.file("stdout"));
+  r.err = read_file(impl_->io.file("stderr"));
   return r;
+}
+
+RunResult run_program(const std::string& path, const std::vector<std::string>& args, const RunOptions& options) {
+  return BackgroundRun(path, args, options).wait();
+}
+
+std::unique_ptr<BackgroundRun> start_quenlow(const std::vector<std::string>& args, const RunOptions& options) {
+  return std::make_unique<BackgroundRun>(QUENLOW_BINARY, args, options);
 }
 
 }  // namespace quenlow::testing

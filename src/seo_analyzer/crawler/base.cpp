@@ -48,8 +48,8 @@ Status Crawler::crawl_with_browser(const std::string& start_url) {
   st.url_stack->write([&](auto& stack) { stack.push_back(start_url); });
 
   problems_->start_url = start_url;
-  return run_crawl_to_end(st, browser_->fetch(), problems_, [this](CrawlerState& s) { browser_->after_stack(s); },
-                          "_browser");
+  return run_crawl_to_end(st, browser_->fetch(problems_), problems_,
+                          [this](CrawlerState& s) { browser_->after_stack(s); }, "_browser");
 }
 
 Status run_crawl_to_end(CrawlerState& st, FetchContent fetch, std::shared_ptr<CrawlProblems> problems,
@@ -70,6 +70,9 @@ Status run_crawl_to_end(CrawlerState& st, FetchContent fetch, std::shared_ptr<Cr
   if (auto error = problems->report_write_error.copy()) {
     return Error("Failed to write the report: " + error->text());
   }
+  // Pages that could not be crawled because the browser would not start
+  // are missing from the report for a reason that is no fault of the site.
+  if (auto error = problems->browser_start_error.copy()) return std::move(*error);
   return semantic_report;
 }
 

@@ -63,7 +63,8 @@ class Crawler {
 // run's key suffix. An error of the loop or of the index page ends the run
 // there. After the pass the run fails when its start page (a page crawl's
 // `problems->start_url`) could not be crawled and no page was kept, when the
-// report file could not be written, or when the semantic report could not.
+// report file could not be written, when the browser could not be started
+// for a page, or when the semantic report could not be written.
 Status run_crawl_to_end(CrawlerState& state, FetchContent fetch, std::shared_ptr<CrawlProblems> problems,
                         const std::function<void(CrawlerState&)>& closing, std::string_view semantic_suffix);
 

@@ -15,26 +15,38 @@ BrowserCrawler BrowserCrawler::create(const CrawlerConfig& config, std::optional
 }
 
 Status BrowserCrawler::check_browser() const {
-  // An executable given explicitly shows a failed start on the first page.
-  if (browser_->options().launch.executable) return {};
-  auto found = platform::find_browser_executable();
-  if (!found) return found.take_error();
+  auto started = browser_->get();
+  if (!started) return started.take_error();
   return {};
 }
 
-Result<std::string> BrowserCrawler::fetch_content_from_spa(std::string url) const { return render(*browser_, url); }
+Result<std::string> BrowserCrawler::fetch_content_from_spa(std::string url) const {
+  return render(*browser_, url, nullptr);
+}
 
-FetchContent BrowserCrawler::fetch() const {
-  return [browser = browser_](const std::string& url) { return render(*browser, url); };
+FetchContent BrowserCrawler::fetch(std::shared_ptr<CrawlProblems> problems) const {
+  return [browser = browser_, problems](const std::string& url) { return render(*browser, url, problems.get()); };
 }
 
 void BrowserCrawler::close_browser() { browser_->close(); }
 
-Result<std::string> BrowserCrawler::render(SharedBrowser& browser, const std::string& url) {
+Result<std::string> BrowserCrawler::render(SharedBrowser& browser, const std::string& url, CrawlProblems* problems) {
   using std::chrono::duration_cast;
   using std::chrono::milliseconds;
 
   log::info_text("Creating SPA renderer for URL: " + url);
+  // The browser runs already, or is started (again) here. A browser that
+  // cannot be started is no fault of the page: it is said for every page,
+  // and the run fails.
+  if (auto started = browser.get(); !started) {
+    log::error_text("Failed to start the browser for " + url + ": " + started.error().text());
+    if (problems) {
+      problems->browser_start_error.write([&](std::optional<Error>& slot) {
+        if (!slot) slot = started.error();
+      });
+    }
+    return started.take_error();
+  }
   auto renderer = SPARenderer::create(browser);
   if (!renderer) return renderer.take_error();
   log::info_text("SPA renderer created successfully");

@@ -24,8 +24,9 @@ class BrowserCrawler : public WebCrawler {
   static BrowserCrawler create(const CrawlerConfig& config, std::optional<int> report_fd = std::nullopt,
                                SPARendererOptions renderer_options = {});
 
-  // Fails when no browser executable can be found, so that a run ends
-  // before it crawls anything.
+  // Starts the crawl's browser (see SharedBrowser::get), so that a run whose
+  // browser cannot be found, exits at once or never answers ends before it
+  // crawls anything. The browser then serves the crawl's first pages.
   Status check_browser() const;
 
   // Renders one URL in the crawl's browser and returns the rendering
@@ -33,8 +34,10 @@ class BrowserCrawler : public WebCrawler {
   // time, HTML), or the rendering's error. Safe to call from many threads.
   Result<std::string> fetch_content_from_spa(std::string url) const;
   // The same as a fetch operation for the URL-stack loop; it keeps the
-  // browser alive for as long as it is held.
-  FetchContent fetch() const;
+  // browser alive for as long as it is held. A page for which the browser
+  // cannot be started is logged, and the first such error is kept in
+  // `problems` (when given), which then fails the run (run_crawl_to_end).
+  FetchContent fetch(std::shared_ptr<CrawlProblems> problems = nullptr) const;
 
   // Ends the browser (process group and profile folder); a later fetch
   // starts a new one.
@@ -43,9 +46,9 @@ class BrowserCrawler : public WebCrawler {
   // Crawls the pages listed by a sitemap, rendering each in the browser.
   // The sitemap itself is one plain GET (30 s bound, the crawl's user
   // agent); its entries all go on the URL stack, those of a sitemap index
-  // too. Any failure of that request or of reading the sitemap fails the
-  // run. Then the URL-stack loop and the end of every crawl run (see
-  // run_crawl_to_end).
+  // too. A browser that cannot be started, and any failure of that request
+  // or of reading the sitemap, fail the run. Then the URL-stack loop and the
+  // end of every crawl run (see run_crawl_to_end).
   Status crawl_sitemap(const std::string& sitemap_url);
 
   // What a browser run does once its URL-stack loop has returned: the
@@ -57,7 +60,7 @@ class BrowserCrawler : public WebCrawler {
  private:
   BrowserCrawler(CrawlerState state, std::shared_ptr<SharedBrowser> browser)
       : state_(std::move(state)), browser_(std::move(browser)) {}
-  static Result<std::string> render(SharedBrowser& browser, const std::string& url);
+  static Result<std::string> render(SharedBrowser& browser, const std::string& url, CrawlProblems* problems);
 
   CrawlerState state_;
   std::shared_ptr<SharedBrowser> browser_;

@@ -141,8 +141,9 @@ Status BrowserCrawler::crawl_sitemap(const std::string& sitemap_url) {
   const std::size_t added = add_to_stack(state_, std::move(pages));
   log::info_text("Added " + std::to_string(added) + " new URLs to stack");
 
-  return run_crawl_to_end(state_, fetch(), std::make_shared<CrawlProblems>(),
-                          [this](CrawlerState& s) { after_stack(s); }, "_browser_sitemap");
+  auto problems = std::make_shared<CrawlProblems>();
+  return run_crawl_to_end(state_, fetch(problems), problems, [this](CrawlerState& s) { after_stack(s); },
+                          "_browser_sitemap");
 }
 
 }  // namespace quenlow::seo_analyzer

@@ -61,6 +61,8 @@ struct CrawlProblems {
   Guarded<std::optional<Error>> start_url_error;
   // The first failed write of the single report file.
   Guarded<std::optional<Error>> report_write_error;
+  // The first failure to start the crawl's browser for a page.
+  Guarded<std::optional<Error>> browser_start_error;
 };
 
 // The crawl's URL-stack loop: every task is `crawl_url` with the given

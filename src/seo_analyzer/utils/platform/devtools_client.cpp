@@ -88,6 +88,36 @@ std::string last_lines(const std::string& path) {
   return text::to_valid_utf8(joined);
 }
 
+// Removes a browser's profile folder. A helper killed a moment ago may
+// still be writing into it: a failed removal is tried again for a while.
+void remove_profile_folder(const std::string& folder) {
+  std::error_code ec;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    ec.clear();
+    std::filesystem::remove_all(folder, ec);
+    if (!ec) return;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+}
+
+// Every browser this process has started and not yet cleaned up: its
+// process (the leader of its own group; -1 until it runs) and its profile
+// folder. Once `ended` is set (end_all_browsers), no browser starts any more.
+struct LiveBrowser {
+  pid_t pid = -1;
+  std::string profile_dir;
+};
+struct BrowserRegistry {
+  std::mutex mutex;
+  bool ended = false;
+  std::map<const DevToolsBrowser*, LiveBrowser> live;
+};
+
+BrowserRegistry& browser_registry() {
+  static BrowserRegistry registry;
+  return registry;
+}
+
 }  // namespace
 
 // ---- discovery and launch settings ----
@@ -261,16 +291,24 @@ Result<std::shared_ptr<DevToolsBrowser>> DevToolsBrowser::launch(const BrowserLa
     parent = std::filesystem::temp_directory_path(ec).string();
     if (ec) parent = "/tmp";
   }
+
+  // The object owns the profile folder once it exists and, once started, the
+  // process: every failure below is cleaned up by its destructor.
+  std::shared_ptr<DevToolsBrowser> browser(new DevToolsBrowser());
+  browser->command_timeout_ = options.command_timeout;
+
+  // The profile folder is made and the process started under the registry's
+  // lock (released before `browser` on every way out), so that
+  // end_all_browsers() either finds both or stops the start.
+  BrowserRegistry& registry = browser_registry();
+  std::unique_lock registered(registry.mutex);
+  if (registry.ended) return Error("No browser starts any more: the program is ending");
   std::string profile = parent + "/quenlow-browser-XXXXXX";
   if (::mkdtemp(profile.data()) == nullptr) {
     return Error("Failed to create the browser's profile folder in " + parent + ": " + std::strerror(errno));
   }
-
-  // From here on the object owns the profile folder and, once started, the
-  // process: every failure below is cleaned up by its destructor.
-  std::shared_ptr<DevToolsBrowser> browser(new DevToolsBrowser());
   browser->profile_dir_ = profile;
-  browser->command_timeout_ = options.command_timeout;
+  registry.live[browser.get()].profile_dir = profile;
 
   // Socket pairs rather than pipes: a write to a browser that has gone
   // away fails with EPIPE (MSG_NOSIGNAL) instead of raising SIGPIPE.
@@ -344,6 +382,8 @@ Result<std::shared_ptr<DevToolsBrowser>> DevToolsBrowser::launch(const BrowserLa
   close_fd(child_out);
   if (rc != 0) return Error("Failed to start the browser " + executable + ": " + std::strerror(rc));
   browser->pid_ = pid;
+  registry.live[browser.get()].pid = pid;
+  registered.unlock();
 
   browser->reader_ = std::thread([raw = browser.get()] { raw->reader_loop(); });
 
@@ -710,16 +750,35 @@ void DevToolsBrowser::reap_and_clean() {
   close_fd(wake_read_);
   close_fd(wake_write_);
   if (!profile_dir_.empty()) {
-    // A helper killed a moment ago may still be writing into the folder.
-    std::error_code ec;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      ec.clear();
-      std::filesystem::remove_all(profile_dir_, ec);
-      if (!ec) break;
-      std::this_thread::sleep_for(milliseconds(20));
-    }
+    remove_profile_folder(profile_dir_);
     profile_dir_.clear();
   }
+  BrowserRegistry& registry = browser_registry();
+  std::lock_guard lock(registry.mutex);
+  registry.live.erase(this);
+}
+
+void end_all_browsers() {
+  BrowserRegistry& registry = browser_registry();
+  // Held to the end: no browser starts, and none is forgotten, meanwhile.
+  std::lock_guard lock(registry.mutex);
+  registry.ended = true;
+  for (const auto& [owner, browser] : registry.live) {
+    if (browser.pid > 0) ::kill(-browser.pid, SIGKILL);
+  }
+  // Until each group is gone: a browser its owner has not reaped yet is
+  // reaped here (its zombie would keep the group alive), and the helpers
+  // of its group end with it.
+  const auto deadline = Clock::now() + GROUP_EXIT_WAIT;
+  for (const auto& [owner, browser] : registry.live) {
+    if (browser.pid <= 0) continue;
+    while (Clock::now() < deadline) {
+      ::waitpid(browser.pid, nullptr, WNOHANG);
+      if (::kill(-browser.pid, 0) != 0) break;
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+  }
+  for (const auto& [owner, browser] : registry.live) remove_profile_folder(browser.profile_dir);
 }
 
 // ---- sessions ----

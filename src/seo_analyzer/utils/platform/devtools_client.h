@@ -77,6 +77,13 @@ std::vector<std::string> browser_arguments(const BrowserLaunchOptions& options, 
 // end in _API_KEY or _PROMPT (the language-model keys and prompts).
 std::vector<std::string> browser_environment(const char* const* environ_entries);
 
+// Ends every browser this process has started and not yet closed, at once,
+// for a process that is about to end (on an interrupt): kills each
+// browser's process group, waits for it to go and removes its profile
+// folder. From then on no browser starts (DevToolsBrowser::launch fails).
+// Safe to call from any thread while other threads use or close browsers.
+void end_all_browsers();
+
 // A protocol event: its method and parameters.
 struct DevToolsEvent {
   std::string method;
