@@ -126,6 +126,18 @@ TEST_F(PerformanceAnalyzerTest, PageWideChecks) {
        "src=\"https://b.example/c.webp\"><img loading=lazy srcset=x width=1 height=1 src=\"/d.webp\">",
        {"perf.missing_preconnect"},
        preload},
+      // file: URLs have an empty host: there is nothing to connect to.
+      {"URLs without a host name no domain",
+       "<body><img loading=lazy srcset=x width=1 height=1 src=\"file:///x.png\"><img loading=lazy srcset=x "
+       "width=1 height=1 src=\"file://localhost/y.png\"><script async src=\"FILE:///C:/a.js\"></script>"
+       "<img loading=lazy srcset=x width=1 height=1 src=\"data:image/png;base64,AA\">",
+       {},
+       preload},
+      {"a file URL beside a host",
+       "<body><img loading=lazy srcset=x width=1 height=1 src=\"file:///x.png\"><img loading=lazy srcset=x "
+       "width=1 height=1 src=\"https://cdn.example/y.png\">",
+       {"perf.missing_preconnect"},
+       preload},
       // A script src is examined only when it holds ".js" as written; any
       // image is.
       {"cache headers and cache busting",
