@@ -51,6 +51,9 @@ TEST_F(PerformanceAnalyzerTest, ElementChecksWithoutSwitches) {
        "<body><div><link rel=preload href=\"/jquery.js\"><script async src=\"/jquery.js\"></script>",
        {}},
       {"stylesheet without media", "<link rel=stylesheet href=\"/a.css\">", {"perf.stylesheet_media"}},
+      {"stylesheet link in another case",
+       "<link rel=StyleSheet href=\"/a.css\"><link rel=STYLESHEET media=print href=\"/b.css\">",
+       {"perf.stylesheet_media", "perf.print_stylesheet"}},
       {"print stylesheet", "<link rel=stylesheet media=print href=\"/a.css\">", {"perf.print_stylesheet"}},
       {"critical stylesheet", "<link rel=stylesheet media=all href=\"/bootstrap.css\">", {"perf.critical_css_preload"}},
       {"image under a hero block", "<div class=\"hero-banner\"><img src=\"a.webp\" " + fine_image + "></div>", {}},
@@ -121,6 +124,18 @@ TEST_F(PerformanceAnalyzerTest, PageWideChecks) {
        "src=\"https://cdn.example/a.webp\"><img loading=lazy srcset=x width=1 height=1 "
        "src=\"https://b.example/b.webp\"><img loading=lazy srcset=x width=1 height=1 "
        "src=\"https://b.example/c.webp\"><img loading=lazy srcset=x width=1 height=1 src=\"/d.webp\">",
+       {"perf.missing_preconnect"},
+       preload},
+      // file: URLs have an empty host: there is nothing to connect to.
+      {"URLs without a host name no domain",
+       "<body><img loading=lazy srcset=x width=1 height=1 src=\"file:///x.png\"><img loading=lazy srcset=x "
+       "width=1 height=1 src=\"file://localhost/y.png\"><script async src=\"FILE:///C:/a.js\"></script>"
+       "<img loading=lazy srcset=x width=1 height=1 src=\"data:image/png;base64,AA\">",
+       {},
+       preload},
+      {"a file URL beside a host",
+       "<body><img loading=lazy srcset=x width=1 height=1 src=\"file:///x.png\"><img loading=lazy srcset=x "
+       "width=1 height=1 src=\"https://cdn.example/y.png\">",
        {"perf.missing_preconnect"},
        preload},
       // A script src is examined only when it holds ".js" as written; any

@@ -103,6 +103,32 @@ TEST(ResourceData, StylesheetLinkWithoutHrefAddsNothing) {
   EXPECT_EQ(data.stylesheets, std::vector<std::string>{"https://example.com/s.css"});
 }
 
+// A browser fetches nothing for a stylesheet link whose address is empty
+// (white space aside, or once cleaned): it lists nothing, not the page's own
+// URL. The rel value is read in any ASCII case, as browsers read it.
+TEST(ResourceData, StylesheetLinksAsBrowsersFetchThem) {
+  struct Case {
+    const char* link;
+    std::vector<std::string> stylesheets;
+  };
+  const Case cases[] = {
+      {"<link rel=\"stylesheet\" href=\"\">", {}},
+      {"<link rel=\"stylesheet\" href=\" \t\n \">", {}},
+      {"<link rel=\"stylesheet\" href='\"\"'>", {}},
+      {"<link rel=\"stylesheet\" href=\"\\\">", {}},
+      {"<link rel=\"stylesheet\" href=\"#\">", {"https://example.com/a/b/page.html#"}},
+      {"<link rel=\"stylesheet\" href=\" s.css \">", {"https://example.com/a/b/s.css"}},
+      {"<link rel=\"StyleSheet\" href=\"/s.css\">", {"https://example.com/s.css"}},
+      {"<LINK REL=\"STYLESHEET\" HREF=\"/s.css\">", {"https://example.com/s.css"}},
+      {"<link rel=\"Style\u0160heet\" href=\"/s.css\">", {}},
+      {"<link rel=\"alternate stylesheet\" href=\"/s.css\">", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    EXPECT_EQ(extract(c.link).stylesheets, c.stylesheets);
+  }
+}
+
 TEST(ResourceData, ResourceListsKeepOrderAndDuplicates) {
   const auto data = extract(
       "<link rel=\"stylesheet\" href=\"/s.css\"><link rel=\"stylesheet preload\" href=\"/no.css\">"

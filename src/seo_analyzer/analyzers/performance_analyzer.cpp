@@ -99,10 +99,14 @@ bool caches_long_enough(std::string_view cache_control) {
   return false;
 }
 
+// The host of an absolute URL; none for a URL that does not parse or has
+// no host to connect to (file:///x.png has an empty one).
 std::optional<std::string> host_of(std::string_view url) {
   auto parsed = url::Url::parse(url);
   if (!parsed) return std::nullopt;
-  return parsed->host();
+  std::optional<std::string> host = parsed->host();
+  if (host && host->empty()) return std::nullopt;
+  return host;
 }
 
 // An image counts as above the fold when its parent's class names a hero

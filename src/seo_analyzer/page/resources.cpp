@@ -2,6 +2,7 @@
 
 #include "seo_analyzer/utils/html/selector.h"
 #include "seo_analyzer/utils/html/url_attribute.h"
+#include "seo_analyzer/utils/text/unicode.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -62,7 +63,12 @@ Status ResourceData::extract(const html::Document& document, const url::Url& pag
     std::string link = address(a, "href");
     (is_internal(link) ? internal_links : external_links).push_back(std::move(link));
   }
-  for (const auto& link : document.select(sheets)) stylesheets.push_back(address(link, "href"));
+  // A browser fetches nothing for an empty address (white space aside), so
+  // such a link lists nothing rather than the page's own URL.
+  for (const auto& link : document.select(sheets)) {
+    const std::string href = clean_url(link.attr("href").value_or(""));
+    if (!text::trim_ascii(href).empty()) stylesheets.push_back(normalize_url(href, base));
+  }
   for (const auto& script : document.select(script_sources)) scripts.push_back(address(script, "src"));
   for (const auto& img : document.select(image_sources)) images.push_back(address(img, "src"));
   return {};

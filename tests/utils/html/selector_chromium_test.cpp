@@ -262,7 +262,7 @@ TEST_P(ChromiumSelectorTest, SameElementsAsQuerySelectorAll) {
 
 // Random selectors built from the supported syntax, on the fixture pages.
 // Attribute values are only tested on attributes whose values browsers
-// compare case-sensitively too.
+// compare case-sensitively too (the others: MixedCaseAttributeValues).
 std::vector<std::string> random_selectors(unsigned seed, size_t count) {
   std::mt19937 rng(seed);
   auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
@@ -312,6 +312,56 @@ TEST(ChromiumSelectorFuzz, RandomSelectorsOnFixturePages) {
     compare_with_chromium(fs::path(QUENLOW_SOURCE_DIR) / "tests/fixtures/html" / page, selectors, false, &nonempty);
     // The generator is useful only if many selectors find something.
     EXPECT_GT(nonempty, selectors.size() / 3) << page;
+  }
+}
+
+// Attribute values written in another case than the page's: the attributes
+// whose values browsers compare ignoring ASCII case in HTML documents (on
+// HTML elements only, ASCII letters only) and, beside them, attributes, ids
+// and classes that compare exactly.
+TEST(ChromiumSelectorCase, MixedCaseAttributeValues) {
+  if (access(CHROMIUM, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+  const std::vector<std::string> selectors = {
+      // Folded on HTML elements.
+      "link[rel='stylesheet']", "link[rel=STYLESHEET]", "link[rel~='stylesheet']", "link[rel~=PRELOAD]",
+      "link[rel^='pre']", "link[rel$='SHEET']", "link[rel*='Sheet']", "link[rel='preload'][as='font']",
+      "link[rel='preload'], link[rel='prefetch']", "link[rel='dns-prefetch']", "link[rel='preconnect']",
+      "link[rel=\"alternate\"][hreflang]", "[rel|=no]", "[rel~=noopener]",
+      "meta[http-equiv='Content-Type']", "meta[charset], meta[http-equiv=\"Content-Type\"]",
+      "meta[http-equiv=\"content-language\"]", "meta[HTTP-EQUIV='x-ua-compatible']", "meta[charset='utf-8']",
+      "html[lang='en-GB']", "[lang|=en]", "[lang|=EN]", "[lang|=ar]", "[dir='rtl']", "[dir=ltr]",
+      "[media='print']", "[media^='screen']", "link[rel='stylesheet'][media='print']",
+      "link[rel='stylesheet']:not([media='print'])", "head > link[rel='stylesheet']:not([media])",
+      "script[type='application/ld+json']", "script[type=\"application/ld+json\"]",
+      "script[type='text/javascript']", "script[type='module']", "input[type='text']", "input[type=checkbox]",
+      "[type='a']", "[type='I']", "[type=disc]", "[type='submit']", "[type$='/html']", "[method=post]",
+      "[enctype^='multipart/']", "[accept-charset='utf-8']", "[accept='image/png']", "[target='_blank']",
+      "[target*='BLANK']", "[hreflang='de-AT']", "[hreflang|=de]", "[hreflang='x-default']", "[hreflang='fr']",
+      "[disabled='disabled']", "[checked=checked]", "[multiple='multiple']", "[selected='selected']",
+      "[align='center']", "[align=right]", "[align='left']", "[frame=box]", "[rules='all']",
+      "[bgcolor='#ffffff']", "[valign=top]", "[scope=col]", "[nowrap=nowrap]", "[compact=compact]",
+      "[face='arial']", "[color='red']", "[noshade=noshade]", "[clear=all]", "[shape='rect']",
+      "[nohref='nohref']", "[declare='declare']", "[codetype='application/x-test']", "[valuetype='data']",
+      "[scrolling='no']", "[direction='left']",
+      // Only ASCII letters fold.
+      "[lang='ÉN']", "[lang='Én']", "[lang='én']", "[lang^='é']", "[lang='İT']", "[lang='it']",
+      "[lang='i\xCC\x87t']",  // "İt" lower-cased by Unicode rules
+      // Exact everywhere.
+      "[href$='.css']", "[href$='.CSS']", "[href^='http:']", "[href^='HTTP:']", "[src$='.webp']",
+      "[title='hello world']", "[title='Hello World']", "[name='query']", "input[name='csrf_token']",
+      "[as='font']", "[translate='no']", "[data-mode='dark']", "[data-type='module']", "[value='a']",
+      "[content='text/html; charset=UTF-8']", "[name='description']", "#top", "#Top", "[id='top']", ".page",
+      ".Page", "[class~='page']", "[class='PAGE']",
+      // SVG and MathML elements keep exact values; HTML inside SVG folds.
+      "svg[lang='en']", "svg[lang='EN']", "svg[dir=rtl]", "[viewbox='0 0 10 10']", "g[rel='stylesheet']",
+      "g[rel='StyleSheet']", "g[media=print]", "mi[dir='rtl']", "mi[lang='EN']", "svg div[dir='rtl']",
+      "svg [lang|=en]"};
+  for (const char* page : {"attribute_case.html", "analyzer_page.html", "parser_edge_cases.html"}) {
+    size_t nonempty = 0;
+    compare_with_chromium(fs::path(QUENLOW_SOURCE_DIR) / "tests/fixtures/html" / page, selectors, false, &nonempty);
+    if (std::string_view(page) == "attribute_case.html") {
+      EXPECT_GT(nonempty, selectors.size() / 2);
+    }
   }
 }
 

@@ -68,10 +68,10 @@ const SelectCase SELECT_CASES[] = {
     {"html span", {"sp1"}},
     {"[href]", {"l1", "l2", "l3", "a1", "a2"}},
     {"[HREF]", {"l1", "l2", "l3", "a1", "a2"}},  // attribute names ignore case
-    {"link[rel='stylesheet']", {"l1"}},          // values compare exactly
-    {"link[rel=\"Stylesheet\"]", {"l2"}},
-    {"link[rel=stylesheet]", {"l1"}},  // unquoted identifier value
-    {"link[rel~='stylesheet']", {"l1", "l3"}},
+    {"link[rel='stylesheet']", {"l1", "l2"}},    // rel values ignore ASCII case
+    {"link[rel=\"Stylesheet\"]", {"l1", "l2"}},
+    {"link[rel=stylesheet]", {"l1", "l2"}},  // unquoted identifier value
+    {"link[rel~='stylesheet']", {"l1", "l2", "l3"}},
     {"[lang|=en]", {"d1", "d2"}},
     {"[href^='http:']", {"l3"}},
     {"[href^='HTTP:']", {"a2"}},
@@ -117,6 +117,68 @@ TEST(Selector, AttributeNamesOfForeignElementsIgnoreCase) {
   EXPECT_EQ(ids(doc.select(Selector::must("[VIEWBOX='x'], svg"))), (std::vector<std::string>{"s", "g"}));
   EXPECT_EQ(ids(doc.select(Selector::must("p"))[0].select(Selector::must("[viewBox]"))),
             (std::vector<std::string>{"s", "g"}));
+}
+
+// The values of the attributes that browsers compare ignoring ASCII case in
+// HTML documents (rel, type, http-equiv, lang, dir, media, ...) match in any
+// case on HTML elements, with every operator. Other attributes, ids and
+// classes, and those attributes on SVG or MathML elements compare exactly;
+// only ASCII letters fold.
+TEST(Selector, ListedAttributeValuesIgnoreAsciiCaseOnHtmlElements) {
+  const Document doc = Document::parse(R"(<!DOCTYPE html><html id=html lang="EN-gb"><head id=head>
+<meta id=m1 http-equiv="content-type" content="text/html; charset=UTF-8">
+<meta id=m2 HTTP-EQUIV="Content-Language" content="en">
+<link id=l1 rel="StyleSheet" href="/A.css" media="PRINT">
+<link id=l2 rel="Preload STYLESHEET" href="/b.css">
+<script id=s1 type="Application/LD+JSON">{}</script>
+</head><body id=body>
+<p id=p1 lang="ÉN" dir="RTL" title="Hello" class="Big">x</p>
+<p id=p2 lang="İt" data-rel="StyleSheet">y</p>
+<input id=i1 type="TEXT" name="Query">
+<svg id=svg lang="EN" dir="RTL"><g id=g rel="StyleSheet"></g>
+<foreignObject id=fo><div id=d1 dir="rtl" lang="en"></div></foreignObject></svg>
+<math id=math><mi id=mi dir="RTL">m</mi></math>
+</body></html>)");
+  const SelectCase cases[] = {
+      {"meta[http-equiv='Content-Type']", {"m1"}},
+      {"meta[http-equiv=\"content-language\"]", {"m2"}},
+      {"link[rel='stylesheet']", {"l1"}},
+      {"[rel~='stylesheet']", {"l1", "l2"}},
+      {"[rel~=PRELOAD]", {"l2"}},
+      {"[rel^='pre']", {"l2"}},
+      {"[rel$='Sheet']", {"l1", "l2", "g"}},  // on g only as written
+      {"[rel*='sheet']", {"l1", "l2"}},
+      {"[lang|=en]", {"html", "d1"}},
+      {"[lang|=EN]", {"html", "svg", "d1"}},
+      {"[media='print']", {"l1"}},
+      {"script[type='application/ld+json']", {"s1"}},
+      {"input[type=text]", {"i1"}},
+      {"[dir='rtl']", {"p1", "d1"}},
+      // Only ASCII letters fold: "É" is not "é", "İ" is not "i".
+      {"[lang='ÉN']", {"p1"}},
+      {"[lang='Én']", {"p1"}},
+      {"[lang='én']", {}},
+      {"[lang='İT']", {"p2"}},
+      {"[lang='it']", {}},
+      // Everything else compares exactly.
+      {"[href='/a.css']", {}},
+      {"[href='/A.css']", {"l1"}},
+      {"[title='hello']", {}},
+      {"[name='query']", {}},
+      {"[data-rel='stylesheet']", {}},
+      {"[content*='utf-8']", {}},
+      {"#P1", {}},
+      {".big", {}},
+      // SVG and MathML elements keep exact values; HTML inside SVG folds.
+      {"[rel='stylesheet']", {"l1"}},
+      {"svg[lang='en'], mi[dir='rtl']", {}},
+      {"svg[lang='EN'], mi[dir='RTL']", {"svg", "mi"}},
+  };
+  for (const SelectCase& c : cases) {
+    auto sel = Selector::parse(c.selector);
+    ASSERT_TRUE(sel.ok()) << sel.error().text();
+    EXPECT_EQ(ids(doc.select(*sel)), c.expected) << c.selector;
+  }
 }
 
 TEST(Selector, MatchesOneElement) {

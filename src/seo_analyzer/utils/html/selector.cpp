@@ -4,6 +4,7 @@
 #include "seo_analyzer/utils/html/selector.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -27,6 +28,9 @@ struct AttrSelector {
   std::string name;  // lower case
   AttrOp op = AttrOp::Exists;
   std::string value;
+  // The value compares ignoring ASCII case on HTML elements (see
+  // CASE_INSENSITIVE_ATTRIBUTES).
+  bool html_case_insensitive = false;
 };
 
 struct Complex;
@@ -67,6 +71,18 @@ namespace {
 constexpr int MAX_NESTING = 32;
 // Matching recurses once per compound of a complex selector.
 constexpr size_t MAX_COMPOUNDS = 64;
+
+// The attributes whose values selectors compare ignoring ASCII case on HTML
+// elements of an HTML document, as browsers do (rel="StyleSheet" is a
+// stylesheet link, http-equiv="content-type" a Content-Type declaration).
+// Sorted, for binary search.
+constexpr std::array<std::string_view, 46> CASE_INSENSITIVE_ATTRIBUTES = {
+    "accept", "accept-charset", "align", "alink", "axis", "bgcolor", "charset", "checked", "clear", "codetype",
+    "color", "compact", "declare", "defer", "dir", "direction", "disabled", "enctype", "face", "frame", "hreflang",
+    "http-equiv", "lang", "language", "link", "media", "method", "multiple", "nohref", "noresize", "noshade",
+    "nowrap", "readonly", "rel", "rev", "rules", "scope", "scrolling", "selected", "shape", "target", "text", "type",
+    "valign", "valuetype", "vlink"};
+static_assert(std::is_sorted(CASE_INSENSITIVE_ATTRIBUTES.begin(), CASE_INSENSITIVE_ATTRIBUTES.end()));
 
 bool is_name_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
@@ -282,6 +298,8 @@ class Parser {
     std::string name;
     if (!ident(name)) return false;
     a.name = text::ascii_lower(name);
+    a.html_case_insensitive =
+        std::binary_search(CASE_INSENSITIVE_ATTRIBUTES.begin(), CASE_INSENSITIVE_ATTRIBUTES.end(), a.name);
     skip_space();
     char c = peek();
     if (c == ']' && !at_end()) {
@@ -363,6 +381,25 @@ const AttrRec* find_attr(const NodeRec* e, std::string_view name) {
   return nullptr;
 }
 
+// Equal as written, or with Fold but for the case of ASCII letters.
+template <bool Fold>
+bool same(std::string_view a, std::string_view b) {
+  if constexpr (Fold) return text::ascii_iequals(a, b);
+  else return a == b;
+}
+
+template <bool Fold>
+bool contains(std::string_view s, std::string_view part) {
+  if constexpr (!Fold) {
+    return s.find(part) != std::string_view::npos;
+  } else {
+    for (size_t i = 0; i + part.size() <= s.size(); ++i)
+      if (text::ascii_iequals(s.substr(i, part.size()), part)) return true;
+    return false;
+  }
+}
+
+template <bool Fold = false>
 bool contains_token(std::string_view list, std::string_view token) {
   if (token.empty()) return false;
   size_t i = 0;
@@ -370,7 +407,26 @@ bool contains_token(std::string_view list, std::string_view token) {
     while (i < list.size() && text::is_ascii_whitespace(list[i])) ++i;
     size_t start = i;
     while (i < list.size() && !text::is_ascii_whitespace(list[i])) ++i;
-    if (i > start && list.substr(start, i - start) == token) return true;
+    if (i > start && same<Fold>(list.substr(start, i - start), token)) return true;
+  }
+  return false;
+}
+
+// Whether the value v matches the operand w of an attribute selector.
+template <bool Fold>
+bool value_matches(AttrOp op, std::string_view v, std::string_view w) {
+  switch (op) {
+    case AttrOp::Exists: return true;
+    case AttrOp::Equals: return same<Fold>(v, w);
+    case AttrOp::Includes:
+      for (char c : w)
+        if (text::is_ascii_whitespace(c)) return false;
+      return contains_token<Fold>(v, w);
+    case AttrOp::DashMatch:
+      return same<Fold>(v, w) || (v.size() > w.size() && same<Fold>(v.substr(0, w.size()), w) && v[w.size()] == '-');
+    case AttrOp::Prefix: return !w.empty() && v.size() >= w.size() && same<Fold>(v.substr(0, w.size()), w);
+    case AttrOp::Suffix: return !w.empty() && v.size() >= w.size() && same<Fold>(v.substr(v.size() - w.size()), w);
+    case AttrOp::Substring: return !w.empty() && contains<Fold>(v, w);
   }
   return false;
 }
@@ -378,22 +434,9 @@ bool contains_token(std::string_view list, std::string_view token) {
 bool match_attr(const AttrSelector& sel, const NodeRec* e) {
   const AttrRec* a = find_attr(e, sel.name);
   if (a == nullptr) return false;
-  std::string_view v = a->value;
-  const std::string& w = sel.value;
-  switch (sel.op) {
-    case AttrOp::Exists: return true;
-    case AttrOp::Equals: return v == w;
-    case AttrOp::Includes:
-      for (char c : w)
-        if (text::is_ascii_whitespace(c)) return false;
-      return contains_token(v, w);
-    case AttrOp::DashMatch:
-      return v == w || (v.size() > w.size() && v.substr(0, w.size()) == w && v[w.size()] == '-');
-    case AttrOp::Prefix: return !w.empty() && v.substr(0, w.size()) == w;
-    case AttrOp::Suffix: return !w.empty() && v.size() >= w.size() && v.substr(v.size() - w.size()) == w;
-    case AttrOp::Substring: return !w.empty() && v.find(w) != std::string_view::npos;
-  }
-  return false;
+  // Only HTML elements fold: an SVG or MathML element keeps exact values.
+  if (sel.html_case_insensitive && e->ns == Ns::Html) return value_matches<true>(sel.op, a->value, sel.value);
+  return value_matches<false>(sel.op, a->value, sel.value);
 }
 
 // Results remembered during one selection, so that descendant combinators

@@ -3,9 +3,13 @@
 // identifiers), compound selectors, descendant and child combinators,
 // :not() of selector lists, comma lists. Sibling combinators, other
 // pseudo-classes and attribute flags are refused with an error.
-// Type selectors and attribute names ignore ASCII case; ids, classes and
-// attribute values compare case-sensitively as written (also where
-// browsers make exceptions, e.g. for rel or type values, or in quirks mode).
+// Type selectors and attribute names ignore ASCII case; ids and classes
+// compare case-sensitively as written (also in quirks mode). Attribute
+// values compare case-sensitively too, except, on HTML elements, the values
+// of the attributes that browsers match ignoring ASCII case in HTML
+// documents (rel, type, http-equiv, lang, dir, media, charset, hreflang,
+// target and the other legacy presentational ones): there "StyleSheet"
+// matches [rel=stylesheet]. Only ASCII letters fold; "É" never matches "é".
 // Parse once, reuse everywhere; a Selector is cheap to copy and may be
 // used from several threads at once.
 #pragma once
