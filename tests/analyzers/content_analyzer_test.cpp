@@ -91,12 +91,36 @@ TEST_F(ContentAnalyzerTest, ContentTextAndParagraphs) {
       {"body text without content elements",
        "<body>Intro <div>First block</div> tail<div><div>Inner</div></div><script>x</script></body>",
        "Intro First block tailInner",
-       {"First block", "Inner"}},
+       {"Intro", "First block", "tail", "Inner"}},
       {"a body that is one block", "<body>\n  Just   text\n here </body>", "Just text here", {"Just text here"}},
-      {"nested sections: only the innermost is a paragraph",
+      {"nested sections: each one's own text is a paragraph",
        "<section>A<section>B<p>C</p></section></section>",
        "ABC BC C",
-       {"C"}},
+       {"A", "B", "C"}},
+      {"text before and after a nested block is two paragraphs",
+       "<body>Before <div>Inside</div> after</body>",
+       "Before Inside after",
+       {"Before", "Inside", "after"}},
+      {"inline elements stay part of the text around them",
+       "<body>Read <b>bold</b> and <a href=x>a link</a> here<div>Block</div></body>",
+       "Read bold and a link hereBlock",
+       {"Read bold and a link here", "Block"}},
+      {"blank text between blocks is no paragraph",
+       "<body>\n  <div>One</div>\n  <div>Two</div>\n</body>",
+       "One Two",
+       {"One", "Two"}},
+      {"a content element's own text around a nested one",
+       "<article>Lead text <p>Para</p> Closing words</article>",
+       "Lead text Para Closing words Para",
+       {"Lead text", "Para", "Closing words"}},
+      {"excluded elements do not divide the text",
+       "<ul><li>one <script>x</script>two<ul><li>sub</li></ul></li></ul>",
+       "one twosub sub",
+       {"one two", "sub"}},
+      {"other elements inside a content element do not divide it",
+       "<table><tr><td>cell <div>more</div> text</td></tr></table>",
+       "cell more text",
+       {"cell more text"}},
       {"empty paragraphs are left out", "<p> </p><li>item</li><td></td>", "item", {"item"}},
       {"no body at all", "<frameset><frame src=a></frameset>", "", {}},
       {"empty document", "", "", {}},
@@ -175,6 +199,60 @@ TEST_F(ContentAnalyzerTest, SentencesAndParagraphs) {
     EXPECT_EQ(got, c.messages) << c.name;
   }
   EXPECT_EQ(requests.size(), 7u) << "the empty text is never sent";
+}
+
+// The text of a block beside the blocks nested in it is judged as a
+// paragraph of its own, by the long-paragraph and the duplicate checks.
+TEST_F(ContentAnalyzerTest, LooseTextIsAParagraph) {
+  const std::string long_snippet = "Snippet: \"waa wab wac wad wae waf wag wah wai waj wak wal wa...\"";
+  auto long_paragraph = [&](size_t count) {
+    return "Found very long paragraph with " + std::to_string(count) + " words (max recommended: 150). " + long_snippet;
+  };
+  auto duplicate = [](size_t pos1, size_t pos2) {
+    return "Duplicate content found: Same paragraph appears at positions " + std::to_string(pos1) + " and " +
+           std::to_string(pos2);
+  };
+  const std::string same = std::string(109, 't') + " end";  // 113 bytes
+  struct Case {
+    const char* name;
+    std::string html;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"body text beside a footer block", "<body>" + words(200) + "<div>Footer.</div></body>", {long_paragraph(200)}},
+      {"the same text without the footer", "<body>" + words(200) + "</body>", {long_paragraph(200)}},
+      {"inline elements count with the loose text",
+       "<body>" + words(100) + " <a href=x>" + words(60) + "</a><div>Footer.</div></body>",
+       {long_paragraph(160)}},
+      {"text split by a nested block is two paragraphs",
+       "<body>" + words(120) + "<div>Middle.</div>" + words(100) + "</body>",
+       {}},
+      {"a section's own text beside a nested paragraph",
+       "<section>" + words(151) + "<p>Short.</p></section>",
+       {long_paragraph(151)}},
+      {"two blocks with the same text and a child block",
+       "<body><div>" + same + "<div>One.</div></div><div>" + same + "<div>Two.</div></div></body>",
+       {duplicate(1, 3)}},
+      {"two articles with the same lead and their own paragraph",
+       "<article>" + same + "<p>One.</p></article><article>" + same + "<p>Two.</p></article>",
+       {duplicate(1, 3)}},
+      {"the same text before and after a nested block",
+       "<body>" + same + "<div>Other.</div>" + same + "</body>",
+       {duplicate(1, 3)}},
+      {"a section's own text repeated in its paragraph",
+       "<section>" + same + "<p>" + same + "</p></section>",
+       {duplicate(1, 2)}},
+      {"blank text between blocks takes no position",
+       "<body>\n<div>Other.</div>\n<div>" + same + "</div>\n<div>" + same + "</div>\n</body>",
+       {duplicate(2, 3)}},
+  };
+  for (const Case& c : cases) {
+    auto analyzer = analyzer_with(Keywords{});
+    std::vector<std::string> got;
+    for (const WarningOutput& f : testing::run(*analyzer, c.html))
+      if (f.key == "content.long_paragraph" || f.key == "content.duplicate") got.push_back(f.message);
+    EXPECT_EQ(got, c.messages) << c.name;
+  }
 }
 
 TEST_F(ContentAnalyzerTest, KeywordDensityAndSiteTotals) {

@@ -56,12 +56,16 @@ bool is_block_level(const html::Node& element) {
 // element). Text nodes are appended to `flat` as they stand, and one space
 // after every element's children; excluded elements add nothing, not even
 // the space. For every candidate element the walk records where its text
-// starts and ends in `flat`: `taken` in document order of the elements,
-// `leaves` for the candidates that hold no other candidate.
+// starts and ends in `flat` (`taken`, in document order of the elements),
+// and it cuts the text into `runs`: the text of a candidate outside the
+// candidates nested in it, one run for each stretch between two of them,
+// so that text before and after a nested block are two runs, as a browser
+// lays them out in two boxes. Runs come in document order and never
+// overlap; text outside every candidate belongs to no run.
 struct Collected {
   std::string flat;
   std::vector<std::pair<size_t, size_t>> taken;
-  std::vector<std::pair<size_t, size_t>> leaves;
+  std::vector<std::pair<size_t, size_t>> runs;
 };
 
 template <class IsCandidate>
@@ -70,9 +74,12 @@ Collected collect(const html::Node& root, IsCandidate is_candidate) {
   struct Open {
     html::Node element;
     size_t taken_index;
-    bool holds_candidate;
+    size_t run_start;  // where the element's current run of loose text began
   };
   std::vector<Open> open;
+  auto end_run = [&](size_t start) {
+    if (c.flat.size() > start) c.runs.emplace_back(start, c.flat.size());
+  };
   auto enter = [&](const html::Node& node) {
     switch (node.kind()) {
       case html::NodeKind::Text:
@@ -83,9 +90,9 @@ Collected collect(const html::Node& root, IsCandidate is_candidate) {
       case html::NodeKind::Element:
         if (node.matches(selectors().exclude)) return false;
         if (is_candidate(node)) {
-          if (!open.empty()) open.back().holds_candidate = true;
+          if (!open.empty()) end_run(open.back().run_start);
           c.taken.emplace_back(c.flat.size(), c.flat.size());
-          open.push_back(Open{node, c.taken.size() - 1, false});
+          open.push_back(Open{node, c.taken.size() - 1, c.flat.size()});
         }
         return true;
     }
@@ -95,10 +102,10 @@ Collected collect(const html::Node& root, IsCandidate is_candidate) {
     if (!node.is_element()) return;
     c.flat += ' ';
     if (!open.empty() && open.back().element == node) {
-      auto& range = c.taken[open.back().taken_index];
-      range.second = c.flat.size();
-      if (!open.back().holds_candidate) c.leaves.push_back(range);
+      c.taken[open.back().taken_index].second = c.flat.size();
+      end_run(open.back().run_start);
       open.pop_back();
+      if (!open.empty()) open.back().run_start = c.flat.size();
     }
   };
   if (!root.is_element()) {
@@ -112,7 +119,7 @@ Collected collect(const html::Node& root, IsCandidate is_candidate) {
 
 std::vector<std::string> paragraphs_of(const Collected& c) {
   std::vector<std::string> paragraphs;
-  for (const auto& [start, end] : c.leaves) {
+  for (const auto& [start, end] : c.runs) {
     std::string paragraph = text::collapse_white_space(std::string_view(c.flat).substr(start, end - start));
     if (!paragraph.empty()) paragraphs.push_back(std::move(paragraph));
   }
@@ -189,7 +196,7 @@ ContentText ContentAnalyzer::extract_content(const html::Document& document) {
   if (c.taken.empty()) {
     const html::Node body = document.select_first(selectors().body);
     if (!body) return {};
-    // The body's blocks are its paragraphs; the text is the body's own.
+    // The body and its blocks give the paragraphs; the text is the body's own.
     c = collect(body, [&](const html::Node& e) { return e == body || is_block_level(e); });
     c.taken.resize(1);
   }

@@ -33,10 +33,12 @@ struct ContentText {
   // the page has no content element. Code, scripts, styles and templates
   // never count. White space collapsed to single spaces.
   std::string text;
-  // The texts of the content elements that hold no other content element
-  // (or, for a body-only page, of the blocks that hold no other block), in
-  // document order, empty ones left out. A paragraph is therefore never
-  // compared with the element around it.
+  // The text of each content element (or, for a body-only page, of the
+  // body and each block in it) outside the content elements (blocks)
+  // nested in it, in document order: text before and after a nested one
+  // are two paragraphs, inline elements stay part of the text around them,
+  // and blank ones are left out. A paragraph is therefore never compared
+  // with the element around it.
   std::vector<std::string> paragraphs;
 };
 
