@@ -101,7 +101,7 @@ void BM_GetPage(benchmark::State& state) {
   for (auto _ : state) {
     auto response = client().get(url);
     if (!response) state.SkipWithError(response.error().text().c_str());
-    benchmark::DoNotOptimize(response->text());
+    benchmark::DoNotOptimize(response->page_text());  // as the crawl reads a page
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -130,6 +130,28 @@ void BM_DecodeUtf8(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_DecodeUtf8);
+
+// A page as the crawl decodes it: its header names UTF-8, so no <meta>
+// declaration is looked for.
+void BM_DecodeHtmlUtf8WithHeaderCharset(benchmark::State& state) {
+  std::string bytes = "<meta charset=\"windows-1252\">";
+  while (bytes.size() < (1 << 20)) bytes += "caf\xC3\xA9 \xE3\x81\x82 plain ascii text ";
+  for (auto _ : state) benchmark::DoNotOptimize(net::decode_html(bytes, "utf-8"));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_DecodeHtmlUtf8WithHeaderCharset);
+
+// A page whose header names no charset: the first 1024 bytes are scanned
+// for a <meta> declaration, past a kilobyte of head markup.
+void BM_DecodeHtmlDeclaredInMarkup(benchmark::State& state) {
+  std::string bytes = "<!DOCTYPE html><html><head><!-- site header -->";
+  while (bytes.size() < 900) bytes += "<link rel=\"stylesheet\" href=\"/static/site.css\" type=\"text/css\">";
+  bytes += "<meta charset=\"windows-1252\">";
+  while (bytes.size() < (1 << 20)) bytes += "caf\xE9 cr\xE8me br\xFBl\xE9\x65 \x80 ";
+  for (auto _ : state) benchmark::DoNotOptimize(net::decode_html(bytes, std::nullopt));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_DecodeHtmlDeclaredInMarkup);
 
 }  // namespace
 

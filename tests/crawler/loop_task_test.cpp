@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -85,6 +86,24 @@ class CrawlUrlTest : public ::testing::Test {
         res.set_content(page, "text/html");
       });
     }
+    // A windows-1252 page that says so only in its markup, and an XHTML
+    // page served as HTML; neither has body text, so no keyword model is
+    // needed.
+    srv_.server().Get("/cafe", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(
+          "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">"
+          "<title>Caf\xE9 \x96 menu</title></head><body></body></html>",
+          "text/html");
+    });
+    srv_.server().Get("/xhtml", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(
+          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+          "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+          "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n"
+          "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Guide</title>"
+          "<link rel=\"stylesheet\" href=\"/site.css\" /></head><body><img src=\"/logo.png\" /></body></html>",
+          "text/html; charset=ISO-8859-1");
+    });
     srv_.start();
   }
   std::vector<std::string> requests() {
@@ -127,6 +146,30 @@ TEST_F(CrawlUrlTest, HeadRefusedStillFetchesThePageAndRepeatedBodiesAreDropped) 
   EXPECT_TRUE(second->links.empty());
   EXPECT_EQ(requests(), (std::vector<std::string>{"HEAD /no-head", "GET /no-head", "HEAD /a", "GET /a"}));
   EXPECT_EQ(f.crawler.state().content_hashes->read([](const auto& h) { return h.size(); }), 1u);
+}
+
+TEST_F(CrawlUrlTest, PageDeclaringItsEncodingOnlyInMarkupReadsCorrectly) {
+  TaskFixture f("127.0.0.1");
+  auto r = crawl_url(srv_.url("/cafe"), f.context);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  ASSERT_TRUE(r->page);
+  EXPECT_EQ((*r->page)->metadata.title, "Café – menu");
+}
+
+TEST_F(CrawlUrlTest, XhtmlPageServedAsHtmlIsAnalysedAsHtml) {
+  TaskFixture f("127.0.0.1");
+  auto r = crawl_url(srv_.url("/xhtml"), f.context);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  ASSERT_TRUE(r->page);
+  const Page& page = **r->page;
+  EXPECT_FALSE(page.is_xml);
+  EXPECT_EQ(page.metadata.title, "Guide");
+  ASSERT_TRUE(page.css_analysis);
+  // The page's rules ran, not only the URL rules of an XML document.
+  std::vector<std::string> keys;
+  for (const WarningOutput& w : page.warnings)
+    if (w.key) keys.push_back(*w.key);
+  EXPECT_NE(std::find(keys.begin(), keys.end(), "meta.no_opengraph"), keys.end()) << ::testing::PrintToString(keys);
 }
 
 TEST(CrawlTaskContext, CarriesTheCrawlsSharedHandlesForItsPages) {

@@ -23,6 +23,27 @@ constexpr std::string_view MESSAGES = R"({"locale": "en", "messages": {
   "log.http_error": "HTTP error {status_code} for URL: {url}"
 }})";
 
+// Pages whose bytes are windows-1252 or UTF-8, with the encoding named in
+// the page, in the header, or both.
+struct ServedPage {
+  const char* path;
+  const char* content_type;
+  std::string body;
+  std::string text;  // what the fetch returns
+};
+const ServedPage SERVED_PAGES[] = {
+    {"/meta-charset", "text/html", "<meta charset=\"windows-1252\"><title>Caf\xE9 \x96 menu</title>",
+     "<meta charset=\"windows-1252\"><title>Café – menu</title>"},
+    {"/http-equiv", "text/html",
+     "<META HTTP-EQUIV=\"content-type\" CONTENT=\"text/html; charset=iso-8859-1\"><title>Caf\xE9</title>",
+     "<META HTTP-EQUIV=\"content-type\" CONTENT=\"text/html; charset=iso-8859-1\"><title>Café</title>"},
+    {"/header-charset", "text/html; charset=utf-8", "<meta charset=\"windows-1252\">Caf\xC3\xA9",
+     "<meta charset=\"windows-1252\">Café"},
+    {"/undeclared", "text/html", "<title>Caf\xE9</title>", "<title>Caf\uFFFD</title>"},
+    {"/feed", "text/xml", "<meta charset=\"windows-1252\"/><rss>Caf\xE9</rss>",
+     "<meta charset=\"windows-1252\"/><rss>Caf\uFFFD</rss>"},
+};
+
 class FetchTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -32,6 +53,11 @@ class FetchTest : public ::testing::Test {
     s.Get("/page", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content("<p>caf\xE9 " + req.get_header_value("User-Agent") + "</p>", "text/html; charset=ISO-8859-1");
     });
+    for (const ServedPage& page : SERVED_PAGES) {
+      s.Get(page.path, [&page](const httplib::Request&, httplib::Response& res) {
+        res.set_content(page.body, page.content_type);
+      });
+    }
     s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
       res.set_content("not here", "text/html");
@@ -87,6 +113,14 @@ TEST_F(FetchTest, PageTextIsDecodedAndBothTimesAreLogged) {
   EXPECT_EQ(*text, "<p>café quenlow-test</p>");
   EXPECT_EQ(lines_without_times(),
             (std::vector<std::string>{"TTFB for " + url + ": N ms", "Total load time for " + url + ": N ms"}));
+}
+
+TEST_F(FetchTest, PageIsDecodedInTheEncodingItDeclaresUnlessTheHeaderNamesOne) {
+  for (const ServedPage& page : SERVED_PAGES) {
+    auto text = RequestCrawler::fetch_content_with_client(srv_.url(page.path), client());
+    ASSERT_TRUE(text) << page.path << ": " << text.error().text();
+    EXPECT_EQ(*text, page.text) << page.path;
+  }
 }
 
 TEST_F(FetchTest, ErrorStatusFailsWithoutReadingTheBody) {

@@ -20,6 +20,7 @@
 #include "seo_analyzer/keyword_analyzer/worker.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/page/page.h"
+#include "seo_analyzer/utils/net/charset.h"
 #include "seo_analyzer/utils/text/unicode.h"
 #include "support/loopback_server.h"
 
@@ -160,8 +161,11 @@ TEST_F(ContentAnalyzerModelTest, ACrawlStoresOneEmbeddingPerHtmlPageWithContent)
     const std::string url = nlohmann::json::parse(line).at("url").get<std::string>();
     std::string path = std::string(QUENLOW_SOURCE_DIR) + "/examples/site" + url.substr(server.url("").size());
     if (path.ends_with("/")) path += "index.html";
-    std::ifstream file(path);
-    const std::string body((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::ifstream file(path, std::ios::binary);
+    // Decoded as the crawl decodes it: the server names no charset, so a
+    // page's own declaration decides (the Spanish page is ISO-8859-15).
+    const std::string body = net::decode_html(
+        std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()), std::nullopt);
     if (Page::detect_xml(url, body, std::nullopt)) continue;
     const html::Document document = html::Document::parse(body);
     if (!text::trim(ContentAnalyzer::extract_content(document).text).empty()) ++with_content;

@@ -130,6 +130,27 @@ TEST_F(PageTest, XmlDetection) {
        true},
       {"doctype html", "https://e.com/a", "<!DOCTYPE html><rss>", std::nullopt, false},
       {"empty headers", "https://e.com/a", "<p>", HeaderMap{}, false},
+      // A page served as HTML is HTML whatever it starts with; the body is
+      // looked at only when the content type names no HTML media type.
+      {"XHTML declaration served as text/html", "https://e.com/a",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<!DOCTYPE html><html><h1>T</h1></html>",
+       HeaderMap{{"content-type", "text/html; charset=ISO-8859-1"}}, false},
+      {"XHTML declaration served as application/xhtml+xml", "https://e.com/a", "<?xml version=\"1.0\"?><html/>",
+       HeaderMap{{"content-type", "application/xhtml+xml"}}, false},
+      {"HTML media type in any case", "https://e.com/a", "<?xml version=\"1.0\"?><html/>",
+       HeaderMap{{"content-type", " Text/HTML ;charset=utf-8"}}, false},
+      {"rss root served as text/html", "https://e.com/a", "<rss></rss>", HeaderMap{{"content-type", "text/html"}},
+       false},
+      {"RSS feed served as text/xml", "https://e.com/a", "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"></rss>",
+       HeaderMap{{"content-type", "text/xml; charset=utf-8"}}, true},
+      {"declaration served as text/plain", "https://e.com/a", "<?xml version=\"1.0\"?><a/>",
+       HeaderMap{{"content-type", "text/plain"}}, true},
+      {"text/html only in a parameter", "https://e.com/a", "<?xml version=\"1.0\"?><a/>",
+       HeaderMap{{"content-type", "application/octet-stream; x=text/html"}}, true},
+      {"declaration with an empty content type", "https://e.com/a", "<?xml version=\"1.0\"?><a/>",
+       HeaderMap{{"content-type", ""}}, true},
+      {".xml url served as text/html", "https://e.com/feed.xml", "<html></html>",
+       HeaderMap{{"content-type", "text/html"}}, true},
   };
   for (const auto& c : cases) EXPECT_EQ(Page::detect_xml(c.url, c.body, c.headers), c.xml) << c.name;
 }

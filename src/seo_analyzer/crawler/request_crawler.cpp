@@ -70,7 +70,7 @@ Result<std::string> RequestCrawler::fetch_content_with_client(std::string url,
   });
   if (!response) return response.take_error();
   if (!response->head.is_success()) return http_error(url, response->status());
-  std::string text = response->text();
+  std::string text = response->page_text();
   log::info_with_params("log.load_time_info",
                         {{"url", url}, {"time", elapsed_millis(start, std::chrono::steady_clock::now())}});
   return text;

@@ -42,7 +42,8 @@ class RequestCrawler : public WebCrawler {
   static Result<net::HttpResponse> get(const std::string& url, const net::HttpClient& client,
                                        const std::function<void(const net::HttpResponseHead&)>& on_head = {});
 
-  // GETs the page and returns its body as text (decoded by its charset).
+  // GETs the page and returns its body as text, decoded as a browser
+  // decodes it (HttpResponse::page_text).
   // Logs "log.ttfb_info" once the headers are in and "log.load_time_info"
   // after the body; a status outside 200..299 fails with the
   // "log.http_error" text without reading the body. Failures are not

@@ -25,6 +25,7 @@
 #include "seo_analyzer/page/formatters/json.h"
 #include "seo_analyzer/page/formatters/xml.h"
 #include "seo_analyzer/utils/html/dom.h"
+#include "seo_analyzer/utils/net/http_client.h"
 #include "seo_analyzer/utils/platform/digest.h"
 #include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/vector_store.h"
@@ -35,6 +36,14 @@ namespace {
 
 bool ends_with_xml_extension(std::string_view url) {
   return url.size() >= 4 && text::ascii_lower(url.substr(url.size() - 4)) == ".xml";
+}
+
+// Whether a Content-Type value names an HTML media type, text/html or
+// application/xhtml+xml. Browsers parse such a response as HTML whatever
+// its first bytes are.
+bool names_html_media_type(std::string_view content_type) {
+  const std::string essence = net::media_type_essence(content_type);
+  return essence == "text/html" || essence == "application/xhtml+xml";
 }
 
 // Findings merged into the page's list without repeating a message text.
@@ -117,13 +126,19 @@ Result<Page> Page::create(std::string url, std::string_view base_url, bool inclu
 }
 
 bool Page::detect_xml(std::string_view url, std::string_view body, const std::optional<HeaderMap>& headers) {
+  bool served_as_html = false;
   if (headers && !headers->empty()) {
     if (auto it = headers->find("content-type"); it != headers->end()) {
       if (it->second.find("application/xml") != std::string::npos || it->second.find("text/xml") != std::string::npos)
         return true;
+      served_as_html = names_html_media_type(it->second);
     }
   }
   if (ends_with_xml_extension(url)) return true;
+  // A page served as HTML is HTML even when it opens with an XML
+  // declaration, as XHTML pages often do; the body is looked at only when
+  // the server does not say.
+  if (served_as_html) return false;
   const std::string_view trimmed = text::trim(body);
   if (trimmed.starts_with("<?xml")) return true;
   // A feed or sitemap root element (or a stylesheet instruction) at the start.

@@ -76,7 +76,9 @@ class Page {
   void setup_analyzers();
 
   // Whether a body is XML: by the exact "content-type" header, a ".xml"
-  // URL, an XML declaration, or a feed / sitemap root element.
+  // URL, or, unless the content type names text/html or
+  // application/xhtml+xml, an XML declaration or a feed / sitemap root
+  // element at the start of the body.
   static bool detect_xml(std::string_view url, std::string_view body, const std::optional<HeaderMap>& headers);
 
   // Lower-case hexadecimal SHA-1 of the bytes (40 digits).

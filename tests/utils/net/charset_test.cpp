@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quenlow::seo_analyzer::net {
 namespace {
@@ -90,6 +92,100 @@ TEST(Decode, LargeMultiByteInputIsConvertedWhole) {
     }
   }
   EXPECT_EQ(decode(bytes, "shift_jis"), expected);
+}
+
+struct PrescanCase {
+  const char* name;
+  std::string bytes;
+  std::optional<std::string_view> encoding;
+};
+
+// `text` after filler bytes, so that the text ends `end` bytes into the
+// document.
+std::string ending_at(std::size_t end, const std::string& text) {
+  return "<p>" + std::string(end - text.size() - 3, 'a') + text;
+}
+
+TEST(PrescanForEncoding, TableOfDeclarations) {
+  const std::string meta = "<meta charset=\"koi8-r\">";
+  const PrescanCase cases[] = {
+      {"meta charset", "<!DOCTYPE html><html><head><meta charset=\"windows-1252\">", "windows-1252"},
+      {"unquoted label", "<meta charset=iso-8859-1>", "windows-1252"},
+      {"any case, label in spaces", "<META CharSet=' ISO-8859-2 '>", "ISO-8859-2"},
+      {"slash after meta", "<meta/charset=koi8-r>", "KOI8-R"},
+      {"http-equiv content-type", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">",
+       "windows-1252"},
+      {"http-equiv in lower case", "<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">", "UTF-8"},
+      {"content before http-equiv, spaces and quotes in the value",
+       "<meta content=\"text/html; CHARSET = 'koi8-r'\" HTTP-EQUIV=CONTENT-TYPE>", "KOI8-R"},
+      {"content with a charset word that no = follows",
+       "<meta http-equiv=content-type content=\"charsets; charset=iso-8859-5\">", "ISO-8859-5"},
+      {"content without http-equiv", "<meta content=\"text/html; charset=koi8-r\">", std::nullopt},
+      {"content beside another http-equiv", "<meta http-equiv=\"refresh\" content=\"0; charset=koi8-r\">",
+       std::nullopt},
+      {"content with an unmatched quote",
+       "<meta http-equiv=content-type content='text/html; charset=\"koi8-r'>", std::nullopt},
+      {"charset attribute after content wins",
+       "<meta http-equiv=content-type content=\"text/html; charset=koi8-r\" charset=iso-8859-2>", "ISO-8859-2"},
+      {"first of two charset attributes", "<meta charset=koi8-r charset=windows-1252>", "KOI8-R"},
+      {"UTF-16 declared means UTF-8", "<meta charset=\"utf-16le\">", "UTF-8"},
+      {"x-user-defined means windows-1252", "<meta charset=x-user-defined>", "windows-1252"},
+      {"unknown encoding is passed over", "<meta charset=\"x-nope\"><meta charset=\"windows-1250\">", "windows-1250"},
+      {"unknown encoding only", "<meta charset=\"utf-7\">", std::nullopt},
+      {"empty charset", "<meta charset=\"\">", std::nullopt},
+      {"inside a comment", "<!-- " + meta + " --><title>x</title>", std::nullopt},
+      {"after a comment", "<!-- " + meta + " --><meta charset=windows-1251>", "windows-1251"},
+      {"<!--> ends a comment", "<!-->" + meta, "KOI8-R"},
+      {"unclosed comment", "<!-- " + meta, std::nullopt},
+      {"inside another tag's quoted value", "<div title='" + meta + "'><meta charset=iso-8859-5>", "ISO-8859-5"},
+      {"an XML declaration is not read", "<?xml version='1.0' encoding='koi8-r'?><meta charset=iso-8859-5>",
+       "ISO-8859-5"},
+      {"not a meta element", "<metadata charset=koi8-r><meta-x charset=koi8-r>", std::nullopt},
+      {"end tag", "</meta charset=koi8-r>", std::nullopt},
+      {"no declaration", "<html><head><title>caf\xE9</title></head>", std::nullopt},
+      {"ends within the first 1024 bytes", ending_at(PRESCAN_BYTES, meta), "KOI8-R"},
+      {"ends past the first 1024 bytes", ending_at(PRESCAN_BYTES + 1, meta), std::nullopt},
+      {"starts past the first 1024 bytes", ending_at(PRESCAN_BYTES + meta.size() + 10, meta), std::nullopt},
+      {"UTF-16LE XML declaration", std::string("<\0?\0x\0m\0l\0", 10), "UTF-16LE"},
+      {"UTF-16BE XML declaration", std::string("\0<\0?\0x\0m\0l", 10), "UTF-16BE"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(prescan_for_encoding(c.bytes), c.encoding) << c.name;
+}
+
+TEST(SniffHtmlEncoding, ByteOrderMarkThenHeaderThenDeclarationThenUtf8) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<std::string_view> label;
+    std::string_view encoding;
+  };
+  const std::string declared = "<meta charset=koi8-r>";
+  const Case cases[] = {
+      {"byte order mark over header and declaration", "\xEF\xBB\xBF" + declared, "iso-8859-2", "UTF-8"},
+      {"UTF-16 byte order mark over a declaration", "\xFF\xFE" + declared, std::nullopt, "UTF-16LE"},
+      {"header over declaration", declared, "iso-8859-2", "ISO-8859-2"},
+      {"header naming no encoding is passed over", declared, "x-nope", "KOI8-R"},
+      {"empty header charset is passed over", declared, "", "KOI8-R"},
+      {"declaration without header", declared, std::nullopt, "KOI8-R"},
+      {"nothing at all", "<p>caf\xC3\xA9</p>", std::nullopt, "UTF-8"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sniff_html_encoding(c.bytes, c.label), c.encoding) << c.name;
+}
+
+TEST(DecodeHtml, DecodesInTheEncodingTheDocumentDeclares) {
+  const DecodeCase cases[] = {
+      {"windows-1252 declared by meta",
+       "<meta charset=\"windows-1252\"><title>Caf\xE9 \x96 menu</title>", std::nullopt,
+       "<meta charset=\"windows-1252\"><title>Café – menu</title>"},
+      {"a declaration that lies is believed", "<meta charset=windows-1252>Caf\xC3\xA9", std::nullopt,
+       "<meta charset=windows-1252>CafÃ©"},
+      {"a header charset decodes as before", "<meta charset=windows-1252>Caf\xC3\xA9", "utf-8",
+       "<meta charset=windows-1252>Café"},
+      {"a byte order mark wins over a declaration", "\xEF\xBB\xBF<meta charset=windows-1252>Caf\xC3\xA9",
+       std::nullopt, "<meta charset=windows-1252>Café"},
+      {"no declaration is UTF-8", "Caf\xE9", std::nullopt, "Caf\uFFFD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_html(c.bytes, c.label), c.text) << c.name;
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "seo_analyzer/utils/text/utf8.h"
 #include "seo_analyzer/utils/text/unicode.h"
@@ -277,6 +279,240 @@ std::string decode_iconv(std::string_view bytes, const char* iconv_name) {
   return out;
 }
 
+// The encoding a byte order mark at the start of the bytes stands for, and
+// the mark's length.
+struct ByteOrderMark {
+  std::string_view encoding;
+  size_t size;
+};
+
+std::optional<ByteOrderMark> byte_order_mark(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return ByteOrderMark{"UTF-8", 3};
+  if (bytes.starts_with("\xFE\xFF")) return ByteOrderMark{"UTF-16BE", 2};
+  if (bytes.starts_with("\xFF\xFE")) return ByteOrderMark{"UTF-16LE", 2};
+  return std::nullopt;
+}
+
+// The first occurrence of an ASCII word at or after `from`, letters in any
+// case, or npos.
+size_t find_ascii_word(std::string_view s, std::string_view word, size_t from) {
+  for (size_t i = from; i + word.size() <= s.size(); ++i)
+    if (text::ascii_iequals(s.substr(i, word.size()), word)) return i;
+  return std::string_view::npos;
+}
+
+// HTML Standard, "extracting a character encoding from a meta element":
+// the encoding named after the first "charset" that an "=" follows in a
+// content attribute's value, or none when it names none or no known one.
+std::optional<std::string_view> encoding_from_meta_content(std::string_view s) {
+  size_t pos = 0;
+  while (true) {
+    // "Loop": the next "charset", in any case.
+    const size_t found = find_ascii_word(s, "charset", pos);
+    if (found == std::string_view::npos) return std::nullopt;
+    pos = found + 7;
+    while (pos < s.size() && text::is_ascii_whitespace(s[pos])) ++pos;
+    // Not followed by "=": look for the next "charset" from here.
+    if (pos >= s.size() || s[pos] != '=') continue;
+    ++pos;
+    while (pos < s.size() && text::is_ascii_whitespace(s[pos])) ++pos;
+    if (pos >= s.size()) return std::nullopt;
+    const char c = s[pos];
+    // A quoted label runs to the matching quote; an unmatched quote names
+    // nothing.
+    if (c == '"' || c == '\'') {
+      const size_t close = s.find(c, pos + 1);
+      if (close == std::string_view::npos) return std::nullopt;
+      return encoding_for_label(s.substr(pos + 1, close - pos - 1));
+    }
+    // An unquoted label runs to white space, ";" or the end.
+    const size_t end = s.find_first_of("\t\n\f\r ;", pos);
+    return encoding_for_label(s.substr(pos, end == std::string_view::npos ? end : end - pos));
+  }
+}
+
+// HTML Standard, "prescan a byte stream to determine its encoding", over
+// the first PRESCAN_BYTES bytes of a document. Those bytes are the
+// standard's end condition: wherever a step needs a byte past them, the
+// prescan ends without an answer.
+class Prescan {
+ public:
+  explicit Prescan(std::string_view bytes) : in_(bytes.substr(0, PRESCAN_BYTES)) {}
+
+  std::optional<std::string_view> run() {
+    // "Prescan for UTF-16 XML declarations": "<?x" in UTF-16 at the start.
+    if (in_.starts_with(std::string_view("<\0?\0x\0", 6))) return "UTF-16LE";
+    if (in_.starts_with(std::string_view("\0<\0?\0x", 6))) return "UTF-16BE";
+    // "Loop": the bytes at the position choose a branch; every branch that
+    // finds no declaration goes on at "next byte", the byte after the one
+    // the branch stopped on.
+    for (; pos_ < in_.size(); ++pos_) {
+      switch (branch()) {
+        case Branch::Comment: {
+          // "<!--": on to the first ">" with "--" before it; those dashes
+          // may be the ones of "<!--" itself.
+          const size_t end = in_.find("-->", pos_ + 2);
+          if (end == std::string_view::npos) return std::nullopt;
+          pos_ = end + 2;
+          break;
+        }
+        case Branch::Meta: {
+          auto declared = meta();
+          if (declared || ended_) return declared;
+          break;
+        }
+        case Branch::Tag: {
+          // "<" or "</" and an ASCII letter: any other tag. Its attributes
+          // are read and dropped, so that a ">" in a quoted value does not
+          // end it.
+          while (pos_ < in_.size() && !text::is_ascii_whitespace(in_[pos_]) && in_[pos_] != '>') ++pos_;
+          Attribute attribute;
+          Got got;
+          do got = get_attribute(attribute);
+          while (got == Got::Attribute);
+          if (got == Got::End) return std::nullopt;
+          break;
+        }
+        case Branch::Markup: {
+          // "<!", "</" or "<?": on to the next ">".
+          const size_t end = in_.find('>', pos_ + 1);
+          if (end == std::string_view::npos) return std::nullopt;
+          pos_ = end;
+          break;
+        }
+        case Branch::Other:
+          break;
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  enum class Branch { Comment, Meta, Tag, Markup, Other };
+  enum class Got { Attribute, None, End };
+  struct Attribute {
+    std::string name;
+    std::string value;
+  };
+
+  static bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+  Branch branch() const {
+    const std::string_view at = in_.substr(pos_);
+    if (at.empty() || at[0] != '<') return Branch::Other;
+    if (at.starts_with("<!--")) return Branch::Comment;
+    if (at.size() >= 6 && text::ascii_iequals(at.substr(1, 4), "meta") &&
+        (text::is_ascii_whitespace(at[5]) || at[5] == '/'))
+      return Branch::Meta;
+    const size_t letter = at.size() >= 2 && at[1] == '/' ? 2 : 1;
+    if (at.size() > letter && is_ascii_letter(at[letter])) return Branch::Tag;
+    if (at.size() >= 2 && (at[1] == '!' || at[1] == '/' || at[1] == '?')) return Branch::Markup;
+    return Branch::Other;
+  }
+
+  // The "<meta" branch: the declared encoding, or none (with ended_ set
+  // when the element does not end within the bytes).
+  std::optional<std::string_view> meta() {
+    pos_ += 5;  // at the white space or "/" after "<meta"
+    std::vector<std::string> attribute_list;
+    bool got_pragma = false;
+    std::optional<bool> need_pragma;
+    // "charset" is null until set, then an encoding or a failure (none).
+    bool charset_set = false;
+    std::optional<std::string_view> charset;
+    Attribute attribute;
+    // "Attributes": each name counts once, the first time it appears.
+    while (true) {
+      const Got got = get_attribute(attribute);
+      if (got == Got::End) {
+        ended_ = true;
+        return std::nullopt;
+      }
+      if (got == Got::None) break;
+      if (std::find(attribute_list.begin(), attribute_list.end(), attribute.name) != attribute_list.end()) continue;
+      attribute_list.push_back(attribute.name);
+      if (attribute.name == "http-equiv") {
+        if (attribute.value == "content-type") got_pragma = true;
+      } else if (attribute.name == "content") {
+        auto found = encoding_from_meta_content(attribute.value);
+        if (found && !charset_set) {
+          charset = found;
+          charset_set = true;
+          need_pragma = true;
+        }
+      } else if (attribute.name == "charset") {
+        charset = encoding_for_label(attribute.value);
+        charset_set = true;
+        need_pragma = false;
+      }
+    }
+    // "Processing": a content attribute counts only beside
+    // http-equiv="content-type"; an unknown encoding is no declaration.
+    if (!need_pragma) return std::nullopt;
+    if (*need_pragma && !got_pragma) return std::nullopt;
+    if (!charset) return std::nullopt;
+    // A document this scan could read is not in UTF-16, and x-user-defined
+    // is no encoding for a page.
+    if (*charset == "UTF-16BE" || *charset == "UTF-16LE") return "UTF-8";
+    if (*charset == "x-user-defined") return "windows-1252";
+    return charset;
+  }
+
+  // "Get an attribute": the next attribute of the tag at the position, its
+  // name and value in ASCII lower case; None at the tag's ">", End when the
+  // bytes run out first.
+  Got get_attribute(Attribute& attribute) {
+    attribute.name.clear();
+    attribute.value.clear();
+    while (pos_ < in_.size() && (text::is_ascii_whitespace(in_[pos_]) || in_[pos_] == '/')) ++pos_;
+    if (pos_ >= in_.size()) return Got::End;
+    if (in_[pos_] == '>') return Got::None;
+    // The name, up to "=" (a leading "=" belongs to it), white space, "/"
+    // or ">"; the last two end an attribute without a value.
+    for (;; ++pos_) {
+      if (pos_ >= in_.size()) return Got::End;
+      const char c = in_[pos_];
+      if (c == '=' && !attribute.name.empty()) break;
+      if (text::is_ascii_whitespace(c)) {
+        // "Spaces": white space, then "=" or the end of this attribute.
+        while (pos_ < in_.size() && text::is_ascii_whitespace(in_[pos_])) ++pos_;
+        if (pos_ >= in_.size()) return Got::End;
+        if (in_[pos_] != '=') return Got::Attribute;
+        break;
+      }
+      if (c == '/' || c == '>') return Got::Attribute;
+      attribute.name += text::ascii_lower(c);
+    }
+    ++pos_;  // past "="
+    // "Value": after white space, a quoted value, nothing before ">", or an
+    // unquoted value up to white space or ">".
+    while (pos_ < in_.size() && text::is_ascii_whitespace(in_[pos_])) ++pos_;
+    if (pos_ >= in_.size()) return Got::End;
+    const char first = in_[pos_];
+    if (first == '"' || first == '\'') {
+      for (++pos_; pos_ < in_.size(); ++pos_) {
+        if (in_[pos_] == first) {
+          ++pos_;
+          return Got::Attribute;
+        }
+        attribute.value += text::ascii_lower(in_[pos_]);
+      }
+      return Got::End;
+    }
+    if (first == '>') return Got::Attribute;
+    for (; pos_ < in_.size(); ++pos_) {
+      const char c = in_[pos_];
+      if (text::is_ascii_whitespace(c) || c == '>') return Got::Attribute;
+      attribute.value += text::ascii_lower(c);
+    }
+    return Got::End;
+  }
+
+  std::string_view in_;
+  size_t pos_ = 0;
+  bool ended_ = false;
+};
+
 std::string decode_x_user_defined(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -327,15 +563,9 @@ std::string decode(std::string_view bytes, std::optional<std::string_view> label
     if (auto found = encoding_for_label(*label)) encoding = *found;
   }
   // A byte order mark decides, whatever the label says.
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-    encoding = "UTF-8";
-    bytes.remove_prefix(3);
-  } else if (bytes.substr(0, 2) == "\xFE\xFF") {
-    encoding = "UTF-16BE";
-    bytes.remove_prefix(2);
-  } else if (bytes.substr(0, 2) == "\xFF\xFE") {
-    encoding = "UTF-16LE";
-    bytes.remove_prefix(2);
+  if (auto bom = byte_order_mark(bytes)) {
+    encoding = bom->encoding;
+    bytes.remove_prefix(bom->size);
   }
 
   if (encoding == "UTF-8") return text::to_valid_utf8(bytes);
@@ -346,6 +576,27 @@ std::string decode(std::string_view bytes, std::optional<std::string_view> label
   if (const HighHalf* table = single_byte_table(encoding)) return decode_single_byte(bytes, *table);
   if (const char* name = multi_byte_iconv_name(encoding)) return decode_iconv(bytes, name);
   return text::to_valid_utf8(bytes);
+}
+
+std::optional<std::string_view> prescan_for_encoding(std::string_view bytes) { return Prescan(bytes).run(); }
+
+// HTML Standard, "encoding sniffing algorithm", for a document fetched over
+// HTTP with no user override and no parent document.
+std::string_view sniff_html_encoding(std::string_view bytes, std::optional<std::string_view> transport_label) {
+  // A byte order mark is more authoritative than anything else.
+  if (auto bom = byte_order_mark(bytes)) return bom->encoding;
+  // The transport layer's charset, when it names an encoding.
+  if (transport_label) {
+    if (auto encoding = encoding_for_label(*transport_label)) return *encoding;
+  }
+  // A declaration in the document's first bytes.
+  if (auto declared = prescan_for_encoding(bytes)) return *declared;
+  // The default.
+  return "UTF-8";
+}
+
+std::string decode_html(std::string_view bytes, std::optional<std::string_view> transport_label) {
+  return decode(bytes, sniff_html_encoding(bytes, transport_label));
 }
 
 }  // namespace quenlow::seo_analyzer::net

@@ -283,10 +283,24 @@ std::optional<std::string> HttpResponseHead::header(std::string_view name) const
   return std::nullopt;
 }
 
+std::string media_type_essence(std::string_view content_type) {
+  return text::ascii_lower(trim(content_type.substr(0, content_type.find(';'))));
+}
+
 std::string HttpResponse::text() const {
   std::optional<std::string> charset;
   if (auto content_type = head.header("content-type")) charset = charset_from_content_type(*content_type);
   return decode(body, charset ? std::optional<std::string_view>(*charset) : std::nullopt);
+}
+
+std::string HttpResponse::page_text() const {
+  const auto content_type = head.header("content-type");
+  if (content_type) {
+    const std::string essence = media_type_essence(*content_type);
+    if (essence == "text/xml" || essence == "application/xml" || essence.ends_with("+xml")) return text();
+  }
+  const auto charset = content_type ? charset_from_content_type(*content_type) : std::nullopt;
+  return decode_html(body, charset ? std::optional<std::string_view>(*charset) : std::nullopt);
 }
 
 Result<HttpClient> HttpClient::create(HttpClientOptions options) {

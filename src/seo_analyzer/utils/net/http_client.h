@@ -48,6 +48,11 @@ bool is_valid_header_value(std::string_view value);
 // was larger than max_body_bytes. Sending again does not make it smaller.
 bool is_body_limit_error(const Error& error);
 
+// The type/subtype of a Content-Type value in ASCII lower case, without
+// parameters and surrounding white space: "text/html" for
+// " Text/HTML; charset=utf-8".
+std::string media_type_essence(std::string_view content_type);
+
 // The standard reason phrase of a status code, or none.
 std::optional<std::string_view> reason_phrase(int status);
 // "404 Not Found"; "599 <unknown status code>" for a code without a phrase.
@@ -87,6 +92,12 @@ struct HttpResponse {
   // The body decoded by the charset of the Content-Type header (UTF-8 when
   // none is named; a byte order mark wins; invalid bytes become U+FFFD).
   std::string text() const;
+  // The body decoded as a browser decodes a page it opens: an HTML page
+  // (any content type but an XML one) in the encoding that
+  // sniff_html_encoding finds, so that a page naming no charset in its
+  // header is read in the one its <meta> declares; an XML document as by
+  // text().
+  std::string page_text() const;
 };
 
 class HttpClient {
