@@ -16,6 +16,7 @@ namespace {
 using quenlow::seo_analyzer::html::Document;
 using quenlow::seo_analyzer::html::Node;
 using quenlow::seo_analyzer::html::NodeKind;
+using quenlow::seo_analyzer::html::Scripting;
 using quenlow::seo_analyzer::html::Selector;
 
 Node first(const Document& doc, const char* selector) {
@@ -171,6 +172,56 @@ TEST(HtmlDocument, InnerHtmlOfRawTextElementsIsTheirSourceText) {
   // Scripting is on, as in a browser: noscript holds raw text.
   EXPECT_EQ(first(doc, "noscript").inner_html(), "<p>x</p>");
   EXPECT_TRUE(doc.select(Selector::must("noscript p")).empty());
+}
+
+// Parsed without scripting (a crawler that runs no script), noscript holds
+// markup: its links and images are elements, its text is text, and in the
+// head it keeps only what a head may hold. With scripting (a browser) the
+// same content is one raw text.
+TEST(HtmlDocument, NoscriptHoldsMarkupWithoutScripting) {
+  struct Case {
+    const char* html;
+    const char* without_scripting;  // the document re-serialized
+    std::vector<std::string> urls;  // of links, images and stylesheets, without scripting
+  };
+  const Case cases[] = {
+      {"<body><noscript><img src=\"pixel.gif\"><a href=\"/x\">link</a></noscript>after",
+       "<html><head></head><body><noscript><img src=\"pixel.gif\"><a href=\"/x\">link</a></noscript>after</body></html>",
+       {"pixel.gif", "/x"}},
+      // In the head: a stylesheet stays, a paragraph ends the head.
+      {"<head><noscript><link rel=stylesheet href=a.css><p>x</p></noscript></head><body>b",
+       "<html><head><noscript><link rel=\"stylesheet\" href=\"a.css\"></noscript></head><body><p>x</p>b</body></html>",
+       {"a.css"}},
+      // Nested in the head: the inner start tag is ignored.
+      {"<noscript><noscript><a href=/y>y</a></noscript>z",
+       "<html><head><noscript></noscript></head><body><a href=\"/y\">y</a>z</body></html>", {"/y"}},
+      // Nested in the body: an element like any other.
+      {"<body><noscript><noscript><img src=i.png></noscript></noscript>",
+       "<html><head></head><body><noscript><noscript><img src=\"i.png\"></noscript></noscript></body></html>",
+       {"i.png"}},
+      {"<table><noscript><tr><td><a href=/c>cell</a></td></tr></noscript></table>",
+       "<html><head></head><body><noscript></noscript><table><tbody><tr><td><a href=\"/c\">cell</a></td></tr></tbody>"
+       "</table></body></html>",
+       {"/c"}},
+      {"<body><noscript><a href=/u>unclosed",
+       "<html><head></head><body><noscript><a href=\"/u\">unclosed</a></noscript></body></html>", {"/u"}},
+      {"<body><noscript>a &amp; b &lt;c&gt;</noscript>",
+       "<html><head></head><body><noscript>a &amp; b &lt;c&gt;</noscript></body></html>", {}},
+  };
+  const Selector resources = Selector::must("a[href], img[src], link[href]");
+  for (const Case& c : cases) {
+    const Document doc = Document::parse(c.html, Scripting::Disabled);
+    EXPECT_EQ(doc.html(), c.without_scripting) << c.html;
+    std::vector<std::string> urls;
+    for (const Node& n : doc.select(resources)) urls.emplace_back(*(n.attr("href") ? n.attr("href") : n.attr("src")));
+    EXPECT_EQ(urls, c.urls) << c.html;
+    // With scripting nothing inside noscript is an element.
+    EXPECT_TRUE(Document::parse(c.html, Scripting::Enabled).select(Selector::must("noscript *")).empty()) << c.html;
+  }
+  EXPECT_EQ(Document::parse("<body><noscript>a &amp; b &lt;c&gt;</noscript>", Scripting::Disabled).body().text(),
+            "a & b <c>");
+  EXPECT_EQ(Document::parse("<body><noscript>a &amp; b &lt;c&gt;</noscript>", Scripting::Enabled).body().text(),
+            "a &amp; b &lt;c&gt;");
 }
 
 struct SerializeCase {

@@ -275,9 +275,11 @@ void* before_token(myhtml_tree_t* tree, myhtml_token_node_t* token, void* ctx) {
   return ctx;
 }
 
-bool is_raw_text_element(std::string_view name) {
-  static constexpr std::string_view RAW[] = {"style",   "script",   "xmp",       "iframe",
-                                              "noembed", "noframes", "plaintext", "noscript"};
+// Elements whose text the parser takes as it stands. noscript is one only
+// when the page is parsed with scripting on; otherwise it holds markup.
+bool is_raw_text_element(std::string_view name, Scripting scripting) {
+  static constexpr std::string_view RAW[] = {"style", "script", "xmp", "iframe", "noembed", "noframes", "plaintext"};
+  if (name == "noscript") return scripting == Scripting::Enabled;
   return std::find(std::begin(RAW), std::end(RAW), name) != std::end(RAW);
 }
 
@@ -308,7 +310,8 @@ void walk_below(myhtml_tree_node_t* root, Visit visit) {
 // Copies the parsed MyHTML tree into a DocumentImpl.
 class Builder {
  public:
-  Builder(myhtml_tree_t* tree, DocumentImpl& doc, std::string_view input) : tree_(tree), doc_(doc), input_(input) {}
+  Builder(myhtml_tree_t* tree, DocumentImpl& doc, std::string_view input, Scripting scripting)
+      : tree_(tree), doc_(doc), input_(input), scripting_(scripting) {}
 
   // Copies the children of `src` below a new document node. A fragment gets
   // an html element with an empty head and a body that holds its nodes.
@@ -383,7 +386,7 @@ class Builder {
       case MyHTML_TAG__TEXT:
         r = add(parent, RecType::Text);
         r->raw_text_parent = parent->type == RecType::Element && parent->ns == Ns::Html &&
-                             is_raw_text_element(parent->name);
+                             is_raw_text_element(parent->name, scripting_);
         r->data = r->raw_text_parent ? raw_text(n) : store(node_text(n));
         break;
       case MyHTML_TAG__COMMENT:
@@ -510,6 +513,7 @@ class Builder {
   myhtml_tree_t* tree_;
   DocumentImpl& doc_;
   std::string_view input_;
+  Scripting scripting_;
   char* cursor_ = nullptr;
   std::vector<NodeRec*> last_child_;
 };
@@ -735,15 +739,18 @@ Document::~Document() = default;
 
 namespace {
 
-void parse_into(DocumentImpl& impl, std::string_view html, bool fragment) {
+void parse_into(DocumentImpl& impl, std::string_view html, bool fragment, Scripting scripting) {
   std::string storage;
   std::string_view input = prepare_input(html, storage);
   const ParseBudget::Share share(parse_budget(), input.size());
   ParseTree parse_tree(thread_parser().myhtml);
   myhtml_tree_t* tree = parse_tree.get();
-  // Scripting is treated as enabled, as in a browser: the content of
-  // noscript is raw text.
-  tree->flags = static_cast<myhtml_tree_flags>(tree->flags | MyHTML_TREE_FLAGS_SCRIPT);
+  // With scripting on the content of noscript is raw text; with it off it
+  // is markup, and a noscript in the head holds only what a head may hold.
+  if (scripting == Scripting::Enabled)
+    tree->flags = static_cast<myhtml_tree_flags>(tree->flags | MyHTML_TREE_FLAGS_SCRIPT);
+  else
+    tree->flags = static_cast<myhtml_tree_flags>(tree->flags & ~MyHTML_TREE_FLAGS_SCRIPT);
   myhtml_callback_before_token_done_set(tree, before_token, &input);
   // MyHTML wants a non-null pointer even for empty input.
   const char* data = input.empty() ? "" : input.data();
@@ -752,24 +759,24 @@ void parse_into(DocumentImpl& impl, std::string_view html, bool fragment) {
     myhtml_tree_node_t* src = tree->document;
     // The fragment's nodes are the children of the context html element.
     if (src != nullptr && src->child != nullptr) src = src->child;
-    Builder(tree, impl, input).build(src ? src : tree->document, true);
+    Builder(tree, impl, input, scripting).build(src ? src : tree->document, true);
   } else {
     myhtml_parse(tree, MyENCODING_UTF_8, data, input.size());
-    Builder(tree, impl, input).build(tree->document, false);
+    Builder(tree, impl, input, scripting).build(tree->document, false);
   }
 }
 
 }  // namespace
 
-Document Document::parse(std::string_view html) {
+Document Document::parse(std::string_view html, Scripting scripting) {
   Document doc;
-  parse_into(*doc.impl_, html, false);
+  parse_into(*doc.impl_, html, false, scripting);
   return doc;
 }
 
 Document Document::parse_fragment(std::string_view html) {
   Document doc;
-  parse_into(*doc.impl_, html, true);
+  parse_into(*doc.impl_, html, true, Scripting::Enabled);
   return doc;
 }
 

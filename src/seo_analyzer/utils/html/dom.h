@@ -19,6 +19,11 @@ struct DocumentImpl;
 
 enum class NodeKind { Element, Text, Other };
 
+// Whether a document is parsed as by a user agent that runs scripts. With
+// scripting on (a browser) the content of noscript is one raw text; with it
+// off (a crawler that runs no script) it is markup like any other.
+enum class Scripting { Enabled, Disabled };
+
 // A handle to a node of a Document. Valid while its Document lives (also
 // after the Document is moved); cheap to copy. A default-constructed handle
 // is null, and every operation on a null handle gives an empty result.
@@ -77,8 +82,8 @@ class Document {
  public:
   // Parses a whole HTML document (never fails: HTML5 parsing recovers from
   // any input). Reuses a parser kept per thread.
-  static Document parse(std::string_view html);
-  // Parses a fragment as the body of a document.
+  static Document parse(std::string_view html, Scripting scripting = Scripting::Enabled);
+  // Parses a fragment as the body of a document (scripting on).
   static Document parse_fragment(std::string_view html);
 
   Document(Document&&) noexcept;
