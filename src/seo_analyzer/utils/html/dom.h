@@ -56,6 +56,7 @@ class Node {
   // All text below this node, joined in document order, not trimmed. As in
   // a browser's textContent, the text of script and style elements counts;
   // unlike a browser, the content of template elements is their children.
+  // Costs the length of the text, however many elements lie below.
   std::string text() const;
   // The serialized children (for script and style: their raw text).
   std::string inner_html() const;
@@ -81,7 +82,8 @@ class Node {
 class Document {
  public:
   // Parses a whole HTML document (never fails: HTML5 parsing recovers from
-  // any input). Reuses a parser kept per thread.
+  // any input). Reuses a parser kept per thread. Elements nested more than
+  // 512 deep are attached as siblings at that depth, as in a browser.
   static Document parse(std::string_view html, Scripting scripting = Scripting::Enabled);
   // Parses a fragment as the body of a document (scripting on).
   static Document parse_fragment(std::string_view html);
