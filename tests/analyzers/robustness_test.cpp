@@ -153,6 +153,13 @@ const std::vector<HostilePage>& hostile_pages() {
        "<style>" + repeat("rgba(1 ,2 ,3 ,", 100000) + std::string(MEGABYTE, '1') + repeat(".1", 100000) +
            repeat("-webkit-", 100000) + "</style><style>" + repeat("a{\n", 100000) + "</style>"},
       {"a script of many megabytes", "<script>" + repeat("for(;;){while(1)document.write(x)}", 200000) + "</script>"},
+      // Nesting that the parser's scope checks would walk at every tag.
+      {"50 000 nested rb and div pairs", repeat("<rb><div>", 50000) + "x"},
+      {"50 000 unclosed custom elements with end tags",
+       repeat("<x-item class=c>", 50000) + "x" + repeat("</x-other>", 50000)},
+      {"300 000 nested select and optgroup pairs", repeat("<select><optgroup>", 300000)},
+      {"100 000 sections with headings in a table row",
+       "<table><tr>" + repeat("<section><h1>Heading words", 100000) + "</table>"},
       {"100 000 resource and hint elements",
        repeat("<link rel=preconnect href=a><link rel=preload href=b as=font><img src=c width=1 height=1>"
               "<script src=d></script><link rel=stylesheet href=e>",

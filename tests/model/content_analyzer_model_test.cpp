@@ -48,10 +48,11 @@ class ContentAnalyzerModelTest : public ::testing::Test {
     fs::remove_all(folder_, ec);
   }
 
-  Page analysed_page(const std::string& url, const std::string& body) {
+  Page analysed_page(const std::string& url, const std::string& body,
+                     std::shared_ptr<const CrawlerConfig> config = nullptr) {
     auto page = Page::create(url, "https://example.com", true, true, "utf-8",
                              {.vector_store = vector_store_,
-                              .config = config_,
+                              .config = config ? config : config_,
                               .site_keywords = site_keywords_,
                               .embedding_generator = generator_});
     EXPECT_TRUE(page.ok());
@@ -117,6 +118,31 @@ TEST_F(ContentAnalyzerModelTest, FindingsKeywordsAndEmbeddingOfOnePageInEveryFor
   const SiteKeywords totals = site_keywords_->copy();
   for (const auto& [keyword, score] : analyzer.page_keywords) EXPECT_DOUBLE_EQ(totals.at(keyword), 2 * score);
   EXPECT_EQ(stored_vectors(), 2u);
+}
+
+// A plain-HTTP crawl reads noscript content as markup: its link and image
+// count and no tag name or attribute reaches the words or the keywords. The
+// browser crawl reads the rendered document as the browser did, where that
+// content is one text.
+TEST_F(ContentAnalyzerModelTest, NoscriptTagsNeverBecomeWordsOrKeywords) {
+  const std::string body =
+      "<html><body><p>Green tea leaves steep in hot water.</p>"
+      "<noscript><img src=\"/pixel.gif\"><a href=\"/menu.html\">Menu</a></noscript></body></html>";
+  const Page plain = analysed_page("https://example.com/tea.html", body);
+  EXPECT_EQ(plain.resources.images, std::vector<std::string>{"https://example.com/pixel.gif"});
+  EXPECT_EQ(plain.resources.internal_links, std::vector<std::string>{"https://example.com/menu.html"});
+  EXPECT_EQ(plain.content.total_word_count, 8u);  // the paragraph and "Menu"
+  ASSERT_FALSE(plain.content.keywords.empty());
+  for (const KeywordAnalysis& k : plain.content.keywords)
+    for (const char* tag_text : {"img", "src", "gif", "href", "html"})
+      EXPECT_EQ(k.keyword.find(tag_text), std::string::npos) << k.keyword;
+
+  auto browser_config = std::make_shared<CrawlerConfig>();
+  browser_config->spa = true;
+  const Page rendered = analysed_page("https://example.com/tea-rendered.html", body, browser_config);
+  EXPECT_TRUE(rendered.resources.images.empty());
+  EXPECT_TRUE(rendered.resources.internal_links.empty());
+  EXPECT_GT(rendered.content.total_word_count, 8u);
 }
 
 // A body without content elements gives the page record and the content

@@ -48,6 +48,28 @@ TEST(ContentData, ProcessCollectsHeadingsAndElements) {
   EXPECT_EQ(*content.additional_info, (TextGroups{{"code", {"c"}}, {"pre", {"p"}}, {"strong", {"s"}}}));
 }
 
+// Nested headings repeat their text once per level: 300 sections, each
+// with a heading of 300 bytes, would give the h1 texts 13.5 MB. The first
+// texts are whole; the one that reaches the bound is cut, and no later one
+// is kept.
+TEST(ContentData, NestedHeadingsCannotGrowTheirTextsWithoutBound) {
+  std::string html = "<body><nav>";  // no page text: no keyword request
+  for (int i = 0; i < 300; ++i) html += "<section><h1>" + std::string(299, 'x') + " ";
+  html += "<em>after</em>";
+  ContentData content = ContentData::create(true, true);
+  ASSERT_TRUE(content.process(html::Document::parse(html), CrawlerConfig{}).ok());
+  const std::vector<std::string>& h1 = (*content.headings)["h1"];
+  std::size_t bytes = 0;
+  for (const std::string& text : h1) bytes += text.size();
+  EXPECT_LE(bytes, ContentData::MAX_ELEMENT_TEXT_BYTES);
+  EXPECT_GT(bytes, ContentData::MAX_ELEMENT_TEXT_BYTES - 300);
+  ASSERT_GT(h1.size(), 2u);
+  EXPECT_LT(h1.size(), 300u);
+  EXPECT_EQ(h1[0].size(), 300u * 300u + 5);  // ends with " after"
+  EXPECT_EQ(h1[1].size(), 299u * 300u + 5);
+  EXPECT_TRUE(content.additional_info->empty());
+}
+
 TEST(ContentData, ProcessReportsABadSelectorAndChangesNothing) {
   CrawlerConfig config;
   config.include_selectors = std::vector<std::string>{"[["};

@@ -263,6 +263,28 @@ TEST_F(PageTest, HtmlPageWithoutTextFillsItsRecords) {
   EXPECT_TRUE(page.to_csv().ok());
 }
 
+// A plain-HTTP crawl runs no script, so what noscript holds is markup: its
+// links, images and stylesheets are the page's, and none of its tags
+// becomes text (this page has none, so no keyword request is made).
+TEST_F(PageTest, NoscriptContentIsMarkupInAPlainHttpCrawl) {
+  Page page = make_page("https://example.com/tea.html");
+  page.adjust_analyzers_for_testing = [](std::vector<std::unique_ptr<Analyzer>>& list) { list.clear(); };
+  const std::string body =
+      "<html><head><noscript><link rel=\"stylesheet\" href=\"/ns.css\"></noscript></head>"
+      "<body><nav><h1>Tea</h1></nav><noscript><img src=\"/pixel.gif\"><a href=\"/menu.html\"></a></noscript>"
+      "<table><noscript><tr><td><a href=\"/cell.html\"></a></noscript></table><noscript><noscript>"
+      "<img src=\"/inner.png\"></body></html>";
+  ASSERT_TRUE(page.analyze(body, HeaderMap{{"content-type", "text/html"}}).ok());
+  EXPECT_EQ(page.resources.internal_links,
+            (std::vector<std::string>{"https://example.com/menu.html", "https://example.com/cell.html"}));
+  EXPECT_EQ(page.resources.images,
+            (std::vector<std::string>{"https://example.com/pixel.gif", "https://example.com/inner.png"}));
+  EXPECT_EQ(page.resources.stylesheets, std::vector<std::string>{"https://example.com/ns.css"});
+  EXPECT_EQ(page.content.total_word_count, 0u);
+  EXPECT_TRUE(page.content.keywords.empty());
+  EXPECT_EQ(page.content.headings, (TextGroups{{"h1", {"Tea"}}}));
+}
+
 // Positions of the analyzers of a kind in the page's list.
 template <class T>
 std::vector<size_t> positions_of(const Page& page) {

@@ -7,18 +7,26 @@
 #include "seo_analyzer/utils/html/selector.h"
 #include "seo_analyzer/utils/text/regex.h"
 #include "seo_analyzer/utils/text/unicode.h"
+#include "seo_analyzer/utils/text/utf8.h"
 
 namespace quenlow::seo_analyzer {
 
 namespace {
 
-// Texts of all elements of the tag, trimmed, empty ones skipped.
-std::vector<std::string> element_texts(const html::Document& document, const html::Selector& selector) {
+// Texts of all elements of the tag, trimmed, empty ones skipped. Each text
+// takes its bytes from `budget`; one longer than what is left is cut to it
+// (and trimmed again), and once nothing is left no text is read.
+std::vector<std::string> element_texts(const html::Document& document, const html::Selector& selector,
+                                       std::size_t& budget) {
   std::vector<std::string> texts;
   for (const auto& element : document.select(selector)) {
+    if (budget == 0) break;
     const std::string joined = element.text();
-    const std::string_view trimmed = text::trim(joined);
-    if (!trimmed.empty()) texts.emplace_back(trimmed);
+    std::string_view trimmed = text::trim(joined);
+    if (trimmed.size() > budget) trimmed = text::trim(trimmed.substr(0, text::floor_char_boundary(trimmed, budget)));
+    if (trimmed.empty()) continue;
+    budget -= trimmed.size();
+    texts.emplace_back(trimmed);
   }
   return texts;
 }
@@ -34,9 +42,9 @@ struct TagSelectors {
     }
   }
 
-  void collect(const html::Document& document, TextGroups& into) const {
+  void collect(const html::Document& document, TextGroups& into, std::size_t& budget) const {
     for (std::size_t i = 0; i < tags.size(); ++i) {
-      auto texts = element_texts(document, selectors[i]);
+      auto texts = element_texts(document, selectors[i], budget);
       if (!texts.empty()) into[tags[i]] = std::move(texts);
     }
   }
@@ -69,8 +77,9 @@ Result<ContentData::Begun> ContentData::begin(const html::Document& document, co
   // Parsed once per process, shared by every page.
   static const TagSelectors heading_tags{"h1", "h2", "h3", "h4", "h5", "h6"};
   static const TagSelectors element_tags{"blockquote", "pre", "code", "strong", "em", "mark"};
-  if (begun.headings) heading_tags.collect(document, *begun.headings);
-  if (begun.additional_info) element_tags.collect(document, *begun.additional_info);
+  std::size_t budget = MAX_ELEMENT_TEXT_BYTES;
+  if (begun.headings) heading_tags.collect(document, *begun.headings, budget);
+  if (begun.additional_info) element_tags.collect(document, *begun.additional_info, budget);
   return begun;
 }
 

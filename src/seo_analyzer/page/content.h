@@ -2,6 +2,7 @@
 // count, heading texts and a few emphasis elements, and the body's hash.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,12 @@
 namespace quenlow::seo_analyzer {
 
 struct ContentData {
+  // Nested elements repeat their text once per level (an h1 holds the text
+  // of every h1 nested in it); beyond this many bytes in all, the texts of
+  // headings and elements are cut, so that a page nested hundreds of
+  // levels deep cannot make them grow without bound.
+  static constexpr std::size_t MAX_ELEMENT_TEXT_BYTES = 4 * 1024 * 1024;
+
   std::vector<KeywordAnalysis> keywords;
   std::uint64_t total_word_count = 0;
   std::optional<TextGroups> headings;

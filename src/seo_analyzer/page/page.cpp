@@ -228,7 +228,11 @@ Status Page::analyze_body(std::string body, const std::optional<HeaderMap>& head
   // read it: the keyword requests go out on the way, and their answers are
   // waited for once it is gone, so that a page waiting for the keyword
   // model holds its findings and texts but not its tree.
-  std::optional<html::Document> document = html::Document::parse(*html);
+  // A plain-HTTP crawl runs no script, so its pages are read as a user
+  // agent without scripting reads them (noscript content is markup); the
+  // browser crawl's rendered document is read as the browser read it.
+  const html::Scripting scripting = config->spa ? html::Scripting::Enabled : html::Scripting::Disabled;
+  std::optional<html::Document> document = html::Document::parse(*html, scripting);
   if (auto status = metadata.extract(*document, url); !status) return status;
 
   // 7. Content.

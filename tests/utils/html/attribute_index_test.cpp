@@ -59,10 +59,19 @@ TEST(AttributeIndex, DeepNestingAndManyElements) {
   const Document doc = Document::parse(html);
   const AttributeIndex index(doc, Selector::must("[itemprop]"), "itemprop");
   const auto all = doc.select(Selector::must("g"));
-  std::size_t with_p2_below = 0;
-  for (const Node& g : all) with_p2_below += index.below(g, "p2") ? 1 : 0;
-  // Every g has a deeper g with p2 but the last three (p2, p0, p1).
-  EXPECT_EQ(with_p2_below, all.size() - 3);
+  ASSERT_EQ(all.size(), 20000u);
+  // The parser nests the groups 512 levels deep and makes the rest siblings
+  // there: each of the nested ones has a g with p2 below it, none of the
+  // siblings has, as a selection below each group finds.
+  const Selector p2 = Selector::must("[itemprop=p2]");
+  std::size_t with_p2_below = 0, expected = 0;
+  for (const Node& g : all) {
+    with_p2_below += index.below(g, "p2") ? 1 : 0;
+    expected += g.select(p2).empty() ? 0 : 1;
+  }
+  EXPECT_EQ(with_p2_below, expected);
+  EXPECT_GT(expected, 500u);
+  EXPECT_LT(expected, 520u);
 }
 
 TEST(SelectFirst, StopsAtTheFirstMatchInDocumentOrder) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -16,11 +17,34 @@ namespace {
 using quenlow::seo_analyzer::html::Document;
 using quenlow::seo_analyzer::html::Node;
 using quenlow::seo_analyzer::html::NodeKind;
+using quenlow::seo_analyzer::html::Scripting;
 using quenlow::seo_analyzer::html::Selector;
 
 Node first(const Document& doc, const char* selector) {
   auto found = doc.select(Selector::must(selector));
   return found.empty() ? Node() : found.front();
+}
+
+// The depth of the deepest element below the document node, found without
+// recursion.
+size_t tree_depth(const Document& doc) {
+  size_t depth = 0, deepest = 0;
+  quenlow::seo_analyzer::html::walk(
+      doc.root(),
+      [&](const Node& n) {
+        if (!n.is_element()) return false;
+        deepest = std::max(deepest, ++depth);
+        return true;
+      },
+      [&](const Node&) { --depth; });
+  return deepest;
+}
+
+std::string repeat(const std::string& piece, size_t n) {
+  std::string out;
+  out.reserve(piece.size() * n);
+  for (size_t i = 0; i < n; ++i) out += piece;
+  return out;
 }
 
 TEST(HtmlDocument, TreeShapeNamesAndKinds) {
@@ -161,6 +185,36 @@ TEST(HtmlDocument, TextJoinsAllTextBelowIncludingScriptAndStyle) {
   EXPECT_EQ(text_node.text(), " Hello ");
 }
 
+// The text of a large subtree is read from the document's text at once; it
+// must be what joining its text nodes gives, for every element of a page
+// with subtrees of every size, raw text, comments and templates included.
+TEST(HtmlDocument, TextOfEveryElementIsItsTextNodesJoined) {
+  std::string html = "<!DOCTYPE html><title>T &amp; t</title><style>a{}</style><body>";
+  for (int i = 0; i < 40; ++i) {
+    html += "<section id=s" + std::to_string(i) + "><h2>Part " + std::to_string(i) + "</h2><!-- c --><p>x<b>y</b>";
+    if (i % 3 == 0) html += "<script>s()</script><template><i>t</i></template>";
+  }
+  html += "<table><tr><td>cell</table>tail";
+  const Document doc = Document::parse(html);
+  size_t large = 0;
+  for (const Node& element : doc.select(Selector::must("*"))) {
+    std::string joined;
+    size_t nodes = 0;
+    quenlow::seo_analyzer::html::walk(
+        element,
+        [&](const Node& n) {
+          ++nodes;
+          if (n.is_text()) joined += n.text_data();
+          return true;
+        },
+        [](const Node&) {});
+    EXPECT_EQ(element.text(), joined) << element.name();
+    if (nodes > 100) ++large;
+  }
+  EXPECT_GT(large, 20u);
+  EXPECT_EQ(doc.root().text(), doc.document_element().text());
+}
+
 TEST(HtmlDocument, InnerHtmlOfRawTextElementsIsTheirSourceText) {
   const std::string js = "if (a < b && c > d) { x = \"&amp;\"; } // </p>";
   const std::string css = "a > b { content: \"&\"; }";
@@ -171,6 +225,56 @@ TEST(HtmlDocument, InnerHtmlOfRawTextElementsIsTheirSourceText) {
   // Scripting is on, as in a browser: noscript holds raw text.
   EXPECT_EQ(first(doc, "noscript").inner_html(), "<p>x</p>");
   EXPECT_TRUE(doc.select(Selector::must("noscript p")).empty());
+}
+
+// Parsed without scripting (a crawler that runs no script), noscript holds
+// markup: its links and images are elements, its text is text, and in the
+// head it keeps only what a head may hold. With scripting (a browser) the
+// same content is one raw text.
+TEST(HtmlDocument, NoscriptHoldsMarkupWithoutScripting) {
+  struct Case {
+    const char* html;
+    const char* without_scripting;  // the document re-serialized
+    std::vector<std::string> urls;  // of links, images and stylesheets, without scripting
+  };
+  const Case cases[] = {
+      {"<body><noscript><img src=\"pixel.gif\"><a href=\"/x\">link</a></noscript>after",
+       "<html><head></head><body><noscript><img src=\"pixel.gif\"><a href=\"/x\">link</a></noscript>after</body></html>",
+       {"pixel.gif", "/x"}},
+      // In the head: a stylesheet stays, a paragraph ends the head.
+      {"<head><noscript><link rel=stylesheet href=a.css><p>x</p></noscript></head><body>b",
+       "<html><head><noscript><link rel=\"stylesheet\" href=\"a.css\"></noscript></head><body><p>x</p>b</body></html>",
+       {"a.css"}},
+      // Nested in the head: the inner start tag is ignored.
+      {"<noscript><noscript><a href=/y>y</a></noscript>z",
+       "<html><head><noscript></noscript></head><body><a href=\"/y\">y</a>z</body></html>", {"/y"}},
+      // Nested in the body: an element like any other.
+      {"<body><noscript><noscript><img src=i.png></noscript></noscript>",
+       "<html><head></head><body><noscript><noscript><img src=\"i.png\"></noscript></noscript></body></html>",
+       {"i.png"}},
+      {"<table><noscript><tr><td><a href=/c>cell</a></td></tr></noscript></table>",
+       "<html><head></head><body><noscript></noscript><table><tbody><tr><td><a href=\"/c\">cell</a></td></tr></tbody>"
+       "</table></body></html>",
+       {"/c"}},
+      {"<body><noscript><a href=/u>unclosed",
+       "<html><head></head><body><noscript><a href=\"/u\">unclosed</a></noscript></body></html>", {"/u"}},
+      {"<body><noscript>a &amp; b &lt;c&gt;</noscript>",
+       "<html><head></head><body><noscript>a &amp; b &lt;c&gt;</noscript></body></html>", {}},
+  };
+  const Selector resources = Selector::must("a[href], img[src], link[href]");
+  for (const Case& c : cases) {
+    const Document doc = Document::parse(c.html, Scripting::Disabled);
+    EXPECT_EQ(doc.html(), c.without_scripting) << c.html;
+    std::vector<std::string> urls;
+    for (const Node& n : doc.select(resources)) urls.emplace_back(*(n.attr("href") ? n.attr("href") : n.attr("src")));
+    EXPECT_EQ(urls, c.urls) << c.html;
+    // With scripting nothing inside noscript is an element.
+    EXPECT_TRUE(Document::parse(c.html, Scripting::Enabled).select(Selector::must("noscript *")).empty()) << c.html;
+  }
+  EXPECT_EQ(Document::parse("<body><noscript>a &amp; b &lt;c&gt;</noscript>", Scripting::Disabled).body().text(),
+            "a & b <c>");
+  EXPECT_EQ(Document::parse("<body><noscript>a &amp; b &lt;c&gt;</noscript>", Scripting::Enabled).body().text(),
+            "a &amp; b &lt;c&gt;");
 }
 
 struct SerializeCase {
@@ -263,9 +367,9 @@ TEST(HtmlDocument, ByteOrderMarkIsDroppedAndInvalidBytesBecomeReplacementCharact
   EXPECT_TRUE(quenlow::seo_analyzer::text::is_valid_utf8(bad.body().text()));
 }
 
-// 100 000 levels of nesting (SVG groups, which the parser never flattens):
-// parsing, walking, serializing, selecting and destroying must all work
-// without deep recursion.
+// 100 000 levels of nesting (SVG groups): parsing, walking, serializing,
+// selecting and destroying must all work without deep recursion. As in a
+// browser, groups beyond 512 open elements become siblings at that depth.
 TEST(HtmlDocument, DeepNestingDoesNotOverflowTheStack) {
   constexpr int DEPTH = 100000;
   std::string html = "<svg>";
@@ -278,7 +382,7 @@ TEST(HtmlDocument, DeepNestingDoesNotOverflowTheStack) {
   Node innermost = groups.back();
   int depth = 0;
   for (Node n = innermost; n; n = n.parent()) ++depth;
-  EXPECT_EQ(depth, DEPTH + 4);  // groups, svg, body, html, document
+  EXPECT_EQ(depth, 514);  // 510 groups, svg, body, html, document
   EXPECT_EQ(doc.body().text(), "deep");
   EXPECT_EQ(first(doc, "svg > g").select(Selector::must("g g")).size(), static_cast<size_t>(DEPTH - 1));
   EXPECT_EQ(doc.select(Selector::must("g > g:not(svg > g)")).size(), static_cast<size_t>(DEPTH - 1));
@@ -311,6 +415,60 @@ TEST(HtmlDocument, NestingOfOrdinaryElementsIsCapped) {
     EXPECT_EQ(all.back().text(), "deep") << tag;
     EXPECT_EQ(*all.back().attr("id"), "e99999") << tag;
   }
+}
+
+// Nesting that the HTML algorithm checks at every tag ("is there a p in
+// button scope", "a ruby in scope", "which open element has this name")
+// would make parsing quadratic. Whatever the elements, the insertion mode
+// or the namespace, the tree stays within about twice the browsers' 512
+// levels, and every element and text of the page is kept.
+TEST(HtmlDocument, HostileNestingIsCappedInEveryContext) {
+  struct Case {
+    const char* name;
+    std::string html;
+    const char* selector;  // every one of its elements is kept
+    size_t count;
+    std::string text;  // the body's text
+  };
+  const size_t N = 50000;
+  const Case cases[] = {
+      {"rb and div", repeat("<rb><div>", N) + "x", "rb, div", 2 * N, "x"},
+      {"unclosed custom elements with end tags", repeat("<x-a>", N) + "x" + repeat("</x-b>", N), "x-a", N, "x"},
+      {"select and optgroup", "<body>" + repeat("<select><optgroup>", 3 * N), "optgroup", 3 * N, ""},
+      {"sections and headings in a table row", "<table><tr>" + repeat("<section><h1>t", N), "section, h1", 2 * N,
+       repeat("t", N)},
+      {"SVG groups with end tags that close nothing", "<svg>" + repeat("<g>", N) + "x" + repeat("</a>", N), "g", N,
+       "x"},
+      {"MathML tokens", repeat("<math><mi>", N) + "x", "mi", N, "x"},
+      {"headings in objects", repeat("<object><h2>", N) + "x", "object, h2", 2 * N, "x"},
+      {"links around blocks", repeat("<a href=/x><div>", N) + "x", "div", N, "x"},
+      {"nested tables", repeat("<table><tr><td>c", N), "td", 0, repeat("c", N)},
+      {"templates", "<body>" + repeat("<template>t", N), "template", 0, repeat("t", N)},
+      {"framesets", repeat("<frameset>", N) + "<frame>", "frameset", 0, ""},
+  };
+  for (const Case& c : cases) {
+    Document doc = Document::parse(c.html);
+    EXPECT_LE(tree_depth(doc), 1030u) << c.name;
+    if (c.count > 0) {
+      EXPECT_EQ(doc.select(Selector::must(c.selector)).size(), c.count) << c.name;
+    }
+    if (!c.text.empty()) {
+      EXPECT_EQ(doc.body().text(), c.text) << c.name;
+    }
+  }
+}
+
+// Below the cap nothing is moved: 100 levels of five kinds of element nest
+// exactly as written.
+TEST(HtmlDocument, NestingBelowTheCapIsKept) {
+  const std::string level = "<div><x-a><rb><section><h1>";
+  Document doc = Document::parse("<body>" + repeat(level, 100) + "x");
+  EXPECT_EQ(tree_depth(doc), 502u);  // html, body and 500 levels
+  Node innermost = doc.select(Selector::must("h1")).back();
+  EXPECT_EQ(innermost.text(), "x");
+  int ancestors = 0;
+  for (Node n = innermost.parent(); n; n = n.parent()) ++ancestors;
+  EXPECT_EQ(ancestors, 502);  // 499 levels, body, html, document
 }
 
 TEST(HtmlDocument, ParsersPerThreadAndDocumentsOutliveTheirThread) {
@@ -405,7 +563,9 @@ TEST(HtmlDocument, WalkHandlesDeepTrees) {
   html += "deep";
   Document doc = Document::parse(html);
   std::string text = collect(doc.body(), Selector::must("script"));
-  EXPECT_EQ(text, "deep" + std::string(100001, ' '));
+  // One space after each element: the groups beyond the cap are siblings
+  // before the last one, which holds the text.
+  EXPECT_EQ(text, std::string(99490, ' ') + "deep" + std::string(511, ' '));
 }
 
 // The parser kept per thread carries nothing from one page to the next.

@@ -164,57 +164,99 @@ std::string_view attr_value(myhtml_tree_attr_t* a) {
 }
 
 // Nesting cap. The HTML tree-building algorithm scans the stack of open
-// elements (or the list of active formatting elements) for many start tags,
-// for example "is there a p element in button scope" for every div, so a
-// page nested N levels deep costs O(N^2): 100 000 nested divs took 19 s.
+// elements for many tokens: "is there a p element in button scope" for
+// every div, "is there a ruby element in scope" for every rb, "which open
+// element has this name" for every end tag that closes nothing, "which
+// insertion mode do the open elements give" whenever a select closes. A
+// page nested N levels deep therefore costs O(N^2): 50 000 nested rb/div
+// pairs took 12 s, 300 000 select/optgroup pairs 73 s.
+//
 // Browsers cap the tree depth at 512 and attach deeper elements as siblings
-// at the cap. We do much the same by closing the current element before a
-// start tag would open a new one beyond the cap. Only plain containers and
-// formatting elements are closed this way; table, form, select, template,
-// p and foreign elements are not, since closing them would disturb other
-// parser state (p also because "</p>" with no open p creates an element).
+// at the cap. We do much the same, in every insertion mode and in SVG and
+// MathML too, by closing the current element before a start tag would open
+// a new one beyond the cap, as its end tag would close it. The elements
+// that carry the parser's state (html, head, body, frameset, template,
+// select, the table and its parts) are never closed this way: above them
+// elements nest on to twice the cap, and a start tag beyond that is taken
+// as the end tag of its name, so it opens nothing (and closes its element
+// when one is open). So no start tag opens an element beyond about 1024
+// open ones, and no token costs more than a walk of that many.
 constexpr size_t MAX_OPEN_ELEMENTS = 512;
+constexpr size_t MAX_OPEN_ELEMENTS_HARD = 2 * MAX_OPEN_ELEMENTS;
 
-enum class CapKind { Keep, Plain, Formatting };
+enum class CapKind { Keep, Plain, Formatting, Marker };
 
-CapKind cap_kind(myhtml_tag_id_t tag) {
-  switch (tag) {
-    case MyHTML_TAG_DIV: case MyHTML_TAG_SPAN: case MyHTML_TAG_SECTION: case MyHTML_TAG_ARTICLE:
-    case MyHTML_TAG_ASIDE: case MyHTML_TAG_NAV: case MyHTML_TAG_HEADER: case MyHTML_TAG_FOOTER:
-    case MyHTML_TAG_MAIN: case MyHTML_TAG_UL: case MyHTML_TAG_OL: case MyHTML_TAG_LI: case MyHTML_TAG_DL:
-    case MyHTML_TAG_DT: case MyHTML_TAG_DD: case MyHTML_TAG_BLOCKQUOTE: case MyHTML_TAG_FIGURE:
-    case MyHTML_TAG_FIGCAPTION: case MyHTML_TAG_DETAILS: case MyHTML_TAG_SUMMARY: case MyHTML_TAG_CENTER:
-    case MyHTML_TAG_ADDRESS: case MyHTML_TAG_FIELDSET: case MyHTML_TAG_LABEL: case MyHTML_TAG_ABBR:
-    case MyHTML_TAG_CITE: case MyHTML_TAG_DFN: case MyHTML_TAG_KBD: case MyHTML_TAG_MARK: case MyHTML_TAG_Q:
-    case MyHTML_TAG_SAMP: case MyHTML_TAG_SUB: case MyHTML_TAG_SUP: case MyHTML_TAG_TIME: case MyHTML_TAG_VAR:
-    case MyHTML_TAG_BDI: case MyHTML_TAG_BDO: case MyHTML_TAG_INS: case MyHTML_TAG_DEL: case MyHTML_TAG_HGROUP:
-    case MyHTML_TAG_MENU: case MyHTML_TAG_DIR:
-      return CapKind::Plain;
+CapKind cap_kind(const myhtml_tree_node_t* node) {
+  if (node->ns != MyHTML_NAMESPACE_HTML) return CapKind::Plain;
+  switch (node->tag_id) {
+    case MyHTML_TAG_HTML: case MyHTML_TAG_HEAD: case MyHTML_TAG_BODY: case MyHTML_TAG_FRAMESET:
+    case MyHTML_TAG_TEMPLATE: case MyHTML_TAG_SELECT: case MyHTML_TAG_TABLE: case MyHTML_TAG_CAPTION:
+    case MyHTML_TAG_COLGROUP: case MyHTML_TAG_TBODY: case MyHTML_TAG_THEAD: case MyHTML_TAG_TFOOT:
+    case MyHTML_TAG_TR: case MyHTML_TAG_TD: case MyHTML_TAG_TH:
+    // Raw text and RCDATA elements hold no elements; one is never the
+    // current node when a start tag comes, but stays untouched all the same.
+    case MyHTML_TAG_SCRIPT: case MyHTML_TAG_STYLE: case MyHTML_TAG_TEXTAREA: case MyHTML_TAG_TITLE:
+    case MyHTML_TAG_XMP: case MyHTML_TAG_IFRAME: case MyHTML_TAG_NOEMBED: case MyHTML_TAG_NOFRAMES:
+    case MyHTML_TAG_PLAINTEXT:
+      return CapKind::Keep;
     case MyHTML_TAG_A: case MyHTML_TAG_B: case MyHTML_TAG_BIG: case MyHTML_TAG_CODE: case MyHTML_TAG_EM:
     case MyHTML_TAG_FONT: case MyHTML_TAG_I: case MyHTML_TAG_NOBR: case MyHTML_TAG_S: case MyHTML_TAG_SMALL:
     case MyHTML_TAG_STRIKE: case MyHTML_TAG_STRONG: case MyHTML_TAG_TT: case MyHTML_TAG_U:
       return CapKind::Formatting;
+    case MyHTML_TAG_APPLET: case MyHTML_TAG_MARQUEE: case MyHTML_TAG_OBJECT:
+      return CapKind::Marker;
     default:
-      return CapKind::Keep;
+      return CapKind::Plain;
+  }
+}
+
+// Whether a start tag that the cap turns into an end tag would have opened
+// an element that stays open. Void elements close at once and raw text
+// elements switch the tokenizer (their end tag follows their text), so
+// they keep their start tag; html, head and body open nothing in a body.
+bool stays_open(const myhtml_token_node_t* token) {
+  if ((token->type & MyHTML_TOKEN_TYPE_CLOSE_SELF) != 0) return false;
+  switch (token->tag_id) {
+    case MyHTML_TAG_HTML: case MyHTML_TAG_HEAD: case MyHTML_TAG_BODY:
+    case MyHTML_TAG_AREA: case MyHTML_TAG_BASE: case MyHTML_TAG_BASEFONT: case MyHTML_TAG_BGSOUND:
+    case MyHTML_TAG_BR: case MyHTML_TAG_COL: case MyHTML_TAG_EMBED: case MyHTML_TAG_FRAME: case MyHTML_TAG_HR:
+    case MyHTML_TAG_IMAGE: case MyHTML_TAG_IMG: case MyHTML_TAG_INPUT: case MyHTML_TAG_KEYGEN:
+    case MyHTML_TAG_LINK: case MyHTML_TAG_META: case MyHTML_TAG_PARAM: case MyHTML_TAG_SOURCE:
+    case MyHTML_TAG_TRACK: case MyHTML_TAG_WBR:
+    case MyHTML_TAG_SCRIPT: case MyHTML_TAG_STYLE: case MyHTML_TAG_TEXTAREA: case MyHTML_TAG_TITLE:
+    case MyHTML_TAG_XMP: case MyHTML_TAG_IFRAME: case MyHTML_TAG_NOEMBED: case MyHTML_TAG_NOFRAMES:
+    case MyHTML_TAG_NOSCRIPT: case MyHTML_TAG_PLAINTEXT:
+      return false;
+    default:
+      return true;
   }
 }
 
 void cap_nesting(myhtml_tree_t* tree, myhtml_token_node_t* token) {
-  if ((token->type & MyHTML_TOKEN_TYPE_CLOSE) == 0 && token->tag_id >= MyHTML_TAG_A &&
-      tree->insert_mode == MyHTML_INSERTION_MODE_IN_BODY && tree->open_elements->length > MAX_OPEN_ELEMENTS) {
-    myhtml_tree_node_t* top = myhtml_tree_current_node(tree);
-    if (top == nullptr || top->ns != MyHTML_NAMESPACE_HTML) return;
-    switch (cap_kind(top->tag_id)) {
-      case CapKind::Keep: break;
-      case CapKind::Formatting:
-        // Closed as its end tag would close it: off the list of active
-        // formatting elements too, so that it is not reopened.
-        myhtml_tree_active_formatting_remove(tree, top);
-        myhtml_tree_open_elements_pop(tree);
-        break;
-      case CapKind::Plain: myhtml_tree_open_elements_pop(tree); break;
-    }
+  if ((token->type & MyHTML_TOKEN_TYPE_CLOSE) != 0 || token->tag_id < MyHTML_TAG_A ||
+      token->tag_id == MyHTML_TAG__END_OF_FILE)
+    return;
+  const size_t open = tree->open_elements->length;
+  if (open <= MAX_OPEN_ELEMENTS) return;
+  myhtml_tree_node_t* top = myhtml_tree_current_node(tree);
+  if (top == nullptr) return;
+  switch (cap_kind(top)) {
+    case CapKind::Plain: myhtml_tree_open_elements_pop(tree); return;
+    case CapKind::Formatting:
+      // Closed as its end tag would close it: off the list of active
+      // formatting elements too, so that it is not reopened.
+      myhtml_tree_active_formatting_remove(tree, top);
+      myhtml_tree_open_elements_pop(tree);
+      return;
+    case CapKind::Marker:
+      // Its end tag also clears the formatting elements opened inside it.
+      myhtml_tree_open_elements_pop(tree);
+      myhtml_tree_active_formatting_up_to_last_marker(tree);
+      return;
+    case CapKind::Keep: break;
   }
+  if (open > MAX_OPEN_ELEMENTS_HARD && stays_open(token))
+    token->type = static_cast<myhtml_token_type>(token->type | MyHTML_TOKEN_TYPE_CLOSE);
 }
 
 // The parser library marks a start tag as self-closing whenever a "/"
@@ -275,9 +317,11 @@ void* before_token(myhtml_tree_t* tree, myhtml_token_node_t* token, void* ctx) {
   return ctx;
 }
 
-bool is_raw_text_element(std::string_view name) {
-  static constexpr std::string_view RAW[] = {"style",   "script",   "xmp",       "iframe",
-                                              "noembed", "noframes", "plaintext", "noscript"};
+// Elements whose text the parser takes as it stands. noscript is one only
+// when the page is parsed with scripting on; otherwise it holds markup.
+bool is_raw_text_element(std::string_view name, Scripting scripting) {
+  static constexpr std::string_view RAW[] = {"style", "script", "xmp", "iframe", "noembed", "noframes", "plaintext"};
+  if (name == "noscript") return scripting == Scripting::Enabled;
   return std::find(std::begin(RAW), std::end(RAW), name) != std::end(RAW);
 }
 
@@ -308,7 +352,8 @@ void walk_below(myhtml_tree_node_t* root, Visit visit) {
 // Copies the parsed MyHTML tree into a DocumentImpl.
 class Builder {
  public:
-  Builder(myhtml_tree_t* tree, DocumentImpl& doc, std::string_view input) : tree_(tree), doc_(doc), input_(input) {}
+  Builder(myhtml_tree_t* tree, DocumentImpl& doc, std::string_view input, Scripting scripting)
+      : tree_(tree), doc_(doc), input_(input), scripting_(scripting) {}
 
   // Copies the children of `src` below a new document node. A fragment gets
   // an html element with an empty head and a body that holds its nodes.
@@ -383,7 +428,7 @@ class Builder {
       case MyHTML_TAG__TEXT:
         r = add(parent, RecType::Text);
         r->raw_text_parent = parent->type == RecType::Element && parent->ns == Ns::Html &&
-                             is_raw_text_element(parent->name);
+                             is_raw_text_element(parent->name, scripting_);
         r->data = r->raw_text_parent ? raw_text(n) : store(node_text(n));
         break;
       case MyHTML_TAG__COMMENT:
@@ -510,6 +555,7 @@ class Builder {
   myhtml_tree_t* tree_;
   DocumentImpl& doc_;
   std::string_view input_;
+  Scripting scripting_;
   char* cursor_ = nullptr;
   std::vector<NodeRec*> last_child_;
 };
@@ -698,6 +744,15 @@ std::string Node::text() const {
   const NodeRec* n = as_rec(node_);
   if (n == nullptr) return {};
   if (n->type == RecType::Text) return std::string(n->data);
+  // A small subtree is read in place; a large one is a piece of the
+  // document's text, so that the texts of nested elements (each heading of
+  // a page nested a thousand levels deep) do not each walk the rest.
+  constexpr uint32_t SMALL_SUBTREE = 64;
+  if (n->end - n->index > SMALL_SUBTREE) {
+    const DocumentImpl::TextIndex& index = n->doc->text_index();
+    const size_t begin = index.starts[n->index];
+    return index.text.substr(begin, index.starts[n->end] - begin);
+  }
   const NodeRec* nodes = n->doc->nodes.data();
   size_t size = 0;
   for (uint32_t i = n->index + 1; i < n->end; ++i)
@@ -735,15 +790,18 @@ Document::~Document() = default;
 
 namespace {
 
-void parse_into(DocumentImpl& impl, std::string_view html, bool fragment) {
+void parse_into(DocumentImpl& impl, std::string_view html, bool fragment, Scripting scripting) {
   std::string storage;
   std::string_view input = prepare_input(html, storage);
   const ParseBudget::Share share(parse_budget(), input.size());
   ParseTree parse_tree(thread_parser().myhtml);
   myhtml_tree_t* tree = parse_tree.get();
-  // Scripting is treated as enabled, as in a browser: the content of
-  // noscript is raw text.
-  tree->flags = static_cast<myhtml_tree_flags>(tree->flags | MyHTML_TREE_FLAGS_SCRIPT);
+  // With scripting on the content of noscript is raw text; with it off it
+  // is markup, and a noscript in the head holds only what a head may hold.
+  if (scripting == Scripting::Enabled)
+    tree->flags = static_cast<myhtml_tree_flags>(tree->flags | MyHTML_TREE_FLAGS_SCRIPT);
+  else
+    tree->flags = static_cast<myhtml_tree_flags>(tree->flags & ~MyHTML_TREE_FLAGS_SCRIPT);
   myhtml_callback_before_token_done_set(tree, before_token, &input);
   // MyHTML wants a non-null pointer even for empty input.
   const char* data = input.empty() ? "" : input.data();
@@ -752,24 +810,24 @@ void parse_into(DocumentImpl& impl, std::string_view html, bool fragment) {
     myhtml_tree_node_t* src = tree->document;
     // The fragment's nodes are the children of the context html element.
     if (src != nullptr && src->child != nullptr) src = src->child;
-    Builder(tree, impl, input).build(src ? src : tree->document, true);
+    Builder(tree, impl, input, scripting).build(src ? src : tree->document, true);
   } else {
     myhtml_parse(tree, MyENCODING_UTF_8, data, input.size());
-    Builder(tree, impl, input).build(tree->document, false);
+    Builder(tree, impl, input, scripting).build(tree->document, false);
   }
 }
 
 }  // namespace
 
-Document Document::parse(std::string_view html) {
+Document Document::parse(std::string_view html, Scripting scripting) {
   Document doc;
-  parse_into(*doc.impl_, html, false);
+  parse_into(*doc.impl_, html, false, scripting);
   return doc;
 }
 
 Document Document::parse_fragment(std::string_view html) {
   Document doc;
-  parse_into(*doc.impl_, html, true);
+  parse_into(*doc.impl_, html, true, Scripting::Enabled);
   return doc;
 }
 

@@ -19,6 +19,11 @@ struct DocumentImpl;
 
 enum class NodeKind { Element, Text, Other };
 
+// Whether a document is parsed as by a user agent that runs scripts. With
+// scripting on (a browser) the content of noscript is one raw text; with it
+// off (a crawler that runs no script) it is markup like any other.
+enum class Scripting { Enabled, Disabled };
+
 // A handle to a node of a Document. Valid while its Document lives (also
 // after the Document is moved); cheap to copy. A default-constructed handle
 // is null, and every operation on a null handle gives an empty result.
@@ -51,6 +56,7 @@ class Node {
   // All text below this node, joined in document order, not trimmed. As in
   // a browser's textContent, the text of script and style elements counts;
   // unlike a browser, the content of template elements is their children.
+  // Costs the length of the text, however many elements lie below.
   std::string text() const;
   // The serialized children (for script and style: their raw text).
   std::string inner_html() const;
@@ -76,9 +82,10 @@ class Node {
 class Document {
  public:
   // Parses a whole HTML document (never fails: HTML5 parsing recovers from
-  // any input). Reuses a parser kept per thread.
-  static Document parse(std::string_view html);
-  // Parses a fragment as the body of a document.
+  // any input). Reuses a parser kept per thread. Elements nested more than
+  // 512 deep are attached as siblings at that depth, as in a browser.
+  static Document parse(std::string_view html, Scripting scripting = Scripting::Enabled);
+  // Parses a fragment as the body of a document (scripting on).
   static Document parse_fragment(std::string_view html);
 
   Document(Document&&) noexcept;

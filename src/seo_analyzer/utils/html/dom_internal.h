@@ -94,6 +94,34 @@ struct DocumentImpl {
     return by_attribute;
   }
 
+  // All text of the document in document order, and for every position in
+  // `nodes` (and one past the last) the length of the text before it: the
+  // text below a node is then one piece of it, found without a walk of the
+  // node's subtree. Built on the first request for the text of a large
+  // subtree.
+  struct TextIndex {
+    std::string text;
+    std::vector<size_t> starts;
+  };
+  mutable std::once_flag text_index_once;
+  mutable TextIndex text_index_;
+
+  const TextIndex& text_index() const {
+    std::call_once(text_index_once, [this] {
+      size_t size = 0;
+      for (const NodeRec& n : nodes)
+        if (n.type == RecType::Text) size += n.data.size();
+      text_index_.text.reserve(size);
+      text_index_.starts.reserve(nodes.size() + 1);
+      for (const NodeRec& n : nodes) {
+        text_index_.starts.push_back(text_index_.text.size());
+        if (n.type == RecType::Text) text_index_.text += n.data;
+      }
+      text_index_.starts.push_back(text_index_.text.size());
+    });
+    return text_index_;
+  }
+
   static Node node(const Document* d, const NodeRec* n) { return Node(d, const_cast<NodeRec*>(n)); }
   static const NodeRec* rec(const Node& n) { return static_cast<const NodeRec*>(n.node_); }
 
