@@ -471,6 +471,31 @@ TEST(HtmlDocument, NestingBelowTheCapIsKept) {
   EXPECT_EQ(ancestors, 502);  // 499 levels, body, html, document
 }
 
+// A formatting element closed by a paragraph's end tag is reopened in the
+// next paragraph, and in every one after it: as the HTML Standard says on
+// an ordinary page, within a bound on a page built to reopen thousands of
+// them in every paragraph (quadratic: 3 000 paragraphs would give 4.5
+// million elements).
+TEST(HtmlDocument, ReopenedFormattingElementsAreBounded) {
+  auto paragraphs = [](size_t n) {
+    std::string html = "<body>";
+    for (size_t k = 0; k < n; ++k) html += "<p><b id=b" + std::to_string(k) + ">x</p>";
+    return html;
+  };
+  Document few = Document::parse(paragraphs(10));
+  EXPECT_EQ(few.select(Selector::must("b")).size(), 55u);  // 1 + 2 + ... + 10
+  const std::vector<Node> ps = few.select(Selector::must("p"));
+  ASSERT_EQ(ps.size(), 10u);
+  EXPECT_EQ(ps.back().select(Selector::must("b")).size(), 10u);  // b0 > b1 > ... > b9 > "x"
+  EXPECT_EQ(few.select(Selector::must("#b0")).size(), 10u);
+
+  const size_t n = 3000;
+  Document many = Document::parse(paragraphs(n));
+  EXPECT_LE(many.select(Selector::must("b")).size(), 200'000u);
+  EXPECT_EQ(many.select(Selector::must("p")).size(), n);
+  EXPECT_EQ(many.body().text(), repeat("x", n));
+}
+
 TEST(HtmlDocument, ParsersPerThreadAndDocumentsOutliveTheirThread) {
   std::vector<std::thread> threads;
   std::vector<std::optional<Document>> slots(4);

@@ -309,13 +309,49 @@ void break_out_of_foreign_content(myhtml_tree_t* tree, myhtml_token_node_t* toke
   }
 }
 
-// Runs before the tree builder takes each token; `ctx` is the input.
+// Bound on reopened formatting elements. The tree builder reopens every
+// formatting element that was closed by another element's end tag but is
+// still in the list of active formatting elements ("reconstruct the active
+// formatting elements") before text and most start tags. On a page such as
+// 5 000 times "<p><b id=k>x</p>" (90 KB) each paragraph reopens all the b
+// elements before it: 12.5 million elements, tens of seconds and gigabytes.
+// A token inserts at most one node of its own, so the nodes inserted beyond
+// one per token are the reopened ones (and the few implied html, head, body
+// and tbody elements). Once a page has reopened more than this many, the
+// list is emptied back to its last marker before every token: elements
+// still open stay open and close as any element does, and nothing closed is
+// reopened any more. Ordinary pages reopen a handful of elements and parse
+// exactly as the HTML Standard says.
+constexpr size_t MAX_REOPENED_NODES = 100'000;
+
+// What the parse callbacks share: the input, and the counts of tokens taken
+// and nodes inserted so far.
+struct ParseWatch {
+  std::string_view input;
+  size_t tokens = 0;
+  size_t inserted = 0;
+};
+
+void stop_reopening_beyond_budget(myhtml_tree_t* tree, const ParseWatch& watch) {
+  if (watch.inserted <= watch.tokens + MAX_REOPENED_NODES) return;
+  myhtml_tree_list_t* list = tree->active_formatting;
+  while (list->length > 0 && !myhtml_tree_active_formatting_is_marker(tree, list->list[list->length - 1]))
+    myhtml_tree_active_formatting_pop(tree);
+}
+
+// Runs before the tree builder takes each token; `ctx` is the ParseWatch.
 void* before_token(myhtml_tree_t* tree, myhtml_token_node_t* token, void* ctx) {
-  fix_self_closing(token, *static_cast<const std::string_view*>(ctx));
+  auto& watch = *static_cast<ParseWatch*>(ctx);
+  ++watch.tokens;
+  fix_self_closing(token, watch.input);
   break_out_of_foreign_content(tree, token);
   cap_nesting(tree, token);
+  stop_reopening_beyond_budget(tree, watch);
   return ctx;
 }
+
+// Runs whenever the tree builder inserts a node; `ctx` is the ParseWatch.
+void on_node_inserted(myhtml_tree_t*, myhtml_tree_node_t*, void* ctx) { ++static_cast<ParseWatch*>(ctx)->inserted; }
 
 // Elements whose text the parser takes as it stands. noscript is one only
 // when the page is parsed with scripting on; otherwise it holds markup.
@@ -802,7 +838,9 @@ void parse_into(DocumentImpl& impl, std::string_view html, bool fragment, Script
     tree->flags = static_cast<myhtml_tree_flags>(tree->flags | MyHTML_TREE_FLAGS_SCRIPT);
   else
     tree->flags = static_cast<myhtml_tree_flags>(tree->flags & ~MyHTML_TREE_FLAGS_SCRIPT);
-  myhtml_callback_before_token_done_set(tree, before_token, &input);
+  ParseWatch watch{input};
+  myhtml_callback_before_token_done_set(tree, before_token, &watch);
+  myhtml_callback_tree_node_insert_set(tree, on_node_inserted, &watch);
   // MyHTML wants a non-null pointer even for empty input.
   const char* data = input.empty() ? "" : input.data();
   if (fragment) {
