@@ -242,7 +242,8 @@ print(f"requests served:     {requests.get('GET', 0)} GET, {requests.get('HEAD',
 enc = model.get("encoder", {})
 threads = model.get("threads", 0)
 if model:
-    print(f"keyword worker:      {threads} one-thread workers, {model.get('model')} encoder")
+    print(f"keyword worker:      {threads} one-thread workers ({model.get('serving_threads', threads)} serving threads), "
+          f"{model.get('model')} encoder")
 if enc and not no_model:
     tokens = enc["tokens"]
     per_page = tokens / max(pages, 1)

@@ -159,6 +159,7 @@ void write_stats(const std::string& path, bool no_model, const PeakSampler& samp
   j["model"] = no_model ? "stand-in" : "built-in";
   if (auto s = ka::model_worker_stats()) {
     j["threads"] = s->threads;
+    j["serving_threads"] = s->serving_threads;
     j["idle_seconds"] = s->idle_seconds;
     j["encoder"] = {{"texts", s->encoder.texts},
                     {"tokens", s->encoder.tokens},

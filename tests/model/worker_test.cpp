@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -269,6 +270,92 @@ TEST(ModelWorkerTest, ATextAskedForAgainOnItsWayWaitsForTheSameAnswer) {
   EXPECT_EQ(stats->keyword_answers.computed, 3u);
 }
 
+// Made-up words of six letters (seven bytes with their space), different up
+// to 8 000 of them: a text of them has twice as many candidate phrases as
+// words, and none of them is in any other test's text.
+std::string distinct_words(std::size_t count) {
+  static const char* const SYLLABLES[] = {"ka", "lo", "mi", "ne", "su", "ta", "ri", "po", "ve", "du",
+                                          "ga", "hi", "jo", "bu", "ze", "fa", "wi", "qu", "ly", "xo"};
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t n = i, k = 0; k < 3; ++k, n /= 20) text += SYLLABLES[n % 20];
+    text += ' ';
+  }
+  return text;
+}
+
+// A long request does not keep the requests sent after it waiting: with a
+// single model thread busy with a page of 4 000 different words, short
+// requests from other pages sent after it are answered first, each with what
+// it gets alone.
+TEST(ModelWorkerTest, ShortRequestsSentAfterALongOneAreAnsweredFirst) {
+  ::setenv("MODEL_DEVICE", "cpu", 1);
+  const KeywordExtractionOptions options{50, {1, 2}};
+  const std::vector<std::string> texts = {
+      distinct_words(4000),
+      "Sourdough bread is baked with flour, water, salt and a starter.",
+      "Trains to the airport leave every fifteen minutes from platform four.",
+      "Canonical links tell search engines which page is the original.",
+      "Mountain bikes need wide tyres and strong brakes for steep trails.",
+      "The museum shows paintings, sculptures and old maps of the harbour.",
+  };
+  std::vector<Result<KeywordLists>> answers(texts.size(), Result<KeywordLists>(Error("not answered")));
+  std::vector<std::size_t> answered;  // request indexes in the order of their answers
+  {
+    ModelWorker worker(ModelWorkerOptions{.threads = 1, .encoder = nullptr});
+    std::mutex mutex;
+    std::vector<std::thread> readers;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      readers.emplace_back([&, i, pending = std::make_shared<PendingKeywordLists>(
+                                      send_keywords_request(worker.sender(), {texts[i]}, options))] {
+        Result<KeywordLists> answer = pending->get();
+        std::lock_guard lock(mutex);
+        answers[i] = std::move(answer);
+        answered.push_back(i);
+      });
+    }
+    for (auto& r : readers) r.join();
+  }
+  ASSERT_EQ(answered.size(), texts.size());
+  EXPECT_EQ(answered.back(), 0u) << "the long request was answered before a short one";
+
+  ModelWorker alone_worker(ModelWorkerOptions{.threads = default_worker_threads(), .encoder = nullptr});
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    auto alone = request_keywords(alone_worker.sender(), {texts[i]}, options);
+    ASSERT_TRUE(alone.ok() && answers[i].ok()) << i;
+    ASSERT_EQ(alone->size(), 1u);
+    EXPECT_FALSE(alone->at(0).empty()) << i;
+    EXPECT_EQ(*answers[i], *alone) << i;
+  }
+}
+
+// A request sent while the only serving thread serves a long one (its text
+// is large) is taken by a thread started for it, while the long one still
+// waits for the model.
+TEST(ModelWorkerTest, ARequestSentWhileEveryThreadServesALongOneIsTakenAtOnce) {
+  auto encoder = std::make_shared<GatedEncoder>();
+  LogCapture capture;
+  ModelWorker worker(ModelWorkerOptions{.threads = 1, .encoder = encoder});
+  const std::string large = distinct_words(LONG_REQUEST_BYTES / 7 + 1);
+  ASSERT_GT(large.size(), LONG_REQUEST_BYTES);
+  auto long_one = send_keywords_request(worker.sender(), {large}, {50, {1, 2}});
+  auto short_one = send_keywords_request(worker.sender(), {"Green tea steamed and dried."}, {50, {1, 2}});
+  auto received = [&] {
+    std::size_t n = 0;
+    for (const auto& line : capture.lines()) n += line.rfind("Actor received message: AnalyzeKeywords", 0) == 0;
+    return n;
+  };
+  // Only a guard against a hang: both are taken long before.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (received() < 2 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(received(), 2u);
+  encoder->open();
+  EXPECT_TRUE(long_one.get().ok());
+  EXPECT_TRUE(short_one.get().ok());
+}
+
 TEST(ModelWorkerTest, AfterShutdownEveryRequestIsChannelClosed) {
   ::setenv("MODEL_DEVICE", "cpu", 1);
   ModelWorker worker;
@@ -328,6 +415,39 @@ TEST(MessageQueueTest, AWaitingReceiverHelpsWhenWorkIsOffered) {
   ASSERT_TRUE(message.has_value());
   EXPECT_TRUE(std::holds_alternative<GenerateEmbedding>(*message));
   EXPECT_EQ(asked.load(), 4);
+}
+
+// While as many long requests are served as the queue allows, long messages
+// are passed over for the oldest other one, but not for a Shutdown behind
+// them; one that ends lets the next long one be taken.
+TEST(MessageQueueTest, LongMessagesArePassedOverWhileTheLimitIsServed) {
+  MessageQueue queue(10);
+  queue.limit_long(1);
+  auto keywords = [](std::string text) {
+    return ActorMessage(AnalyzeKeywordsWithOptions{{std::move(text)}, {50, {1, 2}}, {}});
+  };
+  const std::string large(LONG_REQUEST_BYTES + 1, 'x');
+  EXPECT_TRUE(long_message(keywords(large)));
+  EXPECT_FALSE(long_message(keywords("short")));
+  EXPECT_FALSE(long_message(ActorMessage(GenerateEmbedding{{large}, {}})));
+  auto text_of = [](const std::optional<ActorMessage>& m) {
+    return m ? std::get<AnalyzeKeywordsWithOptions>(*m).texts.at(0).substr(0, 6) : std::string("none");
+  };
+
+  for (const char* first : {"long 1", "long 2"}) ASSERT_TRUE(queue.send(keywords(first + large)).ok());
+  ASSERT_TRUE(queue.send(keywords("short1")).ok());
+  ASSERT_TRUE(queue.send(Shutdown{}).ok());
+  EXPECT_EQ(text_of(queue.receive()), "long 1");
+  EXPECT_TRUE(queue.needs_receiver(1));  // short1, with the one receiver serving long 1
+  EXPECT_FALSE(queue.needs_receiver(2));  // another receiver serves a short request
+  EXPECT_EQ(text_of(queue.receive()), "short1");
+  EXPECT_FALSE(queue.needs_receiver(1));  // long 2 waits for long 1, Shutdown for long 2
+  queue.ended_long();
+  EXPECT_TRUE(queue.needs_receiver(0));
+  EXPECT_EQ(text_of(queue.receive()), "long 2");
+  auto last = queue.receive();
+  ASSERT_TRUE(last.has_value());
+  EXPECT_TRUE(std::holds_alternative<Shutdown>(*last));
 }
 
 // Stands in for the model: a vector per text from its length, and the

@@ -90,12 +90,29 @@ std::string shorten_for_log(std::string_view text, std::size_t max_bytes) {
 
 // ---- queue ----
 
+bool long_message(const ActorMessage& message) {
+  auto bytes = [](const std::vector<std::string>& texts) {
+    std::size_t n = 0;
+    for (const auto& t : texts) n += t.size();
+    return n;
+  };
+  if (const auto* m = std::get_if<AnalyzeKeywordsWithOptions>(&message)) return bytes(m->texts) > LONG_REQUEST_BYTES;
+  if (const auto* m = std::get_if<AnalyzeKeywords>(&message)) return bytes(m->texts) > LONG_REQUEST_BYTES;
+  // An embedding request's texts are cut to the model's sequence length.
+  return false;
+}
+
 Status MessageQueue::send(ActorMessage message) {
-  std::unique_lock lock(mutex_);
-  not_full_.wait(lock, [&] { return closed_ || queue_.size() < capacity_; });
-  if (closed_) return Error("channel closed");
-  queue_.push_back(std::move(message));
-  not_empty_.notify_one();
+  std::function<void()> unserved;
+  {
+    std::unique_lock lock(mutex_);
+    not_full_.wait(lock, [&] { return closed_ || queue_.size() < capacity_; });
+    if (closed_) return Error("channel closed");
+    queue_.push_back(std::move(message));
+    if (waiting_ == 0) unserved = on_unserved_;
+    not_empty_.notify_one();
+  }
+  if (unserved) unserved();
   return {};
 }
 
@@ -108,12 +125,12 @@ std::optional<ActorMessage> MessageQueue::receive(const std::function<bool()>& h
     // A helping thread looks for offered work once when it arrives (some
     // may have been offered while it was busy), then whenever more is.
     std::uint64_t looked = help ? offers_ - 1 : offers_;
-    while (!closed_ && queue_.empty()) {
+    std::optional<std::size_t> next;
+    while (!closed_ && !(next = next_to_take())) {
       if (offers_ == looked) {
-        const auto from = std::chrono::steady_clock::now();
+        ++waiting_;
         not_empty_.wait(lock);
-        idle_ns_ += static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - from).count());
+        --waiting_;
         continue;
       }
       looked = offers_;
@@ -123,9 +140,11 @@ std::optional<ActorMessage> MessageQueue::receive(const std::function<bool()>& h
       lock.lock();
       if (helped) looked = offers_ - 1;
     }
-    if (queue_.empty()) return std::nullopt;
-    m.emplace(std::move(queue_.front()));
-    queue_.pop_front();
+    if (closed_) return std::nullopt;
+    const auto at = queue_.begin() + static_cast<std::ptrdiff_t>(*next);
+    m.emplace(std::move(*at));
+    queue_.erase(at);
+    if (long_message(*m)) ++long_served_;
     // Shutdown closes the queue the moment it is taken, so that no other
     // serving thread takes a request sent after it.
     if (std::holds_alternative<Shutdown>(*m)) {
@@ -137,6 +156,37 @@ std::optional<ActorMessage> MessageQueue::receive(const std::function<bool()>& h
   if (shut) not_empty_.notify_all();
   return m;
   // The dropped messages' promises break here, outside the lock.
+}
+
+std::optional<std::size_t> MessageQueue::next_to_take() const {
+  const bool long_ones = long_served_ < long_limit_;
+  for (std::size_t i = 0; i < queue_.size(); ++i) {
+    if (std::holds_alternative<Shutdown>(queue_[i])) {
+      if (i == 0) return i;
+      return std::nullopt;
+    }
+    if (long_ones || !long_message(queue_[i])) return i;
+  }
+  return std::nullopt;
+}
+
+void MessageQueue::limit_long(std::size_t limit) {
+  std::lock_guard lock(mutex_);
+  long_limit_ = limit;
+}
+
+void MessageQueue::began_long() {
+  std::lock_guard lock(mutex_);
+  ++long_served_;
+}
+
+void MessageQueue::ended_long() {
+  {
+    std::lock_guard lock(mutex_);
+    if (long_served_ > 0) --long_served_;
+  }
+  // A long message passed over may be taken now.
+  not_empty_.notify_one();
 }
 
 void MessageQueue::close() {
@@ -159,14 +209,64 @@ void MessageQueue::offer_help() {
   not_empty_.notify_all();
 }
 
-double MessageQueue::idle_seconds() const {
+void MessageQueue::on_unserved(std::function<void()> hook) {
   std::lock_guard lock(mutex_);
-  return static_cast<double>(idle_ns_) * 1e-9;
+  on_unserved_ = std::move(hook);
+}
+
+bool MessageQueue::needs_receiver(std::size_t serving) const {
+  std::lock_guard lock(mutex_);
+  return waiting_ == 0 && long_served_ >= serving && next_to_take().has_value();
 }
 
 bool MessageQueue::closed() const {
   std::lock_guard lock(mutex_);
   return closed_;
+}
+
+// ---- turns on the model ----
+
+ModelTurns::ModelTurns(std::size_t count) : free_(std::max<std::size_t>(count, 1)) {}
+
+void ModelTurns::account(Clock::time_point now) {
+  unused_ns_ += static_cast<std::uint64_t>(free_) *
+                static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - since_).count());
+  since_ = now;
+}
+
+void ModelTurns::acquire(std::uint64_t rank) {
+  std::unique_lock lock(mutex_);
+  const std::pair<std::uint64_t, std::uint64_t> me{rank, tickets_++};
+  waiting_.insert(me);
+  released_.wait(lock, [&] { return free_ > 0 && *waiting_.begin() == me; });
+  waiting_.erase(waiting_.begin());
+  account(Clock::now());
+  --free_;
+  // Another turn may be free for the next in line.
+  if (free_ > 0 && !waiting_.empty()) released_.notify_all();
+}
+
+bool ModelTurns::try_acquire() {
+  std::lock_guard lock(mutex_);
+  if (free_ == 0 || !waiting_.empty()) return false;
+  account(Clock::now());
+  --free_;
+  return true;
+}
+
+void ModelTurns::release() {
+  {
+    std::lock_guard lock(mutex_);
+    account(Clock::now());
+    ++free_;
+  }
+  released_.notify_all();
+}
+
+double ModelTurns::unused_seconds() const {
+  std::lock_guard lock(mutex_);
+  const auto pending = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - since_).count();
+  return (static_cast<double>(unused_ns_) + static_cast<double>(free_) * static_cast<double>(pending)) * 1e-9;
 }
 
 Status ModelSender::send(ActorMessage message) const {
@@ -218,15 +318,62 @@ std::size_t default_worker_threads() { return std::max(1u, std::thread::hardware
 
 namespace {
 
+// A request that has had this many turns on the model (groups of about 192
+// candidates: a typical page needs a few) is a long one.
+constexpr std::uint64_t LONG_REQUEST_TURNS = 16;
+// Serving threads at most: as many requests as the queue holds can be
+// served at once.
+constexpr std::size_t MAX_SERVING_THREADS = MODEL_QUEUE_CAPACITY;
+
+// The turns on the model that the request the calling thread serves has had
+// so far (the rank of its next turn), and whether it is a long one.
+thread_local std::uint64_t turns_taken = 0;
+thread_local bool serving_long = false;
+
+// A turn on the model, given back when it ends.
+class Turn {
+ public:
+  Turn(ModelTurns& turns, std::uint64_t rank) : turns_(turns) { turns_.acquire(rank); }
+  ~Turn() { turns_.release(); }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+
+ private:
+  ModelTurns& turns_;
+};
+
+// The model as the requests use it: every call is a turn, ranked by the
+// turns the calling thread's request has had; `became_long` is called when
+// a request has had LONG_REQUEST_TURNS.
+class TakingTurns final : public TextEncoder {
+ public:
+  TakingTurns(std::shared_ptr<const TextEncoder> model, std::shared_ptr<ModelTurns> turns,
+              std::function<void()> became_long)
+      : model_(std::move(model)), turns_(std::move(turns)), became_long_(std::move(became_long)) {}
+  Result<std::vector<std::vector<float>>> encode(const std::vector<std::string>& texts) const override {
+    if (++turns_taken == LONG_REQUEST_TURNS) became_long_();
+    Turn turn(*turns_, turns_taken);
+    return model_->encode(texts);
+  }
+  EncoderStats stats() const override { return model_->stats(); }
+
+ private:
+  std::shared_ptr<const TextEncoder> model_;
+  std::shared_ptr<ModelTurns> turns_;
+  std::function<void()> became_long_;
+};
+
 // What the serving threads of one worker share.
 struct Served {
-  std::size_t threads = 0;
-  std::shared_ptr<const TextEncoder> encoder;
+  std::size_t threads = 0;  // model threads
+  std::shared_ptr<ModelTurns> turns;
+  std::shared_ptr<const TextEncoder> model;
+  std::shared_ptr<const TextEncoder> encoder;  // the model, a turn per call
   std::shared_ptr<EmbeddingCache> embeddings;
   std::shared_ptr<KeywordAnswers> answers;
 
-  WorkerStats stats(const MessageQueue& queue) const {
-    return {threads, queue.idle_seconds(), encoder->stats(), embeddings->stats(), answers->stats()};
+  WorkerStats stats(std::size_t serving) const {
+    return {threads, serving, turns->unused_seconds(), encoder->stats(), embeddings->stats(), answers->stats()};
   }
 };
 
@@ -240,15 +387,22 @@ struct WorkerState {
   mutable std::mutex mutex;
   std::optional<Error> failure;
   std::shared_ptr<Served> served;
+  // The serving threads started, and those started beyond the first ones
+  // (see grow_if_all_long).
+  std::size_t serving = 0;
+  std::vector<std::thread> more_threads;
+  bool ending = false;
 
   std::optional<WorkerStats> stats() const {
     std::shared_ptr<Served> s;
+    std::size_t threads_serving = 0;
     {
       std::lock_guard lock(mutex);
       s = served;
+      threads_serving = serving;
     }
     if (!s) return std::nullopt;
-    return s->stats(*queue);
+    return s->stats(threads_serving);
   }
   std::optional<Error> build_failure() const {
     std::lock_guard lock(mutex);
@@ -307,13 +461,28 @@ void serve_embeddings(Served& served, GenerateEmbedding& m) {
   m.respond_to.set_value(std::move(vectors));
 }
 
+void grow_if_all_long(const std::shared_ptr<WorkerState>& state);
+
 // One serving thread: takes messages until the queue closes. Shutdown
 // closes it for every thread of the worker.
-void serve(WorkerState& state, Served& served) {
+void serve(const std::shared_ptr<WorkerState>& state_handle, Served& served) {
+  WorkerState& state = *state_handle;
   try {
     set_inference_threads(1);
-    const std::function<bool()> help = [&served] { return served.embeddings->help(*served.encoder); };
+    // Help takes only a turn that is free and that no request waits for.
+    const std::function<bool()> help = [&served] {
+      if (!served.turns->try_acquire()) return false;
+      struct Release {
+        ModelTurns& turns;
+        ~Release() { turns.release(); }
+      } release{*served.turns};
+      return served.embeddings->help(*served.model);
+    };
     while (auto message = state.queue->receive(help)) {
+      turns_taken = 0;
+      serving_long = long_message(*message);
+      // Taking a long one may leave a request waiting for a thread.
+      if (serving_long) grow_if_all_long(state_handle);
       log_received(*message);
       if (auto* m = std::get_if<AnalyzeKeywords>(&*message)) {
         serve_keywords(served, *m, STANDING_OPTIONS, "log.actor_processing_analyze_keywords",
@@ -327,11 +496,38 @@ void serve(WorkerState& state, Served& served) {
         // The queue closed when the message was taken.
         log_line("log.actor_shutdown_signal");
       }
+      if (serving_long) {
+        serving_long = false;
+        state.queue->ended_long();
+      }
     }
   } catch (const std::exception& e) {
     record_failure(state, std::string("The keyword worker stopped: ") + e.what());
     state.queue->close();
   }
+}
+
+// Starts one more serving thread when a request that may be taken waits,
+// no serving thread waits to take it, and every serving thread serves a
+// long request: the request would otherwise wait until one of those ends.
+void grow_if_all_long(const std::shared_ptr<WorkerState>& state) {
+  std::lock_guard lock(state->mutex);
+  if (state->ending || !state->served || state->serving >= MAX_SERVING_THREADS) return;
+  if (!state->queue->needs_receiver(state->serving)) return;
+  try {
+    state->more_threads.emplace_back([state, served = state->served] { serve(state, *served); });
+    ++state->serving;
+  } catch (const std::system_error&) {
+    // The request waits for a serving thread to be free.
+  }
+}
+
+// Called on a serving thread whose request has had LONG_REQUEST_TURNS.
+void request_became_long(const std::shared_ptr<WorkerState>& state) {
+  if (serving_long) return;
+  serving_long = true;
+  state->queue->began_long();
+  grow_if_all_long(state);
 }
 
 // The body of a worker's first thread: gets the encoder (building the
@@ -351,24 +547,44 @@ void run_worker(const std::shared_ptr<WorkerState>& state) {
   }
   auto served = std::make_shared<Served>();
   served->threads = std::max<std::size_t>(1, state->threads);
-  served->encoder = std::move(encoder);
+  served->turns = std::make_shared<ModelTurns>(served->threads);
+  served->model = std::move(encoder);
+  // A weak handle: the worker's state holds what holds this encoder.
+  served->encoder = std::make_shared<TakingTurns>(served->model, served->turns,
+                                                  [weak = std::weak_ptr<WorkerState>(state)] {
+                                                    if (auto s = weak.lock()) request_became_long(s);
+                                                  });
   served->embeddings = std::make_shared<EmbeddingCache>(state->embedding_cache_entries);
   served->embeddings->on_offer([queue = state->queue] { queue->offer_help(); });
   served->answers = state->answers;
+  // No more long requests are served at once than there are model threads.
+  state->queue->limit_long(served->threads);
+  state->queue->on_unserved([weak = std::weak_ptr<WorkerState>(state)] {
+    if (auto s = weak.lock()) grow_if_all_long(s);
+  });
+  std::vector<std::thread> others;
   {
     std::lock_guard lock(state->mutex);
     state->served = served;
-  }
-  std::vector<std::thread> others;
-  for (std::size_t i = 1; i < served->threads; ++i) {
-    try {
-      others.emplace_back([state, served] { serve(*state, *served); });
-    } catch (const std::system_error&) {
-      break;  // serve with the threads there are
+    for (std::size_t i = 1; i < served->threads; ++i) {
+      try {
+        others.emplace_back([state, served] { serve(state, *served); });
+      } catch (const std::system_error&) {
+        break;  // serve with the threads there are
+      }
     }
+    state->serving = 1 + others.size();
   }
-  serve(*state, *served);
+  serve(state, *served);
   for (auto& t : others) t.join();
+  // Then those started while the worker served.
+  std::vector<std::thread> more;
+  {
+    std::lock_guard lock(state->mutex);
+    state->ending = true;
+    more.swap(state->more_threads);
+  }
+  for (auto& t : more) t.join();
   // The serving threads have let go of the model (which the process shares;
   // the worker's figures stay readable).
   served.reset();

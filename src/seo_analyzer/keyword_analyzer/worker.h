@@ -1,14 +1,25 @@
-// The keyword-model worker: a pool of long-lived threads (one per core) that
-// serve the requests of one bounded queue (capacity 100) with the built-in
+// The keyword-model worker: a pool of long-lived threads that serve the
+// requests of one bounded queue (capacity 100) with the built-in
 // sentence-embedding model. The model's weights are loaded once and shared
 // read-only; each thread runs it single-threaded, which keeps every core
-// busy without BLAS threads spinning against each other. A thread with no
-// request to serve computes candidates that a thread serving a long request
-// offers (see SharedCache::help), so one large page does not keep the
-// others waiting. Every request
-// carries a std::promise for its reply; a request that is never answered
-// (the worker has ended) leaves a broken promise, which the front reports as
-// "channel closed".
+// busy without BLAS threads spinning against each other.
+//
+// A request runs the model a group of candidates at a time, each group on a
+// turn (see ModelTurns): there are as many turns as model threads (one per
+// core), and the next free one goes to the request that has had the fewest,
+// so that a request just taken runs before one that has run for long. The
+// worker starts with as many serving threads as model threads. A request is
+// long when its texts are large or once it has had many turns; no more long
+// requests are taken at once than there are model threads (others are
+// passed over in the queue), and when every serving thread serves a long
+// one while another request waits, one more thread is started to take it.
+// So a large page's requests never keep other pages' requests waiting for
+// more than a few groups. A thread with no request to serve computes
+// candidates that a thread serving a long request offers (see
+// SharedCache::help), but only on a turn that no request waits for.
+// Every request carries a std::promise for its reply; a request that is
+// never answered (the worker has ended) leaves a broken promise, which the
+// front reports as "channel closed".
 //
 // Answers never depend on which thread serves a request or on what else is
 // being served: a text's embedding is a function of the text alone (see
@@ -17,6 +28,7 @@
 // is answered from the latter without running the model again.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +38,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -71,6 +84,12 @@ std::string debug_message(const ActorMessage& message);
 // a character boundary, followed by "...", when it is longer than max_bytes.
 std::string shorten_for_log(std::string_view text, std::size_t max_bytes = 60);
 
+// Keyword requests whose texts take more bytes than this (eight times a
+// typical page's text) are long from the start.
+constexpr std::size_t LONG_REQUEST_BYTES = 64 * 1024;
+// Whether a message is a long request by the size of its texts.
+bool long_message(const ActorMessage& message);
+
 // The bounded queue between the senders and the worker.
 class MessageQueue {
  public:
@@ -78,20 +97,38 @@ class MessageQueue {
   // Waits while the queue is full. Fails (and drops the message) once the
   // worker has closed the queue.
   Status send(ActorMessage message);
-  // Waits for the next message; none once the queue is closed. While no
-  // message waits, a thread that gives `help` runs it whenever work has been
-  // offered (see offer_help), again as long as it finds some (returns true).
+  // Waits for the oldest message that may be taken; none once the queue is
+  // closed. While as many long requests are being served as the limit
+  // allows, long messages are passed over for the oldest other one (but
+  // never for a Shutdown behind them), so that a few large pages do not hold
+  // every receiver. While no message may be taken, a thread that gives
+  // `help` runs it whenever work has been offered (see offer_help), again
+  // as long as it finds some (returns true).
   std::optional<ActorMessage> receive(const std::function<bool()>& help = nullptr);
   // Wakes the threads waiting in receive to look for offered work.
   void offer_help();
-  // The time receivers have spent waiting for a message or offered work.
-  double idle_seconds() const;
+  // At most `limit` long requests served at once (no limit by default).
+  void limit_long(std::size_t limit);
+  // A receiver serves a long request from receive, when it took a long
+  // message, or from began_long, when its request turned out long, until
+  // it calls ended_long.
+  void began_long();
+  void ended_long();
+  // Called (outside the queue's lock) after a send that finds no receiver
+  // waiting for a message. Set before the first send.
+  void on_unserved(std::function<void()> hook);
+  // Whether a message that may be taken waits while no receiver waits for
+  // one and every one of `serving` receivers serves a long request.
+  bool needs_receiver(std::size_t serving) const;
   // The worker is ending: drop every waiting message (their requesters see
   // a broken promise), refuse every later send and wake every receiver.
   void close();
   bool closed() const;
 
  private:
+  // The place of the oldest message that may be taken, if any.
+  std::optional<std::size_t> next_to_take() const;
+
   mutable std::mutex mutex_;
   std::condition_variable not_empty_;
   std::condition_variable not_full_;
@@ -99,7 +136,37 @@ class MessageQueue {
   std::size_t capacity_;
   bool closed_ = false;
   std::uint64_t offers_ = 0;  // offer_help calls so far
-  std::uint64_t idle_ns_ = 0;
+  std::size_t waiting_ = 0;   // receivers waiting for a message or offered work
+  std::size_t long_limit_ = SIZE_MAX;
+  std::size_t long_served_ = 0;
+  std::function<void()> on_unserved_;
+};
+
+// The turns on the model: at most `count` threads run it at once. A thread
+// that asks while every turn is taken waits, and a turn given back goes to
+// the waiting thread of lowest rank (the first to ask among equals).
+class ModelTurns {
+ public:
+  explicit ModelTurns(std::size_t count);
+  void acquire(std::uint64_t rank);
+  // Takes a turn only if one is free and no thread waits for one.
+  bool try_acquire();
+  void release();
+  // The time the turns have been free, added over all of them.
+  double unused_seconds() const;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  // Adds the free turns' time up to `now`.
+  void account(Clock::time_point now);
+
+  mutable std::mutex mutex_;
+  std::condition_variable released_;
+  std::size_t free_;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> waiting_;  // (rank, ticket)
+  std::uint64_t tickets_ = 0;
+  Clock::time_point since_ = Clock::now();
+  std::uint64_t unused_ns_ = 0;
 };
 
 // Keyword lists per (options, prepared text) that a worker has computed.
@@ -162,13 +229,14 @@ constexpr std::size_t EMBEDDING_CACHE_ENTRIES = 50000;
 // kept under the 32-byte digest of its text: about 3 KB with its keywords).
 constexpr std::size_t KEYWORD_ANSWER_ENTRIES = 256;
 
-// The number of serving threads of the process-wide worker: one per core.
+// The number of model threads of the process-wide worker: one per core.
 std::size_t default_worker_threads();
 
 // What the worker has done so far, for benchmarks.
 struct WorkerStats {
-  std::size_t threads = 0;
-  double idle_seconds = 0;  // the serving threads' time without a request or offered work
+  std::size_t threads = 0;          // model threads
+  std::size_t serving_threads = 0;  // serving threads started so far
+  double idle_seconds = 0;          // the model threads' time without a turn taken (ModelTurns)
   EncoderStats encoder;
   CacheStats embeddings;       // candidate (and other short text) embeddings
   CacheStats keyword_answers;  // whole keyword answers per text and options
@@ -191,7 +259,7 @@ std::optional<WorkerStats> model_worker_stats();
 void use_encoder_for_benchmark(std::shared_ptr<const TextEncoder> encoder, std::size_t embedding_cache_entries);
 
 struct ModelWorkerOptions {
-  std::size_t threads = 2;
+  std::size_t threads = 2;  // model threads
   // The encoder to serve with; none builds the built-in model for the
   // device that MODEL_DEVICE names.
   std::shared_ptr<const TextEncoder> encoder;
