@@ -101,6 +101,20 @@ BackgroundRun::BackgroundRun(const std::string& path, const std::vector<std::str
     pipe_in = fds[0];
   }
 
+  // Everything the child needs is built before the fork: the test process
+  // runs other threads (loopback servers), and one of them may hold the
+  // allocator's lock at the moment of the fork, so a child that allocates
+  // before execve can wait on it forever.
+  std::string bin = path;
+  std::vector<std::string> arg_strings = args;
+  std::vector<char*> argv;
+  argv.push_back(bin.data());
+  for (auto& a : arg_strings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
   pid_t pid = ::fork();
   if (pid == 0) {
     ::setpgid(0, 0);
@@ -111,15 +125,6 @@ BackgroundRun::BackgroundRun(const std::string& path, const std::vector<std::str
     ::dup2(out, 1);
     ::dup2(err, 2);
     if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    std::vector<char*> argv;
-    std::string bin = path;
-    argv.push_back(bin.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
     ::execve(bin.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
