@@ -13,20 +13,20 @@
 #include <vector>
 
 #include "seo_analyzer/utils/platform/devtools_client.h"
+#include "seo_analyzer/utils/text/unicode.h"
 #include "support/loopback_server.h"
 #include "support/processes.h"
 #include "support/run_binary.h"
 
 namespace {
 
+using quenlow::seo_analyzer::text::contains;
 using quenlow::testing::entries_starting_with;
 using quenlow::testing::LoopbackServer;
 using quenlow::testing::processes_with_argument_containing;
 using quenlow::testing::RunOptions;
 using quenlow::testing::start_quenlow;
 using quenlow::testing::TempDir;
-
-bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 
 // A page whose GET (the browser's navigation; the crawl's own HEAD request
 // is answered at once) is held until the test lets it go, so that the crawl

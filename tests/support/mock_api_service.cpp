@@ -1,15 +1,13 @@
 #include "support/mock_api_service.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <stdexcept>
+
+#include "seo_analyzer/utils/text/unicode.h"
 
 namespace quenlow::testing {
 
@@ -62,27 +60,14 @@ CannedReply MockApiService::next(const RecordedRequest& request) {
 }
 
 HeadRecordingService::HeadRecordingService(CannedReply reply) : reply_(std::move(reply)) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) throw std::runtime_error("head recording service: no socket");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 16) != 0 ||
-      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(listen_fd_);
-    throw std::runtime_error("head recording service: cannot listen on 127.0.0.1");
-  }
-  port_ = ntohs(addr.sin_port);
   thread_ = std::thread([this] { serve(); });
 }
 
 HeadRecordingService::~HeadRecordingService() {
   stopping_.store(true);
-  // Wakes the accept call, which then fails.
-  ::shutdown(listen_fd_, SHUT_RDWR);
+  // Wakes the accept call, which then fails; the listener closes the socket.
+  ::shutdown(listener_.fd(), SHUT_RDWR);
   thread_.join();
-  ::close(listen_fd_);
 }
 
 std::vector<std::vector<std::string>> HeadRecordingService::heads() const {
@@ -92,7 +77,7 @@ std::vector<std::vector<std::string>> HeadRecordingService::heads() const {
 
 void HeadRecordingService::serve() {
   while (!stopping_.load()) {
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR) continue;
       return;
@@ -119,9 +104,7 @@ void HeadRecordingService::serve_connection(int fd) {
   for (std::size_t pos = received.find("\r\n") + 2; pos < head_end;) {
     const std::size_t end = received.find("\r\n", pos);
     std::string line = received.substr(pos, end - pos);
-    std::string lower = line;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower.starts_with("content-length:")) body_size = std::stoul(line.substr(15));
+    if (seo_analyzer::text::ascii_lower(line).starts_with("content-length:")) body_size = std::stoul(line.substr(15));
     lines.push_back(std::move(line));
     pos = end + 2;
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/loopback_server.h"
+#include "support/silent_listener.h"
 
 namespace quenlow::testing {
 
@@ -74,15 +75,14 @@ class HeadRecordingService {
   // The header lines of each request (without the request line), in order.
   std::vector<std::vector<std::string>> heads() const;
   // "http://127.0.0.1:<port>"
-  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()); }
 
  private:
   void serve();
   void serve_connection(int fd);
 
   CannedReply reply_;
-  int listen_fd_ = -1;
-  int port_ = -1;
+  SilentListener listener_;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
   mutable std::mutex mutex_;

@@ -218,17 +218,16 @@ std::variant<std::string, ExchangeFailure> exchange(const ReviewService& service
   request.url = url;
   request.headers = headers;
   request.body = body;
-  // The status is known before the body is read: a reply whose body is
-  // over the size cap is still classed by its status.
-  int status = 0;
-  auto response = client.send(request, [&](const net::HttpResponseHead& head) {
-    status = head.status;
+  // The head is seen before the body is read: a reply whose body is over
+  // the size cap is still classed by its status.
+  std::optional<net::HttpResponseHead> head;
+  auto response = client.send(request, [&](const net::HttpResponseHead& h) {
+    head = h;
     return true;
   });
-  if (response) status = response->status();
   const bool over_cap = !response && net::is_body_limit_error(response.error());
-  const bool rejected =
-      response ? !response->head.is_success() : over_cap && status != 0 && (status < 200 || status > 299);
+  const bool rejected = (response || over_cap) && head && !head->is_success();
+  const int status = head ? head->status : 0;
 
   // No usable response.
   if (!response && !rejected) {

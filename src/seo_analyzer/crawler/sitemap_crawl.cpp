@@ -12,6 +12,7 @@
 #include "seo_analyzer/crawler/request_crawler.h"
 #include "seo_analyzer/i18n.h"
 #include "seo_analyzer/log.h"
+#include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/url/url.h"
 
 namespace quenlow::seo_analyzer {
@@ -40,10 +41,14 @@ std::size_t add_to_stack(CrawlerState& state, std::vector<std::string> urls) {
   return urls.size();
 }
 
-// The entries of a sitemap text. A text that cannot be XML at all is an
-// error, not a sitemap without entries.
+// The entries of a sitemap text (decoded: no byte order mark is left). A
+// text that cannot be XML at all (a gzip file that was not decompressed, a
+// plain list of URLs, JSON) is an error, where parse_sitemap would read it
+// as a sitemap without entries; an empty text is an empty sitemap.
 Result<std::vector<std::string>> read_sitemap(std::string_view text) {
-  if (Status s = WebCrawler::check_xml_document(text); !s) return s.take_error();
+  const std::string_view content = text::trim_ascii(text, " \t\r\n");
+  if (!content.empty() && content.front() != '<')
+    return Error("the document is not XML (a sitemap is an XML file, plain or compressed with gzip)");
   return WebCrawler::parse_sitemap(text);
 }
 

@@ -33,12 +33,4 @@ Result<std::vector<std::string>> WebCrawler::parse_sitemap(std::string_view cont
   }
 }
 
-Status WebCrawler::check_xml_document(std::string_view content) {
-  constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
-  if (content.starts_with(UTF8_BOM)) content.remove_prefix(UTF8_BOM.size());
-  content = text::trim_ascii(content, " \t\r\n");
-  if (content.empty() || content.front() == '<') return {};
-  return Error("the document is not XML (a sitemap is an XML file, plain or compressed with gzip)");
-}
-
 }  // namespace quenlow::seo_analyzer

@@ -21,13 +21,6 @@ struct WebCrawler {
   // names (`image:loc`) do not match, and every text run inside one `loc`
   // element (the text on each side of a comment) is an entry of its own.
   static Result<std::vector<std::string>> parse_sitemap(std::string_view content);
-
-  // Fails unless a sitemap's text can be an XML document: empty, or its
-  // first character after a byte order mark and white space is '<'.
-  // parse_sitemap reads any other text as a sitemap without entries; this
-  // tells a gzip file that was not decompressed, a plain list of URLs or
-  // JSON apart from an empty sitemap.
-  static Status check_xml_document(std::string_view content);
 };
 
 }  // namespace quenlow::seo_analyzer

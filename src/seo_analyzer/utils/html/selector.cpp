@@ -390,13 +390,8 @@ bool same(std::string_view a, std::string_view b) {
 
 template <bool Fold>
 bool contains(std::string_view s, std::string_view part) {
-  if constexpr (!Fold) {
-    return s.find(part) != std::string_view::npos;
-  } else {
-    for (size_t i = 0; i + part.size() <= s.size(); ++i)
-      if (text::ascii_iequals(s.substr(i, part.size()), part)) return true;
-    return false;
-  }
+  if constexpr (Fold) return text::ascii_ifind(s, part) != std::string_view::npos;
+  else return s.find(part) != std::string_view::npos;
 }
 
 template <bool Fold = false>

@@ -293,14 +293,6 @@ std::optional<ByteOrderMark> byte_order_mark(std::string_view bytes) {
   return std::nullopt;
 }
 
-// The first occurrence of an ASCII word at or after `from`, letters in any
-// case, or npos.
-size_t find_ascii_word(std::string_view s, std::string_view word, size_t from) {
-  for (size_t i = from; i + word.size() <= s.size(); ++i)
-    if (text::ascii_iequals(s.substr(i, word.size()), word)) return i;
-  return std::string_view::npos;
-}
-
 // HTML Standard, "extracting a character encoding from a meta element":
 // the encoding named after the first "charset" that an "=" follows in a
 // content attribute's value, or none when it names none or no known one.
@@ -308,7 +300,7 @@ std::optional<std::string_view> encoding_from_meta_content(std::string_view s) {
   size_t pos = 0;
   while (true) {
     // "Loop": the next "charset", in any case.
-    const size_t found = find_ascii_word(s, "charset", pos);
+    const size_t found = text::ascii_ifind(s, "charset", pos);
     if (found == std::string_view::npos) return std::nullopt;
     pos = found + 7;
     while (pos < s.size() && text::is_ascii_whitespace(s[pos])) ++pos;

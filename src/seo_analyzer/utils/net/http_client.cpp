@@ -287,20 +287,33 @@ std::string media_type_essence(std::string_view content_type) {
   return text::ascii_lower(trim(content_type.substr(0, content_type.find(';'))));
 }
 
-std::string HttpResponse::text() const {
+namespace {
+
+// The charset that a response's Content-Type names, if any, and whether
+// its media type is an XML one.
+struct DeclaredType {
   std::optional<std::string> charset;
-  if (auto content_type = head.header("content-type")) charset = charset_from_content_type(*content_type);
-  return decode(body, charset ? std::optional<std::string_view>(*charset) : std::nullopt);
-}
+  bool xml = false;
+
+  explicit DeclaredType(const HttpResponseHead& head) {
+    const auto content_type = head.header("content-type");
+    if (!content_type) return;
+    charset = charset_from_content_type(*content_type);
+    const std::string essence = media_type_essence(*content_type);
+    xml = essence == "text/xml" || essence == "application/xml" || essence.ends_with("+xml");
+  }
+  std::optional<std::string_view> label() const {
+    return charset ? std::optional<std::string_view>(*charset) : std::nullopt;
+  }
+};
+
+}  // namespace
+
+std::string HttpResponse::text() const { return decode(body, DeclaredType(head).label()); }
 
 std::string HttpResponse::page_text() const {
-  const auto content_type = head.header("content-type");
-  if (content_type) {
-    const std::string essence = media_type_essence(*content_type);
-    if (essence == "text/xml" || essence == "application/xml" || essence.ends_with("+xml")) return text();
-  }
-  const auto charset = content_type ? charset_from_content_type(*content_type) : std::nullopt;
-  return decode_html(body, charset ? std::optional<std::string_view>(*charset) : std::nullopt);
+  const DeclaredType type(head);
+  return type.xml ? decode(body, type.label()) : decode_html(body, type.label());
 }
 
 Result<HttpClient> HttpClient::create(HttpClientOptions options) {

@@ -42,6 +42,13 @@ constexpr bool ascii_iequals(std::string_view a, std::string_view b) {
     if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   return true;
 }
+// The first place at or after `from` where `part` stands, but for the case
+// of ASCII letters; npos when it stands nowhere.
+constexpr size_t ascii_ifind(std::string_view s, std::string_view part, size_t from = 0) {
+  for (size_t i = from; i + part.size() <= s.size(); ++i)
+    if (ascii_iequals(s.substr(i, part.size()), part)) return i;
+  return std::string_view::npos;
+}
 
 // ASCII white space as the WHATWG standards (and CSS) define it: tab, line
 // feed, form feed, carriage return and space.
