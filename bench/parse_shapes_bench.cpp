@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,7 @@ struct Shape {
   const char* name;
   std::string head;  // written once
   std::string unit;  // repeated until the page has the size asked for
+  bool flat = false;  // an ordinary page, one the others are set against
 };
 
 std::vector<Shape> shapes() {
@@ -42,9 +44,9 @@ std::vector<Shape> shapes() {
   std::string many_tables;
   for (int i = 0; i < 7000; ++i) many_tables += "<table><tr><td>";
   return {
-      {"flat: text in one paragraph", "<!DOCTYPE html><title>t</title><p>", "word "},
-      {"flat: short paragraphs", "<!DOCTYPE html><title>t</title>", "<p>a few words</p>\n"},
-      {"flat: inline elements", "<!DOCTYPE html><title>t</title><p>", "<b>x</b> "},
+      {"flat: text in one paragraph", "<!DOCTYPE html><title>t</title><p>", "word ", true},
+      {"flat: short paragraphs", "<!DOCTYPE html><title>t</title>", "<p>a few words</p>\n", true},
+      {"flat: inline elements", "<!DOCTYPE html><title>t</title><p>", "<b>x</b> ", true},
       {"text between comments", "<!DOCTYPE html><p>", "x<!---->"},
       {"text between ignored end tags", "<!DOCTYPE html><p>", "x</x>"},
       {"text between stray head tags", "<!DOCTYPE html><body>", "x<head>"},
@@ -155,19 +157,22 @@ int main(int argc, char** argv) {
   loadavg >> l1 >> l5 >> l15;
   std::printf("load (1/5/15 min): %s %s %s on %ld cores\n", l1.c_str(), l5.c_str(), l15.c_str(),
               sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("x time, x memory: against the most of any flat page of the same size\n");
   for (size_t kb : sizes_kb) {
     std::printf("\n%zu KiB pages%38s %10s %10s %8s %8s\n", kb, "", "parse ms", "peak MB", "x time", "x memory");
-    Figures flat;
+    Figures flat;  // the most time and the most memory of the flat pages
     for (const Shape& shape : shapes()) {
       const Figures f = measure(build(shape, kb * 1024), limit_mb, timeout_s);
-      // The first shape, plain text, is the flat page the others are set against.
-      if (!flat.ok && f.ok) flat = f;
       if (!f.ok) {
         std::printf("  %-48s %s\n", shape.name, f.failure.c_str());
         continue;
       }
+      if (shape.flat) {
+        flat.ms = std::max(flat.ms, f.ms);
+        flat.peak_mb = std::max(flat.peak_mb, f.peak_mb);
+      }
       std::printf("  %-48s %10.1f %10.1f %8.1f %8.1f\n", shape.name, f.ms, f.peak_mb, f.ms / flat.ms,
-                  flat.peak_mb > 0 ? f.peak_mb / flat.peak_mb : 0.0);
+                  f.peak_mb / flat.peak_mb);
     }
   }
   return 0;

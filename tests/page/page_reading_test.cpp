@@ -81,10 +81,13 @@ TEST(PageReading, TheRecordHoldsWhatTheParsedPageHolds) {
       {"cut off at < after a heading", "<!DOCTYPE html><h1>Tea</h1><p>green and black <",
        {std::nullopt, {{"h1", {"Tea"}}}, {}, {}, 4}},
       // An unfinished tag at the end of the page is dropped.
-      {"cut off in a tag name", "<!DOCTYPE html><h1>alpha beta<h2", {std::nullopt, {{"h1", {"alpha beta"}}}, {}, {}, 2}},
+      {"cut off in a tag name", "<!DOCTYPE html><h1>alpha beta<h2",
+       {std::nullopt, {{"h1", {"alpha beta"}}}, {}, {}, 2}},
       {"cut off in a link's start tag", "<!DOCTYPE html><p>see <a href=\"/x\" ", {std::nullopt, {}, {}, {}, 1}},
       {"cut off in an image's attribute", "<!DOCTYPE html><p>logo <img src=x", {std::nullopt, {}, {}, {}, 1}},
       {"cut off in an end tag", "<!DOCTYPE html><h1>alpha</h1", {std::nullopt, {{"h1", {"alpha"}}}, {}, {}, 1}},
+      {"cut off in what may be the title's end tag", "<!DOCTYPE html><title>Tea</b> &amp; cakes</ti",
+       {"Tea</b> & cakes</ti", {}, {}, {}, 0}},
   };
   for (const Case& c : cases) {
     const Reading got = read(c.page);

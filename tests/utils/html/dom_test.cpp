@@ -585,6 +585,13 @@ TEST(HtmlDocument, TextSplitByTokensThatInsertNothingParsesInBoundedMemory) {
       {"text past 3 000 nested tables", repeat("<table><tr><td>", 3000), "<div>x"},
   };
   auto pieces = [&](const Case& c) { return (SIZE - c.head.size()) / c.piece.size(); };
+  // The pieces still make one text node, as the tree builder makes them.
+  const Document small = Document::parse("<p>a</x>b<head>c<!DOCTYPE html>d<svg><![CDATA[e]]>f</svg>");
+  const std::vector<Node> p_children = first(small, "p").children();
+  ASSERT_EQ(p_children.size(), 2u);  // the text, and the svg element
+  EXPECT_EQ(p_children[0].text_data(), "abcd");
+  EXPECT_EQ(p_children[1].children().size(), 1u);
+  EXPECT_EQ(p_children[1].text(), "ef");
   // An ordinary page of the same size and about as many tokens: words in bold.
   const std::string ordinary = "<p>" + repeat("<b>x</b> ", SIZE / 9);
   const auto reference = peak_memory_of([&] { (void)Document::parse(ordinary); });

@@ -41,6 +41,8 @@ namespace {
 // - inside a tag's name or attributes: the unfinished tag is dropped; the
 //   library glued its name to the text before it ("<h1>alpha<h2" gave
 //   "alphah2") or opened the element ("<a href=/x " made a link);
+// - inside what may be the end tag of a title, textarea, style or the
+//   like: it is text, and so is the element's text before it;
 // - inside a comment: the comment ends with the data it holds so far (the
 //   library made an element of "<!--" and kept the dashes of "<!--x-").
 
@@ -59,6 +61,26 @@ size_t end_in_tag_open(myhtml_tree_t* tree, myhtml_token_node_t* token, const ch
 size_t end_in_tag(myhtml_tree_t* tree, myhtml_token_node_t* token, const char*, size_t offset, size_t) {
   myhtml_token_node_clean(token);
   token->raw_begin = token->element_begin = tree->global_offset + offset;
+  return offset;
+}
+
+// RCDATA and RAWTEXT (title, textarea, style, ...) "less-than sign", "end
+// tag open" and "end tag name" states, end of file: the "<", "</" or "</"
+// and the name so far are text ("emit ... and reconsume in the RCDATA
+// state"), as is the element's text before them. The library lost that
+// text whenever an end tag of another name ("</p>") had come before.
+template <myhtml_token_type TEXT_TYPE>
+size_t end_in_text_end_tag(myhtml_tree_t* tree, myhtml_token_node_t* token, const char*, size_t offset, size_t) {
+  const size_t end = tree->global_offset + offset;
+  if (end <= token->raw_begin) return offset;
+  token->tag_id = MyHTML_TAG__TEXT;
+  token->type = static_cast<myhtml_token_type>((token->type & ~MyHTML_TOKEN_TYPE_WHITESPACE) | TEXT_TYPE);
+  token->element_begin = token->raw_begin;
+  token->raw_length = token->element_length = end - token->raw_begin;
+  if (myhtml_queue_add(tree, offset, token) != MyHTML_STATUS_OK) {
+    tree->state = MyHTML_TOKENIZER_STATE_PARSE_ERROR_STOP;
+    return 0;
+  }
   return offset;
 }
 
@@ -84,13 +106,24 @@ size_t end_in_comment(myhtml_tree_t* tree, myhtml_token_node_t* token, const cha
 void mend_end_of_file_handlers(myhtml_t* myhtml) {
   myhtml_tokenizer_state_f* at_end = myhtml->parse_state_func + MyHTML_TOKENIZER_STATE_LAST_ENTRY;
   at_end[MyHTML_TOKENIZER_STATE_TAG_OPEN] = end_in_tag_open;
-  for (auto state : {MyHTML_TOKENIZER_STATE_TAG_NAME, MyHTML_TOKENIZER_STATE_BEFORE_ATTRIBUTE_NAME,
-                     MyHTML_TOKENIZER_STATE_ATTRIBUTE_NAME, MyHTML_TOKENIZER_STATE_AFTER_ATTRIBUTE_NAME,
-                     MyHTML_TOKENIZER_STATE_BEFORE_ATTRIBUTE_VALUE, MyHTML_TOKENIZER_STATE_ATTRIBUTE_VALUE_DOUBLE_QUOTED,
-                     MyHTML_TOKENIZER_STATE_ATTRIBUTE_VALUE_SINGLE_QUOTED, MyHTML_TOKENIZER_STATE_ATTRIBUTE_VALUE_UNQUOTED,
+  for (auto state : {MyHTML_TOKENIZER_STATE_TAG_NAME,
+                     MyHTML_TOKENIZER_STATE_BEFORE_ATTRIBUTE_NAME,
+                     MyHTML_TOKENIZER_STATE_ATTRIBUTE_NAME,
+                     MyHTML_TOKENIZER_STATE_AFTER_ATTRIBUTE_NAME,
+                     MyHTML_TOKENIZER_STATE_BEFORE_ATTRIBUTE_VALUE,
+                     MyHTML_TOKENIZER_STATE_ATTRIBUTE_VALUE_DOUBLE_QUOTED,
+                     MyHTML_TOKENIZER_STATE_ATTRIBUTE_VALUE_SINGLE_QUOTED,
+                     MyHTML_TOKENIZER_STATE_ATTRIBUTE_VALUE_UNQUOTED,
                      MyHTML_TOKENIZER_STATE_CHARACTER_REFERENCE_IN_ATTRIBUTE_VALUE,
-                     MyHTML_TOKENIZER_STATE_AFTER_ATTRIBUTE_VALUE_QUOTED, MyHTML_TOKENIZER_STATE_SELF_CLOSING_START_TAG})
+                     MyHTML_TOKENIZER_STATE_AFTER_ATTRIBUTE_VALUE_QUOTED,
+                     MyHTML_TOKENIZER_STATE_SELF_CLOSING_START_TAG})
     at_end[state] = end_in_tag;
+  for (auto state : {MyHTML_TOKENIZER_STATE_RCDATA_LESS_THAN_SIGN, MyHTML_TOKENIZER_STATE_RCDATA_END_TAG_OPEN,
+                     MyHTML_TOKENIZER_STATE_RCDATA_END_TAG_NAME})
+    at_end[state] = end_in_text_end_tag<MyHTML_TOKEN_TYPE_RCDATA>;
+  for (auto state : {MyHTML_TOKENIZER_STATE_RAWTEXT_LESS_THAN_SIGN, MyHTML_TOKENIZER_STATE_RAWTEXT_END_TAG_OPEN,
+                     MyHTML_TOKENIZER_STATE_RAWTEXT_END_TAG_NAME})
+    at_end[state] = end_in_text_end_tag<MyHTML_TOKEN_TYPE_RAWTEXT>;
   at_end[MyHTML_TOKENIZER_STATE_COMMENT_START] = end_in_comment<0>;
   at_end[MyHTML_TOKENIZER_STATE_COMMENT] = end_in_comment<0>;
   at_end[MyHTML_TOKENIZER_STATE_COMMENT_START_DASH] = end_in_comment<1>;
@@ -433,20 +466,29 @@ void* before_token(myhtml_tree_t* tree, myhtml_token_node_t* token, void* ctx) {
 // then "x</x>" 100 000 times, 500 KB, held 1.8 GB). So nothing is ever
 // added to a text node: once inserted, a text node's token moves to the
 // node's user data, where the tree builder does not look, and the next
-// text that lands beside it becomes a node of its own. The records join
-// such runs of text nodes back into one text, as the parse would have.
+// text that lands beside it becomes a node of its own, marked as one the
+// tree builder would have added to the node before it. The records join
+// each such node to the text before it (Builder::join_text), so the
+// document reads as the parse would have built it.
+constexpr std::uintptr_t JOINS_PREVIOUS_TEXT = 1;  // in the low bit of the token's address
+char joins_previous_text_mark;                     // the user data of a restored node so marked
+
 void keep_text_node_whole(myhtml_tree_node_t* node) {
+  // A text node that has its token was just made; one without was moved.
   if (node->tag_id != MyHTML_TAG__TEXT || node->token == nullptr) return;
-  node->data = node->token;
+  auto data = reinterpret_cast<std::uintptr_t>(node->token);
+  if (node->prev != nullptr && node->prev->tag_id == MyHTML_TAG__TEXT) data |= JOINS_PREVIOUS_TEXT;
+  node->data = reinterpret_cast<void*>(data);
   node->token = nullptr;
 }
 
-// The token of a text node set aside by keep_text_node_whole, back in its
-// place for reading.
+// Puts the token of a text node set aside by keep_text_node_whole back in
+// its place for reading, and leaves the mark in the user data.
 void restore_text_token(myhtml_tree_node_t* node) {
   if (node->tag_id != MyHTML_TAG__TEXT || node->token != nullptr || node->data == nullptr) return;
-  node->token = static_cast<myhtml_token_node_t*>(node->data);
-  node->data = nullptr;
+  const auto data = reinterpret_cast<std::uintptr_t>(node->data);
+  node->token = reinterpret_cast<myhtml_token_node_t*>(data & ~JOINS_PREVIOUS_TEXT);
+  node->data = (data & JOINS_PREVIOUS_TEXT) != 0 ? &joins_previous_text_mark : nullptr;
 }
 
 // Runs whenever the tree builder inserts a node; `ctx` is the ParseWatch.
@@ -571,7 +613,7 @@ class Builder {
                          is_raw_text_element(parent->name, scripting_);
         const std::string_view text = raw ? raw_text(n) : store(node_text(n));
         NodeRec* before = last_child_[parent->index];
-        if (before != nullptr && before->type == RecType::Text) {
+        if (n->data == &joins_previous_text_mark && before != nullptr && before->type == RecType::Text) {
           join_text(*before, text);
           n->data = before;
           return;
@@ -613,10 +655,10 @@ class Builder {
   }
 
   // Adds the text of a text node to the text record of the node before it
-  // (see keep_text_node_whole). Texts stored one after the other are side
-  // by side in the string store and need no copy; where one was rebuilt
-  // from the source, the run goes on in a string of its own, which the
-  // later texts of the run extend.
+  // (keep_text_node_whole tells which). Texts stored one after the other
+  // are side by side in the string store and need no copy; where one was
+  // rebuilt from the source, the run goes on in a string of its own, which
+  // the later texts of the run extend.
   void join_text(NodeRec& record, std::string_view text) {
     if (text.empty()) return;
     if (record.data.empty()) {
