@@ -54,13 +54,16 @@ std::vector<Shape> shapes() {
       {"CDATA sections in SVG", "<!DOCTYPE html><svg>", "<![CDATA[x]]>"},
       {"spans past the nesting cap", "<!DOCTYPE html>" + tables, "<span>x</span>"},
       {"divs past 7 000 nested tables", "<!DOCTYPE html>" + many_tables, "<div>text"},
+      {"html start tags with new attributes", "<!DOCTYPE html><body>", ""},  // built by build()
   };
 }
 
 std::string build(const Shape& shape, size_t bytes) {
   std::string page = shape.head;
-  page.reserve(bytes + shape.unit.size());
-  while (page.size() < bytes) page += shape.unit;
+  page.reserve(bytes + shape.unit.size() + 16);
+  // An empty unit: "<html aN>" with N counting up, each tag a new attribute.
+  for (size_t n = 0; page.size() < bytes; ++n)
+    page += shape.unit.empty() ? "<html a" + std::to_string(n) + ">" : shape.unit;
   return page;
 }
 

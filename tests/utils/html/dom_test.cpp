@@ -606,6 +606,24 @@ TEST(HtmlDocument, TextSplitByTokensThatInsertNothingParsesInBoundedMemory) {
   }
 }
 
+// A later html or body start tag gives its element the attributes it
+// lacks; the parser library looks for each among all the element's
+// attributes, so a page of such tags, each with a new attribute, took
+// quadratic time (500 KB: 10 s). A page's own attributes stay; past a
+// bound, those of further such tags are dropped.
+TEST(HtmlDocument, RepeatedHtmlAndBodyTagsAddBoundedAttributes) {
+  std::string page = "<html lang=en><body class=main>";
+  for (int i = 0; i < 5000; ++i) page += "<html a" + std::to_string(i) + "><body b" + std::to_string(i) + ">";
+  const Document doc = Document::parse(page + "text");
+  const Node html = doc.document_element();
+  EXPECT_EQ(html.attr("lang"), "en");
+  EXPECT_TRUE(html.has_attr("a0"));
+  EXPECT_EQ(doc.body().attr("class"), "main");
+  EXPECT_TRUE(doc.body().has_attr("b0"));
+  EXPECT_LE(html.attrs().size() + doc.body().attrs().size(), 1024u);
+  EXPECT_EQ(doc.body().text(), "text");
+}
+
 TEST(HtmlDocument, ParsersPerThreadAndDocumentsOutliveTheirThread) {
   std::vector<std::thread> threads;
   std::vector<std::optional<Document>> slots(4);

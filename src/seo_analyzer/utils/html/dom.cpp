@@ -436,6 +436,7 @@ struct ParseWatch {
   std::string_view input;
   size_t tokens = 0;
   size_t inserted = 0;
+  size_t root_tag_attributes = 0;  // on html and body start tags so far
 };
 
 void stop_reopening_beyond_budget(myhtml_tree_t* tree, const ParseWatch& watch) {
@@ -443,6 +444,25 @@ void stop_reopening_beyond_budget(myhtml_tree_t* tree, const ParseWatch& watch) 
   myhtml_tree_list_t* list = tree->active_formatting;
   while (list->length > 0 && !myhtml_tree_active_formatting_is_marker(tree, list->list[list->length - 1]))
     myhtml_tree_active_formatting_pop(tree);
+}
+
+// Bound on the attributes of html and body start tags in a page. The tree
+// builder gives the html (body) element every attribute of a later html
+// (body) start tag that it lacks, and the parser library looks for each
+// among all the element's attributes: 40 000 tags "<html aN>" (500 KB)
+// took 10 s. A page has one or two such tags with a handful of attributes;
+// past this many in all, the attributes of further ones are dropped.
+constexpr size_t MAX_ROOT_TAG_ATTRIBUTES = 1024;
+
+void bound_root_tag_attributes(myhtml_token_node_t* token, ParseWatch& watch) {
+  const bool root_start_tag = (token->type & MyHTML_TOKEN_TYPE_CLOSE) == 0 &&
+                              (token->tag_id == MyHTML_TAG_HTML || token->tag_id == MyHTML_TAG_BODY);
+  if (!root_start_tag) return;
+  if (watch.root_tag_attributes >= MAX_ROOT_TAG_ATTRIBUTES) {
+    token->attr_first = token->attr_last = nullptr;
+    return;
+  }
+  for (const myhtml_token_attr_t* a = token->attr_first; a != nullptr; a = a->next) ++watch.root_tag_attributes;
 }
 
 // Runs before the tree builder takes each token; `ctx` is the ParseWatch.
@@ -453,6 +473,7 @@ void* before_token(myhtml_tree_t* tree, myhtml_token_node_t* token, void* ctx) {
   break_out_of_foreign_content(tree, token);
   cap_nesting(tree, token);
   stop_reopening_beyond_budget(tree, watch);
+  bound_root_tag_attributes(token, watch);
   return ctx;
 }
 
