@@ -1,8 +1,11 @@
 #include "seo_analyzer/utils/html/dom.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -175,14 +178,42 @@ TEST(HtmlDocument, AttributesInSourceOrderFirstDuplicateWins) {
   EXPECT_FALSE(div.has_attr("title"));
 }
 
+// As a browser's textContent: script and style text counts, the contents
+// of a template (a fragment of their own) do not.
 TEST(HtmlDocument, TextJoinsAllTextBelowIncludingScriptAndStyle) {
   Document doc = Document::parse(
       "<body><h1> Hello <b>big</b>\n<i>World</i> </h1><script>var a = '<b>';</script><style>p{}</style>"
       "<template><p>tpl</p></template></body>");
   EXPECT_EQ(first(doc, "h1").text(), " Hello big\nWorld ");
-  EXPECT_EQ(doc.body().text(), " Hello big\nWorld var a = '<b>';p{}tpl");
+  EXPECT_EQ(doc.body().text(), " Hello big\nWorld var a = '<b>';p{}");
   Node text_node = first(doc, "h1").first_child();
   EXPECT_EQ(text_node.text(), " Hello ");
+}
+
+// As in a browser, a template's contents are a fragment of their own: not
+// its children, not in any text, never selected; only serialized.
+TEST(HtmlDocument, TemplateContentsAreNoPartOfThePage) {
+  Document doc = Document::parse(
+      "<head><template><title>T</title></template></head><body><template id=t><h1>H</h1>"
+      "<a href=/x>x<template><p>in</p></template></a></template><p>page</p></body>");
+  Node tpl = first(doc, "#t");
+  ASSERT_TRUE(tpl);
+  EXPECT_FALSE(tpl.first_child());
+  EXPECT_TRUE(tpl.children().empty());
+  EXPECT_EQ(tpl.text(), "");
+  EXPECT_TRUE(tpl.select(Selector::must("*")).empty());
+  EXPECT_EQ(doc.select(Selector::must("title, h1, a, p")).size(), 1u);  // the page's own p
+  EXPECT_EQ(doc.select(Selector::must("template")).size(), 2u);
+  EXPECT_EQ(doc.select(Selector::must("[href]")).size(), 0u);
+  EXPECT_EQ(doc.root().text(), "page");
+  size_t walked = 0;
+  quenlow::seo_analyzer::html::walk(
+      doc.root(), [&](const Node& n) { return n.is_element() && ++walked; }, [](const Node&) {});
+  EXPECT_EQ(walked, doc.select(Selector::must("*")).size());
+  EXPECT_EQ(tpl.inner_html(), "<h1>H</h1><a href=\"/x\">x<template><p>in</p></template></a>");
+  EXPECT_EQ(doc.html(),
+            "<html><head><template><title>T</title></template></head><body><template id=\"t\"><h1>H</h1>"
+            "<a href=\"/x\">x<template><p>in</p></template></a></template><p>page</p></body></html>");
 }
 
 // The text of a large subtree is read from the document's text at once; it
@@ -443,7 +474,7 @@ TEST(HtmlDocument, HostileNestingIsCappedInEveryContext) {
       {"headings in objects", repeat("<object><h2>", N) + "x", "object, h2", 2 * N, "x"},
       {"links around blocks", repeat("<a href=/x><div>", N) + "x", "div", N, "x"},
       {"nested tables", repeat("<table><tr><td>c", N), "td", 0, repeat("c", N)},
-      {"templates", "<body>" + repeat("<template>t", N), "template", 0, repeat("t", N)},
+      {"templates", "<body>" + repeat("<template>t", N), "template", 1, ""},  // the rest is template contents
       {"framesets", repeat("<frameset>", N) + "<frame>", "frameset", 0, ""},
   };
   for (const Case& c : cases) {
@@ -456,6 +487,19 @@ TEST(HtmlDocument, HostileNestingIsCappedInEveryContext) {
       EXPECT_EQ(doc.body().text(), c.text) << c.name;
     }
   }
+  // Template contents are no part of the tree, but they are parsed, and
+  // capped, all the same: their serialization nests as deep and keeps
+  // every text.
+  const Document nested = Document::parse("<body>" + repeat("<template>t", N));
+  const std::string templates = nested.body().inner_html();
+  size_t depth = 0, deepest = 0, tags = 0;
+  for (size_t at = templates.find("template"); at != std::string::npos; at = templates.find("template", at + 1)) {
+    ++tags;
+    if (templates[at - 1] == '/') --depth;
+    else deepest = std::max(deepest, ++depth);
+  }
+  EXPECT_LE(deepest, 1030u);
+  EXPECT_EQ(static_cast<size_t>(std::count(templates.begin(), templates.end(), 't')) - 2 * tags, N);
 }
 
 // Below the cap nothing is moved: 100 levels of five kinds of element nest
@@ -494,6 +538,90 @@ TEST(HtmlDocument, ReopenedFormattingElementsAreBounded) {
   EXPECT_LE(many.select(Selector::must("b")).size(), 200'000u);
   EXPECT_EQ(many.select(Selector::must("p")).size(), n);
   EXPECT_EQ(many.body().text(), repeat("x", n));
+}
+
+// The peak of this process's resident memory while `work` runs, above the
+// level before it, in bytes; none where the peak cannot be reset.
+std::optional<size_t> peak_memory_of(const std::function<void()>& work) {
+  auto status_kb = [](std::string_view field) -> size_t {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.compare(0, field.size(), field) == 0) return std::strtoul(line.c_str() + field.size(), nullptr, 10);
+    return 0;
+  };
+  malloc_trim(0);  // what earlier work freed is not there to reuse
+  const size_t before = status_kb("VmRSS:");
+  {
+    std::ofstream clear("/proc/self/clear_refs");
+    if (!(clear << "5" << std::flush)) return std::nullopt;  // "5": the peak becomes the present size
+  }
+  work();
+  const size_t peak = status_kb("VmHWM:");
+  if (peak == 0) return std::nullopt;
+  return peak > before ? (peak - before) * 1024 : 0;
+}
+
+// Text split into pieces by tokens that insert nothing (end tags that
+// close nothing, a stray head tag or doctype, CDATA sections, start tags
+// past the nesting cap) was added to one text node piece by piece, each
+// time by copying the whole text: quadratic in memory (a 500 KB page held
+// 1.8 GB). Each such page now parses in about what an ordinary page of the
+// same size takes, and keeps all its text.
+TEST(HtmlDocument, TextSplitByTokensThatInsertNothingParsesInBoundedMemory) {
+  const size_t SIZE = 512 * 1024;
+  // The head, then the piece (one "x" of text each) to the page's size.
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string piece;
+  };
+  const Case cases[] = {
+      {"end tags that close nothing", "<p>", "x</y>"},
+      {"stray head tags", "<body>", "x<head>"},
+      {"stray doctypes", "<body>", "x<!DOCTYPE html>"},
+      {"CDATA sections in SVG", "<svg>", "<![CDATA[x]]>"},
+      {"spans past the nesting cap", repeat("<table><tr><td>", 300), "<span>x</span>"},
+      {"text past 3 000 nested tables", repeat("<table><tr><td>", 3000), "<div>x"},
+  };
+  auto pieces = [&](const Case& c) { return (SIZE - c.head.size()) / c.piece.size(); };
+  // The pieces still make one text node, as the tree builder makes them.
+  const Document small = Document::parse("<p>a</x>b<head>c<!DOCTYPE html>d<svg><![CDATA[e]]>f</svg>");
+  const std::vector<Node> p_children = first(small, "p").children();
+  ASSERT_EQ(p_children.size(), 2u);  // the text, and the svg element
+  EXPECT_EQ(p_children[0].text_data(), "abcd");
+  EXPECT_EQ(p_children[1].children().size(), 1u);
+  EXPECT_EQ(p_children[1].text(), "ef");
+  // An ordinary page of the same size and about as many tokens: words in bold.
+  const std::string ordinary = "<p>" + repeat("<b>x</b> ", SIZE / 9);
+  const auto reference = peak_memory_of([&] { (void)Document::parse(ordinary); });
+  if (!reference) GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+  for (const Case& c : cases) {
+    const std::string page = c.head + repeat(c.piece, pieces(c));
+    size_t text = 0;
+    const auto peak = peak_memory_of([&] { text = Document::parse(page).root().text().size(); });
+    ASSERT_TRUE(peak);
+    EXPECT_LE(*peak, 3 * *reference + (8u << 20)) << c.name << " (an ordinary page: " << *reference << " bytes)";
+    EXPECT_EQ(text, pieces(c)) << c.name;
+  }
+}
+
+// A later html or body start tag gives its element the attributes it
+// lacks; the parser library looks for each among all the element's
+// attributes, so a page of such tags, each with a new attribute, took
+// quadratic time (500 KB: 10 s). A page's own attributes stay; past a
+// bound, those of further such tags are dropped.
+TEST(HtmlDocument, RepeatedHtmlAndBodyTagsAddBoundedAttributes) {
+  std::string page = "<html lang=en><body class=main>";
+  for (int i = 0; i < 5000; ++i) page += "<html a" + std::to_string(i) + "><body b" + std::to_string(i) + ">";
+  const Document doc = Document::parse(page + "text");
+  const Node html = doc.document_element();
+  EXPECT_EQ(html.attr("lang"), "en");
+  EXPECT_TRUE(html.has_attr("a0"));
+  EXPECT_EQ(doc.body().attr("class"), "main");
+  EXPECT_TRUE(doc.body().has_attr("b0"));
+  EXPECT_LE(html.attrs().size() + doc.body().attrs().size(), 1024u);
+  EXPECT_EQ(doc.body().text(), "text");
 }
 
 TEST(HtmlDocument, ParsersPerThreadAndDocumentsOutliveTheirThread) {

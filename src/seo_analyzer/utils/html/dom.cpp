@@ -7,6 +7,8 @@
 #include "seo_analyzer/utils/html/dom.h"
 
 #include <myhtml/myhtml.h>
+#include <myhtml/token.h>
+#include <myhtml/tokenizer.h>
 #include <myhtml/tree.h>
 
 #include <algorithm>
@@ -27,6 +29,109 @@ namespace quenlow::seo_analyzer::html {
 
 namespace {
 
+// ---- The end of the page inside markup ----
+//
+// The parser library's tokenizer ends a page through one handler per
+// tokenizer state, taken from a table that each parser holds. Where those
+// handlers part from the HTML Standard's tokenizer, ours take their place
+// (the library's own handlers serve every other state):
+// - "<" as the last character ("tag open" state): it is text, and so is
+//   the text before it; the library took both for a tag name ("<h1>alpha
+//   beta <" gave no heading text at all);
+// - inside a tag's name or attributes: the unfinished tag is dropped; the
+//   library glued its name to the text before it ("<h1>alpha<h2" gave
+//   "alphah2") or opened the element ("<a href=/x " made a link);
+// - inside what may be the end tag of a title, textarea, style or the
+//   like: it is text, and so is the element's text before it;
+// - inside a comment: the comment ends with the data it holds so far (the
+//   library made an element of "<!--" and kept the dashes of "<!--x-").
+
+// "Tag open" state, end of file: "Emit a U+003C LESS-THAN SIGN character
+// token and an end-of-file token". The pending text token runs on to the
+// end of the page, "<" included, and ends as text does at the end.
+size_t end_in_tag_open(myhtml_tree_t* tree, myhtml_token_node_t* token, const char* html, size_t offset, size_t size) {
+  token->type = static_cast<myhtml_token_type>((token->type & ~MyHTML_TOKEN_TYPE_WHITESPACE) | MyHTML_TOKEN_TYPE_DATA);
+  return tree->myhtml->parse_state_func[MyHTML_TOKENIZER_STATE_DATA + MyHTML_TOKENIZER_STATE_LAST_ENTRY](
+      tree, token, html, offset, size);
+}
+
+// Tag name, attribute and self-closing start tag states, end of file:
+// "eof-in-tag parse error. Emit an end-of-file token." The text before the
+// tag went out when its name began; the tag itself is dropped.
+size_t end_in_tag(myhtml_tree_t* tree, myhtml_token_node_t* token, const char*, size_t offset, size_t) {
+  myhtml_token_node_clean(token);
+  token->raw_begin = token->element_begin = tree->global_offset + offset;
+  return offset;
+}
+
+// RCDATA and RAWTEXT (title, textarea, style, ...) "less-than sign", "end
+// tag open" and "end tag name" states, end of file: the "<", "</" or "</"
+// and the name so far are text ("emit ... and reconsume in the RCDATA
+// state"), as is the element's text before them. The library lost that
+// text whenever an end tag of another name ("</p>") had come before.
+template <myhtml_token_type TEXT_TYPE>
+size_t end_in_text_end_tag(myhtml_tree_t* tree, myhtml_token_node_t* token, const char*, size_t offset, size_t) {
+  const size_t end = tree->global_offset + offset;
+  if (end <= token->raw_begin) return offset;
+  token->tag_id = MyHTML_TAG__TEXT;
+  token->type = static_cast<myhtml_token_type>((token->type & ~MyHTML_TOKEN_TYPE_WHITESPACE) | TEXT_TYPE);
+  token->element_begin = token->raw_begin;
+  token->raw_length = token->element_length = end - token->raw_begin;
+  if (myhtml_queue_add(tree, offset, token) != MyHTML_STATUS_OK) {
+    tree->state = MyHTML_TOKENIZER_STATE_PARSE_ERROR_STOP;
+    return 0;
+  }
+  return offset;
+}
+
+// Comment states, end of file: "eof-in-comment parse error. Emit the
+// comment token." Its data runs from after "<!--" to the end of the page,
+// less what the state has seen of a comment's end and not yet added to
+// the data: "-" in "comment end dash" (and the "-" of "<!---", "comment
+// start dash"), "--" in "comment end", "--!" in "comment end bang".
+template <size_t PENDING>
+size_t end_in_comment(myhtml_tree_t* tree, myhtml_token_node_t* token, const char*, size_t offset, size_t) {
+  const size_t end = tree->global_offset + offset;
+  const size_t length = end > token->raw_begin ? end - token->raw_begin : 0;
+  token->tag_id = MyHTML_TAG__COMMENT;
+  token->raw_length = length > PENDING ? length - PENDING : 0;
+  token->element_length = end - token->element_begin;
+  if (myhtml_queue_add(tree, offset, token) != MyHTML_STATUS_OK) {
+    tree->state = MyHTML_TOKENIZER_STATE_PARSE_ERROR_STOP;
+    return 0;
+  }
+  return offset;
+}
+
+void mend_end_of_file_handlers(myhtml_t* myhtml) {
+  myhtml_tokenizer_state_f* at_end = myhtml->parse_state_func + MyHTML_TOKENIZER_STATE_LAST_ENTRY;
+  at_end[MyHTML_TOKENIZER_STATE_TAG_OPEN] = end_in_tag_open;
+  for (auto state : {MyHTML_TOKENIZER_STATE_TAG_NAME,
+                     MyHTML_TOKENIZER_STATE_BEFORE_ATTRIBUTE_NAME,
+                     MyHTML_TOKENIZER_STATE_ATTRIBUTE_NAME,
+                     MyHTML_TOKENIZER_STATE_AFTER_ATTRIBUTE_NAME,
+                     MyHTML_TOKENIZER_STATE_BEFORE_ATTRIBUTE_VALUE,
+                     MyHTML_TOKENIZER_STATE_ATTRIBUTE_VALUE_DOUBLE_QUOTED,
+                     MyHTML_TOKENIZER_STATE_ATTRIBUTE_VALUE_SINGLE_QUOTED,
+                     MyHTML_TOKENIZER_STATE_ATTRIBUTE_VALUE_UNQUOTED,
+                     MyHTML_TOKENIZER_STATE_CHARACTER_REFERENCE_IN_ATTRIBUTE_VALUE,
+                     MyHTML_TOKENIZER_STATE_AFTER_ATTRIBUTE_VALUE_QUOTED,
+                     MyHTML_TOKENIZER_STATE_SELF_CLOSING_START_TAG})
+    at_end[state] = end_in_tag;
+  for (auto state : {MyHTML_TOKENIZER_STATE_RCDATA_LESS_THAN_SIGN, MyHTML_TOKENIZER_STATE_RCDATA_END_TAG_OPEN,
+                     MyHTML_TOKENIZER_STATE_RCDATA_END_TAG_NAME})
+    at_end[state] = end_in_text_end_tag<MyHTML_TOKEN_TYPE_RCDATA>;
+  for (auto state : {MyHTML_TOKENIZER_STATE_RAWTEXT_LESS_THAN_SIGN, MyHTML_TOKENIZER_STATE_RAWTEXT_END_TAG_OPEN,
+                     MyHTML_TOKENIZER_STATE_RAWTEXT_END_TAG_NAME})
+    at_end[state] = end_in_text_end_tag<MyHTML_TOKEN_TYPE_RAWTEXT>;
+  at_end[MyHTML_TOKENIZER_STATE_COMMENT_START] = end_in_comment<0>;
+  at_end[MyHTML_TOKENIZER_STATE_COMMENT] = end_in_comment<0>;
+  at_end[MyHTML_TOKENIZER_STATE_COMMENT_START_DASH] = end_in_comment<1>;
+  at_end[MyHTML_TOKENIZER_STATE_COMMENT_END_DASH] = end_in_comment<1>;
+  at_end[MyHTML_TOKENIZER_STATE_COMMENT_END] = end_in_comment<2>;
+  at_end[MyHTML_TOKENIZER_STATE_COMMENT_END_BANG] = end_in_comment<3>;
+}
+
 // One MyHTML parser per thread, created on first use and reused for every
 // page parsed on that thread, and a tree for each parse, destroyed as soon
 // as the page's records are built: a tree keeps the memory pools its page
@@ -43,6 +148,7 @@ struct ThreadParser {
       std::fputs("fatal: cannot set up the HTML parser\n", stderr);
       std::abort();
     }
+    mend_end_of_file_handlers(myhtml);
   }
   ~ThreadParser() { myhtml_destroy(myhtml); }
   ThreadParser(const ThreadParser&) = delete;
@@ -330,6 +436,7 @@ struct ParseWatch {
   std::string_view input;
   size_t tokens = 0;
   size_t inserted = 0;
+  size_t root_tag_attributes = 0;  // on html and body start tags so far
 };
 
 void stop_reopening_beyond_budget(myhtml_tree_t* tree, const ParseWatch& watch) {
@@ -337,6 +444,25 @@ void stop_reopening_beyond_budget(myhtml_tree_t* tree, const ParseWatch& watch) 
   myhtml_tree_list_t* list = tree->active_formatting;
   while (list->length > 0 && !myhtml_tree_active_formatting_is_marker(tree, list->list[list->length - 1]))
     myhtml_tree_active_formatting_pop(tree);
+}
+
+// Bound on the attributes of html and body start tags in a page. The tree
+// builder gives the html (body) element every attribute of a later html
+// (body) start tag that it lacks, and the parser library looks for each
+// among all the element's attributes: 40 000 tags "<html aN>" (500 KB)
+// took 10 s. A page has one or two such tags with a handful of attributes;
+// past this many in all, the attributes of further ones are dropped.
+constexpr size_t MAX_ROOT_TAG_ATTRIBUTES = 1024;
+
+void bound_root_tag_attributes(myhtml_token_node_t* token, ParseWatch& watch) {
+  const bool root_start_tag = (token->type & MyHTML_TOKEN_TYPE_CLOSE) == 0 &&
+                              (token->tag_id == MyHTML_TAG_HTML || token->tag_id == MyHTML_TAG_BODY);
+  if (!root_start_tag) return;
+  if (watch.root_tag_attributes >= MAX_ROOT_TAG_ATTRIBUTES) {
+    token->attr_first = token->attr_last = nullptr;
+    return;
+  }
+  for (const myhtml_token_attr_t* a = token->attr_first; a != nullptr; a = a->next) ++watch.root_tag_attributes;
 }
 
 // Runs before the tree builder takes each token; `ctx` is the ParseWatch.
@@ -347,11 +473,50 @@ void* before_token(myhtml_tree_t* tree, myhtml_token_node_t* token, void* ctx) {
   break_out_of_foreign_content(tree, token);
   cap_nesting(tree, token);
   stop_reopening_beyond_budget(tree, watch);
+  bound_root_tag_attributes(token, watch);
   return ctx;
 }
 
+// Text beside text. The tree builder adds a character token that lands
+// right after a text node to that node, and the parser library does it by
+// copying the node's whole text into a new buffer of exactly the new
+// length, keeping the old one. A page whose text is split by tokens that
+// insert nothing (end tags that close nothing, a stray <head> or doctype
+// in the body, CDATA sections in SVG, start tags past the nesting cap)
+// adds every piece to one node: quadratic in time and in memory ("<p>" and
+// then "x</x>" 100 000 times, 500 KB, held 1.8 GB). So nothing is ever
+// added to a text node: once inserted, a text node's token moves to the
+// node's user data, where the tree builder does not look, and the next
+// text that lands beside it becomes a node of its own, marked as one the
+// tree builder would have added to the node before it. The records join
+// each such node to the text before it (Builder::join_text), so the
+// document reads as the parse would have built it.
+constexpr std::uintptr_t JOINS_PREVIOUS_TEXT = 1;  // in the low bit of the token's address
+char joins_previous_text_mark;                     // the user data of a restored node so marked
+
+void keep_text_node_whole(myhtml_tree_node_t* node) {
+  // A text node that has its token was just made; one without was moved.
+  if (node->tag_id != MyHTML_TAG__TEXT || node->token == nullptr) return;
+  auto data = reinterpret_cast<std::uintptr_t>(node->token);
+  if (node->prev != nullptr && node->prev->tag_id == MyHTML_TAG__TEXT) data |= JOINS_PREVIOUS_TEXT;
+  node->data = reinterpret_cast<void*>(data);
+  node->token = nullptr;
+}
+
+// Puts the token of a text node set aside by keep_text_node_whole back in
+// its place for reading, and leaves the mark in the user data.
+void restore_text_token(myhtml_tree_node_t* node) {
+  if (node->tag_id != MyHTML_TAG__TEXT || node->token != nullptr || node->data == nullptr) return;
+  const auto data = reinterpret_cast<std::uintptr_t>(node->data);
+  node->token = reinterpret_cast<myhtml_token_node_t*>(data & ~JOINS_PREVIOUS_TEXT);
+  node->data = (data & JOINS_PREVIOUS_TEXT) != 0 ? &joins_previous_text_mark : nullptr;
+}
+
 // Runs whenever the tree builder inserts a node; `ctx` is the ParseWatch.
-void on_node_inserted(myhtml_tree_t*, myhtml_tree_node_t*, void* ctx) { ++static_cast<ParseWatch*>(ctx)->inserted; }
+void on_node_inserted(myhtml_tree_t*, myhtml_tree_node_t* node, void* ctx) {
+  ++static_cast<ParseWatch*>(ctx)->inserted;
+  keep_text_node_whole(node);
+}
 
 // Elements whose text the parser takes as it stands. noscript is one only
 // when the page is parsed with scripting on; otherwise it holds markup.
@@ -396,6 +561,7 @@ class Builder {
   void build(myhtml_tree_node_t* src, bool as_fragment) {
     size_t node_count = 1, attr_count = 0, bytes = 0;
     walk_below(src, [&](myhtml_tree_node_t* n) {
+      restore_text_token(n);
       ++node_count;
       if (n->tag_id == MyHTML_TAG__TEXT || n->tag_id == MyHTML_TAG__COMMENT) {
         bytes += node_text(n).size();
@@ -439,6 +605,8 @@ class Builder {
     r->end = r->index + 1;
     r->doc = &doc_;
     r->parent = parent;
+    r->inert = parent != nullptr && (parent->inert || (parent->type == RecType::Element && parent->ns == Ns::Html &&
+                                                       parent->name == "template"));
     if (parent != nullptr) {
       NodeRec*& last = last_child_[parent->index];
       if (last == nullptr) parent->first_child = r;
@@ -461,12 +629,21 @@ class Builder {
     NodeRec* parent = static_cast<NodeRec*>(n->parent->data);
     NodeRec* r;
     switch (n->tag_id) {
-      case MyHTML_TAG__TEXT:
+      case MyHTML_TAG__TEXT: {
+        const bool raw = parent->type == RecType::Element && parent->ns == Ns::Html &&
+                         is_raw_text_element(parent->name, scripting_);
+        const std::string_view text = raw ? raw_text(n) : store(node_text(n));
+        NodeRec* before = last_child_[parent->index];
+        if (n->data == &joins_previous_text_mark && before != nullptr && before->type == RecType::Text) {
+          join_text(*before, text);
+          n->data = before;
+          return;
+        }
         r = add(parent, RecType::Text);
-        r->raw_text_parent = parent->type == RecType::Element && parent->ns == Ns::Html &&
-                             is_raw_text_element(parent->name, scripting_);
-        r->data = r->raw_text_parent ? raw_text(n) : store(node_text(n));
+        r->raw_text_parent = raw;
+        r->data = text;
         break;
+      }
       case MyHTML_TAG__COMMENT:
         r = add(parent, RecType::Comment);
         r->data = store(node_text(n));
@@ -496,6 +673,27 @@ class Builder {
       }
     }
     n->data = r;
+  }
+
+  // Adds the text of a text node to the text record of the node before it
+  // (keep_text_node_whole tells which). Texts stored one after the other
+  // are side by side in the string store and need no copy; where one was
+  // rebuilt from the source, the run goes on in a string of its own, which
+  // the later texts of the run extend.
+  void join_text(NodeRec& record, std::string_view text) {
+    if (text.empty()) return;
+    if (record.data.empty()) {
+      record.data = text;
+    } else if (record.data.data() + record.data.size() == text.data()) {
+      record.data = std::string_view(record.data.data(), record.data.size() + text.size());
+    } else {
+      if (joined_ == nullptr || joined_->data() != record.data.data()) {
+        doc_.extra_strings.push_back(std::make_unique<std::string>(record.data));
+        joined_ = doc_.extra_strings.back().get();
+      }
+      joined_->append(text);
+      record.data = *joined_;
+    }
   }
 
   // The text of a raw-text element (style, script, noscript, ...). MyHTML
@@ -594,6 +792,7 @@ class Builder {
   Scripting scripting_;
   char* cursor_ = nullptr;
   std::vector<NodeRec*> last_child_;
+  std::string* joined_ = nullptr;  // the string join_text extends last
 };
 
 std::string_view prepare_input(std::string_view html, std::string& storage) {
@@ -723,6 +922,11 @@ NodeKind Node::kind() const {
   }
 }
 
+bool Node::is_html_element() const {
+  const NodeRec* n = as_rec(node_);
+  return n != nullptr && n->type == RecType::Element && n->ns == Ns::Html;
+}
+
 std::string_view Node::name() const {
   const NodeRec* n = as_rec(node_);
   return n != nullptr && n->type == RecType::Element ? n->name : std::string_view();
@@ -759,14 +963,14 @@ Node Node::parent() const {
 std::vector<Node> Node::children() const {
   std::vector<Node> out;
   if (node_ == nullptr) return out;
-  for (const NodeRec* c = as_rec(node_)->first_child; c; c = c->next_sibling)
+  for (const NodeRec* c = DocumentImpl::first_child(*as_rec(node_)); c; c = c->next_sibling)
     out.push_back(Node(doc_, const_cast<NodeRec*>(c)));
   return out;
 }
 
 Node Node::first_child() const {
   if (node_ == nullptr) return Node();
-  const NodeRec* c = as_rec(node_)->first_child;
+  const NodeRec* c = DocumentImpl::first_child(*as_rec(node_));
   return c ? Node(doc_, const_cast<NodeRec*>(c)) : Node();
 }
 
@@ -792,11 +996,11 @@ std::string Node::text() const {
   const NodeRec* nodes = n->doc->nodes.data();
   size_t size = 0;
   for (uint32_t i = n->index + 1; i < n->end; ++i)
-    if (nodes[i].type == RecType::Text) size += nodes[i].data.size();
+    if (nodes[i].type == RecType::Text && !nodes[i].inert) size += nodes[i].data.size();
   std::string out;
   out.reserve(size);
   for (uint32_t i = n->index + 1; i < n->end; ++i)
-    if (nodes[i].type == RecType::Text) out += nodes[i].data;
+    if (nodes[i].type == RecType::Text && !nodes[i].inert) out += nodes[i].data;
   return out;
 }
 

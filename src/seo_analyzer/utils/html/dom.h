@@ -27,6 +27,11 @@ enum class Scripting { Enabled, Disabled };
 // A handle to a node of a Document. Valid while its Document lives (also
 // after the Document is moved); cheap to copy. A default-constructed handle
 // is null, and every operation on a null handle gives an empty result.
+//
+// As in a browser, the contents of a template element are a fragment of
+// their own, no part of the page: they are not its children, no text()
+// holds them and no selection finds them. Only the serializations
+// (inner_html, outer_html, Document::html) write them out.
 class Node {
  public:
   Node() = default;
@@ -36,6 +41,8 @@ class Node {
   NodeKind kind() const;
   bool is_element() const { return kind() == NodeKind::Element; }
   bool is_text() const { return kind() == NodeKind::Text; }
+  // An element in the HTML namespace (not one of SVG or MathML content).
+  bool is_html_element() const;
 
   // Element name in lower case ("" for non-elements).
   std::string_view name() const;
@@ -54,8 +61,8 @@ class Node {
   Node next_sibling() const;
 
   // All text below this node, joined in document order, not trimmed. As in
-  // a browser's textContent, the text of script and style elements counts;
-  // unlike a browser, the content of template elements is their children.
+  // a browser's textContent, the text of script and style elements counts
+  // and a template's contents do not.
   // Costs the length of the text, however many elements lie below.
   std::string text() const;
   // The serialized children (for script and style: their raw text).

@@ -34,6 +34,10 @@ struct NodeRec {
   RecType type = RecType::Document;
   Ns ns = Ns::Html;
   bool raw_text_parent = false;  // a text node whose parent serializes its children verbatim
+  // In the contents of a template element: a document fragment of its own
+  // in a browser, no part of the page. Kept in place for serialization, but
+  // no walk, text or selection reaches it.
+  bool inert = false;
   uint32_t index = 0;            // position in DocumentImpl::nodes (document order)
   uint32_t end = 0;              // one past the last descendant
   uint32_t attr_begin = 0;
@@ -65,7 +69,7 @@ struct DocumentImpl {
   const std::unordered_map<std::string_view, std::vector<uint32_t>>& elements_by_name() const {
     std::call_once(by_name_once, [this] {
       for (const NodeRec& n : nodes)
-        if (n.type == RecType::Element) by_name[n.name].push_back(n.index);
+        if (n.type == RecType::Element && !n.inert) by_name[n.name].push_back(n.index);
     });
     return by_name;
   }
@@ -81,7 +85,7 @@ struct DocumentImpl {
     std::call_once(by_attribute_once, [this] {
       std::string key;
       for (const NodeRec& n : nodes) {
-        if (n.type != RecType::Element) continue;
+        if (n.type != RecType::Element || n.inert) continue;
         for (const AttrRec* a = attr_begin(n); a != attr_end(n); ++a) {
           key.assign(a->name);
           for (char& c : key)
@@ -110,16 +114,22 @@ struct DocumentImpl {
     std::call_once(text_index_once, [this] {
       size_t size = 0;
       for (const NodeRec& n : nodes)
-        if (n.type == RecType::Text) size += n.data.size();
+        if (n.type == RecType::Text && !n.inert) size += n.data.size();
       text_index_.text.reserve(size);
       text_index_.starts.reserve(nodes.size() + 1);
       for (const NodeRec& n : nodes) {
         text_index_.starts.push_back(text_index_.text.size());
-        if (n.type == RecType::Text) text_index_.text += n.data;
+        if (n.type == RecType::Text && !n.inert) text_index_.text += n.data;
       }
       text_index_.starts.push_back(text_index_.text.size());
     });
     return text_index_;
+  }
+
+  // The first child that a walk reaches: none for a template element,
+  // whose contents are not its children.
+  static const NodeRec* first_child(const NodeRec& n) {
+    return n.first_child != nullptr && n.first_child->inert && !n.inert ? nullptr : n.first_child;
   }
 
   static Node node(const Document* d, const NodeRec* n) { return Node(d, const_cast<NodeRec*>(n)); }

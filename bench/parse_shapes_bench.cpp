@@ -1,0 +1,182 @@
+// What one parse costs for markup built to make the parser work hard,
+// against flat pages of the same size: the time of Document::parse and the
+// peak resident memory it adds, each shape parsed in a child process of
+// its own (so that one shape's peak is not another's).
+//
+//   parse_shapes_bench [--kb 256,2048] [--limit-mb 8192] [--timeout 120]
+//
+// --kb: page sizes to build (KiB); --limit-mb: the address-space limit of
+// each child (a shape that needs more fails instead of taking the
+// machine); --timeout: seconds before a child is stopped. Figures only; it
+// never fails.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "seo_analyzer/utils/html/dom.h"
+
+using namespace quenlow::seo_analyzer;
+
+namespace {
+
+struct Shape {
+  const char* name;
+  std::string head;  // written once
+  std::string unit;  // repeated until the page has the size asked for
+  bool flat = false;  // an ordinary page, one the others are set against
+};
+
+std::vector<Shape> shapes() {
+  std::string tables;
+  for (int i = 0; i < 300; ++i) tables += "<table><tr><td>";
+  std::string many_tables;
+  for (int i = 0; i < 7000; ++i) many_tables += "<table><tr><td>";
+  return {
+      {"flat: text in one paragraph", "<!DOCTYPE html><title>t</title><p>", "word ", true},
+      {"flat: short paragraphs", "<!DOCTYPE html><title>t</title>", "<p>a few words</p>\n", true},
+      {"flat: inline elements", "<!DOCTYPE html><title>t</title><p>", "<b>x</b> ", true},
+      {"text between comments", "<!DOCTYPE html><p>", "x<!---->"},
+      {"text between ignored end tags", "<!DOCTYPE html><p>", "x</x>"},
+      {"text between stray head tags", "<!DOCTYPE html><body>", "x<head>"},
+      {"text between stray doctypes", "<!DOCTYPE html><body>", "x<!DOCTYPE html>"},
+      {"CDATA sections in SVG", "<!DOCTYPE html><svg>", "<![CDATA[x]]>"},
+      {"spans past the nesting cap", "<!DOCTYPE html>" + tables, "<span>x</span>"},
+      {"divs past 7 000 nested tables", "<!DOCTYPE html>" + many_tables, "<div>text"},
+      {"html start tags with new attributes", "<!DOCTYPE html><body>", ""},  // built by build()
+  };
+}
+
+std::string build(const Shape& shape, size_t bytes) {
+  std::string page = shape.head;
+  page.reserve(bytes + shape.unit.size() + 16);
+  // An empty unit: "<html aN>" with N counting up, each tag a new attribute.
+  for (size_t n = 0; page.size() < bytes; ++n)
+    page += shape.unit.empty() ? "<html a" + std::to_string(n) + ">" : shape.unit;
+  return page;
+}
+
+long status_kb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const size_t n = std::strlen(field);
+  while (std::getline(in, line))
+    if (line.compare(0, n, field) == 0) return std::strtol(line.c_str() + n + 1, nullptr, 10);
+  return -1;
+}
+
+struct Figures {
+  double ms = 0;
+  double peak_mb = 0;  // peak resident memory during the parse, above the level before it
+  bool ok = false;
+  std::string failure;
+};
+
+// Parses the page in a child process and reports the time and the peak.
+Figures measure(const std::string& page, size_t limit_mb, unsigned timeout_s) {
+  int fds[2];
+  if (pipe(fds) != 0) return {0, 0, false, "pipe failed"};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    rlimit limit{limit_mb << 20, limit_mb << 20};
+    setrlimit(RLIMIT_AS, &limit);
+    alarm(timeout_s);
+    (void)html::Document::parse("<p>warm up</p>");  // the thread's parser exists before the figures start
+    const long before = status_kb("VmRSS:");
+    {
+      std::ofstream clear("/proc/self/clear_refs");
+      clear << "5";  // resets the peak to the present resident size
+    }
+    const auto start = std::chrono::steady_clock::now();
+    {
+      html::Document doc = html::Document::parse(page);
+      if (!doc.root()) _exit(3);
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const long peak = status_kb("VmHWM:");
+    char out[128];
+    const int len = std::snprintf(out, sizeof out, "%.3f %.3f", ms, static_cast<double>(peak - before) / 1024.0);
+    if (write(fds[1], out, static_cast<size_t>(len)) != len) _exit(4);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string reply;
+  char buf[128];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) reply.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Figures f;
+  if (WIFSIGNALED(status)) {
+    f.failure = WTERMSIG(status) == SIGALRM ? "over " + std::to_string(timeout_s) + " s"
+                                            : std::string("killed by signal ") + strsignal(WTERMSIG(status));
+    return f;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || reply.empty()) {
+    f.failure = "failed (out of the " + std::to_string(limit_mb) + " MB limit?)";
+    return f;
+  }
+  std::istringstream(reply) >> f.ms >> f.peak_mb;
+  f.ok = true;
+  return f;
+}
+
+std::vector<size_t> parse_list(const char* text) {
+  std::vector<size_t> out;
+  std::istringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ','))
+    if (!item.empty()) out.push_back(std::strtoul(item.c_str(), nullptr, 10));
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<size_t> sizes_kb = {256, 2048};
+  size_t limit_mb = 8192;
+  unsigned timeout_s = 120;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--kb") sizes_kb = parse_list(argv[i + 1]);
+    else if (flag == "--limit-mb") limit_mb = std::strtoul(argv[i + 1], nullptr, 10);
+    else if (flag == "--timeout") timeout_s = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
+  }
+  std::ifstream loadavg("/proc/loadavg");
+  std::string l1, l5, l15;
+  loadavg >> l1 >> l5 >> l15;
+  std::printf("load (1/5/15 min): %s %s %s on %ld cores\n", l1.c_str(), l5.c_str(), l15.c_str(),
+              sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("x time, x memory: against the most of any flat page of the same size\n");
+  for (size_t kb : sizes_kb) {
+    std::printf("\n%zu KiB pages%38s %10s %10s %8s %8s\n", kb, "", "parse ms", "peak MB", "x time", "x memory");
+    Figures flat;  // the most time and the most memory of the flat pages
+    for (const Shape& shape : shapes()) {
+      const Figures f = measure(build(shape, kb * 1024), limit_mb, timeout_s);
+      if (!f.ok) {
+        std::printf("  %-48s %s\n", shape.name, f.failure.c_str());
+        continue;
+      }
+      if (shape.flat) {
+        flat.ms = std::max(flat.ms, f.ms);
+        flat.peak_mb = std::max(flat.peak_mb, f.peak_mb);
+      }
+      std::printf("  %-48s %10.1f %10.1f %8.1f %8.1f\n", shape.name, f.ms, f.peak_mb, f.ms / flat.ms,
+                  f.peak_mb / flat.peak_mb);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,103 @@
+// What a page's record reads from its parsed document (title, headings,
+// links, images, word count) is what the page holds as a browser parses it:
+// an SVG icon's <title> is not the page's title, a template's contents are
+// no part of the page, and a page cut off inside markup keeps its text and
+// loses only the unfinished tag. The expected records follow the HTML
+// Standard's tokenizer and tree construction, as Chromium builds the same
+// pages.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "seo_analyzer/crawler_config.h"
+#include "seo_analyzer/page/content.h"
+#include "seo_analyzer/page/metadata.h"
+#include "seo_analyzer/page/resources.h"
+#include "seo_analyzer/utils/content_extraction.h"
+#include "seo_analyzer/utils/html/dom.h"
+#include "seo_analyzer/utils/url/url.h"
+
+namespace quenlow::seo_analyzer {
+namespace {
+
+struct Reading {
+  std::optional<std::string> title;
+  TextGroups headings;
+  std::vector<std::string> links;
+  std::vector<std::string> images;
+  std::uint64_t words = 0;
+};
+
+Reading read(const std::string& page) {
+  const std::string url = "https://example.com/page.html";
+  const html::Document document = html::Document::parse(page);
+  Reading out;
+  PageMetadata metadata;
+  EXPECT_TRUE(metadata.extract(document, url).ok());
+  out.title = metadata.title;
+  // The headings without a keyword request: no text roots, no page text.
+  CrawlerConfig no_text;
+  no_text.include_selectors = std::vector<std::string>{};
+  ContentData content = ContentData::create(true, false);
+  EXPECT_TRUE(content.process(document, no_text).ok());
+  out.headings = *content.headings;
+  ResourceData resources(url::Url::parse("https://example.com/").value());
+  EXPECT_TRUE(resources.extract(document, url::Url::parse(url).value()).ok());
+  out.links = resources.get_all_links();
+  out.images = resources.images;
+  const auto text = content_extraction::extract_text_for_embedding(document, CrawlerConfig{}.text_extraction());
+  EXPECT_TRUE(text.ok());
+  out.words = text.ok() ? ContentData::count_words(*text) : 0;
+  return out;
+}
+
+TEST(PageReading, TheRecordHoldsWhatTheParsedPageHolds) {
+  struct Case {
+    const char* name;
+    std::string page;
+    Reading expected;
+  };
+  const Case cases[] = {
+      // document.title is the first title element in the HTML namespace.
+      {"an SVG icon's title is no page title",
+       "<!DOCTYPE html><html><head></head><body><button><svg><title>Close</title><path d='M0 0'/></svg></button>"
+       "<p>Body text</p></body></html>",
+       {std::nullopt, {}, {}, {}, 3}},
+      {"an icon before the title",
+       "<!DOCTYPE html><head><svg><title>Menu</title></svg><title>Tea shop</title></head><body><p>Teas</p>",
+       {"Tea shop", {}, {}, {}, 4}},
+      // Template contents are a fragment of their own.
+      {"a title in a template in the head",
+       "<!DOCTYPE html><head><template><title>Draft</title></template></head><body><p>Teas</p>",
+       {std::nullopt, {}, {}, {}, 1}},
+      {"headings, links, images and words in a template",
+       "<!DOCTYPE html><body><template><h1>Card</h1><a href='/card'>more</a><img src='/card.png'>"
+       "<p>card text words</p></template><h2>Teas</h2><a href='/teas'>all teas</a>",
+       {std::nullopt, {{"h2", {"Teas"}}}, {"https://example.com/teas"}, {}, 3}},
+      // "<" at the end of the page is text.
+      {"cut off at <", "<!DOCTYPE html><h1>alpha beta <", {std::nullopt, {{"h1", {"alpha beta <"}}}, {}, {}, 2}},
+      {"cut off at < after a heading", "<!DOCTYPE html><h1>Tea</h1><p>green and black <",
+       {std::nullopt, {{"h1", {"Tea"}}}, {}, {}, 4}},
+      // An unfinished tag at the end of the page is dropped.
+      {"cut off in a tag name", "<!DOCTYPE html><h1>alpha beta<h2",
+       {std::nullopt, {{"h1", {"alpha beta"}}}, {}, {}, 2}},
+      {"cut off in a link's start tag", "<!DOCTYPE html><p>see <a href=\"/x\" ", {std::nullopt, {}, {}, {}, 1}},
+      {"cut off in an image's attribute", "<!DOCTYPE html><p>logo <img src=x", {std::nullopt, {}, {}, {}, 1}},
+      {"cut off in an end tag", "<!DOCTYPE html><h1>alpha</h1", {std::nullopt, {{"h1", {"alpha"}}}, {}, {}, 1}},
+      {"cut off in what may be the title's end tag", "<!DOCTYPE html><title>Tea</b> &amp; cakes</ti",
+       {"Tea</b> & cakes</ti", {}, {}, {}, 0}},
+  };
+  for (const Case& c : cases) {
+    const Reading got = read(c.page);
+    EXPECT_EQ(got.title, c.expected.title) << c.name;
+    EXPECT_EQ(got.headings, c.expected.headings) << c.name;
+    EXPECT_EQ(got.links, c.expected.links) << c.name;
+    EXPECT_EQ(got.images, c.expected.images) << c.name;
+    EXPECT_EQ(got.words, c.expected.words) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quenlow::seo_analyzer
