@@ -46,7 +46,14 @@ class Utf8Sink {
   // A decoder error: U+FFFD.
   void error() { code_point(0xFFFD); }
 
-  // Text that is UTF-8 already (a run of ASCII bytes, a precomputed cell).
+  // A code point as precomputed UTF-8: `size` bytes of four.
+  void utf8_cell(const char (&bytes)[4], std::size_t size) {
+    if (end_ - next_ < 4) flush();
+    std::memcpy(next_, bytes, 4);
+    next_ += size;
+  }
+
+  // Text that is UTF-8 already (a run of ASCII bytes).
   void utf8(const char* bytes, std::size_t size) {
     if (static_cast<std::size_t>(end_ - next_) < size) {
       flush();
@@ -99,8 +106,8 @@ std::size_t ascii_run_end(const unsigned char* p, std::size_t i, std::size_t n) 
 
 // The UTF-8 form of one byte from 0x80 up.
 struct Utf8Cell {
+  char bytes[4] = {};
   std::uint8_t size = 0;
-  char bytes[3] = {};
 };
 using HighHalf = std::array<Utf8Cell, 128>;
 
@@ -136,7 +143,7 @@ void decode_single_byte(std::string_view in, const HighHalf& cells, Utf8Sink& ou
     }
     for (; i < n && !is_ascii(p[i]); ++i) {
       const Utf8Cell& cell = cells[p[i] - 0x80];
-      out.utf8(cell.bytes, cell.size);
+      out.utf8_cell(cell.bytes, cell.size);
     }
   }
 }
