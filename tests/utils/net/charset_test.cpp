@@ -86,7 +86,9 @@ TEST(ExtractMimeType, ReadsContentTypeLinesAsFetchDoes) {
   for (const Case& c : cases) {
     const auto mime = extract_mime_type(c.values);
     EXPECT_EQ(mime ? std::optional<std::string>(mime->essence) : std::nullopt, c.essence) << c.values;
-    if (mime) EXPECT_EQ(mime->charset, c.charset) << c.values;
+    if (mime) {
+      EXPECT_EQ(mime->charset, c.charset) << c.values;
+    }
   }
 }
 
@@ -268,15 +270,17 @@ TEST(SniffHtmlEncoding, ByteOrderMarkThenHeaderThenDeclarationThenUtf8) {
   }
 }
 
+// A document's bytes and transport label, and what it decodes to.
+struct DocumentCase {
+  const char* name;
+  std::string bytes;
+  std::optional<std::string_view> label;
+  std::string text;
+  std::string_view encoding;
+};
+
 TEST(DecodeHtml, DecodesInTheEncodingTheDocumentDeclares) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    std::optional<std::string_view> label;
-    std::string text;
-    std::string_view encoding;
-  };
-  const Case cases[] = {
+  const DocumentCase cases[] = {
       {"windows-1252 declared by meta",
        "<meta charset=\"windows-1252\"><title>Caf\xE9 \x96 menu</title>", std::nullopt,
        "<meta charset=\"windows-1252\"><title>Café – menu</title>", "windows-1252"},
@@ -374,14 +378,7 @@ TEST(XmlDeclaredEncoding, TableOfDeclarations) {
 
 TEST(DecodeXml, ByteOrderMarkThenHeaderThenDeclarationThenUtf8) {
   const std::string declared = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><t>\xCF\xF0\xE8</t>";
-  struct Case {
-    const char* name;
-    std::string bytes;
-    std::optional<std::string_view> label;
-    std::string text;
-    std::string_view encoding;
-  };
-  const Case cases[] = {
+  const DocumentCase cases[] = {
       {"the declaration", declared, std::nullopt, "<?xml version=\"1.0\" encoding=\"windows-1251\"?><t>При</t>",
        "windows-1251"},
       {"the header over the declaration", declared, "koi8-r",

@@ -97,6 +97,16 @@ std::size_t ascii_run_end(const unsigned char* p, std::size_t i, std::size_t n) 
   return i;
 }
 
+// Copies the run of ASCII bytes that starts at i, if one does, and moves i
+// past it.
+bool copy_ascii_run(std::string_view in, std::size_t& i, Utf8Sink& out) {
+  const std::size_t end = ascii_run_end(reinterpret_cast<const unsigned char*>(in.data()), i, in.size());
+  if (end == i) return false;
+  out.utf8(in.data() + i, end - i);
+  i = end;
+  return true;
+}
+
 // The decoders below read the whole input at once. Where a decoder of the
 // standard "restores" a byte to the input, the position simply does not
 // move past it; where it meets the end of the input with a sequence still
@@ -136,11 +146,7 @@ void decode_single_byte(std::string_view in, const HighHalf& cells, Utf8Sink& ou
   const std::size_t n = in.size();
   std::size_t i = 0;
   while (i < n) {
-    const std::size_t run = ascii_run_end(p, i, n);
-    if (run > i) {
-      out.utf8(in.data() + i, run - i);
-      i = run;
-    }
+    copy_ascii_run(in, i, out);
     for (; i < n && !is_ascii(p[i]); ++i) {
       const Utf8Cell& cell = cells[p[i] - 0x80];
       out.utf8_cell(cell.bytes, cell.size);
@@ -168,20 +174,12 @@ void decode_gb18030(std::string_view in, Utf8Sink& out) {
   const auto in_range = [](unsigned char b, unsigned char low, unsigned char high) { return b >= low && b <= high; };
   std::size_t i = 0;
   while (i < n) {
-    if (is_ascii(p[i])) {
-      const std::size_t run = ascii_run_end(p, i, n);
-      out.utf8(in.data() + i, run - i);
-      i = run;
-      continue;
-    }
+    if (copy_ascii_run(in, i, out)) continue;
     const unsigned char first = p[i];
-    if (first == 0x80) {
-      out.code_point(0x20AC);
-      ++i;
-      continue;
-    }
-    if (first == 0xFF) {
-      out.error();
+    // 0x80 alone is the euro sign, 0xFF an error; any other byte leads.
+    if (first == 0x80 || first == 0xFF) {
+      if (first == 0x80) out.code_point(0x20AC);
+      else out.error();
       ++i;
       continue;
     }
@@ -191,28 +189,18 @@ void decode_gb18030(std::string_view in, Utf8Sink& out) {
     }
     const unsigned char second = p[i + 1];
     if (in_range(second, 0x30, 0x39)) {
-      // A four-byte sequence. A third or fourth byte out of its range ends
-      // it with an error after the first byte; the others are read again.
-      if (i + 2 == n) {
+      // A four-byte sequence: a third byte 0x81..0xFE, a fourth 0x30..0x39.
+      // The end of the input within it is one error; a byte out of its
+      // range is an error after the first byte, and the others are read again.
+      const bool third_fits = i + 2 < n && in_range(p[i + 2], 0x81, 0xFE);
+      if (!third_fits || i + 3 == n || !in_range(p[i + 3], 0x30, 0x39)) {
         out.error();
-        break;
+        if (i + 2 == n || (third_fits && i + 3 == n)) break;
+        i += 1;
+        continue;
       }
       const unsigned char third = p[i + 2];
-      if (!in_range(third, 0x81, 0xFE)) {
-        out.error();
-        i += 1;
-        continue;
-      }
-      if (i + 3 == n) {
-        out.error();
-        break;
-      }
       const unsigned char fourth = p[i + 3];
-      if (!in_range(fourth, 0x30, 0x39)) {
-        out.error();
-        i += 1;
-        continue;
-      }
       const std::uint32_t pointer = (first - 0x81) * (10 * 126 * 10) + (second - 0x30) * (10 * 126) +
                                     (third - 0x81) * 10 + (fourth - 0x30);
       const std::uint32_t cp = gb18030_ranges_code_point(pointer);
@@ -237,9 +225,42 @@ void decode_gb18030(std::string_view in, Utf8Sink& out) {
   }
 }
 
-// ---- Big5 ----
+// ---- the double-byte encodings ----
 
-// The four pointers that stand for a letter and a combining mark.
+// Big5, Shift_JIS and EUC-KR share one loop: an ASCII byte stands for
+// itself, a lead byte takes the byte after it, and a pair without a code
+// point is an error after which an ASCII second byte is read again.
+// `single` decodes a byte that is neither ASCII nor a lead; `pair` writes
+// the text of a lead and the byte after it, or returns false when the pair
+// has none.
+template <class IsLead, class Single, class Pair>
+void decode_double_byte(std::string_view in, Utf8Sink& out, IsLead is_lead, Single single, Pair pair) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (copy_ascii_run(in, i, out)) continue;
+    const unsigned char lead = p[i];
+    if (!is_lead(lead)) {
+      single(lead);
+      ++i;
+      continue;
+    }
+    if (i + 1 == n) {
+      out.error();
+      break;
+    }
+    const unsigned char byte = p[i + 1];
+    if (pair(lead, byte)) {
+      i += 2;
+    } else {
+      out.error();
+      i += is_ascii(byte) ? 1 : 2;
+    }
+  }
+}
+
+// The four Big5 pointers that stand for a letter and a combining mark.
 struct Big5Pair {
   unsigned pointer;
   std::uint32_t letter;
@@ -249,49 +270,51 @@ constexpr Big5Pair BIG5_PAIRS[] = {
     {1133, 0x00CA, 0x0304}, {1135, 0x00CA, 0x030C}, {1164, 0x00EA, 0x0304}, {1166, 0x00EA, 0x030C}};
 
 void decode_big5(std::string_view in, Utf8Sink& out) {
-  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-  const std::size_t n = in.size();
-  std::size_t i = 0;
-  while (i < n) {
-    if (is_ascii(p[i])) {
-      const std::size_t run = ascii_run_end(p, i, n);
-      out.utf8(in.data() + i, run - i);
-      i = run;
-      continue;
-    }
-    const unsigned char lead = p[i];
-    if (lead < 0x81 || lead > 0xFE) {
-      out.error();
-      ++i;
-      continue;
-    }
-    if (i + 1 == n) {
-      out.error();
-      break;
-    }
-    const unsigned char byte = p[i + 1];
-    std::uint32_t cp = 0;
-    if ((byte >= 0x40 && byte <= 0x7E) || (byte >= 0xA1 && byte <= 0xFE)) {
-      const unsigned offset = byte < 0x7F ? 0x40 : 0x62;
-      const unsigned pointer = (lead - 0x81) * 157 + (byte - offset);
-      const auto pair = std::find_if(std::begin(BIG5_PAIRS), std::end(BIG5_PAIRS),
-                                     [&](const Big5Pair& p) { return p.pointer == pointer; });
-      if (pair != std::end(BIG5_PAIRS)) {
-        out.code_point(pair->letter);
-        out.code_point(pair->mark);
-        i += 2;
-        continue;
-      }
-      cp = tables::BIG5[pointer];
-    }
-    if (cp != 0) {
-      out.code_point(cp);
-      i += 2;
-    } else {
-      out.error();
-      i += is_ascii(byte) ? 1 : 2;
-    }
-  }
+  decode_double_byte(
+      in, out, [](unsigned char b) { return b >= 0x81 && b <= 0xFE; }, [&](unsigned char) { out.error(); },
+      [&](unsigned char lead, unsigned char byte) {
+        if (!((byte >= 0x40 && byte <= 0x7E) || (byte >= 0xA1 && byte <= 0xFE))) return false;
+        const unsigned pointer = (lead - 0x81) * 157 + (byte - (byte < 0x7F ? 0x40 : 0x62));
+        for (const Big5Pair& pair : BIG5_PAIRS) {
+          if (pair.pointer != pointer) continue;
+          out.code_point(pair.letter);
+          out.code_point(pair.mark);
+          return true;
+        }
+        const std::uint32_t cp = tables::BIG5[pointer];
+        if (cp != 0) out.code_point(cp);
+        return cp != 0;
+      });
+}
+
+void decode_shift_jis(std::string_view in, Utf8Sink& out) {
+  decode_double_byte(
+      in, out, [](unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); },
+      [&](unsigned char b) {
+        if (b == 0x80) out.code_point(0x80);
+        else if (b >= 0xA1 && b <= 0xDF) out.code_point(0xFF61 - 0xA1 + b);  // half-width katakana
+        else out.error();
+      },
+      [&](unsigned char lead, unsigned char byte) {
+        if (!((byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC))) return false;
+        const unsigned pointer = (lead - (lead < 0xA0 ? 0x81 : 0xC1)) * 188 + byte - (byte < 0x7F ? 0x40 : 0x41);
+        // The user-defined area maps to the Private Use Area.
+        const std::uint32_t cp =
+            pointer >= 8836 && pointer <= 10715 ? 0xE000 - 8836 + pointer : tables::JIS0208[pointer];
+        if (cp != 0) out.code_point(cp);
+        return cp != 0;
+      });
+}
+
+void decode_euc_kr(std::string_view in, Utf8Sink& out) {
+  decode_double_byte(
+      in, out, [](unsigned char b) { return b >= 0x81 && b <= 0xFE; }, [&](unsigned char) { out.error(); },
+      [&](unsigned char lead, unsigned char byte) {
+        if (byte < 0x41 || byte > 0xFE) return false;
+        const std::uint32_t cp = tables::EUC_KR[(lead - 0x81) * 190 + (byte - 0x41)];
+        if (cp != 0) out.code_point(cp);
+        return cp != 0;
+      });
 }
 
 // ---- EUC-JP ----
@@ -302,12 +325,7 @@ void decode_euc_jp(std::string_view in, Utf8Sink& out) {
   const auto is_row_byte = [](unsigned char b) { return b >= 0xA1 && b <= 0xFE; };
   std::size_t i = 0;
   while (i < n) {
-    if (is_ascii(p[i])) {
-      const std::size_t run = ascii_run_end(p, i, n);
-      out.utf8(in.data() + i, run - i);
-      i = run;
-      continue;
-    }
+    if (copy_ascii_run(in, i, out)) continue;
     unsigned char lead = p[i];
     if (lead != 0x8E && lead != 0x8F && !is_row_byte(lead)) {
       out.error();
@@ -455,94 +473,6 @@ void decode_iso_2022_jp(std::string_view in, Utf8Sink& out) {
         out.error();
         continue;
       }
-    }
-  }
-}
-
-// ---- Shift_JIS ----
-
-void decode_shift_jis(std::string_view in, Utf8Sink& out) {
-  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-  const std::size_t n = in.size();
-  std::size_t i = 0;
-  while (i < n) {
-    if (is_ascii(p[i])) {
-      const std::size_t run = ascii_run_end(p, i, n);
-      out.utf8(in.data() + i, run - i);
-      i = run;
-      continue;
-    }
-    const unsigned char lead = p[i];
-    if (lead == 0x80) {
-      out.code_point(0x80);
-      ++i;
-      continue;
-    }
-    if (lead >= 0xA1 && lead <= 0xDF) {
-      out.code_point(0xFF61 - 0xA1 + lead);
-      ++i;
-      continue;
-    }
-    if (!((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC))) {
-      out.error();
-      ++i;
-      continue;
-    }
-    if (i + 1 == n) {
-      out.error();
-      break;
-    }
-    const unsigned char byte = p[i + 1];
-    std::uint32_t cp = 0;
-    if ((byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC)) {
-      const unsigned offset = byte < 0x7F ? 0x40 : 0x41;
-      const unsigned lead_offset = lead < 0xA0 ? 0x81 : 0xC1;
-      const unsigned pointer = (lead - lead_offset) * 188 + byte - offset;
-      // The user-defined area maps to the Private Use Area.
-      cp = pointer >= 8836 && pointer <= 10715 ? 0xE000 - 8836 + pointer : tables::JIS0208[pointer];
-    }
-    if (cp != 0) {
-      out.code_point(cp);
-      i += 2;
-    } else {
-      out.error();
-      i += is_ascii(byte) ? 1 : 2;
-    }
-  }
-}
-
-// ---- EUC-KR ----
-
-void decode_euc_kr(std::string_view in, Utf8Sink& out) {
-  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-  const std::size_t n = in.size();
-  std::size_t i = 0;
-  while (i < n) {
-    if (is_ascii(p[i])) {
-      const std::size_t run = ascii_run_end(p, i, n);
-      out.utf8(in.data() + i, run - i);
-      i = run;
-      continue;
-    }
-    const unsigned char lead = p[i];
-    if (lead < 0x81 || lead > 0xFE) {
-      out.error();
-      ++i;
-      continue;
-    }
-    if (i + 1 == n) {
-      out.error();
-      break;
-    }
-    const unsigned char byte = p[i + 1];
-    std::uint32_t cp = 0;
-    if (byte >= 0x41 && byte <= 0xFE) cp = tables::EUC_KR[(lead - 0x81) * 190 + (byte - 0x41)];
-    if (cp != 0) {
-      out.code_point(cp);
-      i += 2;
-    } else {
-      out.error();
-      i += is_ascii(byte) ? 1 : 2;
     }
   }
 }
