@@ -269,6 +269,8 @@ Status Page::analyze_document(net::DecodedDocument fetched, const std::optional<
       document.reset();
       document = html::Document::parse(*html, scripting);
     }
+    // The encoding is settled: the bytes are not needed any more.
+    fetched.tentative_bytes.reset();
   }
   if (auto status = metadata.extract(*document, url); !status) return status;
 
