@@ -177,6 +177,12 @@ const std::string HEAD_FILLER = "<style>" + [] {
   return rules;
 }() + "</style>";
 
+// A string literal whole, its NUL bytes included.
+template <std::size_t N>
+std::string with_nuls(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
 std::string html_page(const std::string& head, const std::string& title = KOI8_WORD, const std::string& body = "") {
   return "<!DOCTYPE html><html><head>" + head + "<title>" + title + "</title></head><body>" + body + "</body></html>";
 }
@@ -232,7 +238,7 @@ const DecodingCase DECODING_CASES[] = {
      "utf-8"},
     {"an empty header label", {"text/html; charset="}, html_page("", "Caf\xC3\xA9"), "Café", "utf-8"},
     {"a byte order mark over the header", {"text/html; charset=shift_jis"},
-     std::string("\xFF\xFE<\0t\0i\0t\0l\0e\0>\0\x1F\x04\x40\x04<\0/\0t\0i\0t\0l\0e\0>\0", 42), "Пр", "utf-16le"},
+     with_nuls("\xFF\xFE<\0t\0i\0t\0l\0e\0>\0\x1F\x04\x40\x04<\0/\0t\0i\0t\0l\0e\0>\0"), "Пр", "utf-16le"},
     {"a meta label", {"text/html"}, html_page("<meta charset=\"sjis\">", "\x93\xFA\x96\x7B"), "日本", "shift_jis"},
 };
 
