@@ -101,7 +101,7 @@ void BM_GetPage(benchmark::State& state) {
   for (auto _ : state) {
     auto response = client().get(url);
     if (!response) state.SkipWithError(response.error().text().c_str());
-    benchmark::DoNotOptimize(response->page_text());  // as the crawl reads a page
+    benchmark::DoNotOptimize(std::move(*response).page_document());  // as the crawl reads a page
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -8,6 +8,7 @@
 #include "seo_analyzer/i18n.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/resources.h"
+#include "seo_analyzer/utils/net/charset.h"
 #include "seo_analyzer/utils/net/http_client.h"
 #include "seo_analyzer/utils/url/url.h"
 
@@ -25,6 +26,8 @@ constexpr const char* BODY_PRESENT_SCRIPT = "document.querySelector('body') !== 
 // The status of the response the document came from (0 when unknown).
 constexpr const char* RESPONSE_STATUS_SCRIPT =
     "(() => { const n = performance.getEntriesByType('navigation')[0]; return n ? n.responseStatus || 0 : 0; })()";
+// The encoding the browser read the document in.
+constexpr const char* CHARACTER_SET_SCRIPT = "document.characterSet";
 
 std::string_view builtin_script(std::string_view name) {
   const auto text = resources::find(name);
@@ -245,6 +248,9 @@ Result<SPARenderer::Rendering> SPARenderer::render_in(Tab& tab, const std::strin
       return Error(i18n::tf("log.http_error", {{"status_code", net::status_text(code)}, {"url", url}}));
     }
   }
+  auto character_set = evaluate(session, CHARACTER_SET_SCRIPT, false);
+  if (!character_set) return character_set.take_error();
+  rendering.encoding = net::encoding_for_label(string_member(*character_set, "value")).value_or("utf-8");
   if (const std::size_t limit = net::HttpClientOptions{}.max_body_bytes; html->size() > limit) {
     return Error("rendered document for url (" + url + ") exceeds the limit of " + std::to_string(limit) + " bytes");
   }

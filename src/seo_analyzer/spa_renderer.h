@@ -88,6 +88,8 @@ class SPARenderer {
   struct Rendering {
     std::uint64_t ttfb_millis = 0;  // the duration of the navigation command
     std::string html;
+    // The encoding the browser read the page in, named as encoding_for_label names it.
+    std::string_view encoding = "utf-8";
   };
 
   // Fails when no browser can be started or it refuses a new context.

@@ -91,10 +91,11 @@ class BrowserCrawlerTest : public ::testing::Test {
                                 "'<div id=rendered-home></div><a href=\"/app/one\"></a>';</script>"),
                       "text/html");
     });
+    // Its header's label, which wins over the page's meta, names windows-1252.
     s.Get("/app/one", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(html_page("<script>document.body.insertAdjacentHTML('beforeend', "
                                 "'<div id=rendered-one></div>');</script>"),
-                      "text/html");
+                      "text/html; charset=latin1");
     });
     srv_.start();
   }
@@ -203,7 +204,7 @@ TEST_F(BrowserCrawlerTest, ACrawlSeesWhatScriptsBuildAndPlainHttpDoesNot) {
     return [&, fetch](const std::string& url) {
       auto body = fetch(url);
       std::lock_guard lock(bodies_mutex);
-      if (body) bodies[url] = utils::extract_performance_metrics(*body).content;
+      if (body) bodies[url] = utils::extract_performance_metrics(body->text).content;
       return body;
     };
   };
@@ -219,6 +220,9 @@ TEST_F(BrowserCrawlerTest, ACrawlSeesWhatScriptsBuildAndPlainHttpDoesNot) {
     ASSERT_TRUE(page->ttfb_millis && page->total_load_time_millis) << page->url;
     EXPECT_LE(*page->ttfb_millis, *page->total_load_time_millis);
   }
+  // The records name the encoding the browser read each page in.
+  EXPECT_EQ(home->encoding, "utf-8");
+  EXPECT_EQ(one->encoding, "windows-1252");
 
   CrawlerConfig plain_config;
   plain_config.disable_external_links = true;

@@ -1,6 +1,6 @@
 // The per-URL task against loopback servers: the host check, the header
-// request, the character set of the Content-Type header and the drop of
-// repeated bodies.
+// request, how a page is decoded and which encoding its record names, and
+// the drop of repeated bodies.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -27,23 +27,6 @@ namespace quenlow::seo_analyzer {
 namespace {
 
 using quenlow::testing::LoopbackServer;
-
-TEST(CharsetFromContentType, Table) {
-  const std::pair<std::optional<std::string>, std::string> cases[] = {
-      {std::nullopt, "utf-8"},
-      {"text/html", "utf-8"},
-      {"text/html; Charset=\"ISO-8859-1\"", "ISO-8859-1"},
-      {"text/html; charset='Shift_JIS'", "Shift_JIS"},
-      {"text/html;charset=", ""},
-      {"text/html; charset=a=b", "a"},
-      {"text/html; foo=bar; CHARSET = koi8-r ", "utf-8"},  // "charset =" does not begin with "charset="
-      {"text/html;   charset=windows-1252  ; q=1", "windows-1252"},
-      {std::string("text/html; charset=\xC3\xA9"), "utf-8"},  // a byte outside visible ASCII
-  };
-  for (const auto& [value, expected] : cases) {
-    EXPECT_EQ(page_encoding_from_content_type(value), expected) << value.value_or("<none>");
-  }
-}
 
 // A crawl state with the plain-HTTP fetch, for one task at a time.
 struct TaskFixture {
@@ -170,6 +153,146 @@ TEST_F(CrawlUrlTest, XhtmlPageServedAsHtmlIsAnalysedAsHtml) {
   for (const WarningOutput& w : page.warnings)
     if (w.key) keys.push_back(*w.key);
   EXPECT_NE(std::find(keys.begin(), keys.end(), "meta.no_opengraph"), keys.end()) << ::testing::PrintToString(keys);
+}
+
+// How a page is decoded, end to end: the Content-Type lines a server
+// sends, the page's bytes, and what the page's record then holds. Every
+// page has its text in its title only, so no keyword model is needed.
+struct DecodingCase {
+  const char* name;
+  std::vector<std::string> content_types;  // one Content-Type line each
+  std::string body;
+  std::string title;
+  std::string encoding;  // the record's
+};
+
+// "Привет" in KOI8-R, and as windows-1251 reads those bytes.
+const std::string KOI8_WORD = "\xF0\xD2\xC9\xD7\xC5\xD4";
+const std::string KOI8_AS_1251 = "рТЙЧЕФ";
+const std::string KOI8_AS_UTF8 = "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD";
+// More than the 1024 bytes the first scan for a declaration reads.
+const std::string HEAD_FILLER = "<style>" + [] {
+  std::string rules;
+  while (rules.size() < 1100) rules += "p{color:red}";
+  return rules;
+}() + "</style>";
+
+// A string literal whole, its NUL bytes included.
+template <std::size_t N>
+std::string with_nuls(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
+std::string html_page(const std::string& head, const std::string& title = KOI8_WORD, const std::string& body = "") {
+  return "<!DOCTYPE html><html><head>" + head + "<title>" + title + "</title></head><body>" + body + "</body></html>";
+}
+
+std::string xhtml_page(const std::string& declaration, const std::string& head = "") {
+  return declaration + "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>" + head + "<title>" + KOI8_WORD +
+         "</title></head><body></body></html>";
+}
+
+const DecodingCase DECODING_CASES[] = {
+    // A <meta> in the head past the first 1024 bytes, while the encoding is
+    // still a guess: the page is read again in it.
+    {"late meta charset", {"text/html"}, html_page(HEAD_FILLER + "<meta charset=\"koi8-r\">"), "Привет", "koi8-r"},
+    {"late http-equiv", {"text/html"},
+     html_page(HEAD_FILLER + "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">"), "Привет",
+     "koi8-r"},
+    {"late meta after unknown one", {"text/html"},
+     html_page(HEAD_FILLER + "<meta charset=\"x-unknown\"><meta charset=\"koi8-r\">"), "Привет", "koi8-r"},
+    {"late meta after the title", {"text/html"},
+     html_page(HEAD_FILLER, KOI8_WORD + "</title><meta charset=\"koi8-r\"><title>"), "Привет", "koi8-r"},
+    {"late meta beside a header charset", {"text/html; charset=utf-8"},
+     html_page(HEAD_FILLER + "<meta charset=\"koi8-r\">"), KOI8_AS_UTF8, "utf-8"},
+    {"late meta beside a byte order mark", {"text/html"},
+     "\xEF\xBB\xBF" + html_page(HEAD_FILLER + "<meta charset=\"koi8-r\">"), KOI8_AS_UTF8, "utf-8"},
+    {"early meta decides, a later one is ignored", {"text/html"},
+     html_page("<meta charset=\"windows-1251\">" + HEAD_FILLER + "<meta charset=\"koi8-r\">"), KOI8_AS_1251,
+     "windows-1251"},
+    {"late meta in the body is ignored", {"text/html"},
+     html_page(HEAD_FILLER, KOI8_WORD, "<meta charset=\"koi8-r\">"), KOI8_AS_UTF8, "utf-8"},
+    {"late meta in a template is ignored", {"text/html"},
+     html_page(HEAD_FILLER + "<template><meta charset=\"koi8-r\"></template>"), KOI8_AS_UTF8, "utf-8"},
+    {"late meta naming UTF-16 means UTF-8", {"text/html"},
+     html_page(HEAD_FILLER + "<meta charset=\"utf-16\">", "Привет"), "Привет", "utf-8"},
+    // XML media types: byte order mark, header charset, XML declaration, UTF-8.
+    {"XHTML declaration", {"application/xhtml+xml"}, xhtml_page("<?xml version=\"1.0\" encoding=\"koi8-r\"?>"),
+     "Привет", "koi8-r"},
+    {"XML declaration in single quotes", {"text/xml"}, xhtml_page("<?xml version='1.0' encoding = 'koi8-r' ?>"),
+     "Привет", "koi8-r"},
+    {"header charset over the declaration", {"application/xhtml+xml; charset=windows-1251"},
+     xhtml_page("<?xml version=\"1.0\" encoding=\"koi8-r\"?>"), KOI8_AS_1251, "windows-1251"},
+    {"XML without a declaration is UTF-8, a meta aside", {"application/xml"},
+     xhtml_page("<?xml version=\"1.0\"?>", "<meta charset=\"koi8-r\"/>"), KOI8_AS_UTF8, "utf-8"},
+    // Content-Type lines as the Fetch Standard reads them.
+    {"a later line of the same type keeps the charset", {"text/html; charset=koi8-r", "text/html"},
+     html_page(""), "Привет", "koi8-r"},
+    {"*/* is passed over", {"text/html; charset=koi8-r", "*/*"}, html_page(""), "Привет", "koi8-r"},
+    {"a quoted charset", {"text/html; charset=\"koi8-r\""}, html_page(""), "Привет", "koi8-r"},
+    {"spaces around = make no charset parameter", {"text/html; charset = windows-1251"},
+     html_page("<meta charset=\"koi8-r\">"), "Привет", "koi8-r"},
+    // The record names the encoding used, in lower case.
+    {"a header label", {"text/html; charset=latin1"}, html_page("", "Caf\xE9"), "Café", "windows-1252"},
+    {"an unknown header label", {"text/html; charset=foo-bar"}, html_page("", "Caf\xC3\xA9"), "Café",
+     "utf-8"},
+    {"an empty header label", {"text/html; charset="}, html_page("", "Caf\xC3\xA9"), "Café", "utf-8"},
+    {"a byte order mark over the header", {"text/html; charset=shift_jis"},
+     with_nuls("\xFF\xFE<\0t\0i\0t\0l\0e\0>\0\x1F\x04\x40\x04<\0/\0t\0i\0t\0l\0e\0>\0"), "Пр", "utf-16le"},
+    {"a meta label", {"text/html"}, html_page("<meta charset=\"sjis\">", "\x93\xFA\x96\x7B"), "日本", "shift_jis"},
+};
+
+class CrawlUrlDecodingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (std::size_t i = 0; i < std::size(DECODING_CASES); ++i) {
+      srv_.server().Get("/case" + std::to_string(i), [i](const httplib::Request&, httplib::Response& res) {
+        for (const std::string& type : DECODING_CASES[i].content_types) res.headers.emplace("Content-Type", type);
+        res.body = DECODING_CASES[i].body;
+      });
+    }
+    // Two KOI8-R pages that declare it late and differ only in their
+    // letters: read as UTF-8, before the declaration, both are six U+FFFD.
+    const std::string other_word = "\xED\xC9\xD2\xCE\xD9\xCA";  // "Мирный"
+    for (const auto& [path, word] : {std::pair{"/hello", KOI8_WORD}, std::pair{"/peace", other_word}}) {
+      srv_.server().Get(path, [word](const httplib::Request&, httplib::Response& res) {
+        res.set_content(html_page(HEAD_FILLER + "<meta charset=\"koi8-r\">", word), "text/html");
+      });
+    }
+    srv_.start();
+  }
+  LoopbackServer srv_;
+};
+
+TEST_F(CrawlUrlDecodingTest, PagesThatReadAlikeOnlyBeforeTheirDeclarationAreNoRepeats) {
+  TaskFixture f("127.0.0.1");
+  std::vector<std::string> titles;
+  for (const char* path : {"/hello", "/peace"}) {
+    auto r = crawl_url(srv_.url(path), f.context);
+    ASSERT_TRUE(r.ok()) << path << ": " << r.error().text();
+    ASSERT_TRUE(r->page) << path << " was taken for a repeat";
+    titles.push_back((*r->page)->metadata.title.value_or(""));
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"Привет", "Мирный"}));
+}
+
+TEST_F(CrawlUrlDecodingTest, PagesAreReadAsBrowsersReadThemAndTheRecordNamesTheEncoding) {
+  TaskFixture f("127.0.0.1");
+  for (std::size_t i = 0; i < std::size(DECODING_CASES); ++i) {
+    const DecodingCase& c = DECODING_CASES[i];
+    // Some pages read alike: none is a repeat of an earlier case's.
+    f.crawler.state().content_hashes->write([](auto& hashes) { hashes.clear(); });
+    auto r = crawl_url(srv_.url("/case" + std::to_string(i)), f.context);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().text();
+    ASSERT_TRUE(r->page) << c.name;
+    const Page& page = **r->page;
+    EXPECT_EQ(page.metadata.title, c.title) << c.name;
+    EXPECT_EQ(page.encoding, c.encoding) << c.name;
+    EXPECT_EQ(page.to_output().encoding, c.encoding) << c.name;
+    // The page's text and its hash are those of the text it was read as.
+    ASSERT_TRUE(page.html) << c.name;
+    EXPECT_EQ(page.content.content_hash, Page::sha1_hex(*page.html)) << c.name;
+  }
 }
 
 TEST(CrawlTaskContext, CarriesTheCrawlsSharedHandlesForItsPages) {

@@ -29,19 +29,23 @@ struct ServedPage {
   const char* path;
   const char* content_type;
   std::string body;
-  std::string text;  // what the fetch returns
+  std::string text;      // what the fetch returns
+  const char* encoding;  // the encoding it says the page was read in
 };
 const ServedPage SERVED_PAGES[] = {
     {"/meta-charset", "text/html", "<meta charset=\"windows-1252\"><title>Caf\xE9 \x96 menu</title>",
-     "<meta charset=\"windows-1252\"><title>Café – menu</title>"},
+     "<meta charset=\"windows-1252\"><title>Café – menu</title>", "windows-1252"},
     {"/http-equiv", "text/html",
      "<META HTTP-EQUIV=\"content-type\" CONTENT=\"text/html; charset=iso-8859-1\"><title>Caf\xE9</title>",
-     "<META HTTP-EQUIV=\"content-type\" CONTENT=\"text/html; charset=iso-8859-1\"><title>Café</title>"},
+     "<META HTTP-EQUIV=\"content-type\" CONTENT=\"text/html; charset=iso-8859-1\"><title>Café</title>",
+     "windows-1252"},
     {"/header-charset", "text/html; charset=utf-8", "<meta charset=\"windows-1252\">Caf\xC3\xA9",
-     "<meta charset=\"windows-1252\">Café"},
-    {"/undeclared", "text/html", "<title>Caf\xE9</title>", "<title>Caf\uFFFD</title>"},
+     "<meta charset=\"windows-1252\">Café", "utf-8"},
+    {"/undeclared", "text/html", "<title>Caf\xE9</title>", "<title>Caf\uFFFD</title>", "utf-8"},
     {"/feed", "text/xml", "<meta charset=\"windows-1252\"/><rss>Caf\xE9</rss>",
-     "<meta charset=\"windows-1252\"/><rss>Caf\uFFFD</rss>"},
+     "<meta charset=\"windows-1252\"/><rss>Caf\uFFFD</rss>", "utf-8"},
+    {"/declared-feed", "application/rss+xml", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><rss>Caf\xE9</rss>",
+     "<?xml version=\"1.0\" encoding=\"windows-1252\"?><rss>Café</rss>", "windows-1252"},
 };
 
 class FetchTest : public ::testing::Test {
@@ -110,7 +114,8 @@ TEST_F(FetchTest, PageTextIsDecodedAndBothTimesAreLogged) {
   const std::string url = srv_.url("/page");
   auto text = RequestCrawler::fetch_content_with_client(url, client());
   ASSERT_TRUE(text) << text.error().text();
-  EXPECT_EQ(*text, "<p>café quenlow-test</p>");
+  EXPECT_EQ(text->text, "<p>café quenlow-test</p>");
+  EXPECT_EQ(text->encoding, "windows-1252");
   EXPECT_EQ(lines_without_times(),
             (std::vector<std::string>{"TTFB for " + url + ": N ms", "Total load time for " + url + ": N ms"}));
 }
@@ -119,7 +124,8 @@ TEST_F(FetchTest, PageIsDecodedInTheEncodingItDeclaresUnlessTheHeaderNamesOne) {
   for (const ServedPage& page : SERVED_PAGES) {
     auto text = RequestCrawler::fetch_content_with_client(srv_.url(page.path), client());
     ASSERT_TRUE(text) << page.path << ": " << text.error().text();
-    EXPECT_EQ(*text, page.text) << page.path;
+    EXPECT_EQ(text->text, page.text) << page.path;
+    EXPECT_EQ(text->encoding, page.encoding) << page.path;
   }
 }
 
@@ -142,7 +148,7 @@ TEST_F(FetchTest, NoContentIsAnEmptyPage) {
   const std::string url = srv_.url("/empty");
   auto text = RequestCrawler::fetch_content_with_client(url, client());
   ASSERT_TRUE(text);
-  EXPECT_EQ(*text, "");
+  EXPECT_EQ(text->text, "");
   EXPECT_EQ(lines_without_times().size(), 2u);
 }
 

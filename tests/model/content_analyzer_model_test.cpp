@@ -191,7 +191,7 @@ TEST_F(ContentAnalyzerModelTest, ACrawlStoresOneEmbeddingPerHtmlPageWithContent)
     // Decoded as the crawl decodes it: the server names no charset, so a
     // page's own declaration decides (the Spanish page is ISO-8859-15).
     const std::string body = net::decode_html(
-        std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()), std::nullopt);
+        std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()), std::nullopt).text;
     if (Page::detect_xml(url, body, std::nullopt)) continue;
     const html::Document document = html::Document::parse(body);
     if (!text::trim(ContentAnalyzer::extract_content(document).text).empty()) ++with_content;

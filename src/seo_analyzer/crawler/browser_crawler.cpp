@@ -21,7 +21,9 @@ Status BrowserCrawler::check_browser() const {
 }
 
 Result<std::string> BrowserCrawler::fetch_content_from_spa(std::string url) const {
-  return render(*browser_, url, nullptr);
+  auto rendered = render(*browser_, url, nullptr);
+  if (!rendered) return rendered.take_error();
+  return std::move(rendered->text);
 }
 
 FetchContent BrowserCrawler::fetch(std::shared_ptr<CrawlProblems> problems) const {
@@ -30,7 +32,8 @@ FetchContent BrowserCrawler::fetch(std::shared_ptr<CrawlProblems> problems) cons
 
 void BrowserCrawler::close_browser() { browser_->close(); }
 
-Result<std::string> BrowserCrawler::render(SharedBrowser& browser, const std::string& url, CrawlProblems* problems) {
+Result<net::DecodedDocument> BrowserCrawler::render(SharedBrowser& browser, const std::string& url,
+                                                    CrawlProblems* problems) {
   using std::chrono::duration_cast;
   using std::chrono::milliseconds;
 
@@ -63,7 +66,7 @@ Result<std::string> BrowserCrawler::render(SharedBrowser& browser, const std::st
   log::info_text("Total load time for " + url + ": " + std::to_string(total) + " ms");
   std::string wrapper = utils::build_rendering_wrapper(rendering->ttfb_millis, total, rendering->html);
   renderer->reset();
-  return wrapper;
+  return net::DecodedDocument{std::move(wrapper), rendering->encoding, std::nullopt};
 }
 
 void BrowserCrawler::after_stack(CrawlerState&) {

@@ -60,7 +60,9 @@ class BrowserCrawler : public WebCrawler {
  private:
   BrowserCrawler(CrawlerState state, std::shared_ptr<SharedBrowser> browser)
       : state_(std::move(state)), browser_(std::move(browser)) {}
-  static Result<std::string> render(SharedBrowser& browser, const std::string& url, CrawlProblems* problems);
+  // The rendering wrapper and the encoding the browser read the page in.
+  static Result<net::DecodedDocument> render(SharedBrowser& browser, const std::string& url,
+                                             CrawlProblems* problems);
 
   CrawlerState state_;
   std::shared_ptr<SharedBrowser> browser_;

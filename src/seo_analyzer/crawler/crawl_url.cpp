@@ -6,7 +6,6 @@
 #include "seo_analyzer/crawler/crawler_state/utils.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/utils/url/url.h"
-#include "seo_analyzer/utils/text/unicode.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -15,22 +14,6 @@ bool is_visible_ascii(std::string_view text) {
     if (!(c == '\t' || (c >= 0x20 && c <= 0x7E))) return false;
   }
   return true;
-}
-
-std::string page_encoding_from_content_type(const std::optional<std::string>& content_type) {
-  if (!content_type || !is_visible_ascii(*content_type)) return "utf-8";
-  std::string_view rest = *content_type;
-  while (true) {
-    const std::size_t semicolon = rest.find(';');
-    const std::string_view part = text::trim(rest.substr(0, semicolon));
-    if (text::ascii_lower(part).starts_with("charset=")) {
-      std::string_view value = part.substr(part.find('=') + 1);
-      value = text::trim(value.substr(0, value.find('=')));
-      return std::string(text::trim_ascii(text::trim_ascii(value, "\""), "'"));
-    }
-    if (semicolon == std::string_view::npos) return "utf-8";
-    rest.remove_prefix(semicolon + 1);
-  }
 }
 
 CrawlTaskContext CrawlTaskContext::from_state(const CrawlerState& state, FetchContent fetch) {
@@ -70,8 +53,8 @@ Result<PageOutcome> crawl_url(const std::string& url, const CrawlTaskContext& co
   if (!base_domain) return Error("Base domain not set");
   if (*host != *base_domain) return dropped;
 
-  // Response headers of a HEAD request, for the character set and for the
-  // XML detection of page analysis.
+  // Response headers of a HEAD request, for the XML detection of page
+  // analysis.
   auto header_client = net::HttpClient::create(context.header_client_options);
   if (!header_client) return header_client.take_error();
   auto head = header_client->head(url);
@@ -80,16 +63,18 @@ Result<PageOutcome> crawl_url(const std::string& url, const CrawlTaskContext& co
   for (const auto& [name, value] : head->head.headers) {
     headers[name] = is_visible_ascii(value) ? value : std::string();
   }
-  const std::string charset = page_encoding_from_content_type(head->head.header("content-type"));
 
-  auto body = context.fetch(url);
-  if (!body) return body.take_error();
+  auto fetched = context.fetch(url);
+  if (!fetched) return fetched.take_error();
   // A browser fetch wraps the rendered HTML with its timings; a plain-HTTP
   // body comes back as it is.
-  auto metrics = utils::extract_performance_metrics(std::move(*body));
-  std::string content = std::move(metrics.content);
+  auto metrics = utils::extract_performance_metrics(std::move(fetched->text));
+  fetched->text = std::move(metrics.content);
 
-  const std::string digest = Page::sha1_hex(content);
+  // A repeated page is known by its text; while the encoding it was read in
+  // is still a guess, by its bytes, since a <meta> that the parse meets may
+  // yet have them read otherwise (two pages read alike now may then differ).
+  const std::string digest = Page::sha1_hex(fetched->tentative_bytes ? *fetched->tentative_bytes : fetched->text);
   const bool seen = context.content_hashes->write([&](auto& hashes) { return !hashes.insert(digest).second; });
   if (seen) return dropped;
 
@@ -98,13 +83,14 @@ Result<PageOutcome> crawl_url(const std::string& url, const CrawlTaskContext& co
   std::string base_url = scheme + "://" + *base_domain;
   if (auto port = parsed->port()) base_url += ":" + std::to_string(*port);
 
-  auto page = Page::create(url, base_url, true, true, charset, context.page_handles);
+  // The record names the encoding the page was read in.
+  auto page = Page::create(url, base_url, true, true, std::string(fetched->encoding), context.page_handles);
   if (!page) return page.take_error();
   page->content.content_hash = digest;
   page->ttfb_millis = metrics.ttfb_millis;
   page->total_load_time_millis = metrics.total_load_time_millis;
 
-  if (Status st = page->analyze_body(std::move(content), headers); !st) {
+  if (Status st = page->analyze_document(std::move(*fetched), headers); !st) {
     log::info_text("Error analyzing page " + url + ": " + st.error().text());
     return dropped;
   }

@@ -46,14 +46,6 @@ bool is_requested(const std::string& url, const std::optional<std::string>& base
 // give the URL with no links and no page; a failed request gives an error.
 Result<PageOutcome> crawl_url(const std::string& url, const CrawlTaskContext& context);
 
-// The encoding a page record reports, read from the Content-Type value of
-// the header request: the value of its first "charset=" parameter up to
-// any further "=", without surrounding double and then single quotes, case
-// kept; "utf-8" without one or for a value that is not visible ASCII. It
-// only names the encoding in the report: bodies are decoded by the HTTP
-// client with the WHATWG rules (net::charset_from_content_type).
-std::string page_encoding_from_content_type(const std::optional<std::string>& content_type);
-
 // True when every byte is visible ASCII (0x20..0x7E) or a horizontal tab.
 bool is_visible_ascii(std::string_view text);
 

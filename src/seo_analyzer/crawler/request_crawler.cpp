@@ -62,18 +62,18 @@ Error http_error(const std::string& url, int status) {
 
 }  // namespace
 
-Result<std::string> RequestCrawler::fetch_content_with_client(std::string url,
-                                                              std::shared_ptr<const net::HttpClient> client) {
+Result<net::DecodedDocument> RequestCrawler::fetch_content_with_client(std::string url,
+                                                                       std::shared_ptr<const net::HttpClient> client) {
   const auto start = std::chrono::steady_clock::now();
   auto response = get(url, *client, [&](const net::HttpResponseHead& head) {
     log::info_with_params("log.ttfb_info", {{"url", url}, {"time", elapsed_millis(start, head.headers_received)}});
   });
   if (!response) return response.take_error();
   if (!response->head.is_success()) return http_error(url, response->status());
-  std::string text = response->page_text();
+  net::DecodedDocument page = std::move(*response).page_document();
   log::info_with_params("log.load_time_info",
                         {{"url", url}, {"time", elapsed_millis(start, std::chrono::steady_clock::now())}});
-  return text;
+  return page;
 }
 
 Result<std::string> RequestCrawler::fetch_url(const std::string& url) const {
@@ -97,7 +97,7 @@ Result<std::string> RequestCrawler::sitemap_text(net::HttpResponse response, std
     response.body = std::move(inflated).value();
   }
   // Decoding replaces what is not text (U+FFFD), so reading the text cannot fail.
-  return response.text();
+  return response.xml_text();
 }
 
 FetchContent RequestCrawler::fetch() const {

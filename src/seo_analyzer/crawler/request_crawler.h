@@ -42,14 +42,15 @@ class RequestCrawler : public WebCrawler {
   static Result<net::HttpResponse> get(const std::string& url, const net::HttpClient& client,
                                        const std::function<void(const net::HttpResponseHead&)>& on_head = {});
 
-  // GETs the page and returns its body as text, decoded as a browser
-  // decodes it (HttpResponse::page_text).
+  // GETs the page and returns it decoded as a browser decodes it
+  // (HttpResponse::page_document): its text, the encoding it was read in,
+  // and its bytes while that encoding is tentative.
   // Logs "log.ttfb_info" once the headers are in and "log.load_time_info"
   // after the body; a status outside 200..299 fails with the
   // "log.http_error" text without reading the body. Failures are not
   // logged here: the caller decides.
-  static Result<std::string> fetch_content_with_client(std::string url,
-                                                       std::shared_ptr<const net::HttpClient> client);
+  static Result<net::DecodedDocument> fetch_content_with_client(std::string url,
+                                                                 std::shared_ptr<const net::HttpClient> client);
 
   // The page fetch of this crawler for the URL-stack loop:
   // fetch_content_with_client with the crawler's client.
@@ -65,7 +66,7 @@ class RequestCrawler : public WebCrawler {
   // The text of a sitemap response. A body that is a gzip file (a
   // sitemap.xml.gz is often served as it is, without Content-Encoding) is
   // decompressed first, failing once it grows past `max_bytes`; then the
-  // bytes are decoded by the response's charset.
+  // bytes are decoded as an XML document (HttpResponse::xml_text).
   static Result<std::string> sitemap_text(net::HttpResponse response, std::size_t max_bytes);
 
   // Crawls the pages that the sitemap at `sitemap_url` lists, following the

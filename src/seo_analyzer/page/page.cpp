@@ -46,6 +46,27 @@ bool names_html_media_type(std::string_view content_type) {
   return essence == "text/html" || essence == "application/xhtml+xml";
 }
 
+// The encoding that the first <meta> of the document's head declaring one
+// names (a charset attribute, or http-equiv="content-type" with a content
+// attribute), as the parser meets them; none when no meta declares one.
+// The inert content of a template does not count.
+std::optional<std::string_view> encoding_declared_in_head(const html::Document& document) {
+  std::optional<std::string_view> declared;
+  const html::Node head = document.head();
+  if (!head) return declared;
+  html::walk(
+      head,
+      [&](const html::Node& node) {
+        if (declared || !node.is_element() || node.name() == "template") return false;
+        if (node.name() == "meta")
+          declared =
+              net::encoding_declared_by_meta(node.attr("charset"), node.attr("http-equiv"), node.attr("content"));
+        return true;
+      },
+      [](const html::Node&) {});
+  return declared;
+}
+
 // Findings merged into the page's list without repeating a message text.
 class FindingMerger {
  public:
@@ -206,6 +227,11 @@ Status Page::analyze(std::string_view body, const std::optional<HeaderMap>& head
 }
 
 Status Page::analyze_body(std::string body, const std::optional<HeaderMap>& headers) {
+  return analyze_document(net::DecodedDocument{std::move(body), {}, std::nullopt}, headers);
+}
+
+Status Page::analyze_document(net::DecodedDocument fetched, const std::optional<HeaderMap>& headers) {
+  std::string body = std::move(fetched.text);
   // 1. XML or HTML.
   is_xml = detect_xml(url, body, headers);
   if (is_xml)
@@ -233,6 +259,19 @@ Status Page::analyze_body(std::string body, const std::optional<HeaderMap>& head
   // browser crawl's rendered document is read as the browser read it.
   const html::Scripting scripting = config->spa ? html::Scripting::Enabled : html::Scripting::Disabled;
   std::optional<html::Document> document = html::Document::parse(*html, scripting);
+  // A page whose encoding was only a guess is read again, once, in the
+  // encoding that a <meta> of its head declares, as a browser does.
+  if (fetched.tentative_bytes) {
+    if (auto declared = encoding_declared_in_head(*document); declared && fetched.change_encoding(*declared)) {
+      encoding = fetched.encoding;
+      content.content_hash = sha1_hex(fetched.text);
+      html = std::move(fetched.text);
+      document.reset();
+      document = html::Document::parse(*html, scripting);
+    }
+    // The encoding is settled: the bytes are not needed any more.
+    fetched.tentative_bytes.reset();
+  }
   if (auto status = metadata.extract(*document, url); !status) return status;
 
   // 7. Content.

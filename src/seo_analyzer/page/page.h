@@ -24,6 +24,7 @@
 #include "seo_analyzer/page/semantic_report.h"
 #include "seo_analyzer/page/web_vitals.h"
 #include "seo_analyzer/utils/guarded.h"
+#include "seo_analyzer/utils/net/charset.h"
 #include "seo_analyzer/utils/url/url.h"
 
 namespace quenlow::seo_analyzer {
@@ -71,6 +72,11 @@ class Page {
   Status analyze(std::string_view html, const std::optional<HeaderMap>& headers);
   // The same, keeping the body it is given rather than a copy.
   Status analyze_body(std::string html, const std::optional<HeaderMap>& headers);
+  // The same for a page as fetched: its text, and its bytes while the
+  // encoding it was read in is tentative. When the parsed head then holds a
+  // <meta> that declares another encoding, the bytes are decoded again in
+  // it and parsed again, once, as a browser does, and `encoding` names it.
+  Status analyze_document(net::DecodedDocument fetched, const std::optional<HeaderMap>& headers);
 
   // Rebuilds the list of rule-based analyzers for this page.
   void setup_analyzers();

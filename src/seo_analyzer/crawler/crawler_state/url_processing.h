@@ -46,13 +46,16 @@
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/utils/url/url.h"
 #include "seo_analyzer/utils/guarded.h"
+#include "seo_analyzer/utils/net/charset.h"
 
 namespace quenlow::seo_analyzer {
 
 struct CrawlerState;
 
-// The page fetch of the crawl's strategy: the page body as text, or an error.
-using FetchContent = std::function<Result<std::string>(const std::string& url)>;
+// The page fetch of the crawl's strategy: the page's text (for a browser
+// fetch, its rendering wrapper) with the encoding the page was read in, and
+// its bytes while that encoding is tentative; or an error.
+using FetchContent = std::function<Result<net::DecodedDocument>(const std::string& url)>;
 
 // Failures of a crawl that its run reports after the loop.
 struct CrawlProblems {

@@ -287,34 +287,38 @@ std::string media_type_essence(std::string_view content_type) {
   return text::ascii_lower(trim(content_type.substr(0, content_type.find(';'))));
 }
 
+std::optional<MimeType> HttpResponseHead::mime_type() const {
+  // The values of every Content-Type line, as one header value.
+  std::string values;
+  bool any = false;
+  for (const auto& [name, value] : headers) {
+    if (name != "content-type") continue;
+    if (any) values += ", ";
+    values += value;
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return extract_mime_type(values);
+}
+
 namespace {
 
-// The charset that a response's Content-Type names, if any, and whether
-// its media type is an XML one.
-struct DeclaredType {
-  std::optional<std::string> charset;
-  bool xml = false;
-
-  explicit DeclaredType(const HttpResponseHead& head) {
-    const auto content_type = head.header("content-type");
-    if (!content_type) return;
-    charset = charset_from_content_type(*content_type);
-    const std::string essence = media_type_essence(*content_type);
-    xml = essence == "text/xml" || essence == "application/xml" || essence.ends_with("+xml");
-  }
-  std::optional<std::string_view> label() const {
-    return charset ? std::optional<std::string_view>(*charset) : std::nullopt;
-  }
-};
+std::optional<std::string_view> charset_of(const std::optional<MimeType>& mime) {
+  if (!mime || !mime->charset) return std::nullopt;
+  return *mime->charset;
+}
 
 }  // namespace
 
-std::string HttpResponse::text() const { return decode(body, DeclaredType(head).label()); }
+std::string HttpResponse::text() const { return decode(body, charset_of(head.mime_type())); }
 
-std::string HttpResponse::page_text() const {
-  const DeclaredType type(head);
-  return type.xml ? decode(body, type.label()) : decode_html(body, type.label());
+DecodedDocument HttpResponse::page_document() && {
+  const auto mime = head.mime_type();
+  if (mime && mime->is_xml()) return decode_xml(body, charset_of(mime));
+  return decode_html(std::move(body), charset_of(mime));
 }
+
+std::string HttpResponse::xml_text() const { return decode_xml(body, charset_of(head.mime_type())).text; }
 
 Result<HttpClient> HttpClient::create(HttpClientOptions options) {
   if (options.user_agent && !is_valid_header_value(*options.user_agent))

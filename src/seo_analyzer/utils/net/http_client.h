@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "seo_analyzer/error.h"
+#include "seo_analyzer/utils/net/charset.h"
 
 namespace quenlow::seo_analyzer::net {
 
@@ -80,6 +81,9 @@ struct HttpResponseHead {
 
   // The last value of a header (name in any case), or none.
   std::optional<std::string> header(std::string_view name) const;
+  // The MIME type its Content-Type lines give together (extract_mime_type),
+  // or none.
+  std::optional<MimeType> mime_type() const;
   bool is_success() const { return status >= 200 && status <= 299; }
 };
 
@@ -92,12 +96,14 @@ struct HttpResponse {
   // The body decoded by the charset of the Content-Type header (UTF-8 when
   // none is named; a byte order mark wins; invalid bytes become U+FFFD).
   std::string text() const;
-  // The body decoded as a browser decodes a page it opens: an HTML page
-  // (any content type but an XML one) in the encoding that
-  // sniff_html_encoding finds, so that a page naming no charset in its
-  // header is read in the one its <meta> declares; an XML document as by
-  // text().
-  std::string page_text() const;
+  // The body decoded as a browser decodes a document it opens: a document
+  // of an XML media type as XML parsers read it (decode_xml), any other as
+  // an HTML page (decode_html), so that a page naming no charset in its
+  // header is read in the one its <meta> declares. The body moves into the
+  // result.
+  DecodedDocument page_document() &&;
+  // The body decoded as an XML document, whatever its media type.
+  std::string xml_text() const;
 };
 
 class HttpClient {
