@@ -1,0 +1,38 @@
+// The encoder's kernels for every x86-64 CPU (and any other): plain C++ for
+// the baseline instruction set. Without fused multiply-adds each term of a
+// product is rounded before it is added, so these kernels agree with
+// themselves only, not with the AVX2 and AVX-512 ones.
+#include <cstddef>
+
+namespace quenlow::seo_analyzer::keyword_analyzer::kernels {
+namespace {
+
+struct Tile {
+  static constexpr std::size_t MR = 4;
+  static constexpr std::size_t NR = 8;
+  static constexpr std::size_t KC = 256;
+  static constexpr std::size_t MC = 16;
+
+  static void multiply(std::size_t k, const float* a, const float* b, float* c, std::size_t ldc, bool accumulate) {
+    float sum[MR][NR];
+    for (std::size_t i = 0; i < MR; ++i)
+      for (std::size_t j = 0; j < NR; ++j) sum[i][j] = accumulate ? c[i * ldc + j] : 0.0f;
+    for (std::size_t p = 0; p < k; ++p) {
+      for (std::size_t i = 0; i < MR; ++i)
+        for (std::size_t j = 0; j < NR; ++j) sum[i][j] = sum[i][j] + a[i] * b[j];
+      a += MR;
+      b += NR;
+    }
+    for (std::size_t i = 0; i < MR; ++i)
+      for (std::size_t j = 0; j < NR; ++j) c[i * ldc + j] = sum[i][j];
+  }
+};
+
+}  // namespace
+}  // namespace quenlow::seo_analyzer::keyword_analyzer::kernels
+
+#include "seo_analyzer/keyword_analyzer/encoder_kernels_body.h"
+
+namespace quenlow::seo_analyzer::keyword_analyzer::kernels::detail {
+extern const Kernels GENERIC_KERNELS = make_kernels(Family::Generic);
+}
