@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "../tests/model/page_text.h"
+#include "seo_analyzer/keyword_analyzer/aligned_floats.h"
 #include "seo_analyzer/keyword_analyzer/encoder_kernels.h"
 #include "seo_analyzer/keyword_analyzer/keyword_extractor.h"
 #include "seo_analyzer/keyword_analyzer/model.h"
@@ -84,10 +85,9 @@ void products() {
     for (const Shape& s : SHAPES) {
       const auto a = random_floats(ROWS * s.k, 1), w = random_floats(s.n * s.k, 2);
       std::vector<float> out(ROWS * s.n);
-      // Aligned scratch, as the kernels want it.
-      std::vector<float> scratch(k.dot_scratch_floats(ROWS, s.n, s.k) + 16);
-      float* aligned = scratch.data() + ((64 - reinterpret_cast<std::uintptr_t>(scratch.data()) % 64) % 64) / 4;
-      std::printf(" %17.1f", gflops(s, [&] { k.dot_products(a.data(), ROWS, w.data(), s.n, s.k, out.data(), aligned); }));
+      ka::AlignedFloats packed(k.packed_floats(s.n, s.k)), scratch(k.linear_scratch_floats(ROWS, s.n, s.k));
+      k.pack_weights(w.data(), s.n, s.k, s.k, packed.data());
+      std::printf(" %17.1f", gflops(s, [&] { k.linear(a.data(), ROWS, s.k, packed.data(), s.n, out.data(), scratch.data()); }));
     }
     std::printf("\n");
   }

@@ -41,8 +41,10 @@ set(QUENLOW_KERNEL_SOURCES
 set_source_files_properties(${QUENLOW_KERNEL_SOURCES} PROPERTIES COMPILE_OPTIONS "-O3;-ffp-contract=off")
 set_source_files_properties("${QUENLOW_KERNEL_DIR}/encoder_kernels_avx2.cpp"
   PROPERTIES COMPILE_OPTIONS "-O3;-ffp-contract=off;-mavx2;-mfma")
+# (GCC 12's AVX-512 shuffle intrinsics pass an "undefined" vector to their
+# builtins, which -Wmaybe-uninitialized reports as a false positive.)
 set_source_files_properties("${QUENLOW_KERNEL_DIR}/encoder_kernels_avx512.cpp"
-  PROPERTIES COMPILE_OPTIONS "-O3;-ffp-contract=off;-mavx512f;-mavx2;-mfma")
+  PROPERTIES COMPILE_OPTIONS "-O3;-ffp-contract=off;-mavx512f;-mavx2;-mfma;-Wno-maybe-uninitialized")
 
 # The model library: the encoder's forward passes (its own kernels on the
 # CPU, libtorch on CUDA devices)

@@ -89,6 +89,11 @@ struct Kernels {
   // holds scratch_floats(...) floats, 64-byte aligned. The model's hidden
   // and intermediate sizes are multiples of 32.
   void (*encode)(const EncoderWeights& model, float* x, std::size_t rows, const Sequences& sequences, float* scratch);
+  // out [m, n] = x [m, k] · wᵀ, w packed by pack_weights. `scratch` holds
+  // linear_scratch_floats(m, n, k) floats, 64-byte aligned.
+  std::size_t (*linear_scratch_floats)(std::size_t m, std::size_t n, std::size_t k);
+  void (*linear)(const float* x, std::size_t m, std::size_t k, const float* packed_w, std::size_t n, float* out,
+                 float* scratch);
   // Every dot product of the rows of a [m, d] with the rows of b [n, d]:
   // out[i * n + j] = a_i · b_j, each summed over d in order. `scratch` holds
   // dot_scratch_floats(m, n, d) floats, 64-byte aligned.

@@ -5,13 +5,16 @@
 //   struct Tile {
 //     static constexpr std::size_t MR;  // rows of a tile
 //     static constexpr std::size_t NR;  // columns of a tile (a packed panel's width)
-//     static constexpr std::size_t KC;  // terms summed per pass over a tile
 //     static constexpr std::size_t MC;  // tiles of rows that share one packed block of rows
-//     // c[i][j] (+)= sum over p < k of a[p * MR + i] * b[p * NR + j], for the
+//     // c[i][j] = sum over p < k of a[p * MR + i] * b[p * NR + j], for the
 //     // MR x NR tile at c (rows ldc floats apart): one running sum per
-//     // element, its terms added in the order of p, continuing the sum
-//     // already in c when `accumulate` is set.
-//     static void multiply(std::size_t k, const float* a, const float* b, float* c, std::size_t ldc, bool accumulate);
+//     // element from zero, its terms added in the order of p. `next` is the
+//     // tile to be computed after this one (or null), to fetch early.
+//     static void multiply(std::size_t k, const float* a, const float* b, float* c, std::size_t ldc, const float* next);
+//     // Up to MR rows of a (lda floats apart) as one block: for each term
+//     // index q < k, the MR values a[i][q] one after another (zero past the
+//     // last row).
+//     static void pack_rows(const float* a, std::size_t rows, std::size_t k, std::size_t lda, float* out);
 //   };
 //
 // Everything here has internal linkage, and nothing from the C++ library is
@@ -81,17 +84,6 @@ void pack_columns(const float* b, size_t k, size_t n, size_t ldb, float* out) {
   }
 }
 
-// Up to MR rows of a (lda apart) as one block: for each term index q, the
-// MR values a[i][q] one after another (zero past the last row).
-void pack_rows(const float* a, size_t rows, size_t k, size_t lda, float* out) {
-  for (size_t i = 0; i < rows; ++i) {
-    const float* row = a + i * lda;
-    for (size_t q = 0; q < k; ++q) out[q * MR + i] = row[q];
-  }
-  for (size_t i = rows; i < MR; ++i)
-    for (size_t q = 0; q < k; ++q) out[q * MR + i] = 0.0f;
-}
-
 // ---- products -----------------------------------------------------------------
 
 size_t product_scratch_floats(size_t k) { return aligned_floats(Tile::MC * MR * k); }
@@ -100,6 +92,10 @@ size_t product_scratch_floats(size_t k) { return aligned_floats(Tile::MC * MR * 
 // on every MR x NR tile of c once its sums are complete. c has room for m
 // rounded up to MR rows and n rounded up to NR columns (ldc >= that): the
 // tiles are written whole. `scratch` holds product_scratch_floats(k).
+//
+// A tile's sums run over the whole of k at once: a block of MC tiles' rows
+// and a panel of b stay in the second-level cache while the tile streams
+// them, and c is written once, never read back.
 template <class Finish>
 void product(size_t m, size_t n, size_t k, const float* a, size_t lda, const float* b, float* c, size_t ldc,
              float* scratch, const Finish& finish) {
@@ -108,18 +104,15 @@ void product(size_t m, size_t n, size_t k, const float* a, size_t lda, const flo
   for (size_t first = 0; first < blocks; first += Tile::MC) {
     const size_t last = smaller(blocks, first + Tile::MC);
     for (size_t blk = first; blk < last; ++blk) {
-      pack_rows(a + blk * MR * lda, smaller(MR, m - blk * MR), k, lda, scratch + (blk - first) * MR * k);
+      Tile::pack_rows(a + blk * MR * lda, smaller(MR, m - blk * MR), k, lda, scratch + (blk - first) * MR * k);
     }
-    for (size_t q0 = 0; q0 < k; q0 += Tile::KC) {
-      const size_t kc = smaller(Tile::KC, k - q0);
-      const bool complete = q0 + kc == k;
-      for (size_t p = 0; p < panels; ++p) {
-        const float* panel = b + p * NR * k + q0 * NR;
-        for (size_t blk = first; blk < last; ++blk) {
-          float* tile = c + blk * MR * ldc + p * NR;
-          Tile::multiply(kc, scratch + (blk - first) * MR * k + q0 * MR, panel, tile, ldc, q0 != 0);
-          if (complete) finish(tile, ldc, blk * MR, p * NR);
-        }
+    for (size_t p = 0; p < panels; ++p) {
+      const float* panel = b + p * NR * k;
+      for (size_t blk = first; blk < last; ++blk) {
+        float* tile = c + blk * MR * ldc + p * NR;
+        const float* next = blk + 1 < last ? tile + MR * ldc : p + 1 < panels ? c + first * MR * ldc + (p + 1) * NR : nullptr;
+        Tile::multiply(k, scratch + (blk - first) * MR * k, panel, tile, ldc, next);
+        finish(tile, ldc, blk * MR, p * NR);
       }
     }
   }
@@ -429,11 +422,28 @@ void encode(const EncoderWeights& m, float* x, size_t rows, const Sequences& seq
 
 // ---- dot products of rows ------------------------------------------------------------
 
-// Rows of a taken per product: the tiles of one packed block of rows.
-constexpr size_t DOT_ROWS = Tile::MC * MR;
+// Rows taken per product: the tiles of one packed block of rows.
+constexpr size_t ROWS_PER_PRODUCT = Tile::MC * MR;
 
-size_t dot_scratch_floats(size_t, size_t n, size_t d) {
-  return aligned_floats(packed_floats(n, d)) + aligned_floats(DOT_ROWS * round_up(n, NR)) + product_scratch_floats(d);
+size_t linear_scratch_floats(size_t, size_t n, size_t k) {
+  return aligned_floats(ROWS_PER_PRODUCT * round_up(n, NR)) + product_scratch_floats(k);
+}
+
+// out [m, n] = x [m, k] · wᵀ, w packed by pack_weights.
+void linear(const float* x, size_t m, size_t k, const float* packed, size_t n, float* out, float* scratch) {
+  const size_t ldc = round_up(n, NR);
+  float* c = scratch;
+  float* rows = c + aligned_floats(ROWS_PER_PRODUCT * ldc);
+  for (size_t i0 = 0; i0 < m; i0 += ROWS_PER_PRODUCT) {
+    const size_t mi = smaller(ROWS_PER_PRODUCT, m - i0);
+    product(mi, n, k, x + i0 * k, k, packed, c, ldc, rows, NoFinish{});
+    for (size_t i = 0; i < mi; ++i)
+      for (size_t j = 0; j < n; ++j) out[(i0 + i) * n + j] = c[i * ldc + j];
+  }
+}
+
+size_t dot_scratch_floats(size_t m, size_t n, size_t d) {
+  return aligned_floats(packed_floats(n, d)) + linear_scratch_floats(m, n, d);
 }
 
 void dot_products(const float* a, size_t m, const float* b, size_t n, size_t d, float* out, float* scratch) {
@@ -442,22 +452,13 @@ void dot_products(const float* a, size_t m, const float* b, size_t n, size_t d, 
     for (size_t i = 0; i < m * n; ++i) out[i] = 0.0f;
     return;
   }
-  const size_t ldc = round_up(n, NR);
-  float* packed = scratch;
-  float* c = packed + aligned_floats(packed_floats(n, d));
-  float* rows = c + aligned_floats(DOT_ROWS * ldc);
-  pack_weights(b, n, d, d, packed);
-  for (size_t i0 = 0; i0 < m; i0 += DOT_ROWS) {
-    const size_t mi = smaller(DOT_ROWS, m - i0);
-    product(mi, n, d, a + i0 * d, d, packed, c, ldc, rows, NoFinish{});
-    for (size_t i = 0; i < mi; ++i)
-      for (size_t j = 0; j < n; ++j) out[(i0 + i) * n + j] = c[i * ldc + j];
-  }
+  pack_weights(b, n, d, d, scratch);
+  linear(a, m, d, scratch, n, out, scratch + aligned_floats(packed_floats(n, d)));
 }
 
 constexpr Kernels make_kernels(Family family) {
-  return Kernels{family,  &packed_floats,      &pack_weights, &scratch_floats,
-                 &encode, &dot_scratch_floats, &dot_products};
+  return Kernels{family,  &packed_floats,         &pack_weights, &scratch_floats,     &encode,
+                 &linear_scratch_floats, &linear, &dot_scratch_floats, &dot_products};
 }
 
 }  // namespace

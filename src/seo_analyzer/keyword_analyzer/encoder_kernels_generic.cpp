@@ -10,13 +10,10 @@ namespace {
 struct Tile {
   static constexpr std::size_t MR = 4;
   static constexpr std::size_t NR = 8;
-  static constexpr std::size_t KC = 256;
   static constexpr std::size_t MC = 16;
 
-  static void multiply(std::size_t k, const float* a, const float* b, float* c, std::size_t ldc, bool accumulate) {
-    float sum[MR][NR];
-    for (std::size_t i = 0; i < MR; ++i)
-      for (std::size_t j = 0; j < NR; ++j) sum[i][j] = accumulate ? c[i * ldc + j] : 0.0f;
+  static void multiply(std::size_t k, const float* a, const float* b, float* c, std::size_t ldc, const float*) {
+    float sum[MR][NR] = {};
     for (std::size_t p = 0; p < k; ++p) {
       for (std::size_t i = 0; i < MR; ++i)
         for (std::size_t j = 0; j < NR; ++j) sum[i][j] = sum[i][j] + a[i] * b[j];
@@ -25,6 +22,11 @@ struct Tile {
     }
     for (std::size_t i = 0; i < MR; ++i)
       for (std::size_t j = 0; j < NR; ++j) c[i * ldc + j] = sum[i][j];
+  }
+
+  static void pack_rows(const float* a, std::size_t rows, std::size_t k, std::size_t lda, float* out) {
+    for (std::size_t q = 0; q < k; ++q)
+      for (std::size_t i = 0; i < MR; ++i) out[q * MR + i] = i < rows ? a[i * lda + q] : 0.0f;
   }
 };
 
