@@ -7,7 +7,6 @@
 #include <sstream>
 #include <string>
 #include <optional>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -17,7 +16,6 @@
 #include "seo_analyzer/keyword_analyzer/model_resources.h"
 #include "seo_analyzer/keyword_analyzer/safetensors.h"
 #include "seo_analyzer/utils/platform/memory_pages.h"
-#include "seo_analyzer/logging.h"
 #include "support/mapped_pages.h"
 #include "support/run_binary.h"
 #include "support/scoped_env.h"
@@ -195,23 +193,24 @@ TEST(SentenceEmbeddingModelTest, TheTensorLibraryLoadsWithTheFirstModel) {
   EXPECT_EQ(v->size(), 1u);
 }
 
-// The kernels follow what the CPU can do, or QUENLOW_KERNELS; the debug
-// log says which run. A setting that cannot be honoured fails the model's
-// build with the reason, before any text is encoded.
+// The kernels follow what the CPU can do, or QUENLOW_KERNELS. A setting
+// that cannot be honoured fails the model's build with the reason, before
+// any text is encoded.
 TEST(SentenceEmbeddingModelTest, KernelsFollowTheCpuOrTheSetting) {
   auto config = build_sentence_embeddings_config(Device{Device::Kind::Cpu, 0});
   ASSERT_TRUE(config.ok()) << config.error().text();
-  std::vector<std::string> debug_lines;
-  logging::set_sink_for_testing([&](logging::Level level, std::string_view line) {
-    if (level == logging::Level::Debug) debug_lines.emplace_back(line);
-  });
+  const std::string widest = kernels::cpu_supports(kernels::Family::Avx512) ? "avx512"
+                             : kernels::cpu_supports(kernels::Family::Avx2) ? "avx2"
+                                                                             : "generic";
   {
     quenlow::testing::ScopedEnv unset("QUENLOW_KERNELS", std::nullopt);
+    EXPECT_EQ(kernels_description(), widest + " (chosen for this CPU)");
     auto model = SentenceEmbeddingModel::build(config.value());
     ASSERT_TRUE(model.ok()) << model.error().text();
   }
   {
     quenlow::testing::ScopedEnv generic("QUENLOW_KERNELS", "generic");
+    EXPECT_EQ(kernels_description(), "generic (set by QUENLOW_KERNELS)");
     auto model = SentenceEmbeddingModel::build(config.value());
     ASSERT_TRUE(model.ok()) << model.error().text();
   }
@@ -222,12 +221,6 @@ TEST(SentenceEmbeddingModelTest, KernelsFollowTheCpuOrTheSetting) {
     EXPECT_EQ(model.error().text(),
               "QUENLOW_KERNELS=sandybridge cannot be used: it names no kernel family (generic, avx2 or avx512)");
   }
-  logging::reset_for_testing();
-  const std::string widest = kernels::cpu_supports(kernels::Family::Avx512) ? "avx512"
-                             : kernels::cpu_supports(kernels::Family::Avx2) ? "avx2"
-                                                                             : "generic";
-  EXPECT_EQ(debug_lines, (std::vector<std::string>{"Model kernels: " + widest + " (chosen for this CPU)",
-                                                   "Model kernels: generic (set by QUENLOW_KERNELS)"}));
 }
 
 // What other machines compute: under every kernel family (each forced in a
