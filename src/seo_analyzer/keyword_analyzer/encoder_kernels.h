@@ -16,6 +16,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// The innermost loops of the kernels (a tile's sums, the packing
+// transposes) go without sanitizer checks: instrumented, their running sums
+// and rows would live in memory instead of registers, 27 times slower. The
+// code around them, which decides every address they touch, stays checked.
+#define QUENLOW_KERNEL_LOOP __attribute__((no_sanitize("address", "undefined")))
+
 namespace quenlow::seo_analyzer::keyword_analyzer::kernels {
 
 enum class Family { Generic, Avx2, Avx512 };

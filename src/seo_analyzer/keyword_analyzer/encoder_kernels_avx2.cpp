@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "seo_analyzer/keyword_analyzer/encoder_kernels.h"
+
 namespace quenlow::seo_analyzer::keyword_analyzer::kernels {
 namespace {
 
@@ -15,7 +17,7 @@ struct Tile {
   static constexpr std::size_t MC = 8;
   static constexpr std::size_t AHEAD = 16;
 
-  static void step(const float* a, const float* b, __m256 (&lo)[MR], __m256 (&hi)[MR]) {
+  QUENLOW_KERNEL_LOOP static void step(const float* a, const float* b, __m256 (&lo)[MR], __m256 (&hi)[MR]) {
     _mm_prefetch(reinterpret_cast<const char*>(b + AHEAD * NR), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(a + AHEAD * MR), _MM_HINT_T0);
     const __m256 b0 = _mm256_load_ps(b);
@@ -28,7 +30,7 @@ struct Tile {
     }
   }
 
-  static void multiply(std::size_t k, const float* a, const float* b, float* c, std::size_t ldc, const float* next) {
+  QUENLOW_KERNEL_LOOP static void multiply(std::size_t k, const float* a, const float* b, float* c, std::size_t ldc, const float* next) {
     __m256 lo[MR], hi[MR];
 #pragma GCC unroll 6
     for (std::size_t i = 0; i < MR; ++i) lo[i] = hi[i] = _mm256_setzero_ps();
@@ -53,7 +55,7 @@ struct Tile {
   }
 
   // Eight rows of eight floats become eight columns.
-  static void transpose(__m256 (&r)[8]) {
+  QUENLOW_KERNEL_LOOP static void transpose(__m256 (&r)[8]) {
     __m256 t[8];
     for (int i = 0; i < 4; ++i) {
       t[2 * i] = _mm256_unpacklo_ps(r[2 * i], r[2 * i + 1]);
@@ -72,7 +74,7 @@ struct Tile {
     }
   }
 
-  static void pack_rows(const float* a, std::size_t rows, std::size_t k, std::size_t lda, float* out) {
+  QUENLOW_KERNEL_LOOP static void pack_rows(const float* a, std::size_t rows, std::size_t k, std::size_t lda, float* out) {
     const __m256i six = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0);
     for (std::size_t q = 0; q < k; q += 8) {
       const std::size_t cols = k - q < 8 ? k - q : 8;

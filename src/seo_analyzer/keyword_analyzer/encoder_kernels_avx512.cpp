@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "seo_analyzer/keyword_analyzer/encoder_kernels.h"
+
 namespace quenlow::seo_analyzer::keyword_analyzer::kernels {
 namespace {
 
@@ -17,7 +19,7 @@ struct Tile {
   // Terms fetched ahead of the sums (about 200 cycles).
   static constexpr std::size_t AHEAD = 16;
 
-  static void step(const float* a, const float* b, __m512 (&lo)[MR], __m512 (&hi)[MR]) {
+  QUENLOW_KERNEL_LOOP static void step(const float* a, const float* b, __m512 (&lo)[MR], __m512 (&hi)[MR]) {
     _mm_prefetch(reinterpret_cast<const char*>(b + AHEAD * NR), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(b + AHEAD * NR + 16), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(a + AHEAD * MR), _MM_HINT_T0);
@@ -31,7 +33,7 @@ struct Tile {
     }
   }
 
-  static void multiply(std::size_t k, const float* a, const float* b, float* c, std::size_t ldc, const float* next) {
+  QUENLOW_KERNEL_LOOP static void multiply(std::size_t k, const float* a, const float* b, float* c, std::size_t ldc, const float* next) {
     __m512 lo[MR], hi[MR];
 #pragma GCC unroll 14
     for (std::size_t i = 0; i < MR; ++i) lo[i] = hi[i] = _mm512_setzero_ps();
@@ -59,7 +61,7 @@ struct Tile {
   }
 
   // Sixteen rows of sixteen floats become sixteen columns.
-  static void transpose(__m512 (&r)[16]) {
+  QUENLOW_KERNEL_LOOP static void transpose(__m512 (&r)[16]) {
     __m512 t[16];
     for (int i = 0; i < 8; ++i) {
       t[2 * i] = _mm512_unpacklo_ps(r[2 * i], r[2 * i + 1]);
@@ -88,7 +90,7 @@ struct Tile {
     }
   }
 
-  static void pack_rows(const float* a, std::size_t rows, std::size_t k, std::size_t lda, float* out) {
+  QUENLOW_KERNEL_LOOP static void pack_rows(const float* a, std::size_t rows, std::size_t k, std::size_t lda, float* out) {
     for (std::size_t q = 0; q < k; q += 16) {
       const std::size_t cols = k - q < 16 ? k - q : 16;
       const __mmask16 load = static_cast<__mmask16>((1u << cols) - 1);

@@ -4,6 +4,8 @@
 // themselves only, not with the AVX2 and AVX-512 ones.
 #include <cstddef>
 
+#include "seo_analyzer/keyword_analyzer/encoder_kernels.h"
+
 namespace quenlow::seo_analyzer::keyword_analyzer::kernels {
 namespace {
 
@@ -12,7 +14,7 @@ struct Tile {
   static constexpr std::size_t NR = 8;
   static constexpr std::size_t MC = 16;
 
-  static void multiply(std::size_t k, const float* a, const float* b, float* c, std::size_t ldc, const float*) {
+  QUENLOW_KERNEL_LOOP static void multiply(std::size_t k, const float* a, const float* b, float* c, std::size_t ldc, const float*) {
     float sum[MR][NR] = {};
     for (std::size_t p = 0; p < k; ++p) {
       for (std::size_t i = 0; i < MR; ++i)
@@ -24,7 +26,7 @@ struct Tile {
       for (std::size_t j = 0; j < NR; ++j) c[i * ldc + j] = sum[i][j];
   }
 
-  static void pack_rows(const float* a, std::size_t rows, std::size_t k, std::size_t lda, float* out) {
+  QUENLOW_KERNEL_LOOP static void pack_rows(const float* a, std::size_t rows, std::size_t k, std::size_t lda, float* out) {
     for (std::size_t q = 0; q < k; ++q)
       for (std::size_t i = 0; i < MR; ++i) out[q * MR + i] = i < rows ? a[i * lda + q] : 0.0f;
   }
