@@ -252,6 +252,7 @@ if enc and not no_model:
     bound = total / per_page if per_page > 0 else 0
     achieved = pages / max(wall, 1e-9)
     print(f"tokens per page:     {per_page:.0f} ({tokens} tokens, {enc['rows']} rows in {enc['passes']} passes)")
+    print(f"model kernels:       {model.get('kernels', '?')}")
     print(f"model tokens/s:      {per_core:.0f} per core (CPU time in the encoder), {total:.0f} on {threads} workers")
     print(f"model bound:         {bound:.2f} pages/s; reached {100 * achieved / bound if bound else 0:.0f} %")
 elif enc:

@@ -31,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "seo_analyzer/app.h"
+#include "seo_analyzer/keyword_analyzer/model.h"
 #include "seo_analyzer/keyword_analyzer/worker.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/utils/platform/cpu_time.h"
@@ -157,6 +158,7 @@ void write_stats(const std::string& path, bool no_model, const PeakSampler& samp
   j["allocator_mib"] = allocator_json();
   j["at_peak_mib"] = sampler.json();
   j["model"] = no_model ? "stand-in" : "built-in";
+  if (!no_model) j["kernels"] = ka::kernels_description();
   if (auto s = ka::model_worker_stats()) {
     j["threads"] = s->threads;
     j["serving_threads"] = s->serving_threads;

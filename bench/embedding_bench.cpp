@@ -42,7 +42,7 @@ const ka::SentenceEmbeddingModel& model() {
       std::fprintf(stderr, "model: %s\n", r.error().text().c_str());
       std::exit(1);
     }
-    std::printf("BLAS: %s\n", ka::blas_description().c_str());
+    std::printf("model kernels: %s\n", ka::kernels_description().c_str());
     return r.value();
   }();
   return *m;

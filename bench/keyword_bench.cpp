@@ -45,7 +45,7 @@ const std::vector<std::string>& pages() {
       if (out.size() == 40) break;
     }
     std::printf("pages: %zu, %zu words on average\n", out.size(), out.empty() ? 0 : words / out.size());
-    std::printf("BLAS: %s\n", ka::blas_description().c_str());
+    std::printf("model kernels: %s\n", ka::kernels_description().c_str());
     return out;
   }();
   return p;

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   std::vector<std::size_t> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
   if (sizes.empty()) sizes = {1000, 10000, 100000};
-  std::printf("BLAS: %s\n", sa::keyword_analyzer::blas_description().c_str());
+  std::printf("kernels: %s\n", sa::keyword_analyzer::kernels_description().c_str());
   std::fflush(stdout);
   for (std::size_t n : sizes) {
     const pid_t child = fork();

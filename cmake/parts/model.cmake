@@ -28,16 +28,36 @@ add_library(quenlow_model_data OBJECT ${QUENLOW_MODEL_SOURCES})
 target_include_directories(quenlow_model_data PRIVATE "${CMAKE_SOURCE_DIR}/src")
 list(APPEND QUENLOW_EXE_EXTRA_LIBS quenlow_model_data)
 
-# The model library: the encoder's forward passes on libtorch
+# The encoder's CPU kernels: one copy per instruction-set family, each
+# compiled for its set, chosen at run time by what the CPU can do. No
+# floating-point contraction: outside the matrix products' explicit fused
+# multiply-adds every family must round each step alike.
+set(QUENLOW_KERNEL_DIR "${CMAKE_SOURCE_DIR}/src/seo_analyzer/keyword_analyzer")
+set(QUENLOW_KERNEL_SOURCES
+  "${QUENLOW_KERNEL_DIR}/encoder_kernels.cpp"
+  "${QUENLOW_KERNEL_DIR}/encoder_kernels_generic.cpp"
+  "${QUENLOW_KERNEL_DIR}/encoder_kernels_avx2.cpp"
+  "${QUENLOW_KERNEL_DIR}/encoder_kernels_avx512.cpp")
+set_source_files_properties(${QUENLOW_KERNEL_SOURCES} PROPERTIES COMPILE_OPTIONS "-O3;-ffp-contract=off")
+set_source_files_properties("${QUENLOW_KERNEL_DIR}/encoder_kernels_avx2.cpp"
+  PROPERTIES COMPILE_OPTIONS "-O3;-ffp-contract=off;-mavx2;-mfma")
+# (GCC 12's AVX-512 shuffle intrinsics pass an "undefined" vector to their
+# builtins, which -Wmaybe-uninitialized reports as a false positive.)
+set_source_files_properties("${QUENLOW_KERNEL_DIR}/encoder_kernels_avx512.cpp"
+  PROPERTIES COMPILE_OPTIONS "-O3;-ffp-contract=off;-mavx512f;-mavx2;-mfma;-Wno-maybe-uninitialized")
+
+# The model library: the encoder's forward passes (its own kernels on the
+# CPU, libtorch on CUDA devices)
 # (src/seo_analyzer/keyword_analyzer/bert_encoder.h). The programs load it
 # from lib/ beside them when they first build a model, so that a run that
 # builds none never loads libtorch and its couple of hundred libraries
 # (about 140 MB resident and half a CPU-second at every start). Built with
 # everything that may build a model, into build/lib/.
 add_library(quenlow_model MODULE "${CMAKE_SOURCE_DIR}/src/seo_analyzer/keyword_analyzer/bert_encoder.cpp"
+                                 ${QUENLOW_KERNEL_SOURCES}
                                  "${CMAKE_SOURCE_DIR}/src/seo_analyzer/utils/platform/memory_pages.cpp")
 target_include_directories(quenlow_model PRIVATE "${CMAKE_SOURCE_DIR}/src")
-# The encoder's hand-written attention loops want the vectoriser.
+# The encoder's loops want the vectoriser.
 target_compile_options(quenlow_model PRIVATE -Wall -Wextra -O3)
 target_link_libraries(quenlow_model PRIVATE ${TORCH_LIBRARIES})
 set_target_properties(quenlow_model PROPERTIES

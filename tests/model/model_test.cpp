@@ -2,18 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "model_support.h"
+#include "seo_analyzer/keyword_analyzer/encoder_kernels.h"
 #include "seo_analyzer/keyword_analyzer/model.h"
 #include "seo_analyzer/keyword_analyzer/model_resources.h"
 #include "seo_analyzer/keyword_analyzer/safetensors.h"
 #include "seo_analyzer/utils/platform/memory_pages.h"
 #include "support/mapped_pages.h"
+#include "support/run_binary.h"
+#include "support/scoped_env.h"
 
 namespace quenlow::seo_analyzer::keyword_analyzer {
 namespace {
@@ -188,11 +193,71 @@ TEST(SentenceEmbeddingModelTest, TheTensorLibraryLoadsWithTheFirstModel) {
   EXPECT_EQ(v->size(), 1u);
 }
 
-TEST(SentenceEmbeddingModelTest, UsesOpenBlas) {
-  // Not a requirement of the code, but of the machine: the reference BLAS
-  // is two orders of magnitude slower.
-  EXPECT_NE(blas_description().find("OpenBLAS"), std::string::npos) << blas_description();
+// The kernels follow what the CPU can do, or QUENLOW_KERNELS. A setting
+// that cannot be honoured fails the model's build with the reason, before
+// any text is encoded.
+TEST(SentenceEmbeddingModelTest, KernelsFollowTheCpuOrTheSetting) {
+  auto config = build_sentence_embeddings_config(Device{Device::Kind::Cpu, 0});
+  ASSERT_TRUE(config.ok()) << config.error().text();
+  const std::string widest = kernels::cpu_supports(kernels::Family::Avx512) ? "avx512"
+                             : kernels::cpu_supports(kernels::Family::Avx2) ? "avx2"
+                                                                             : "generic";
+  {
+    quenlow::testing::ScopedEnv unset("QUENLOW_KERNELS", std::nullopt);
+    EXPECT_EQ(kernels_description(), widest + " (chosen for this CPU)");
+    auto model = SentenceEmbeddingModel::build(config.value());
+    ASSERT_TRUE(model.ok()) << model.error().text();
+  }
+  {
+    quenlow::testing::ScopedEnv generic("QUENLOW_KERNELS", "generic");
+    EXPECT_EQ(kernels_description(), "generic (set by QUENLOW_KERNELS)");
+    auto model = SentenceEmbeddingModel::build(config.value());
+    ASSERT_TRUE(model.ok()) << model.error().text();
+  }
+  {
+    quenlow::testing::ScopedEnv bogus("QUENLOW_KERNELS", "sandybridge");
+    auto model = SentenceEmbeddingModel::build(config.value());
+    ASSERT_FALSE(model.ok());
+    EXPECT_EQ(model.error().text(),
+              "QUENLOW_KERNELS=sandybridge cannot be used: it names no kernel family (generic, avx2 or avx512)");
+  }
 }
+
+// What other machines compute: under every kernel family (each forced in a
+// child process of this test program, as far as this CPU can run it), the
+// reference figures, the keyword lists and a text's independence of its
+// batch hold as they do under the family this CPU picks.
+class KernelFamilyTest : public ::testing::TestWithParam<kernels::Family> {};
+
+TEST_P(KernelFamilyTest, ModelTestsHold) {
+  const kernels::Family family = GetParam();
+  if (!kernels::cpu_supports(family)) GTEST_SKIP() << "this CPU cannot run the " << kernels::family_name(family) << " kernels";
+  if (const char* forced = std::getenv("QUENLOW_KERNELS"); forced != nullptr && *forced != '\0') {
+    GTEST_SKIP() << "already a child run (QUENLOW_KERNELS=" << forced << ")";
+  }
+  if (family == kernels::choose_family(nullptr).family) GTEST_SKIP() << "the family every other test here runs";
+  quenlow::testing::RunOptions options;
+  options.env["QUENLOW_KERNELS"] = kernels::family_name(family);
+  options.timeout_seconds = 1500;
+  const std::vector<std::string> tests = {
+      "SentenceEmbeddingModelTest.ReproducesReferenceSimilarities",
+      "SentenceEmbeddingModelTest.EmbeddingDependsOnTheTextAlone",
+      "SentenceEmbeddingModelTest.WordRowsFirstUsedByManyThreadsAtOnce",
+      "KeywordExtractorTest.FindsTopicalKeywordsOfARealPage",
+      "KeywordExtractorTest.CacheAndBatchGiveTheSameAnswer",
+      "SemanticPassWithModel.ParaphrasesNameEachOtherAndTheOffTopicPageIsLowRelevance",
+      "ContentAnalyzerModelTest.FindingsKeywordsAndEmbeddingOfOnePageInEveryFormat",
+  };
+  std::string filter = "--gtest_filter=";
+  for (const auto& test : tests) filter += test + ":";
+  const auto run = quenlow::testing::run_program("/proc/self/exe", {filter}, options);
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  for (const auto& test : tests) EXPECT_NE(run.out.find("[       OK ] " + test + " ("), std::string::npos) << test;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, KernelFamilyTest,
+                         ::testing::Values(kernels::Family::Generic, kernels::Family::Avx2, kernels::Family::Avx512),
+                         [](const auto& info) { return std::string(kernels::family_name(info.param)); });
 
 }  // namespace
 }  // namespace quenlow::seo_analyzer::keyword_analyzer

@@ -13,6 +13,9 @@ target_link_libraries(quenlow_model_tests PRIVATE quenlow_core quenlow_model_dat
 pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 target_sources(quenlow_model_tests PRIVATE "${CMAKE_CURRENT_LIST_DIR}/../support/loopback_server.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/../support/test_certificate.cpp")
+# Some tests run this program again, under another kernel family.
+target_sources(quenlow_model_tests PRIVATE "${CMAKE_CURRENT_LIST_DIR}/../support/run_binary.cpp")
+target_compile_definitions(quenlow_model_tests PRIVATE QUENLOW_BINARY="$<TARGET_FILE:quenlow>")
 target_include_directories(quenlow_model_tests PRIVATE "${CMAKE_CURRENT_LIST_DIR}/..")
 target_link_libraries(quenlow_model_tests PRIVATE PkgConfig::CPP_HTTPLIB)
 gtest_discover_tests(quenlow_model_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

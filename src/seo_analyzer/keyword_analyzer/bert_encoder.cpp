@@ -1,6 +1,7 @@
-// The BERT encoder on libtorch: forward passes over token ids, mean pooling
-// and normalisation. Built into the model library (see bert_encoder.h),
-// never into the program itself.
+// The BERT encoder: forward passes over token ids, mean pooling and
+// normalisation, on the CPU with the encoder's own kernels
+// (encoder_kernels.h) and on CUDA devices with libtorch. Built into the
+// model library (see bert_encoder.h), never into the program itself.
 #include "seo_analyzer/keyword_analyzer/bert_encoder.h"
 
 #include <sys/mman.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -17,6 +19,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "seo_analyzer/keyword_analyzer/aligned_floats.h"
 #include "seo_analyzer/utils/platform/cpu_time.h"
 #include "seo_analyzer/utils/platform/memory_pages.h"
 
@@ -24,41 +27,17 @@ namespace quenlow::seo_analyzer::keyword_analyzer::bert {
 
 namespace {
 
-// A layer's weights, all used in place from the model file (the query, key
-// and value projections too: fusing them into one matrix would copy 10.6 MB
-// of weights for no measurable speed).
-struct Layer {
-  torch::Tensor q_w, q_b, k_w, k_b, v_w, v_b, out_w, out_b, ln1_w, ln1_b, inter_w, inter_b, ffn_w, ffn_b, ln2_w, ln2_b;
-};
-
 // A forward pass takes at most this many tokens, so that its largest
 // intermediate (tokens x 1536 floats) stays at 3 MB on each of the model
 // threads (passes of 1 024 tokens hold twice as much, and run no faster),
-// and this many sequences.
+// and this many sequences. On the CPU the passes' sizes change nothing in
+// the results: the kernels compute every row from that row (and, in
+// attention, its own sequence) alone.
 constexpr std::size_t TOKENS_PER_BATCH = 512;
 constexpr std::size_t SEQUENCES_PER_BATCH = 1024;
-// A packed forward pass has at least this many rows. BLAS libraries take
-// other code paths for very small matrix products (OpenBLAS does below a
-// few rows), which round differently: a text's embedding would then depend
-// on how many other tokens shared its pass. From this size on, every row of
-// a product is computed the same way whatever the number of rows, so a
-// text's embedding is the same alone and in any batch. Shorter passes get a
-// filler sequence whose result is dropped.
-constexpr std::size_t MIN_ROWS_PER_PASS = 64;
-// Sequences up to this length take the attention loops; longer ones matrix
-// products.
-constexpr int64_t SHORT_SEQUENCE = 24;
 
 using platform::thread_cpu_seconds;
 
-// The rows of the word-piece table (30 522 x 384 floats, 47 MB: half the
-// model) that the run has used, copied out of the model file on first use
-// into a store of their own, one after another. A site uses about a third
-// of the table; reading those rows in place would map nearly all of it
-// (the kernel maps a file's pages in blocks of 16 around each one read),
-// so once rows are copied the table's pages are dropped from the process
-// again, when they are the file's own read-only pages. A row's floats are
-// copied unchanged: the embeddings are the same.
 class UsedRows {
  public:
   UsedRows(const float* table, int64_t rows, int64_t width)
@@ -118,20 +97,16 @@ class UsedRows {
   int32_t used_ = 0;  // rows copied
 };
 
-class TorchEncoder final : public Encoder {
+// The work counters (EncoderStats), summed over all encoding threads, and
+// the split of a call's texts into forward passes.
+class CountingEncoder : public Encoder {
  public:
-  EncoderConfig cfg;
-  torch::Device torch_device{torch::kCPU};
-  torch::Tensor word_emb, pos_emb, type_emb0, emb_ln_w, emb_ln_b;
-  std::unique_ptr<UsedRows> word_rows;  // word_emb's rows, on the CPU
-  std::vector<Layer> layers;
+  EncoderStats stats() const override {
+    return {texts_done.load(), tokens_done.load(), rows_done.load(), passes_done.load(),
+            static_cast<double>(cpu_nanoseconds.load()) * 1e-9};
+  }
 
-  // Work counters (EncoderStats), summed over all encoding threads.
-  mutable std::atomic<std::uint64_t> texts_done{0}, tokens_done{0}, rows_done{0}, passes_done{0};
-  mutable std::atomic<std::uint64_t> cpu_nanoseconds{0};
-
-  explicit TorchEncoder(const EncoderConfig& c) : cfg(c) {}
-
+ protected:
   void record(std::size_t texts, std::uint64_t tokens, std::uint64_t rows, std::uint64_t passes, double cpu) const {
     texts_done += texts;
     tokens_done += tokens;
@@ -140,173 +115,266 @@ class TorchEncoder final : public Encoder {
     cpu_nanoseconds += static_cast<std::uint64_t>(std::max(0.0, cpu) * 1e9);
   }
 
-  EncoderStats stats() const override {
-    return {texts_done.load(), tokens_done.load(), rows_done.load(), passes_done.load(),
-            static_cast<double>(cpu_nanoseconds.load()) * 1e-9};
+  // Calls pass(order, begin, end) for each forward pass: the sequences
+  // order[begin .. end), shortest first (on the CPU this only groups similar
+  // work; on other devices each batch pads little), as many as fit the token
+  // budget (packed one after another, or padded to the longest).
+  template <class Pass>
+  static std::uint64_t for_each_pass(const std::vector<std::vector<int64_t>>& ids, bool packed, const Pass& pass) {
+    std::vector<std::size_t> order(ids.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return ids[a].size() < ids[b].size(); });
+    std::uint64_t passes = 0;
+    std::size_t begin = 0;
+    while (begin < order.size()) {
+      std::size_t end = begin;
+      std::size_t tokens = 0;
+      while (end < order.size() && end - begin < SEQUENCES_PER_BATCH) {
+        const std::size_t len = ids[order[end]].size();
+        const std::size_t next = packed ? tokens + len : (end - begin + 1) * len;
+        if (end > begin && next > TOKENS_PER_BATCH) break;
+        tokens = next;
+        ++end;
+      }
+      pass(order, begin, end);
+      ++passes;
+      begin = end;
+    }
+    return passes;
   }
 
-  // The encoder over sequences packed one after another without padding:
-  // ids [T] and the start of each sequence in offsets (B + 1 entries, the
-  // last one T). Every per-token step runs on all T tokens at once; only
-  // attention looks at sequence boundaries. Returns the last hidden states
-  // [T, H].
-  torch::Tensor forward_packed(const std::vector<int64_t>& ids, const std::vector<int64_t>& offsets) const {
-    const auto T = static_cast<int64_t>(ids.size());
-    const auto B = static_cast<int64_t>(offsets.size()) - 1;
-    const int64_t H = cfg.hidden;
-    auto i64 = torch::TensorOptions().dtype(torch::kInt64);
-    std::vector<int64_t> positions(ids.size());
-    for (int64_t b = 0; b < B; ++b) {
-      for (int64_t r = offsets[b]; r < offsets[b + 1]; ++r) positions[r] = r - offsets[b];
-    }
-    const auto pos_t = torch::from_blob(positions.data(), {T}, i64);
+ private:
+  mutable std::atomic<std::uint64_t> texts_done{0}, tokens_done{0}, rows_done{0}, passes_done{0};
+  mutable std::atomic<std::uint64_t> cpu_nanoseconds{0};
+};
 
-    torch::Tensor x = torch::empty({T, H}, torch::TensorOptions().dtype(torch::kFloat32));
-    word_rows->gather(ids, x.data_ptr<float>());
-    x.add_(pos_emb.index_select(0, pos_t)).add_(type_emb0);
-    x = torch::layer_norm(x, {H}, emb_ln_w, emb_ln_b, cfg.layer_norm_eps);
-    // Every intermediate is let go as soon as the next step has used it, and
-    // the largest (tokens x 1536) is activated in place: a pass of 512
-    // tokens holds about 4.5 MB at a time.
-    for (const Layer& layer : layers) {
-      torch::Tensor attn;
-      {
-        torch::Tensor ctx = packed_attention(torch::addmm(layer.q_b, x, layer.q_w.t()),  // [T, H] each
-                                             torch::addmm(layer.k_b, x, layer.k_w.t()),
-                                             torch::addmm(layer.v_b, x, layer.v_w.t()), offsets);
-        attn = torch::addmm(layer.out_b, ctx, layer.out_w.t());
-      }
-      x = torch::layer_norm(attn.add_(x), {H}, layer.ln1_w, layer.ln1_b, cfg.layer_norm_eps);
-      attn.reset();
-      torch::Tensor out;
-      {
-        torch::Tensor inter = torch::addmm(layer.inter_b, x, layer.inter_w.t());
-        at::gelu_(inter);
-        out = torch::addmm(layer.ffn_b, inter, layer.ffn_w.t());
-      }
-      x = torch::layer_norm(out.add_(x), {H}, layer.ln2_w, layer.ln2_b, cfg.layer_norm_eps);
+// Mean pooling of one sequence's rows of the hidden states (rows begin to
+// end, `width` floats each), scaled to unit length when the model
+// normalises. Plain loops in a fixed order, so that the result depends on
+// these rows alone.
+void pool(const float* hidden, std::size_t width, int64_t begin, int64_t end, bool normalize, std::vector<float>& out) {
+  std::vector<double> sum(width, 0.0);
+  for (int64_t r = begin; r < end; ++r) {
+    const float* row = hidden + static_cast<std::size_t>(r) * width;
+    for (std::size_t k = 0; k < width; ++k) sum[k] += row[k];
+  }
+  const double count = std::max<double>(1.0, static_cast<double>(end - begin));
+  out.resize(width);
+  double squares = 0.0;
+  for (std::size_t k = 0; k < width; ++k) {
+    out[k] = static_cast<float>(sum[k] / count);
+    squares += static_cast<double>(out[k]) * out[k];
+  }
+  if (!normalize) return;
+  const double norm = std::max(std::sqrt(squares), 1e-12);
+  for (std::size_t k = 0; k < width; ++k) out[k] = static_cast<float>(out[k] / norm);
+}
+
+// A tensor's floats, copied out of the model file (whose bytes need not be
+// aligned for floats).
+std::vector<float> floats_of(const TensorView& view) {
+  std::vector<float> v(view.bytes.size() / sizeof(float));
+  std::memcpy(v.data(), view.bytes.data(), v.size() * sizeof(float));
+  return v;
+}
+
+// The encoder on the CPU, with the encoder's own kernels. Its weights are
+// copied out of the model file once, the matrices packed for the kernels
+// (42 MB), and the file's pages given back: only the word-piece rows are
+// read from the file later, on first use (UsedRows).
+class CpuEncoder final : public CountingEncoder {
+ public:
+  CpuEncoder(const BuildRequest& request, std::string& error)
+      : cfg_(request.config), kernels_(kernels::kernels_for(request.kernels)) {
+    const EncoderConfig& c = cfg_;
+    const auto H = static_cast<std::size_t>(c.hidden);
+    const auto I = static_cast<std::size_t>(c.intermediate);
+    const auto heads = static_cast<std::size_t>(c.heads);
+    if (H % 32 != 0 || I % 32 != 0 || H / heads > 256) {
+      error = "the model's shape (hidden size " + std::to_string(H) + ", intermediate size " + std::to_string(I) +
+              ", " + std::to_string(heads) + " heads) is not one the CPU kernels compute";
+      return;
     }
-    return x.contiguous();
+    const auto& views = *request.weights;
+    const TensorView& words = views.at("embeddings.word_embeddings.weight");
+    word_rows_ = std::make_unique<UsedRows>(reinterpret_cast<const float*>(words.bytes.data()), c.vocab_size, c.hidden);
+
+    // Every weight goes into one aligned store: first its size, then its
+    // contents.
+    std::size_t total = 0;
+    auto place = [&](std::size_t floats) {
+      const std::size_t at = total;
+      total += (floats + 15) / 16 * 16;
+      return at;
+    };
+    const std::size_t pos_at = place(static_cast<std::size_t>(c.max_positions) * H);
+    const std::size_t type_at = place(H);
+    const std::size_t emb_ln_at = place(2 * H);
+    struct LayerPlaces {
+      std::size_t qkv_w, qkv_b, out_w, out_b, ln1, inter_w, inter_b, ffn_w, ffn_b, ln2;
+    };
+    std::vector<LayerPlaces> places;
+    for (int64_t l = 0; l < c.layers; ++l) {
+      LayerPlaces p{};
+      p.qkv_w = place(kernels_.packed_floats(3 * H, H));
+      p.qkv_b = place(3 * H);
+      p.out_w = place(kernels_.packed_floats(H, H));
+      p.out_b = place(H);
+      p.ln1 = place(2 * H);
+      p.inter_w = place(kernels_.packed_floats(I, H));
+      p.inter_b = place(I);
+      p.ffn_w = place(kernels_.packed_floats(H, I));
+      p.ffn_b = place(H);
+      p.ln2 = place(2 * H);
+      places.push_back(p);
+    }
+    store_.reserve(total);
+    float* store = store_.data();
+    auto copy = [&](const std::string& name, float* to) {
+      const TensorView& v = views.at(name);
+      std::memcpy(to, v.bytes.data(), v.bytes.size());
+    };
+    auto pack = [&](std::initializer_list<std::string> names, std::size_t k, float* to) {
+      std::vector<float> rows;
+      for (const auto& name : names) {
+        const std::vector<float> part = floats_of(views.at(name));
+        rows.insert(rows.end(), part.begin(), part.end());
+      }
+      kernels_.pack_weights(rows.data(), rows.size() / k, k, k, to);
+    };
+    copy("embeddings.position_embeddings.weight", store + pos_at);
+    std::memcpy(store + type_at, views.at("embeddings.token_type_embeddings.weight").bytes.data(), H * sizeof(float));
+    copy("embeddings.LayerNorm.weight", store + emb_ln_at);
+    copy("embeddings.LayerNorm.bias", store + emb_ln_at + H);
+    layers_.resize(places.size());
+    for (std::size_t l = 0; l < places.size(); ++l) {
+      const LayerPlaces& p = places[l];
+      auto name = [&](const char* rest) { return layer_weight_name(static_cast<int64_t>(l), rest); };
+      pack({name("attention.self.query.weight"), name("attention.self.key.weight"), name("attention.self.value.weight")},
+           H, store + p.qkv_w);
+      copy(name("attention.self.query.bias"), store + p.qkv_b);
+      copy(name("attention.self.key.bias"), store + p.qkv_b + H);
+      copy(name("attention.self.value.bias"), store + p.qkv_b + 2 * H);
+      pack({name("attention.output.dense.weight")}, H, store + p.out_w);
+      copy(name("attention.output.dense.bias"), store + p.out_b);
+      copy(name("attention.output.LayerNorm.weight"), store + p.ln1);
+      copy(name("attention.output.LayerNorm.bias"), store + p.ln1 + H);
+      pack({name("intermediate.dense.weight")}, H, store + p.inter_w);
+      copy(name("intermediate.dense.bias"), store + p.inter_b);
+      pack({name("output.dense.weight")}, I, store + p.ffn_w);
+      copy(name("output.dense.bias"), store + p.ffn_b);
+      copy(name("output.LayerNorm.weight"), store + p.ln2);
+      copy(name("output.LayerNorm.bias"), store + p.ln2 + H);
+      kernels::LayerWeights& w = layers_[l];
+      w.qkv_w = store + p.qkv_w;
+      w.qkv_b = store + p.qkv_b;
+      w.out_w = store + p.out_w;
+      w.out_b = store + p.out_b;
+      w.ln1_w = store + p.ln1;
+      w.ln1_b = store + p.ln1 + H;
+      w.inter_w = store + p.inter_w;
+      w.inter_b = store + p.inter_b;
+      w.ffn_w = store + p.ffn_w;
+      w.ffn_b = store + p.ffn_b;
+      w.ln2_w = store + p.ln2;
+      w.ln2_b = store + p.ln2 + H;
+    }
+    positions_ = store + pos_at;
+    type0_ = store + type_at;
+    weights_.hidden = H;
+    weights_.heads = heads;
+    weights_.intermediate = I;
+    weights_.layer_norm_eps = static_cast<float>(c.layer_norm_eps);
+    weights_.emb_ln_w = store + emb_ln_at;
+    weights_.emb_ln_b = store + emb_ln_at + H;
+    weights_.layers = layers_.data();
+    weights_.layer_count = layers_.size();
+
+    // The file's pages of everything copied are not read again.
+    for (const auto& [name, view] : views) {
+      if (&view == &words) continue;
+      if (platform::is_clean_read_only_file_memory(view.bytes.data(), view.bytes.size())) {
+        platform::drop_file_pages(view.bytes.data(), view.bytes.size());
+      }
+    }
   }
 
-  // Mean pooling of one sequence's rows of the hidden states [T, H] (rows
-  // begin to end), scaled to unit length when the model normalises. Plain
-  // loops in a fixed order, so that the result depends on these rows alone.
-  void pool(const float* hidden, int64_t begin, int64_t end, std::vector<float>& out) const {
-    const auto H = static_cast<std::size_t>(cfg.hidden);
-    std::vector<double> sum(H, 0.0);
-    for (int64_t r = begin; r < end; ++r) {
-      const float* row = hidden + r * static_cast<int64_t>(H);
-      for (std::size_t k = 0; k < H; ++k) sum[k] += row[k];
-    }
-    const double count = std::max<double>(1.0, static_cast<double>(end - begin));
-    out.resize(H);
-    double squares = 0.0;
-    for (std::size_t k = 0; k < H; ++k) {
-      out[k] = static_cast<float>(sum[k] / count);
-      squares += static_cast<double>(out[k]) * out[k];
-    }
-    if (!cfg.normalize) return;
-    const double norm = std::max(std::sqrt(squares), 1e-12);
-    for (std::size_t k = 0; k < H; ++k) out[k] = static_cast<float>(out[k] / norm);
-  }
-
-  // Scaled dot-product attention of every head within each packed sequence,
-  // straight over the [T, H] projections. Sequences are short and many
-  // (candidate phrases), where thousands of tiny matrix products would cost
-  // far more than the arithmetic itself.
-  torch::Tensor packed_attention(const torch::Tensor& query, const torch::Tensor& key, const torch::Tensor& value,
-                                 const std::vector<int64_t>& offsets) const {
-    const int64_t T = query.size(0);
-    const int64_t H = cfg.hidden;
-    const int64_t heads = cfg.heads;
-    const int64_t d = H / heads;
-    const int64_t B = static_cast<int64_t>(offsets.size()) - 1;
-    const float scale = 1.0f / std::sqrt(static_cast<float>(d));
-    torch::Tensor ctx = torch::empty({T, H}, query.options());
-    const float* q_in = query.data_ptr<float>();
-    const float* k_in = key.data_ptr<float>();
-    const float* v_in = value.data_ptr<float>();
-    float* out = ctx.data_ptr<float>();
-    // Long sequences (whole page texts): matrix products per sequence, each
-    // over all heads at once.
-    std::vector<int64_t> short_ones;
-    int64_t max_len = 0;
-    for (int64_t b = 0; b < B; ++b) {
-      const int64_t r0 = offsets[b];
-      const int64_t L = offsets[b + 1] - r0;
-      if (L <= SHORT_SEQUENCE) {
-        short_ones.push_back(b);
-        max_len = std::max(max_len, L);
-        continue;
+  std::vector<std::vector<float>> encode(const std::vector<std::vector<int64_t>>& ids) const override {
+    const auto H = static_cast<std::size_t>(cfg_.hidden);
+    // Each thread keeps its buffers for its life: no allocation per pass.
+    thread_local AlignedFloats x_buffer, scratch_buffer;
+    std::vector<std::vector<float>> out(ids.size());
+    const double cpu_start = thread_cpu_seconds();
+    std::uint64_t tokens_in = 0;
+    std::vector<int64_t> flat;
+    std::vector<int64_t> offsets;
+    const std::uint64_t passes = for_each_pass(ids, true, [&](const std::vector<std::size_t>& order, std::size_t begin,
+                                                              std::size_t end) {
+      flat.clear();
+      offsets.assign(1, 0);
+      std::size_t longest = 0;
+      for (std::size_t r = begin; r < end; ++r) {
+        const auto& seq = ids[order[r]];
+        flat.insert(flat.end(), seq.begin(), seq.end());
+        offsets.push_back(static_cast<int64_t>(flat.size()));
+        longest = std::max(longest, seq.size());
       }
-      auto part = [&](const torch::Tensor& projection) {
-        return projection.narrow(0, r0, L).view({L, heads, d}).transpose(0, 1);  // [h, L, d]
-      };
-      torch::Tensor probs = torch::softmax(torch::bmm(part(query), part(key).transpose(1, 2)).mul_(scale), -1);
-      ctx.narrow(0, r0, L).view({L, heads, d}).copy_(torch::bmm(probs, part(value)).transpose(0, 1));
-    }
-    if (short_ones.empty()) return ctx;
-
-    // Short sequences (candidate phrases), where thousands of tiny matrix
-    // products would cost far more than the arithmetic itself: plain loops,
-    // one task per (sequence, head).
-    const bool lanes8 = d % 8 == 0;
-    const auto tasks = static_cast<int64_t>(short_ones.size()) * heads;
-    const int64_t grain = std::max<int64_t>(1, 65536 / std::max<int64_t>(1, max_len * max_len * d));
-    at::parallel_for(0, tasks, grain, [&](int64_t begin, int64_t end) {
-      float scores[SHORT_SEQUENCE];
-      std::vector<float> acc(static_cast<std::size_t>(d));
-      for (int64_t task = begin; task < end; ++task) {
-        const int64_t b = short_ones[static_cast<std::size_t>(task / heads)];
-        const int64_t h = task % heads;
-        const int64_t r0 = offsets[b];
-        const int64_t L = offsets[b + 1] - r0;
-        const float* q_base = q_in + r0 * H + h * d;
-        const float* k_base = k_in + r0 * H + h * d;
-        const float* v_base = v_in + r0 * H + h * d;
-        for (int64_t i = 0; i < L; ++i) {
-          const float* q = q_base + i * H;
-          float max_score = -std::numeric_limits<float>::infinity();
-          for (int64_t j = 0; j < L; ++j) {
-            const float* k = k_base + j * H;
-            float s = 0.0f;
-            if (lanes8) {
-              // Eight independent partial sums, so that the loop vectorises.
-              float part[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-              for (int64_t e = 0; e < d; e += 8) {
-                for (int l = 0; l < 8; ++l) part[l] += q[e + l] * k[e + l];
-              }
-              s = ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
-            } else {
-              for (int64_t e = 0; e < d; ++e) s += q[e] * k[e];
-            }
-            s *= scale;
-            scores[j] = s;
-            max_score = std::max(max_score, s);
-          }
-          float total = 0.0f;
-          for (int64_t j = 0; j < L; ++j) {
-            scores[j] = std::exp(scores[j] - max_score);
-            total += scores[j];
-          }
-          std::fill(acc.begin(), acc.end(), 0.0f);
-          for (int64_t j = 0; j < L; ++j) {
-            const float* v = v_base + j * H;
-            const float p = scores[j];
-            for (int64_t e = 0; e < d; ++e) acc[e] += p * v[e];
-          }
-          float* o = out + (r0 + i) * H + h * d;
-          const float inv = 1.0f / total;
-          for (int64_t e = 0; e < d; ++e) o[e] = acc[e] * inv;
+      if (longest > static_cast<std::size_t>(cfg_.max_positions)) {
+        throw std::out_of_range("a sequence of " + std::to_string(longest) + " tokens is longer than the model's " +
+                                std::to_string(cfg_.max_positions) + " positions");
+      }
+      const std::size_t rows = flat.size();
+      tokens_in += rows;
+      x_buffer.reserve(std::max<std::size_t>(1, rows * H));
+      float* x = x_buffer.data();
+      word_rows_->gather(flat, x);
+      for (std::size_t b = 0; b + 1 < offsets.size(); ++b) {
+        for (int64_t r = offsets[b]; r < offsets[b + 1]; ++r) {
+          const float* position = positions_ + static_cast<std::size_t>(r - offsets[b]) * H;
+          float* row = x + static_cast<std::size_t>(r) * H;
+          for (std::size_t k = 0; k < H; ++k) row[k] = (row[k] + position[k]) + type0_[k];
         }
       }
+      scratch_buffer.reserve(kernels_.scratch_floats(weights_, rows, longest));
+      kernels_.encode(weights_, x, rows, kernels::Sequences{offsets.data(), end - begin}, scratch_buffer.data());
+      for (std::size_t r = begin; r < end; ++r) {
+        const std::size_t b = r - begin;
+        pool(x, H, offsets[b], offsets[b + 1], cfg_.normalize, out[order[r]]);
+      }
     });
-    return ctx;
+    record(ids.size(), tokens_in, tokens_in, passes, thread_cpu_seconds() - cpu_start);
+    return out;
   }
 
-  // The padded form for devices other than the CPU: ids [B, L], real
-  // lengths per row. Returns the pooled [B, H].
+ private:
+  EncoderConfig cfg_;
+  const kernels::Kernels& kernels_;
+  std::unique_ptr<UsedRows> word_rows_;
+  AlignedFloats store_;
+  const float* positions_ = nullptr;
+  const float* type0_ = nullptr;
+  std::vector<kernels::LayerWeights> layers_;
+  kernels::EncoderWeights weights_;
+};
+
+// A layer's weights on a CUDA device.
+struct Layer {
+  torch::Tensor q_w, q_b, k_w, k_b, v_w, v_b, out_w, out_b, ln1_w, ln1_b, inter_w, inter_b, ffn_w, ffn_b, ln2_w, ln2_b;
+};
+
+// The encoder on a CUDA device, with libtorch: sequences padded to the
+// longest of their batch.
+class TorchEncoder final : public CountingEncoder {
+ public:
+  EncoderConfig cfg;
+  torch::Device torch_device;
+  torch::Tensor word_emb, pos_emb, type_emb0, emb_ln_w, emb_ln_b;
+  std::vector<Layer> layers;
+
+  TorchEncoder(const EncoderConfig& c, torch::Device device) : cfg(c), torch_device(device) {}
+
+  // ids [B, L], real lengths per row. Returns the pooled [B, H].
   torch::Tensor forward_padded(const torch::Tensor& ids, const std::vector<int64_t>& lengths) const {
     const int64_t B = ids.size(0);
     const int64_t L = ids.size(1);
@@ -349,118 +417,59 @@ class TorchEncoder final : public Encoder {
   }
 
   std::vector<std::vector<float>> encode(const std::vector<std::vector<int64_t>>& ids) const override {
-    const TorchEncoder& m = *this;
-    // Shortest first: on the CPU this only groups similar work; on other
-    // devices each batch pads little.
-    std::vector<std::size_t> order(ids.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return ids[a].size() < ids[b].size(); });
-
-    const bool packed = m.torch_device.is_cpu();
     std::vector<std::vector<float>> out(ids.size());
     const double cpu_start = thread_cpu_seconds();
     std::uint64_t tokens_in = 0;
     std::uint64_t rows_in = 0;
-    std::uint64_t passes = 0;
     c10::InferenceMode inference;
-    std::size_t begin = 0;
-    while (begin < order.size()) {
-      // A batch: as many sequences as fit the token budget (packed on the
-      // CPU, padded to the longest elsewhere).
-      std::size_t end = begin;
-      std::size_t tokens = 0;
-      while (end < order.size() && end - begin < SEQUENCES_PER_BATCH) {
-        const std::size_t len = ids[order[end]].size();
-        const std::size_t next = packed ? tokens + len : (end - begin + 1) * len;
-        if (end > begin && next > TOKENS_PER_BATCH) break;
-        tokens = next;
-        ++end;
-      }
+    const std::uint64_t passes = for_each_pass(ids, false, [&](const std::vector<std::size_t>& order, std::size_t begin,
+                                                               std::size_t end) {
       const auto B = static_cast<int64_t>(end - begin);
-      ++passes;
-      if (packed) {
-        std::vector<int64_t> flat;
-        std::vector<int64_t> offsets{0};
-        flat.reserve(std::max(tokens, MIN_ROWS_PER_PASS));
-        for (std::size_t r = begin; r < end; ++r) {
-          flat.insert(flat.end(), ids[order[r]].begin(), ids[order[r]].end());
-          offsets.push_back(static_cast<int64_t>(flat.size()));
-        }
-        tokens_in += flat.size();
-        if (flat.size() < MIN_ROWS_PER_PASS) {
-          // The filler: one more sequence (of padding tokens), never read.
-          flat.resize(MIN_ROWS_PER_PASS, 0);  // any valid token id
-          offsets.push_back(static_cast<int64_t>(flat.size()));
-        }
-        rows_in += flat.size();
-        const torch::Tensor hidden = m.forward_packed(flat, offsets);
-        const float* h = hidden.data_ptr<float>();
-        for (int64_t r = 0; r < B; ++r) m.pool(h, offsets[r], offsets[r + 1], out[order[begin + static_cast<std::size_t>(r)]]);
-      } else {
-        const auto L = static_cast<int64_t>(ids[order[end - 1]].size());
-        torch::Tensor batch = torch::zeros({B, L}, torch::TensorOptions().dtype(torch::kInt64));
-        auto* p = batch.data_ptr<int64_t>();
-        std::vector<int64_t> lengths;
-        for (int64_t r = 0; r < B; ++r) {
-          const auto& row = ids[order[begin + static_cast<std::size_t>(r)]];
-          std::copy(row.begin(), row.end(), p + r * L);
-          lengths.push_back(static_cast<int64_t>(row.size()));
-          tokens_in += row.size();
-        }
-        rows_in += static_cast<std::uint64_t>(B * L);
-        const torch::Tensor pooled = m.forward_padded(batch.to(m.torch_device), lengths).to(torch::kCPU).contiguous();
-        const float* f = pooled.data_ptr<float>();
-        const auto dim = static_cast<int64_t>(m.cfg.hidden);
-        for (int64_t r = 0; r < B; ++r) {
-          out[order[begin + static_cast<std::size_t>(r)]].assign(f + r * dim, f + (r + 1) * dim);
-        }
+      const auto L = static_cast<int64_t>(ids[order[end - 1]].size());
+      torch::Tensor batch = torch::zeros({B, L}, torch::TensorOptions().dtype(torch::kInt64));
+      auto* p = batch.data_ptr<int64_t>();
+      std::vector<int64_t> lengths;
+      for (int64_t r = 0; r < B; ++r) {
+        const auto& row = ids[order[begin + static_cast<std::size_t>(r)]];
+        std::copy(row.begin(), row.end(), p + r * L);
+        lengths.push_back(static_cast<int64_t>(row.size()));
+        tokens_in += row.size();
       }
-      begin = end;
-    }
-    m.record(ids.size(), tokens_in, rows_in, passes, thread_cpu_seconds() - cpu_start);
+      rows_in += static_cast<std::uint64_t>(B * L);
+      const torch::Tensor pooled = forward_padded(batch.to(torch_device), lengths).to(torch::kCPU).contiguous();
+      const float* f = pooled.data_ptr<float>();
+      const auto dim = static_cast<int64_t>(cfg.hidden);
+      for (int64_t r = 0; r < B; ++r) {
+        out[order[begin + static_cast<std::size_t>(r)]].assign(f + r * dim, f + (r + 1) * dim);
+      }
+    });
+    record(ids.size(), tokens_in, rows_in, passes, thread_cpu_seconds() - cpu_start);
     return out;
   }
 };
 
-std::unique_ptr<Encoder> build(const BuildRequest& request, std::string& error) {
-  torch::Device torch_device(torch::kCPU);
-  if (request.cuda) {
-    if (!torch::cuda::is_available()) {
-      error = "CUDA device " + std::to_string(request.device_index) +
-              " is not available (no CUDA device, or the tensor library was built without CUDA)";
-      return nullptr;
-    }
-    if (request.device_index >= static_cast<int>(torch::cuda::device_count())) {
-      error = "CUDA device " + std::to_string(request.device_index) + " does not exist";
-      return nullptr;
-    }
-    torch_device = torch::Device(torch::kCUDA, static_cast<c10::DeviceIndex>(request.device_index));
+std::unique_ptr<Encoder> build_cuda(const BuildRequest& request, std::string& error) {
+  if (!torch::cuda::is_available()) {
+    error = "CUDA device " + std::to_string(request.device_index) +
+            " is not available (no CUDA device, or the tensor library was built without CUDA)";
+    return nullptr;
   }
-
+  if (request.device_index >= static_cast<int>(torch::cuda::device_count())) {
+    error = "CUDA device " + std::to_string(request.device_index) + " does not exist";
+    return nullptr;
+  }
+  const torch::Device device(torch::kCUDA, static_cast<c10::DeviceIndex>(request.device_index));
   const EncoderConfig& c = request.config;
   c10::InferenceMode inference;
-  auto encoder = std::make_unique<TorchEncoder>(c);
-  encoder->torch_device = torch_device;
-  // Tensors over the model file's bytes: no copy on the CPU (they are only
-  // ever read), one copy to the device otherwise.
+  auto encoder = std::make_unique<TorchEncoder>(c, device);
+  // One copy of each weight on the device.
   auto tensor = [&](const std::string& name) {
     const TensorView& v = request.weights->at(name);
-    auto* data = const_cast<char*>(v.bytes.data());
-    torch::Tensor t;
-    if (reinterpret_cast<std::uintptr_t>(data) % alignof(float) == 0) {
-      t = torch::from_blob(data, v.shape, torch::TensorOptions().dtype(torch::kFloat32));
-    } else {
-      t = torch::empty(v.shape, torch::TensorOptions().dtype(torch::kFloat32));
-      std::memcpy(t.data_ptr(), v.bytes.data(), v.bytes.size());
-    }
-    return torch_device.is_cpu() ? t : t.to(torch_device);
+    torch::Tensor t = torch::empty(v.shape, torch::TensorOptions().dtype(torch::kFloat32));
+    std::memcpy(t.data_ptr(), v.bytes.data(), v.bytes.size());
+    return t.to(device);
   };
   encoder->word_emb = tensor("embeddings.word_embeddings.weight");
-  if (torch_device.is_cpu()) {
-    encoder->word_rows =
-        std::make_unique<UsedRows>(encoder->word_emb.data_ptr<float>(), encoder->word_emb.size(0), encoder->word_emb.size(1));
-  }
   encoder->pos_emb = tensor("embeddings.position_embeddings.weight");
   encoder->type_emb0 = tensor("embeddings.token_type_embeddings.weight")[0];
   encoder->emb_ln_w = tensor("embeddings.LayerNorm.weight");
@@ -486,6 +495,17 @@ std::unique_ptr<Encoder> build(const BuildRequest& request, std::string& error) 
     l.ln2_b = w("output.LayerNorm.bias");
     encoder->layers.push_back(std::move(l));
   }
+  return encoder;
+}
+
+std::unique_ptr<Encoder> build(const BuildRequest& request, std::string& error) {
+  if (request.cuda) return build_cuda(request, error);
+  if (!kernels::cpu_supports(request.kernels)) {
+    error = std::string("this CPU cannot run the ") + kernels::family_name(request.kernels) + " kernels";
+    return nullptr;
+  }
+  auto encoder = std::make_unique<CpuEncoder>(request, error);
+  if (!error.empty()) return nullptr;
   return encoder;
 }
 

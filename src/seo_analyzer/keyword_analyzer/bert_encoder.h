@@ -1,6 +1,7 @@
 // The tensor half of the sentence-embedding model: the BERT encoder's
-// forward passes and pooling on libtorch. It is built into a library of its
-// own (libquenlow_model.so) that the program loads the first time a model is
+// forward passes and pooling, on the CPU with the encoder's own kernels
+// (encoder_kernels.h), on other devices with libtorch. It is built into a
+// library of its own (libquenlow_model.so) that the program loads the first time a model is
 // built, so that a run which never builds one (help, version, a crawl whose
 // keywords come from elsewhere, most test programs) never loads the tensor
 // library and the couple of hundred libraries it depends on: they cost about
@@ -20,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "seo_analyzer/keyword_analyzer/encoder_kernels.h"
 #include "seo_analyzer/keyword_analyzer/safetensors.h"
 #include "seo_analyzer/keyword_analyzer/text_encoder.h"
 
@@ -40,13 +42,15 @@ struct EncoderConfig {
 };
 
 // What an encoder is built from: the configuration, the weights (views of
-// the model file's bytes, which must outlive the encoder; on the CPU the
-// encoder computes on them in place) and the device.
+// the model file's bytes, which must outlive the encoder) and the device;
+// on the CPU, the kernel family to run (the program chooses it, see
+// encoder_kernels.h).
 struct BuildRequest {
   EncoderConfig config;
   const std::map<std::string, TensorView>* weights = nullptr;
   bool cuda = false;
   int device_index = 0;
+  kernels::Family kernels = kernels::Family::Generic;
 };
 
 // The name of a weight of one encoder layer in the model file, e.g.

@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
 
 #include "seo_analyzer/keyword_analyzer/bert_encoder.h"
+#include "seo_analyzer/keyword_analyzer/encoder_kernels.h"
 #include "seo_analyzer/keyword_analyzer/safetensors.h"
+#include "seo_analyzer/logging.h"
 #include "seo_analyzer/utils/platform/program_library.h"
 
 namespace quenlow::seo_analyzer::keyword_analyzer {
@@ -166,6 +169,12 @@ Result<std::shared_ptr<const SentenceEmbeddingModel>> SentenceEmbeddingModel::bu
   auto views = read_safetensors(config.files.weights.data, expected);
   if (!views) return views.take_error();
 
+  const bool cuda = config.device.kind == Device::Kind::Cuda;
+  const kernels::Choice kernels = kernels::choose_family();
+  if (!cuda && kernels.problem != nullptr) {
+    return Error(std::string("QUENLOW_KERNELS=") + std::getenv("QUENLOW_KERNELS") + " cannot be used: " +
+                 kernels.problem);
+  }
   auto library = model_library();
   if (!library) return library.take_error();
   auto impl = std::make_unique<Impl>(c, std::move(tokenizer.value()), config.device);
@@ -174,11 +183,13 @@ Result<std::shared_ptr<const SentenceEmbeddingModel>> SentenceEmbeddingModel::bu
   bert::BuildRequest request;
   request.config = c;
   request.weights = &impl->weights;
-  request.cuda = config.device.kind == Device::Kind::Cuda;
+  request.cuda = cuda;
   request.device_index = config.device.index;
+  request.kernels = kernels.family;
   std::string error;
   impl->encoder = impl->library->build(request, error);
   if (!impl->encoder) return Error(error);
+  if (!cuda) logging::write(logging::Level::Debug, "Model kernels: " + kernels_description());
   return std::shared_ptr<const SentenceEmbeddingModel>(new SentenceEmbeddingModel(std::move(impl)));
 }
 
@@ -233,13 +244,13 @@ void set_inference_threads(int threads) {
   }
 }
 
-std::string blas_description() {
-  using ConfigFn = char* (*)();
-  if (auto fn = reinterpret_cast<ConfigFn>(dlsym(RTLD_DEFAULT, "openblas_get_config"))) {
-    const char* text = fn();
-    return text ? std::string("OpenBLAS ") + text : std::string("OpenBLAS");
+std::string kernels_description() {
+  const kernels::Choice choice = kernels::choose_family();
+  const std::string family = kernels::family_name(choice.family);
+  if (choice.problem != nullptr) {
+    return family + " (QUENLOW_KERNELS=" + std::getenv("QUENLOW_KERNELS") + " cannot be used: " + choice.problem + ")";
   }
-  return "unknown (not OpenBLAS)";
+  return family + (choice.forced ? " (set by QUENLOW_KERNELS)" : " (chosen for this CPU)");
 }
 
 bool cuda_available() {

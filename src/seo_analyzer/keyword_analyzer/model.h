@@ -53,8 +53,9 @@ void set_inference_threads(int threads);
 // Whether the tensor library can use a CUDA device.
 bool cuda_available();
 
-// The BLAS library in use, for start-up checks and benchmarks (e.g.
-// "OpenBLAS 0.3.21 ... OPENMP"), or "unknown".
-std::string blas_description();
+// The kernel family the model runs on the CPU and why, for the debug log
+// and benchmarks: e.g. "avx512 (chosen for this CPU)", "avx2 (set by
+// QUENLOW_KERNELS)".
+std::string kernels_description();
 
 }  // namespace quenlow::seo_analyzer::keyword_analyzer

@@ -1,6 +1,5 @@
 #include "seo_analyzer/keyword_analyzer/similarity.h"
 
-#include <cblas.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -14,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "seo_analyzer/keyword_analyzer/aligned_floats.h"
+#include "seo_analyzer/keyword_analyzer/encoder_kernels.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/utils/text/number_format.h"
 
@@ -121,17 +122,23 @@ void for_each_similar_pair(const float* rows, std::size_t n, std::size_t dimensi
   const int threads = static_cast<int>(std::min<std::size_t>(cores, work.size()));
   std::vector<std::vector<Pair>> found(static_cast<std::size_t>(threads));
   const auto rows_in = [n](std::size_t block) { return std::min(BLOCK, n - block * BLOCK); };
-  const auto d = static_cast<int>(dimension);
 
-  // Inside the parallel region the BLAS runs each product on its own thread.
-  // No exception may leave the region: running out of memory is noted and
-  // thrown after it.
+  // Each block's scores are one product of the encoder's kernels (chosen
+  // for this CPU like the model's), each score summed over the dimensions in
+  // order: a pair's score is the same whatever rows share its block. No
+  // exception may leave the parallel region: running out of memory is noted
+  // and thrown after it.
+  const kernels::Choice choice = kernels::choose_family();
+  const kernels::Kernels& k =
+      kernels::kernels_for(choice.problem == nullptr ? choice.family : kernels::choose_family(nullptr).family);
   std::atomic<bool> out_of_memory{false};
 #pragma omp parallel num_threads(threads)
   {
     std::vector<float> scores;
+    AlignedFloats scratch;
     try {
       scores.resize(BLOCK * std::min(BLOCK, n));
+      scratch.reserve(k.dot_scratch_floats(BLOCK, std::min(BLOCK, n), dimension));
     } catch (const std::bad_alloc&) {
       out_of_memory = true;
     }
@@ -142,8 +149,7 @@ void for_each_similar_pair(const float* rows, std::size_t n, std::size_t dimensi
       const auto [bi, bj] = work[static_cast<std::size_t>(w)];
       const std::size_t i0 = bi * BLOCK, j0 = bj * BLOCK;
       const std::size_t ni = rows_in(bi), nj = rows_in(bj);
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(ni), static_cast<int>(nj), d, 1.0f,
-                  rows + i0 * dimension, d, rows + j0 * dimension, d, 0.0f, scores.data(), static_cast<int>(nj));
+      k.dot_products(rows + i0 * dimension, ni, rows + j0 * dimension, nj, dimension, scores.data(), scratch.data());
       try {
         collect(scores.data(), i0, ni, j0, nj, threshold, mine);
       } catch (const std::bad_alloc&) {

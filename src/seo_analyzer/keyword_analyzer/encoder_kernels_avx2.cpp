@@ -1,0 +1,106 @@
+// The encoder's kernels for CPUs with AVX2 and FMA (compiled with -mavx2
+// -mfma; run only where the CPU has them, see encoder_kernels.cpp).
+#include <immintrin.h>
+
+#include <cstddef>
+
+#include "seo_analyzer/keyword_analyzer/encoder_kernels.h"
+
+namespace quenlow::seo_analyzer::keyword_analyzer::kernels {
+namespace {
+
+// Tiles of 6 rows x 16 columns: 12 of the 16 vector registers hold the
+// running sums, two the packed panel's row, one a row's broadcast value.
+struct Tile {
+  static constexpr std::size_t MR = 6;
+  static constexpr std::size_t NR = 16;
+  static constexpr std::size_t MC = 8;
+  static constexpr std::size_t AHEAD = 16;
+
+  QUENLOW_KERNEL_LOOP static void step(const float* a, const float* b, __m256 (&lo)[MR], __m256 (&hi)[MR]) {
+    _mm_prefetch(reinterpret_cast<const char*>(b + AHEAD * NR), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(a + AHEAD * MR), _MM_HINT_T0);
+    const __m256 b0 = _mm256_load_ps(b);
+    const __m256 b1 = _mm256_load_ps(b + 8);
+#pragma GCC unroll 6
+    for (std::size_t i = 0; i < MR; ++i) {
+      const __m256 ai = _mm256_broadcast_ss(a + i);
+      lo[i] = _mm256_fmadd_ps(ai, b0, lo[i]);
+      hi[i] = _mm256_fmadd_ps(ai, b1, hi[i]);
+    }
+  }
+
+  QUENLOW_KERNEL_LOOP static void multiply(std::size_t k, const float* a, const float* b, float* c, std::size_t ldc, const float* next) {
+    __m256 lo[MR], hi[MR];
+#pragma GCC unroll 6
+    for (std::size_t i = 0; i < MR; ++i) lo[i] = hi[i] = _mm256_setzero_ps();
+    std::size_t p = 0;
+    for (; p + 4 <= k; p += 4) {
+      step(a, b, lo, hi);
+      step(a + MR, b + NR, lo, hi);
+      step(a + 2 * MR, b + 2 * NR, lo, hi);
+      step(a + 3 * MR, b + 3 * NR, lo, hi);
+      a += 4 * MR;
+      b += 4 * NR;
+    }
+    for (; p < k; ++p, a += MR, b += NR) step(a, b, lo, hi);
+    if (next != nullptr) {
+      for (std::size_t i = 0; i < MR; ++i) _mm_prefetch(reinterpret_cast<const char*>(next + i * ldc), _MM_HINT_T0);
+    }
+#pragma GCC unroll 6
+    for (std::size_t i = 0; i < MR; ++i) {
+      _mm256_storeu_ps(c + i * ldc, lo[i]);
+      _mm256_storeu_ps(c + i * ldc + 8, hi[i]);
+    }
+  }
+
+  // Eight rows of eight floats become eight columns.
+  QUENLOW_KERNEL_LOOP static void transpose(__m256 (&r)[8]) {
+    __m256 t[8];
+    for (int i = 0; i < 4; ++i) {
+      t[2 * i] = _mm256_unpacklo_ps(r[2 * i], r[2 * i + 1]);
+      t[2 * i + 1] = _mm256_unpackhi_ps(r[2 * i], r[2 * i + 1]);
+    }
+    __m256 u[8];
+    for (int i = 0; i < 2; ++i) {
+      u[4 * i] = _mm256_shuffle_ps(t[4 * i], t[4 * i + 2], 0x44);
+      u[4 * i + 1] = _mm256_shuffle_ps(t[4 * i], t[4 * i + 2], 0xEE);
+      u[4 * i + 2] = _mm256_shuffle_ps(t[4 * i + 1], t[4 * i + 3], 0x44);
+      u[4 * i + 3] = _mm256_shuffle_ps(t[4 * i + 1], t[4 * i + 3], 0xEE);
+    }
+    for (int j = 0; j < 4; ++j) {
+      r[j] = _mm256_permute2f128_ps(u[j], u[4 + j], 0x20);
+      r[4 + j] = _mm256_permute2f128_ps(u[j], u[4 + j], 0x31);
+    }
+  }
+
+  QUENLOW_KERNEL_LOOP static void pack_rows(const float* a, std::size_t rows, std::size_t k, std::size_t lda, float* out) {
+    const __m256i six = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0);
+    for (std::size_t q = 0; q < k; q += 8) {
+      const std::size_t cols = k - q < 8 ? k - q : 8;
+      __m256 r[8];
+      for (std::size_t i = 0; i < 8; ++i) {
+        if (i >= rows) {
+          r[i] = _mm256_setzero_ps();
+        } else if (cols == 8) {
+          r[i] = _mm256_loadu_ps(a + i * lda + q);
+        } else {
+          float part[8] = {};
+          for (std::size_t j = 0; j < cols; ++j) part[j] = a[i * lda + q + j];
+          r[i] = _mm256_loadu_ps(part);
+        }
+      }
+      transpose(r);
+      for (std::size_t j = 0; j < cols; ++j) _mm256_maskstore_ps(out + (q + j) * MR, six, r[j]);
+    }
+  }
+};
+
+}  // namespace
+}  // namespace quenlow::seo_analyzer::keyword_analyzer::kernels
+
+#include "seo_analyzer/keyword_analyzer/encoder_kernels_body.h"
+
+namespace quenlow::seo_analyzer::keyword_analyzer::kernels::detail {
+extern const Kernels AVX2_KERNELS = make_kernels(Family::Avx2);
+}

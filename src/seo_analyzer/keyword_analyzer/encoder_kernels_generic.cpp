@@ -1,0 +1,42 @@
+// The encoder's kernels for every x86-64 CPU (and any other): plain C++ for
+// the baseline instruction set. Without fused multiply-adds each term of a
+// product is rounded before it is added, so these kernels agree with
+// themselves only, not with the AVX2 and AVX-512 ones.
+#include <cstddef>
+
+#include "seo_analyzer/keyword_analyzer/encoder_kernels.h"
+
+namespace quenlow::seo_analyzer::keyword_analyzer::kernels {
+namespace {
+
+struct Tile {
+  static constexpr std::size_t MR = 4;
+  static constexpr std::size_t NR = 8;
+  static constexpr std::size_t MC = 16;
+
+  QUENLOW_KERNEL_LOOP static void multiply(std::size_t k, const float* a, const float* b, float* c, std::size_t ldc, const float*) {
+    float sum[MR][NR] = {};
+    for (std::size_t p = 0; p < k; ++p) {
+      for (std::size_t i = 0; i < MR; ++i)
+        for (std::size_t j = 0; j < NR; ++j) sum[i][j] = sum[i][j] + a[i] * b[j];
+      a += MR;
+      b += NR;
+    }
+    for (std::size_t i = 0; i < MR; ++i)
+      for (std::size_t j = 0; j < NR; ++j) c[i * ldc + j] = sum[i][j];
+  }
+
+  QUENLOW_KERNEL_LOOP static void pack_rows(const float* a, std::size_t rows, std::size_t k, std::size_t lda, float* out) {
+    for (std::size_t q = 0; q < k; ++q)
+      for (std::size_t i = 0; i < MR; ++i) out[q * MR + i] = i < rows ? a[i * lda + q] : 0.0f;
+  }
+};
+
+}  // namespace
+}  // namespace quenlow::seo_analyzer::keyword_analyzer::kernels
+
+#include "seo_analyzer/keyword_analyzer/encoder_kernels_body.h"
+
+namespace quenlow::seo_analyzer::keyword_analyzer::kernels::detail {
+extern const Kernels GENERIC_KERNELS = make_kernels(Family::Generic);
+}
