@@ -2,7 +2,8 @@
 //  - the matrix products at the model's shapes (512 rows; the query, key and
 //    value projections as one, the output projection, the feed-forward
 //    layers) in every kernel family this CPU runs, beside the system BLAS
-//    (OpenBLAS, with the kernels its own CPU table or OPENBLAS_CORETYPE picks);
+//    (OpenBLAS, with the kernels its own CPU table or OPENBLAS_CORETYPE picks;
+//    run with OMP_NUM_THREADS=1), each the best of 20 windows of 50 ms;
 //  - the whole model over keyword candidates of real pages (one- and
 //    two-word phrases of the Python documentation, as keyword extraction
 //    sends them) and over whole page texts: tokens per CPU-second, and the
@@ -57,20 +58,25 @@ std::vector<float> random_floats(std::size_t n, unsigned seed) {
   return v;
 }
 
-// Runs `step` (one product of 2 * ROWS * n * k flops) for about a second.
+// The best rate of `step` (one product of 2 * ROWS * n * k flops) over 20
+// windows of 50 ms: other work on the machine only ever slows a window down.
 template <class Step>
 double gflops(const Shape& s, const Step& step) {
   const double flops = 2.0 * ROWS * static_cast<double>(s.n * s.k);
   step();
-  std::size_t reps = 0;
-  const double start = cpu_seconds();
-  double now = start;
-  while (now - start < 1.0) {
-    step();
-    ++reps;
-    now = cpu_seconds();
+  double best = 0.0;
+  for (int window = 0; window < 20; ++window) {
+    std::size_t reps = 0;
+    const double start = cpu_seconds();
+    double now = start;
+    while (now - start < 0.05) {
+      step();
+      ++reps;
+      now = cpu_seconds();
+    }
+    best = std::max(best, flops * static_cast<double>(reps) / (now - start) * 1e-9);
   }
-  return flops * static_cast<double>(reps) / (now - start) * 1e-9;
+  return best;
 }
 
 void products() {
@@ -152,18 +158,23 @@ void model() {
   }
   std::printf("the model on one core, %s kernels (%s):\n", kn::family_name(choice.family),
               choice.forced ? "QUENLOW_KERNELS" : "chosen for this CPU");
+  // The best of three rounds, as for the products.
   auto run = [&](const char* what, const std::vector<std::string>& texts, std::size_t per_call) {
-    const ka::EncoderStats before = m.stats();
-    for (std::size_t i = 0; i < texts.size(); i += per_call) {
-      const std::vector<std::string> call(texts.begin() + static_cast<std::ptrdiff_t>(i),
-                                          texts.begin() + static_cast<std::ptrdiff_t>(std::min(texts.size(), i + per_call)));
-      if (!m.encode(call)) std::exit(1);
+    double best = 0.0, tokens = 0.0;
+    for (int round = 0; round < 3; ++round) {
+      const ka::EncoderStats before = m.stats();
+      for (std::size_t i = 0; i < texts.size(); i += per_call) {
+        const std::vector<std::string> call(
+            texts.begin() + static_cast<std::ptrdiff_t>(i),
+            texts.begin() + static_cast<std::ptrdiff_t>(std::min(texts.size(), i + per_call)));
+        if (!m.encode(call)) std::exit(1);
+      }
+      const ka::EncoderStats after = m.stats();
+      tokens = static_cast<double>(after.tokens - before.tokens);
+      best = std::max(best, tokens / (after.cpu_seconds - before.cpu_seconds));
     }
-    const ka::EncoderStats after = m.stats();
-    const double tokens = static_cast<double>(after.tokens - before.tokens);
-    const double seconds = after.cpu_seconds - before.cpu_seconds;
-    std::printf("  %-34s %8.0f tokens  %7.0f tokens/CPU-s  %6.1f GFLOP/s (at 21.2 MFLOP/token)\n", what, tokens,
-                tokens / seconds, tokens / seconds * 21.2e-3);
+    std::printf("  %-34s %8.0f tokens  %7.0f tokens/CPU-s  %6.1f GFLOP/s (at 21.2 MFLOP/token)\n", what, tokens, best,
+                best * 21.2e-3);
   };
   std::vector<std::string> phrases(w.phrases.begin(), w.phrases.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(w.phrases.size(), 20000)));
   run("candidate phrases, 1000 per call", phrases, 1000);

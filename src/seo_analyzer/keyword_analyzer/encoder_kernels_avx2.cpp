@@ -30,6 +30,8 @@ struct Tile {
     }
   }
 
+  static float mul_add(float a, float b, float c) { return __builtin_fmaf(a, b, c); }
+
   QUENLOW_KERNEL_LOOP static void multiply(std::size_t k, const float* a, const float* b, float* c, std::size_t ldc, const float* next) {
     __m256 lo[MR], hi[MR];
 #pragma GCC unroll 6

@@ -15,6 +15,9 @@
 //     // index q < k, the MR values a[i][q] one after another (zero past the
 //     // last row).
 //     static void pack_rows(const float* a, std::size_t rows, std::size_t k, std::size_t lda, float* out);
+//     // a * b + c: one fused multiply-add where the family has them (AVX2
+//     // and AVX-512 alike), else a rounded product and a sum.
+//     static float mul_add(float a, float b, float c);
 //   };
 //
 // Everything here has internal linkage, and nothing from the C++ library is
@@ -23,9 +26,10 @@
 // whole program and run on a CPU that lacks that set.
 //
 // Outside the tiles the code is plain C++ that the compiler vectorises
-// element by element (floating-point contraction is off for these files):
-// each element goes through the same operations in the same order in every
-// copy, so those steps give the same bits in every family.
+// element by element (floating-point contraction is off for these files,
+// and the fused multiply-adds are written out as Tile::mul_add): each
+// element goes through the same operations in the same order in every
+// copy, so those steps give the same bits in the AVX2 and AVX-512 families.
 #pragma once
 
 #if defined(_GLIBCXX_STRING) || defined(_GLIBCXX_VECTOR) || defined(_GLIBCXX_ALGORITHM) || defined(_GLIBCXX_MEMORY)
@@ -134,13 +138,13 @@ inline float exp_nonpositive(float v) {
   const float n = t - MAGIC;
   const float r = (v - n * 0.693359375f) - n * -2.12194440e-4f;
   float p = 1.0f / 5040.0f;
-  p = p * r + 1.0f / 720.0f;
-  p = p * r + 1.0f / 120.0f;
-  p = p * r + 1.0f / 24.0f;
-  p = p * r + 1.0f / 6.0f;
-  p = p * r + 0.5f;
-  p = p * r + 1.0f;
-  p = p * r + 1.0f;
+  p = Tile::mul_add(p, r, 1.0f / 720.0f);
+  p = Tile::mul_add(p, r, 1.0f / 120.0f);
+  p = Tile::mul_add(p, r, 1.0f / 24.0f);
+  p = Tile::mul_add(p, r, 1.0f / 6.0f);
+  p = Tile::mul_add(p, r, 0.5f);
+  p = Tile::mul_add(p, r, 1.0f);
+  p = Tile::mul_add(p, r, 1.0f);
   const std::int32_t bits = (__builtin_bit_cast(std::int32_t, t) - 0x4B400000 + 127) << 23;
   return p * __builtin_bit_cast(float, bits);
 }
@@ -150,10 +154,10 @@ inline float erf_approx(float x) {
   const float a = __builtin_fabsf(x);
   const float t = 1.0f / (1.0f + 0.3275911f * a);
   float y = 1.061405429f;
-  y = y * t + -1.453152027f;
-  y = y * t + 1.421413741f;
-  y = y * t + -0.284496736f;
-  y = y * t + 0.254829592f;
+  y = Tile::mul_add(y, t, -1.453152027f);
+  y = Tile::mul_add(y, t, 1.421413741f);
+  y = Tile::mul_add(y, t, -0.284496736f);
+  y = Tile::mul_add(y, t, 0.254829592f);
   y = 1.0f - y * t * exp_nonpositive(-(a * a));
   return __builtin_copysignf(y, x);
 }
@@ -252,8 +256,8 @@ void short_attention(const AttentionShape& s, const float* q, const float* k, co
       float part[8] = {};
       size_t e = 0;
       for (; e + 8 <= d; e += 8)
-        for (size_t l = 0; l < 8; ++l) part[l] += qi[e + l] * kj[e + l];
-      for (size_t l = 0; e < d; ++e, ++l) part[l] += qi[e] * kj[e];
+        for (size_t l = 0; l < 8; ++l) part[l] = Tile::mul_add(qi[e + l], kj[e + l], part[l]);
+      for (size_t l = 0; e < d; ++e, ++l) part[l] = Tile::mul_add(qi[e], kj[e], part[l]);
       const float dot = ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
       scores[j] = dot * s.scale;
       max_score = scores[j] > max_score ? scores[j] : max_score;
@@ -267,7 +271,7 @@ void short_attention(const AttentionShape& s, const float* q, const float* k, co
     for (size_t j = 0; j < L; ++j) {
       const float* vj = v + j * s.qkv;
       const float p = scores[j];
-      for (size_t e = 0; e < d; ++e) acc[e] += p * vj[e];
+      for (size_t e = 0; e < d; ++e) acc[e] = Tile::mul_add(p, vj[e], acc[e]);
     }
     float* o = out + i * s.hidden;
     const float inv = 1.0f / total;
@@ -429,12 +433,18 @@ size_t linear_scratch_floats(size_t, size_t n, size_t k) {
   return aligned_floats(ROWS_PER_PRODUCT * round_up(n, NR)) + product_scratch_floats(k);
 }
 
-// out [m, n] = x [m, k] · wᵀ, w packed by pack_weights.
+// out [m, n] = x [m, k] · wᵀ, w packed by pack_weights. Whole tiles go
+// straight to out when n is a multiple of NR; the rest through scratch.
 void linear(const float* x, size_t m, size_t k, const float* packed, size_t n, float* out, float* scratch) {
   const size_t ldc = round_up(n, NR);
   float* c = scratch;
   float* rows = c + aligned_floats(ROWS_PER_PRODUCT * ldc);
-  for (size_t i0 = 0; i0 < m; i0 += ROWS_PER_PRODUCT) {
+  size_t i0 = 0;
+  if (n % NR == 0 && m >= MR) {
+    i0 = m / MR * MR;
+    product(i0, n, k, x, k, packed, out, n, rows, NoFinish{});
+  }
+  for (; i0 < m; i0 += ROWS_PER_PRODUCT) {
     const size_t mi = smaller(ROWS_PER_PRODUCT, m - i0);
     product(mi, n, k, x + i0 * k, k, packed, c, ldc, rows, NoFinish{});
     for (size_t i = 0; i < mi; ++i)

@@ -14,6 +14,8 @@ struct Tile {
   static constexpr std::size_t NR = 8;
   static constexpr std::size_t MC = 16;
 
+  static float mul_add(float a, float b, float c) { return a * b + c; }
+
   QUENLOW_KERNEL_LOOP static void multiply(std::size_t k, const float* a, const float* b, float* c, std::size_t ldc, const float*) {
     float sum[MR][NR] = {};
     for (std::size_t p = 0; p < k; ++p) {
