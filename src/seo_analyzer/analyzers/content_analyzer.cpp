@@ -200,8 +200,13 @@ ContentText ContentAnalyzer::extract_content(const html::Document& document) {
     c = collect(body, [&](const html::Node& e) { return e == body || is_block_level(e); });
     c.taken.resize(1);
   }
+  // Each piece of text once: an element inside one already taken is part
+  // of that one's text.
   std::string buffer;
+  size_t taken_up_to = 0;
   for (const auto& [start, end] : c.taken) {
+    if (start < taken_up_to) continue;
+    taken_up_to = end;
     const std::string_view piece = std::string_view(c.flat).substr(start, end - start);
     if (buffer.size() + piece.size() > MAX_CONTENT_TEXT_BYTES) {
       buffer += piece.substr(0, text::floor_char_boundary(piece, MAX_CONTENT_TEXT_BYTES - buffer.size()));
