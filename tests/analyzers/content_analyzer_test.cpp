@@ -288,19 +288,49 @@ TEST_F(ContentAnalyzerTest, NestedContentElementsCountTheirTextOnce) {
   }
 }
 
-TEST_F(ContentAnalyzerTest, KeywordDensityAndSiteTotals) {
-  // Ten words; "tea" scores 0.6: 0.6 / 10 * 100 = 6.0 % > 5 %.
+// A keyword's count is how often it occurs in the text (over the words
+// keywords are made of: any case, plural endings stripped), its density
+// that count times its number of words over the text's words; above 5 % it
+// is reported. The model's score plays no part.
+TEST_F(ContentAnalyzerTest, KeywordStuffingCountsOccurrences) {
+  auto stuffing = [](const std::string& keyword, size_t count, const std::string& density) {
+    return "Possible keyword stuffing: '" + keyword + "' appears " + std::to_string(count) +
+           " times (density: " + density + "%)";
+  };
+  std::string tea21;
+  for (int i = 0; i < 21; ++i) tea21 += "tea ";
+  struct Case {
+    const char* name;
+    std::string text;
+    Keywords keywords;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"21 of 41 words", tea21 + words(20), {{"tea", 0.4}}, {stuffing("tea", 21, "51.2")}},
+      {"plural endings, any case and a phrase of two words",
+       "Green teas. Green tea! green Tea? " + words(34),
+       {{"green tea", 0.7}, {"tea", 0.6}, {"waa", 0.9}},
+       {stuffing("green tea", 3, "15.0"), stuffing("tea", 3, "7.5")}},
+      {"exactly 5 % is no stuffing", "Tea and tea. " + words(37), {{"tea", 0.9}}, {}},
+      {"one occurrence in five words", "Green tea in warm pots", {{"tea", 0.8}}, {stuffing("tea", 1, "20.0")}},
+  };
+  for (const Case& c : cases) {
+    auto analyzer = analyzer_with(c.keywords);
+    std::vector<std::string> got;
+    for (const WarningOutput& f : text_findings(*analyzer, "<p>" + c.text + "</p>"))
+      if (f.key == "content.keyword_stuffing") got.push_back(f.message);
+    EXPECT_EQ(got, c.messages) << c.name;
+  }
+}
+
+TEST_F(ContentAnalyzerTest, KeywordScoresMakeThePageKeywordsAndTheSiteTotals) {
   auto first = analyzer_with(Keywords{{"tea", 0.6}, {"pot", 0.4}, {"pot", 0.5}});
-  const std::string ten_words = "<p>Green tea and black tea in one warm pot today</p>";
-  EXPECT_EQ(messages_of(text_findings(*first, ten_words)),
-            (std::vector<std::string>{"Content is too short: 10 words (minimum recommended: 300)",
-                                      "Possible keyword stuffing: 'tea' appears 0.6 times (density: 6.0%)"}));
+  (void)text_findings(*first, "<p>Green tea and black tea in one warm pot today</p>");
   EXPECT_EQ(first->total_words, 10u);
   EXPECT_EQ(first->page_keywords, (ContentAnalyzer::SiteKeywords{{"tea", 0.6}, {"pot", 0.5}}));
 
   auto second = analyzer_with(Keywords{{"tea", 0.5}, {"cup", 1.0}});
-  EXPECT_EQ(keys_of(text_findings(*second, "<p>" + words(20) + "</p>")),
-            std::vector<std::string>{"content.too_short"});  // 1.0 / 20 is exactly 5 %
+  (void)text_findings(*second, "<p>" + words(20) + "</p>");
   const auto totals = site_keywords->copy();
   EXPECT_DOUBLE_EQ(totals.at("tea"), 1.1);
   EXPECT_DOUBLE_EQ(totals.at("pot"), 0.9);

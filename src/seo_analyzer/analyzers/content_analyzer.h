@@ -128,9 +128,12 @@ class ContentAnalyzer : public Analyzer {
 
   // The text findings but keyword stuffing; sets total_words.
   std::vector<WarningOutput> text_findings(const ContentText& content, const TextScan& scan);
-  // Keyword stuffing; adds the scores to the site-wide totals and keeps
-  // them as the page's keywords.
-  void add_keyword_findings(const std::vector<KeywordAnalysis>& keywords, std::vector<WarningOutput>& findings);
+  // Keyword stuffing: a keyword whose occurrences in the text
+  // (keyword_analyzer::keyword_occurrences) times its number of words make
+  // up more than MAX_KEYWORD_DENSITY percent of the text's words. Adds the
+  // scores to the site-wide totals and keeps them as the page's keywords.
+  void add_keyword_findings(const std::string& text, const std::vector<KeywordAnalysis>& keywords,
+                            std::vector<WarningOutput>& findings);
   void add_page_embedding(const std::string& text, const std::string& id, std::vector<WarningOutput>& findings);
 
   std::optional<Begun> begun_;
