@@ -404,18 +404,19 @@ TEST_F(CrawlE2eTest, InteractiveRunAsksForTheUrlAndTheFolder) {
 
 TEST(CrawlE2e, InteractiveUrlPromptAsksAgainForABadUrl) {
   TempDir home;
-  // Two bad answers, then end of input at the third ask. The answers come
+  // Three bad answers, then end of input at the fourth ask. The answers come
   // through a pipe: how a pseudo-terminal delivers an end-of-file key differs
   // between kernels and sandboxes, a closed pipe does not.
   RunOptions opts;
   opts.env["HOME"] = home.path();
-  opts.stdin_text = "example.com\nmailto:someone@example.com\n";
+  opts.stdin_text = "example.com\nmailto:someone@example.com\nftp://example.com/\n";
   auto r = run_quenlow({}, opts);
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "Running in interactive mode")) << r.out;
   EXPECT_TRUE(contains(r.out, "Invalid URL format: ")) << r.out;
   EXPECT_TRUE(contains(r.out, "Invalid URL: Please include a valid protocol (e.g., http:// or https://) and a domain."))
       << r.out;
+  EXPECT_TRUE(contains(r.out, "Invalid URL: Only http:// and https:// URLs can be crawled.")) << r.out;
   EXPECT_TRUE(contains(r.out + r.err, "Aborted by user.")) << r.out << r.err;
   EXPECT_TRUE(contains(r.err, "Error: ")) << r.err;
 }

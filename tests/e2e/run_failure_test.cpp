@@ -69,3 +69,18 @@ TEST(RunFailureE2e, SemanticReportThatCannotBeCreatedEndsWithStatusOne) {
   EXPECT_NE(r.err.find("log.semantic_report_create_error"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("Crawl completed successfully"), std::string::npos) << r.out;
 }
+
+// A start URL that is not http or https would crawl nothing: the run fails
+// instead of ending as an empty success.
+TEST(RunFailureE2e, StartUrlThatIsNoWebUrlEndsWithStatusOne) {
+  TempDir dir;
+  const std::string report = dir.file("out.jsonl");
+  auto r = run_quenlow(
+      {"--url-to-begin-crawl", "ftp://127.0.0.1/", "--output-type", "jsonl", "--output-file", report,
+       "--disable-external-links"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("Error: \"Only http and https URLs can be crawled: ftp://127.0.0.1/\""), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("Crawl completed successfully"), std::string::npos) << r.out;
+  EXPECT_EQ(quenlow::testing::read_file(report), "");
+}
