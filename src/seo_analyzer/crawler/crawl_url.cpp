@@ -83,7 +83,13 @@ Result<PageOutcome> crawl_url(const std::string& url, const CrawlTaskContext& co
   const std::string charset = page_encoding_from_content_type(head->head.header("content-type"));
 
   auto body = context.fetch(url);
-  if (!body) return body.take_error();
+  if (!body) {
+    // A response that is no page (an image, a PDF, JSON, plain text) is
+    // said once and left: no record, no keywords, no links. Its error
+    // still tells the run when it was the start URL.
+    if (body.error().kind() == Error::Kind::NotAPage) log::info_text("Skipping " + url + ": " + body.error().text());
+    return body.take_error();
+  }
   // A browser fetch wraps the rendered HTML with its timings; a plain-HTTP
   // body comes back as it is.
   auto metrics = utils::extract_performance_metrics(std::move(*body));
