@@ -74,7 +74,8 @@ std::string debug_quote(std::string_view text) {
 
 std::string Error::debug() const {
   switch (kind_) {
-    case Kind::Message: return debug_quote(message_);
+    case Kind::Message:
+    case Kind::NotAPage: return debug_quote(message_);
     case Kind::Os:
       return "Os { code: " + std::to_string(code_) + ", kind: " + errno_kind(code_) +
              ", message: " + debug_quote(message_) + " }";

@@ -18,6 +18,7 @@ class Error {
     Os,           // an operating-system error with errno
     Interrupted,  // line editor: Ctrl-C
     Eof,          // line editor: Ctrl-D / end of input
+    NotAPage,     // a fetched response that is no HTML or XML page (an image, a PDF ...)
   };
 
   Error() = default;
@@ -30,6 +31,9 @@ class Error {
   static Error from_error_code(const std::error_code& ec) { return os(ec.value()); }
   static Error interrupted() { return Error(Kind::Interrupted, "Interrupted"); }
   static Error eof() { return Error(Kind::Eof, "Eof"); }
+  // A response that was fetched but is no page: nothing failed, but there
+  // is nothing to analyse. The text says what the response is.
+  static Error not_a_page(std::string message) { return Error(Kind::NotAPage, std::move(message)); }
 
   Kind kind() const { return kind_; }
   int os_code() const { return code_; }

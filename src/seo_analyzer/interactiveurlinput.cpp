@@ -46,6 +46,10 @@ Result<std::string> get_url_input() {
       print_line("Invalid URL: Please include a valid protocol (e.g., http:// or https://) and a domain.");
       continue;
     }
+    if (!parsed->is_http_or_https()) {
+      print_line("Invalid URL: Only http:// and https:// URLs can be crawled.");
+      continue;
+    }
     return url;
   }
 }

@@ -7,9 +7,9 @@
 
 namespace quenlow::seo_analyzer::interactiveurlinput {
 
-// Asks for the start URL until a URL with a host is given; the answer is
-// returned trimmed but otherwise as typed. Fails when input ends, is
-// interrupted or is empty.
+// Asks for the start URL until an http or https URL with a host is given;
+// the answer is returned trimmed but otherwise as typed. Fails when input
+// ends, is interrupted or is empty.
 Result<std::string> get_url_input();
 
 }  // namespace quenlow::seo_analyzer::interactiveurlinput

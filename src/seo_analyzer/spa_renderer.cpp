@@ -10,6 +10,7 @@
 #include "seo_analyzer/resources.h"
 #include "seo_analyzer/utils/net/charset.h"
 #include "seo_analyzer/utils/net/http_client.h"
+#include "seo_analyzer/utils/net/mime_sniff.h"
 #include "seo_analyzer/utils/url/url.h"
 
 namespace quenlow::seo_analyzer {
@@ -23,6 +24,9 @@ using std::chrono::milliseconds;
 // How often the body element is looked for.
 constexpr milliseconds BODY_POLL_INTERVAL{100};
 constexpr const char* BODY_PRESENT_SCRIPT = "document.querySelector('body') !== null";
+// The MIME type the browser gave the document: an image, a PDF or a text
+// file opens in a document of its own type.
+constexpr const char* DOCUMENT_TYPE_SCRIPT = "document.contentType";
 // The status of the response the document came from (0 when unknown).
 constexpr const char* RESPONSE_STATUS_SCRIPT =
     "(() => { const n = performance.getEntriesByType('navigation')[0]; return n ? n.responseStatus || 0 : 0; })()";
@@ -191,7 +195,7 @@ Result<SPARenderer::Rendering> SPARenderer::render_in(Tab& tab, const std::strin
     return Error("Navigation to " + url + " failed: " + error);
   }
   if (auto d = navigated->find("isDownload"); d != navigated->end() && d->is_boolean() && d->get<bool>()) {
-    return Error("Navigation to " + url + " gave a download, not a page");
+    return Error::not_a_page("not an HTML or XML page (the browser took it for a download)");
   }
   Rendering rendering;
   rendering.ttfb_millis =
@@ -206,6 +210,15 @@ Result<SPARenderer::Rendering> SPARenderer::render_in(Tab& tab, const std::strin
       },
       options_.load_timeout);
   if (!loaded) return Error("Waiting for the load event of " + url + " failed: " + loaded.error().text());
+  // Only an HTML or XML document is a page, by the type the browser gave it.
+  auto type = evaluate(session, DOCUMENT_TYPE_SCRIPT, false);
+  if (!type) return type.take_error();
+  if (const json v = type->value("value", json()); v.is_string()) {
+    const std::string essence = net::media_type_essence(v.get<std::string>());
+    if (!net::is_html_or_xml(essence, {})) {
+      return Error::not_a_page("not an HTML or XML page (the browser opened it as " + essence + ")");
+    }
+  }
   log::info_text("Initial navigation complete");
   log::info_text("Waiting for body element");
 

@@ -102,7 +102,9 @@ class SPARenderer {
   // the load event and a body element, lets the page settle, reads its HTML
   // and closes the tab. Fails on a navigation error, on a page that ends on
   // a response status outside 200-299 or on another scheme, on any time-out,
-  // and when the document stays empty (DOM_NOT_FOUND_TEXT).
+  // and when the document stays empty (DOM_NOT_FOUND_TEXT). A document that
+  // the browser does not open as HTML or XML (an image, a PDF, a text file,
+  // a download) fails with Error::not_a_page once it has loaded.
   Result<Rendering> load_page(const std::string& url);
 
   // Reads the document's HTML with DOM_HTML_SCRIPT, up to `max_attempts`

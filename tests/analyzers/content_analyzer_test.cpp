@@ -77,9 +77,9 @@ TEST_F(ContentAnalyzerTest, ContentTextAndParagraphs) {
     std::vector<std::string> paragraphs;
   };
   const Case cases[] = {
-      {"an article is taken again through each paragraph",
+      {"an article's paragraphs are part of its text, taken once",
        "<article><p>One two.</p><p>Three four.</p></article>",
-       "One two. Three four. One two. Three four.",
+       "One two. Three four.",
        {"One two.", "Three four."}},
       {"element ends separate words, text nodes do not", "<p>foo<b>bar</b>baz</p>", "foobar baz", {"foobar baz"}},
       {"code, pre, scripts and templates never count",
@@ -95,7 +95,7 @@ TEST_F(ContentAnalyzerTest, ContentTextAndParagraphs) {
       {"a body that is one block", "<body>\n  Just   text\n here </body>", "Just text here", {"Just text here"}},
       {"nested sections: each one's own text is a paragraph",
        "<section>A<section>B<p>C</p></section></section>",
-       "ABC BC C",
+       "ABC",
        {"A", "B", "C"}},
       {"text before and after a nested block is two paragraphs",
        "<body>Before <div>Inside</div> after</body>",
@@ -111,11 +111,15 @@ TEST_F(ContentAnalyzerTest, ContentTextAndParagraphs) {
        {"One", "Two"}},
       {"a content element's own text around a nested one",
        "<article>Lead text <p>Para</p> Closing words</article>",
-       "Lead text Para Closing words Para",
+       "Lead text Para Closing words",
        {"Lead text", "Para", "Closing words"}},
+      {"a content element after a nested one is taken",
+       "<main><p>One</p></main><p>Two</p><div><li>Three</li></div>",
+       "One Two Three",
+       {"One", "Two", "Three"}},
       {"excluded elements do not divide the text",
        "<ul><li>one <script>x</script>two<ul><li>sub</li></ul></li></ul>",
-       "one twosub sub",
+       "one twosub",
        {"one two", "sub"}},
       {"other elements inside a content element do not divide it",
        "<table><tr><td>cell <div>more</div> text</td></tr></table>",
@@ -182,7 +186,7 @@ TEST_F(ContentAnalyzerTest, SentencesAndParagraphs) {
        {"Content is too short: 150 words (minimum recommended: 300)"}},
       {"an article around two paragraphs is no paragraph",
        "<article><p>" + words(100) + "</p><p>" + words(100) + "</p></article>",
-       {}},
+       {"Content is too short: 200 words (minimum recommended: 300)"}},
       {"a snippet keeps whole characters",
        "<p>" + std::string(49, 'a') + "\xC3\xA9 " + words(151) + "</p>",
        {"Content is too short: 151 words (minimum recommended: 300)",
@@ -195,7 +199,6 @@ TEST_F(ContentAnalyzerTest, SentencesAndParagraphs) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> got = messages_of(text_findings(*analyzer, c.html));
-    // The article case has 400 words: no too-short finding either.
     EXPECT_EQ(got, c.messages) << c.name;
   }
   EXPECT_EQ(requests.size(), 7u) << "the empty text is never sent";
@@ -255,19 +258,79 @@ TEST_F(ContentAnalyzerTest, LooseTextIsAParagraph) {
   }
 }
 
-TEST_F(ContentAnalyzerTest, KeywordDensityAndSiteTotals) {
-  // Ten words; "tea" scores 0.6: 0.6 / 10 * 100 = 6.0 % > 5 %.
+// Text inside nested content elements counts once: in the word count, the
+// too-short check and the text whose keywords are asked for.
+TEST_F(ContentAnalyzerTest, NestedContentElementsCountTheirTextOnce) {
+  struct Case {
+    const char* name;
+    std::string html;
+    std::string too_short;  // the finding's message, empty for none
+    std::string request;
+  };
+  const Case cases[] = {
+      {"six words in a paragraph in a section in an article",
+       "<article><section><p>Green tea leaves steep in water.</p></section></article>",
+       "Content is too short: 6 words (minimum recommended: 300)", "Green tea leaves steep in water."},
+      {"230 words in a paragraph in a div in main", "<main><div><p>" + words(230) + "</p></div></main>",
+       "Content is too short: 230 words (minimum recommended: 300)", words(230)},
+      {"no phrase spans the end and the start of the text", "<article><p>alpha bravo</p><p>charlie echo</p></article>",
+       "Content is too short: 4 words (minimum recommended: 300)", "alpha bravo charlie echo"},
+  };
+  for (const Case& c : cases) {
+    auto analyzer = analyzer_with(Keywords{});
+    std::vector<std::string> too_short;
+    for (const WarningOutput& f : testing::run(*analyzer, c.html))
+      if (f.key == "content.too_short") too_short.push_back(f.message);
+    EXPECT_EQ(too_short, c.too_short.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.too_short})
+        << c.name;
+    EXPECT_EQ(requests, std::vector<std::string>{c.request}) << c.name;
+    requests.clear();
+  }
+}
+
+// A keyword's count is how often it occurs in the text (over the words
+// keywords are made of: any case, plural endings stripped), its density
+// that count times its number of words over the text's words; above 5 % it
+// is reported. The model's score plays no part.
+TEST_F(ContentAnalyzerTest, KeywordStuffingCountsOccurrences) {
+  auto stuffing = [](const std::string& keyword, size_t count, const std::string& density) {
+    return "Possible keyword stuffing: '" + keyword + "' appears " + std::to_string(count) +
+           " times (density: " + density + "%)";
+  };
+  std::string tea21;
+  for (int i = 0; i < 21; ++i) tea21 += "tea ";
+  struct Case {
+    const char* name;
+    std::string text;
+    Keywords keywords;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"21 of 41 words", tea21 + words(20), {{"tea", 0.4}}, {stuffing("tea", 21, "51.2")}},
+      {"plural endings, any case and a phrase of two words",
+       "Green teas. Green tea! green Tea? " + words(34),
+       {{"green tea", 0.7}, {"tea", 0.6}, {"waa", 0.9}},
+       {stuffing("green tea", 3, "15.0"), stuffing("tea", 3, "7.5")}},
+      {"exactly 5 % is no stuffing", "Tea and tea. " + words(37), {{"tea", 0.9}}, {}},
+      {"one occurrence in five words", "Green tea in warm pots", {{"tea", 0.8}}, {stuffing("tea", 1, "20.0")}},
+  };
+  for (const Case& c : cases) {
+    auto analyzer = analyzer_with(c.keywords);
+    std::vector<std::string> got;
+    for (const WarningOutput& f : text_findings(*analyzer, "<p>" + c.text + "</p>"))
+      if (f.key == "content.keyword_stuffing") got.push_back(f.message);
+    EXPECT_EQ(got, c.messages) << c.name;
+  }
+}
+
+TEST_F(ContentAnalyzerTest, KeywordScoresMakeThePageKeywordsAndTheSiteTotals) {
   auto first = analyzer_with(Keywords{{"tea", 0.6}, {"pot", 0.4}, {"pot", 0.5}});
-  const std::string ten_words = "<p>Green tea and black tea in one warm pot today</p>";
-  EXPECT_EQ(messages_of(text_findings(*first, ten_words)),
-            (std::vector<std::string>{"Content is too short: 10 words (minimum recommended: 300)",
-                                      "Possible keyword stuffing: 'tea' appears 0.6 times (density: 6.0%)"}));
+  (void)text_findings(*first, "<p>Green tea and black tea in one warm pot today</p>");
   EXPECT_EQ(first->total_words, 10u);
   EXPECT_EQ(first->page_keywords, (ContentAnalyzer::SiteKeywords{{"tea", 0.6}, {"pot", 0.5}}));
 
   auto second = analyzer_with(Keywords{{"tea", 0.5}, {"cup", 1.0}});
-  EXPECT_EQ(keys_of(text_findings(*second, "<p>" + words(20) + "</p>")),
-            std::vector<std::string>{"content.too_short"});  // 1.0 / 20 is exactly 5 %
+  (void)text_findings(*second, "<p>" + words(20) + "</p>");
   const auto totals = site_keywords->copy();
   EXPECT_DOUBLE_EQ(totals.at("tea"), 1.1);
   EXPECT_DOUBLE_EQ(totals.at("pot"), 0.9);
@@ -289,14 +352,14 @@ TEST_F(ContentAnalyzerTest, DuplicateParagraphsAndContentRatio) {
                            "</p><article><p>" + lone + "</p></article>";
   auto analyzer = analyzer_with(Keywords{});
   const auto findings = testing::run(*analyzer, html);
-  // 12 words in 2 sentences with 12 syllables: a reading ease of 116.1.
+  // 11 words in 1 sentence with 11 syllables: a reading ease of 111.1.
   EXPECT_EQ(messages_of(findings), (std::vector<std::string>{
-                                       "Content is too short: 12 words (minimum recommended: 300)",
+                                       "Content is too short: 11 words (minimum recommended: 300)",
                                        "Duplicate content found: Same paragraph appears at positions 1 and 3",
                                        "Duplicate content found: Same paragraph appears at positions 1 and 5",
                                    }));
-  // The five paragraphs, the article and its paragraph, one space apart.
-  const size_t content_bytes = 3 * 101 + 2 * 100 + 2 * 121 + 6;
+  // The five paragraphs and the article (its paragraph), one space apart.
+  const size_t content_bytes = 3 * 101 + 2 * 100 + 121 + 5;
   const size_t html_bytes = html::Document::parse(html).html().size();
   ASSERT_TRUE(analyzer->content_density);
   EXPECT_DOUBLE_EQ(*analyzer->content_density, static_cast<double>(content_bytes) / html_bytes);

@@ -138,14 +138,14 @@ TEST_F(PerformanceAnalyzerTest, PageWideChecks) {
        "width=1 height=1 src=\"https://cdn.example/y.png\">",
        {"perf.missing_preconnect"},
        preload},
-      // A script src is examined only when it holds ".js" as written; any
-      // image is.
-      {"cache headers and cache busting",
+      // No resource is fetched, so no Cache-Control header was seen and
+      // none is said to be missing. A script src is examined for cache
+      // busting only when it holds ".js" as written; any image is.
+      {"unseen cache headers and cache busting",
        "<head><link rel=stylesheet media=all href=\"app.css.0123abcd.css\"><link rel=alternate "
        "href=\"app.0123abcd.css\"><script async src=\"app.js?v=3\"></script><script async "
        "src=\"APP.JS\"></script></head><body><img loading=lazy srcset=x width=1 height=1 src=\"APP.JS?v=3\">",
-       {"perf.missing_cache_control", "perf.missing_cache_control", "perf.missing_cache_control",
-        "perf.missing_cache_control", "perf.missing_cache_busting", "perf.missing_cache_busting"},
+       {"perf.missing_cache_busting", "perf.missing_cache_busting"},
        caching},
       {"image formats and font formats",
        "<head><link rel=preload as=font crossorigin href=\"f.woff\"></head><body>"
@@ -174,8 +174,6 @@ TEST_F(PerformanceAnalyzerTest, MessagesCarryTheirParameters) {
       "Consider using WOFF2 format for better compression",
       "Missing preconnect hints for critical domains: b.example - Add <link rel=\"preconnect\" "
       "href=\"https://b.example\" crossorigin>",
-      "Missing cache-control header: https://b.example/p.png",
-      "Missing cache-control header: https://a.example/f.otf",
       "Resource missing cache busting: https://b.example/p.png",
       "https://a.example/f.otf",
       "Image not using optimal format: https://b.example/p.png",

@@ -192,14 +192,20 @@ INSTANTIATE_TEST_SUITE_P(HostilePages, Robustness, ::testing::Range<size_t>(0, h
 
 class RobustnessLimits : public testing::AnalyzerTest {};
 
-// Nested content elements repeat their text once per level: 500 sections
-// around 100 kB of text would make 50 MB of it.
+// Nested content elements do not repeat their text: 500 sections around
+// 100 kB of text give those 100 kB once. A page of more text than the
+// content text holds is cut.
 TEST_F(RobustnessLimits, DeepNestingCannotGrowTheContentTextWithoutBound) {
-  const std::string html = nested("<section>", "</section>", 500, "<p>" + repeat("word ", 20000) + "</p>");
+  const std::string text = repeat("word ", 20000);
+  const std::string html = nested("<section>", "</section>", 500, "<p>" + text + "</p>");
   const ContentText content = ContentAnalyzer::extract_content(html::Document::parse(html));
-  EXPECT_LE(content.text.size(), ContentAnalyzer::MAX_CONTENT_TEXT_BYTES);
-  EXPECT_GT(content.text.size(), ContentAnalyzer::MAX_CONTENT_TEXT_BYTES / 2);
+  EXPECT_EQ(content.text.size(), text.size() - 1);  // without the last space
   EXPECT_EQ(content.paragraphs.size(), 1u);
+
+  const std::string large = "<p>" + repeat("word ", ContentAnalyzer::MAX_CONTENT_TEXT_BYTES / 4) + "</p>";
+  const ContentText cut = ContentAnalyzer::extract_content(html::Document::parse(large));
+  EXPECT_LE(cut.text.size(), ContentAnalyzer::MAX_CONTENT_TEXT_BYTES);
+  EXPECT_GT(cut.text.size(), ContentAnalyzer::MAX_CONTENT_TEXT_BYTES / 2);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "seo_analyzer/logging.h"
 #include "seo_analyzer/page/page.h"
 #include "support/loopback_server.h"
+#include "support/mock_api_service.h"
 #include "support/processes.h"
 #include "support/run_binary.h"
 
@@ -65,6 +66,23 @@ std::string write_script(const TempDir& dir, const std::string& name, const std:
   return path;
 }
 
+// Responses that the browser opens as documents of their own type, and
+// one it sniffs as HTML.
+struct ServedFile {
+  const char* path;
+  const char* content_type;  // none: no Content-Type header
+  std::string body;
+  const char* not_a_page;  // the error's text, none for a page
+};
+const ServedFile SERVED_FILES[] = {
+    {"/logo.png", "image/png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+     "not an HTML or XML page (the browser opened it as image/png)"},
+    {"/notes.txt", "text/plain", "<p>Notes</p>", "not an HTML or XML page (the browser opened it as text/plain)"},
+    {"/data.json", "application/json", "{\"a\": 1}",
+     "not an HTML or XML page (the browser opened it as application/json)"},
+    {"/untyped-page", nullptr, html_page("<div id=untyped></div>"), nullptr},
+};
+
 class BrowserCrawlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -97,6 +115,12 @@ class BrowserCrawlerTest : public ::testing::Test {
                                 "'<div id=rendered-one></div>');</script>"),
                       "text/html; charset=latin1");
     });
+    for (const ServedFile& file : SERVED_FILES) {
+      if (!file.content_type) continue;  // served by a service of its own
+      s.Get(file.path, [&file](const httplib::Request&, httplib::Response& res) {
+        res.set_content(file.body, file.content_type);
+      });
+    }
     srv_.start();
   }
   void TearDown() override {
@@ -193,6 +217,28 @@ TEST_F(BrowserCrawlerTest, AFailedRenderingReleasesItsRenderer) {
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got.back(), "Cleaning up renderer");
   c.close_browser();
+}
+
+// The browser opens images, text and JSON too: by the type it gives the
+// document, only HTML (or XML) is a page; it sniffs a response without a
+// Content-Type as it always does.
+TEST_F(BrowserCrawlerTest, WhatTheBrowserDoesNotOpenAsHtmlIsNoPage) {
+  BrowserCrawler browser = crawler();
+  for (const ServedFile& file : SERVED_FILES) {
+    // The loopback server always sends a Content-Type.
+    std::optional<quenlow::testing::HeadRecordingService> untyped;
+    if (!file.content_type) untyped.emplace(quenlow::testing::CannedReply{200, file.body, ""});
+    auto wrapper = browser.fetch_content_from_spa(untyped ? untyped->base_url() + file.path : srv_.url(file.path));
+    if (!file.not_a_page) {
+      ASSERT_TRUE(wrapper) << file.path << ": " << wrapper.error().text();
+      EXPECT_TRUE(contains(utils::extract_performance_metrics(*wrapper).content, "<div id=\"untyped\">")) << *wrapper;
+      continue;
+    }
+    ASSERT_FALSE(wrapper) << file.path;
+    EXPECT_EQ(wrapper.error().kind(), Error::Kind::NotAPage) << file.path;
+    EXPECT_EQ(wrapper.error().text(), file.not_a_page) << file.path;
+  }
+  browser.close_browser();
 }
 
 TEST_F(BrowserCrawlerTest, ACrawlSeesWhatScriptsBuildAndPlainHttpDoesNot) {

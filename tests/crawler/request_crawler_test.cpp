@@ -11,6 +11,7 @@
 #include "seo_analyzer/i18n.h"
 #include "seo_analyzer/log.h"
 #include "support/loopback_server.h"
+#include "support/mock_api_service.h"
 
 namespace quenlow::seo_analyzer {
 namespace {
@@ -48,6 +49,31 @@ const ServedPage SERVED_PAGES[] = {
      "<?xml version=\"1.0\" encoding=\"windows-1252\"?><rss>Café</rss>", "windows-1252"},
 };
 
+// Responses of every kind a site links to, and whether each is a page.
+struct ServedResponse {
+  const char* path;
+  int status;
+  const char* content_type;  // none: no Content-Type header
+  std::string body;
+  const char* not_a_page;  // the error's text, none for a page
+};
+const std::string PNG_BYTES = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+const ServedResponse SERVED_RESPONSES[] = {
+    {"/logo.png", 200, "image/png", PNG_BYTES, "not an HTML or XML page (Content-Type image/png)"},
+    {"/guide.pdf", 200, "application/pdf", "%PDF-1.4\n%", "not an HTML or XML page (Content-Type application/pdf)"},
+    {"/data.json", 200, "application/json; charset=utf-8", "{\"a\": 1}",
+     "not an HTML or XML page (Content-Type application/json)"},
+    {"/notes.txt", 200, "Text/Plain", "<html><body>Notes</body></html>",
+     "not an HTML or XML page (Content-Type text/plain)"},
+    {"/feed.rss", 200, "application/rss+xml", "<rss><channel/></rss>", nullptr},
+    {"/untyped-page", 200, nullptr, "\n<!DOCTYPE html><title>Tea</title>", nullptr},
+    {"/untyped-image", 200, nullptr, PNG_BYTES, "not an HTML or XML page (no Content-Type, and its content does not look like either)"},
+    {"/odd-type-page", 200, "html", "<html><p>Tea</p>", nullptr},
+    {"/odd-type-image", 200, "binary", PNG_BYTES,
+     "not an HTML or XML page (Content-Type \"binary\" names no type, and its content does not look like either)"},
+    {"/empty", 204, nullptr, "", "not an HTML or XML page (no Content-Type, and its content does not look like either)"},
+};
+
 class FetchTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -67,7 +93,22 @@ class FetchTest : public ::testing::Test {
       res.set_content("not here", "text/html");
     });
     s.Get("/teapot", [](const httplib::Request&, httplib::Response& res) { res.status = 599; });
-    s.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    for (const ServedResponse& response : SERVED_RESPONSES) {
+      if (!response.content_type) continue;  // served by a service of its own
+      s.Get(response.path, [&response](const httplib::Request&, httplib::Response& res) {
+        res.status = response.status;
+        res.set_content(response.body, response.content_type);
+      });
+    }
+    // An image whose body never ends: a fetch that reads it waits for its
+    // time-out.
+    s.Get("/endless.png", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("image/png", [this](size_t offset, httplib::DataSink& sink) {
+        if (offset == 0) return sink.write("\x89PNG", 4);
+        srv_.wait_until_stopping();
+        return false;
+      });
+    });
     s.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("text/html", [this](size_t offset, httplib::DataSink& sink) {
         if (offset == 0) return sink.write("<html>", 6);
@@ -144,12 +185,32 @@ TEST_F(FetchTest, ErrorStatusFailsWithoutReadingTheBody) {
   }
 }
 
-TEST_F(FetchTest, NoContentIsAnEmptyPage) {
-  const std::string url = srv_.url("/empty");
-  auto text = RequestCrawler::fetch_content_with_client(url, client());
-  ASSERT_TRUE(text);
-  EXPECT_EQ(text->text, "");
-  EXPECT_EQ(lines_without_times().size(), 2u);
+// Only HTML and XML responses are pages: the Content-Type decides, else the
+// body's first bytes. Nothing of the others is read or logged past their
+// headers (204 No Content is no page either).
+TEST_F(FetchTest, OnlyHtmlAndXmlResponsesArePages) {
+  for (const ServedResponse& response : SERVED_RESPONSES) {
+    lines_.clear();
+    // The loopback server always sends a Content-Type.
+    std::optional<quenlow::testing::HeadRecordingService> untyped;
+    if (!response.content_type) untyped.emplace(quenlow::testing::CannedReply{response.status, response.body, ""});
+    const std::string url = untyped ? untyped->base_url() + response.path : srv_.url(response.path);
+    auto text = RequestCrawler::fetch_content_with_client(url, client());
+    if (!response.not_a_page) {
+      ASSERT_TRUE(text) << response.path << ": " << text.error().text();
+      EXPECT_EQ(text->text, response.body) << response.path;
+      EXPECT_EQ(lines_without_times().size(), 2u) << response.path;
+      continue;
+    }
+    ASSERT_FALSE(text) << response.path;
+    EXPECT_EQ(text.error().kind(), Error::Kind::NotAPage) << response.path;
+    EXPECT_EQ(text.error().text(), response.not_a_page) << response.path;
+    EXPECT_EQ(lines_without_times(), std::vector<std::string>{"TTFB for " + url + ": N ms"}) << response.path;
+  }
+  // A response that its type shows to be no page is left at its headers.
+  auto endless = RequestCrawler::fetch_content_with_client(srv_.url("/endless.png"), client(std::chrono::seconds(5)));
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error().kind(), Error::Kind::NotAPage) << endless.error().text();
 }
 
 TEST_F(FetchTest, StalledBodyTimesOutAfterTheFirstByteLine) {

@@ -312,7 +312,9 @@ TEST(CrawlE2e, StartUrlThatIsNotAUrlFails) {
 
 const std::string URL_PROMPT = "Please enter the URL to begin the crawl: ";
 
-// Runs the executable on a pseudo-terminal, answering the prompts.
+// Runs the executable on a pseudo-terminal, answering the prompts; with
+// `piped_output` only its standard input is the terminal, and its standard
+// output and error go into a pipe (as in `quenlow | tee log`).
 struct PtyRun {
   int exit_code = -1;
   std::string transcript;
@@ -323,13 +325,28 @@ struct PtyRun {
 using Answers = std::vector<std::pair<std::string, std::string>>;
 
 PtyRun run_on_pty(const std::vector<std::string>& args, const Answers& answers, const std::string& home,
-                  const std::string& cwd) {
+                  const std::string& cwd, bool piped_output = false) {
   TempDir scratch;
   const std::string script = scratch.file("pty_run.py");
   quenlow::testing::write_file(script, R"PY(
 import os, pty, sys, select, json, signal
 cfg = json.load(open(sys.argv[1]))
-pid, fd = pty.fork()
+if cfg["piped_output"]:
+    fd, terminal = pty.openpty()  # the answers go in through fd, the output comes out of a pipe
+    out_read, out_write = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.setsid()
+        os.dup2(terminal, 0)
+        os.dup2(out_write, 1)
+        os.dup2(out_write, 2)
+    else:
+        os.close(terminal)
+        os.close(out_write)
+        source = out_read
+else:
+    pid, fd = pty.fork()
+    source = fd
 if pid == 0:
     os.chdir(cfg["cwd"])
     os.environ["HOME"] = cfg["home"]
@@ -338,12 +355,12 @@ out = b""
 mark = 0
 answers = [(p.encode(), a.encode()) for p, a in cfg["answers"]]
 while True:
-    r, _, _ = select.select([fd], [], [], 120)
+    r, _, _ = select.select([source], [], [], 120)
     if not r:
         os.kill(pid, signal.SIGKILL)  # a prompt never came: do not wait forever
         break
     try:
-        data = os.read(fd, 65536)
+        data = os.read(source, 65536)
     except OSError:
         break
     if not data:
@@ -368,6 +385,7 @@ sys.exit(os.waitstatus_to_exitcode(status))
   nlohmann::json list = nlohmann::json::array();
   for (const auto& [prompt, keys] : answers) list.push_back({prompt, keys});
   cfg["answers"] = list;
+  cfg["piped_output"] = piped_output;
   quenlow::testing::write_file(scratch.file("cfg.json"), cfg.dump());
   PtyRun run;
   const std::string cmd = "python3 " + script + " " + scratch.file("cfg.json");
@@ -402,20 +420,35 @@ TEST_F(CrawlE2eTest, InteractiveRunAsksForTheUrlAndTheFolder) {
   EXPECT_TRUE(contains(run.transcript, "Crawl completed successfully! Output saved to: answers/")) << run.transcript;
 }
 
+// With standard output in a pipe the prompts still reach the user before
+// the program waits for an answer.
+TEST_F(CrawlE2eTest, PromptsAreShownWhenTheOutputGoesIntoAPipe) {
+  TempDir home;
+  TempDir cwd;
+  auto run = run_on_pty({"--output-type", "jsonl", "--disable-external-links", "--max-pages", "1"},
+                        {{URL_PROMPT, url("/") + "\r"},
+                         {"Enter the directory to save the crawl output [", "answers\r"},
+                         {"Press ENTER to exit...", "\r"}},
+                        home.path(), cwd.path(), /*piped_output=*/true);
+  EXPECT_EQ(run.exit_code, 0) << run.transcript;
+  EXPECT_TRUE(contains(run.transcript, "Crawl completed successfully! Output saved to: answers/")) << run.transcript;
+}
+
 TEST(CrawlE2e, InteractiveUrlPromptAsksAgainForABadUrl) {
   TempDir home;
-  // Two bad answers, then end of input at the third ask. The answers come
+  // Three bad answers, then end of input at the fourth ask. The answers come
   // through a pipe: how a pseudo-terminal delivers an end-of-file key differs
   // between kernels and sandboxes, a closed pipe does not.
   RunOptions opts;
   opts.env["HOME"] = home.path();
-  opts.stdin_text = "example.com\nmailto:someone@example.com\n";
+  opts.stdin_text = "example.com\nmailto:someone@example.com\nftp://example.com/\n";
   auto r = run_quenlow({}, opts);
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "Running in interactive mode")) << r.out;
   EXPECT_TRUE(contains(r.out, "Invalid URL format: ")) << r.out;
   EXPECT_TRUE(contains(r.out, "Invalid URL: Please include a valid protocol (e.g., http:// or https://) and a domain."))
       << r.out;
+  EXPECT_TRUE(contains(r.out, "Invalid URL: Only http:// and https:// URLs can be crawled.")) << r.out;
   EXPECT_TRUE(contains(r.out + r.err, "Aborted by user.")) << r.out << r.err;
   EXPECT_TRUE(contains(r.err, "Error: ")) << r.err;
 }

@@ -1,7 +1,8 @@
 // A run interrupted by SIGINT or SIGTERM in the middle of a browser crawl, by
 // the real executable with real Chromium: the browser is stopped, its profile
-// folder (the crawled site's cookies and cache) is removed, the exit status
-// is 128 + the signal's number, and no success line is printed.
+// folder (the crawled site's cookies and cache) is removed and nothing else of
+// it stays in the temporary folder, the exit status is 128 + the signal's
+// number, and no success line is printed.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -99,7 +100,10 @@ TEST(InterruptE2e, AnInterruptedBrowserCrawlLeavesNoBrowserAndNoProfileFolder) {
     EXPECT_EQ(r.exit_code, c.status) << r.out << r.err;
     EXPECT_TRUE(contains(r.err, c.line)) << r.err;
     EXPECT_FALSE(contains(r.out, "Crawl completed successfully")) << r.out;
-    EXPECT_TRUE(entries_starting_with(tmp.path(), "quenlow-browser-").empty());
+    // Nothing of the browser is left in the temporary folder: neither its
+    // profile nor the folder Chromium keeps its singleton socket in.
+    EXPECT_TRUE(entries_starting_with(tmp.path(), "").empty())
+        << ::testing::PrintToString(entries_starting_with(tmp.path(), ""));
     EXPECT_TRUE(processes_with_argument_containing(tmp.path()).empty());
   }
 }

@@ -69,3 +69,32 @@ TEST(RunFailureE2e, SemanticReportThatCannotBeCreatedEndsWithStatusOne) {
   EXPECT_NE(r.err.find("log.semantic_report_create_error"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("Crawl completed successfully"), std::string::npos) << r.out;
 }
+
+// A start URL that gives nothing to crawl is a failed run, not an empty
+// success: one that is no page (an image) and one that is not http or https.
+TEST(RunFailureE2e, StartUrlThatIsNoPageOrNoWebUrlEndsWithStatusOne) {
+  LoopbackServer srv;
+  srv.server().Get("/logo.png", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "image/png");
+  });
+  srv.start();
+  struct Case {
+    std::string url;
+    std::string error;
+  };
+  const Case cases[] = {
+      {srv.url("/logo.png"), "Error: \"Failed to crawl the start URL " + srv.url("/logo.png") +
+                                 ": not an HTML or XML page (Content-Type image/png)\""},
+      {"ftp://127.0.0.1/", "Error: \"Only http and https URLs can be crawled: ftp://127.0.0.1/\""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string report = dir.file("out.jsonl");
+    auto r = run_quenlow(
+        {"--url-to-begin-crawl", c.url, "--output-type", "jsonl", "--output-file", report, "--disable-external-links"});
+    EXPECT_EQ(r.exit_code, 1) << c.url << r.out << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Crawl completed successfully"), std::string::npos) << r.out;
+    EXPECT_EQ(quenlow::testing::read_file(report), "") << c.url;
+  }
+}

@@ -37,6 +37,27 @@ class HashEncoder final : public TextEncoder {
   mutable std::atomic<std::size_t> largest_call{0};
 };
 
+// A keyword occurs wherever the words keywords are made of (lower-cased,
+// stop words left out) give it once normalised as the worker normalises
+// them; every occurrence counts.
+TEST(KeywordOccurrences, CountedOverTheWordsKeywordsAreMadeOf) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> keywords;
+    std::vector<std::size_t> counts;
+  };
+  const Case cases[] = {
+      {"Green teas. Green tea! green Tea? TEA's leaves",
+       {"green tea", "tea", "green", "leav", "tea green"},
+       {3, 4, 3, 1, 1}},
+      {"tea tea tea", {"tea", "tea tea"}, {3, 2}},
+      {"green and the tea", {"green tea"}, {1}},  // stop words stand between no words
+      {"Green tea", {"coffee", "green tea", "green tea"}, {0, 1, 1}},
+      {"", {"tea"}, {0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(keyword_occurrences(c.text, c.keywords), c.counts) << c.text;
+}
+
 TEST(KeywordExtractorSlices, ALongTextScoresAsIfEmbeddedAtOnce) {
   std::string text;
   for (int i = 0; i < 6000; ++i) text += "w" + std::to_string(i) + " ";

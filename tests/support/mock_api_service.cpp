@@ -117,8 +117,10 @@ void HeadRecordingService::serve_connection(int fd) {
     std::lock_guard lock(mutex_);
     heads_.push_back(std::move(lines));
   }
-  const std::string response = "HTTP/1.1 " + std::to_string(reply_.status) + " Reply\r\nContent-Type: " +
-                               reply_.content_type + "\r\nContent-Length: " + std::to_string(reply_.body.size()) +
+  const std::string content_type =
+      reply_.content_type.empty() ? std::string() : "Content-Type: " + reply_.content_type + "\r\n";
+  const std::string response = "HTTP/1.1 " + std::to_string(reply_.status) + " Reply\r\n" + content_type +
+                               "Content-Length: " + std::to_string(reply_.body.size()) +
                                "\r\nConnection: close\r\n\r\n" + reply_.body;
   for (std::size_t sent = 0; sent < response.size();) {
     const ssize_t n = ::send(fd, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);

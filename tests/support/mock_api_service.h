@@ -63,8 +63,9 @@ class MockApiService {
 // A service on 127.0.0.1 that keeps the head of every request exactly as
 // it came (the server above drops a header whose value is empty, so it
 // cannot tell an empty header from a missing one) and answers each request
-// with the same canned reply, closing the connection after it. Requests
-// are served one at a time.
+// with the same canned reply, closing the connection after it; a reply
+// with an empty content type goes without a Content-Type header (which the
+// server above always sends). Requests are served one at a time.
 class HeadRecordingService {
  public:
   explicit HeadRecordingService(CannedReply reply);

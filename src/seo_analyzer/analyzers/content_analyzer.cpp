@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "seo_analyzer/i18n.h"
+#include "seo_analyzer/keyword_analyzer/keyword_extractor.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/utils/html/selector.h"
 #include "seo_analyzer/utils/text/number_format.h"
@@ -200,8 +201,13 @@ ContentText ContentAnalyzer::extract_content(const html::Document& document) {
     c = collect(body, [&](const html::Node& e) { return e == body || is_block_level(e); });
     c.taken.resize(1);
   }
+  // Each piece of text once: an element inside one already taken is part
+  // of that one's text.
   std::string buffer;
+  size_t taken_up_to = 0;
   for (const auto& [start, end] : c.taken) {
+    if (start < taken_up_to) continue;
+    taken_up_to = end;
     const std::string_view piece = std::string_view(c.flat).substr(start, end - start);
     if (buffer.size() + piece.size() > MAX_CONTENT_TEXT_BYTES) {
       buffer += piece.substr(0, text::floor_char_boundary(piece, MAX_CONTENT_TEXT_BYTES - buffer.size()));
@@ -285,21 +291,29 @@ std::vector<WarningOutput> ContentAnalyzer::text_findings(const ContentText& con
   return findings;
 }
 
-void ContentAnalyzer::add_keyword_findings(const std::vector<KeywordAnalysis>& keywords,
+void ContentAnalyzer::add_keyword_findings(const std::string& text, const std::vector<KeywordAnalysis>& keywords,
                                            std::vector<WarningOutput>& findings) {
+  // Keyword stuffing: the share of the text's words that a keyword's
+  // occurrences take up.
+  if (total_words != 0) {
+    std::vector<std::string> phrases;
+    phrases.reserve(keywords.size());
+    for (const KeywordAnalysis& keyword : keywords) phrases.push_back(keyword.keyword);
+    const std::vector<size_t> occurrences = keyword_analyzer::keyword_occurrences(text, phrases);
+    for (size_t k = 0; k < keywords.size(); ++k) {
+      const double density = static_cast<double>(occurrences[k] * keyword_analyzer::keyword_word_count(phrases[k])) /
+                             static_cast<double>(total_words) * 100.0;
+      if (density > MAX_KEYWORD_DENSITY)
+        findings.push_back(
+            i18n::create_warning("content.keyword_stuffing", {{"keyword", phrases[k]},
+                                                              {"count", decimal(occurrences[k])},
+                                                              {"density", text::format_fixed(density, 1)}}));
+    }
+  }
   // The site-wide totals get every keyword of every page, reported or not.
   auto add_keywords = [&](SiteKeywords* totals) {
-    for (const KeywordAnalysis& keyword : keywords) {
-      if (total_words != 0) {
-        const double density = keyword.score / static_cast<double>(total_words) * 100.0;
-        if (density > MAX_KEYWORD_DENSITY)
-          findings.push_back(
-              i18n::create_warning("content.keyword_stuffing", {{"keyword", keyword.keyword},
-                                                                {"count", text::format_shortest(keyword.score)},
-                                                                {"density", text::format_fixed(density, 1)}}));
-      }
-      if (totals) (*totals)[keyword.keyword] += keyword.score;
-    }
+    if (totals)
+      for (const KeywordAnalysis& keyword : keywords) (*totals)[keyword.keyword] += keyword.score;
     page_keywords.clear();
     for (const KeywordAnalysis& keyword : keywords) page_keywords[keyword.keyword] = keyword.score;
   };
@@ -314,7 +328,7 @@ Result<std::vector<WarningOutput>> ContentAnalyzer::analyze_text_content(const C
   std::vector<WarningOutput> findings = text_findings(content, scan);
   auto keywords = analyze_keywords(content.text);
   if (!keywords) return keywords.take_error();
-  add_keyword_findings(*keywords, findings);
+  add_keyword_findings(content.text, *keywords, findings);
   return findings;
 }
 
@@ -391,7 +405,7 @@ Result<std::vector<WarningOutput>> ContentAnalyzer::finish() {
   if (!keywords) return keywords.take_error();
   content_density = begun.content_density;
   std::vector<WarningOutput> findings = std::move(begun.before_keywords);
-  add_keyword_findings(*keywords, findings);
+  add_keyword_findings(begun.text, *keywords, findings);
   findings.insert(findings.end(), std::make_move_iterator(begun.after_keywords.begin()),
                   std::make_move_iterator(begun.after_keywords.end()));
   add_page_embedding(begun.text, begun.id, findings);

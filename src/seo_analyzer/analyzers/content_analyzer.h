@@ -28,10 +28,11 @@ namespace quenlow::seo_analyzer {
 // The text the content checks judge, and its paragraphs.
 struct ContentText {
   // The text of every content element (p, headings, list items, table
-  // cells, article, section, main, .content ...) in document order, an
-  // element inside another one taken again on its own; the body's text when
-  // the page has no content element. Code, scripts, styles and templates
-  // never count. White space collapsed to single spaces.
+  // cells, article, section, main, .content ...) in document order, each
+  // piece of text once: an element inside another one is part of that
+  // one's text and not taken again. The body's text when the page has no
+  // content element. Code, scripts, styles and templates never count.
+  // White space collapsed to single spaces.
   std::string text;
   // The text of each content element (or, for a body-only page, of the
   // body and each block in it) outside the content elements (blocks)
@@ -63,9 +64,8 @@ class ContentAnalyzer : public Analyzer {
   static constexpr double MIN_READABILITY = 60.0;
   // Paragraphs this short (after trimming) are never reported as repeated.
   static constexpr std::size_t MIN_DUPLICATE_PARAGRAPH_BYTES = 101;
-  // Nested content elements repeat their text once per level; beyond this
-  // size the content text is cut, so that a deeply nested page cannot make
-  // it grow without bound.
+  // Beyond this size the content text is cut, so that a page of megabytes
+  // of text does not make every check and the keyword request grow with it.
   static constexpr std::size_t MAX_CONTENT_TEXT_BYTES = 4 * 1024 * 1024;
 
   // The handles may be null outside a crawl: without a generator or a store
@@ -128,9 +128,12 @@ class ContentAnalyzer : public Analyzer {
 
   // The text findings but keyword stuffing; sets total_words.
   std::vector<WarningOutput> text_findings(const ContentText& content, const TextScan& scan);
-  // Keyword stuffing; adds the scores to the site-wide totals and keeps
-  // them as the page's keywords.
-  void add_keyword_findings(const std::vector<KeywordAnalysis>& keywords, std::vector<WarningOutput>& findings);
+  // Keyword stuffing: a keyword whose occurrences in the text
+  // (keyword_analyzer::keyword_occurrences) times its number of words make
+  // up more than MAX_KEYWORD_DENSITY percent of the text's words. Adds the
+  // scores to the site-wide totals and keeps them as the page's keywords.
+  void add_keyword_findings(const std::string& text, const std::vector<KeywordAnalysis>& keywords,
+                            std::vector<WarningOutput>& findings);
   void add_page_embedding(const std::string& text, const std::string& id, std::vector<WarningOutput>& findings);
 
   std::optional<Begun> begun_;

@@ -247,10 +247,10 @@ Result<std::vector<WarningOutput>> PerformanceAnalyzer::analyze(const html::Docu
   }
 
   if (check_caching) {
+    // Only a Cache-Control header that was seen is judged: a resource
+    // that was never fetched says nothing about its caching.
     for (const ResourceInfo& info : resources) {
-      if (!info.cache_control)
-        findings.push_back(url_finding("perf.missing_cache_control", info.url));
-      else if (!caches_long_enough(*info.cache_control))
+      if (info.cache_control && !caches_long_enough(*info.cache_control))
         findings.push_back(url_finding("perf.insufficient_cache", info.url));
     }
     for (const html::Node& element : document.select(t.versioned_assets)) {

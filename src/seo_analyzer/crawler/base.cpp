@@ -3,12 +3,24 @@
 #include <utility>
 
 #include "seo_analyzer/crawler/browser_crawler.h"
+#include "seo_analyzer/crawler/crawl_url.h"
 #include "seo_analyzer/crawler/crawler_state/state.h"
 #include "seo_analyzer/crawler/request_crawler.h"
 #include "seo_analyzer/crawler/semantic_pass.h"
 #include "seo_analyzer/log.h"
 
 namespace quenlow::seo_analyzer {
+
+namespace {
+
+// Only http and https URLs are crawled: a start URL of another scheme
+// (ftp://host/) would crawl nothing and end as an empty success.
+Status check_start_scheme(const std::string& start_url) {
+  if (requestable_host(start_url)) return {};
+  return Error("Only http and https URLs can be crawled: " + start_url);
+}
+
+}  // namespace
 
 Crawler::~Crawler() = default;
 
@@ -26,6 +38,7 @@ Status Crawler::crawl_with_requests(const std::string& start_url) {
   log::info_with_params("log.fetching_url", {{"url", start_url}});
   const auto host = RequestCrawler::extract_domain(start_url);
   if (!host) return Error("Invalid URL");
+  if (Status s = check_start_scheme(start_url); !s) return s;
   log::info_with_params("log.extracted_domain", {{"domain", *host}});
   CrawlerState& st = state();
   st.base_domain->write([&](auto& domain) { domain = *host; });
@@ -40,6 +53,7 @@ Status Crawler::crawl_with_browser(const std::string& start_url) {
   log::info_text("BrowserCrawler: Attempting to extract domain from " + start_url);
   const auto host = BrowserCrawler::extract_domain(start_url);
   if (!host) return Error("Invalid URL");
+  if (Status s = check_start_scheme(start_url); !s) return s;
   log::info_text("Extracted domain: " + *host);
   // Without a browser to run nothing can be crawled: the run fails at once.
   if (Status s = browser_->check_browser(); !s) return s;

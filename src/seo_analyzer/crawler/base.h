@@ -33,9 +33,10 @@ class Crawler {
   Crawler& operator=(const Crawler&) = delete;
 
   // Crawls from the start URL. Fails with "Invalid URL" when it has no host,
-  // with the loop's or the index page's error, and, after the whole crawl,
-  // when the start URL itself could not be crawled or the report file or
-  // the semantic report could not be written.
+  // when it is not an http or https URL, with the loop's or the index
+  // page's error, and, after the whole crawl, when the start URL itself
+  // could not be crawled (or is no page) or the report file or the semantic
+  // report could not be written.
   Status crawl(const std::string& start_url);
   // Crawls the pages listed by a sitemap with the held strategy (see
   // RequestCrawler::crawl_sitemap and BrowserCrawler::crawl_sitemap).

@@ -65,7 +65,15 @@ Result<PageOutcome> crawl_url(const std::string& url, const CrawlTaskContext& co
   }
 
   auto fetched = context.fetch(url);
-  if (!fetched) return fetched.take_error();
+  if (!fetched) {
+    // A response that is no page (an image, a PDF, JSON, plain text) is
+    // said once and left: no record, no keywords, no links. Its error
+    // still tells the run when it was the start URL.
+    if (fetched.error().kind() == Error::Kind::NotAPage) {
+      log::info_text("Skipping " + url + ": " + fetched.error().text());
+    }
+    return fetched.take_error();
+  }
   // A browser fetch wraps the rendered HTML with its timings; a plain-HTTP
   // body comes back as it is.
   auto metrics = utils::extract_performance_metrics(std::move(fetched->text));

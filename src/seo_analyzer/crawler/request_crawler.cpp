@@ -6,6 +6,7 @@
 #include "seo_analyzer/i18n.h"
 #include "seo_analyzer/log.h"
 #include "seo_analyzer/utils/net/gzip.h"
+#include "seo_analyzer/utils/net/mime_sniff.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -43,13 +44,13 @@ RequestCrawler RequestCrawler::create(const CrawlerConfig& config, std::optional
 }
 
 Result<net::HttpResponse> RequestCrawler::get(const std::string& url, const net::HttpClient& client,
-                                              const std::function<void(const net::HttpResponseHead&)>& on_head) {
+                                              const std::function<bool(const net::HttpResponseHead&)>& on_head) {
   net::HttpRequest request;
   request.url = url;
   request.timeout = std::min<std::chrono::milliseconds>(client.options().request_timeout, std::chrono::seconds(30));
   return client.send(request, [&](const net::HttpResponseHead& head) {
-    if (on_head) on_head(head);
-    return head.is_success();
+    const bool read_body = on_head ? on_head(head) : true;
+    return read_body && head.is_success();
   });
 }
 
@@ -60,6 +61,24 @@ Error http_error(const std::string& url, int status) {
   return Error(i18n::tf("log.http_error", {{"status_code", net::status_text(status)}, {"url", url}}));
 }
 
+// The MIME type essence of a response's Content-Type lines, as the Fetch
+// Standard reads them; none without one that parses.
+std::optional<std::string> content_type_essence(const net::HttpResponseHead& head) {
+  auto type = head.mime_type();
+  if (!type) return std::nullopt;
+  return std::move(type->essence);
+}
+
+// What made a response no page: its type, or, when that names none, its
+// content.
+std::string not_a_page_reason(const net::HttpResponseHead& head, const std::optional<std::string>& essence) {
+  if (net::is_html_or_xml_type(essence)) return "Content-Type " + *essence;
+  const std::string content = "its content does not look like either";
+  const auto value = head.header("content-type");
+  if (!value) return "no Content-Type, and " + content;
+  return "Content-Type \"" + (essence ? *essence : *value) + "\" names no type, and " + content;
+}
+
 }  // namespace
 
 Result<net::DecodedDocument> RequestCrawler::fetch_content_with_client(std::string url,
@@ -67,9 +86,14 @@ Result<net::DecodedDocument> RequestCrawler::fetch_content_with_client(std::stri
   const auto start = std::chrono::steady_clock::now();
   auto response = get(url, *client, [&](const net::HttpResponseHead& head) {
     log::info_with_params("log.ttfb_info", {{"url", url}, {"time", elapsed_millis(start, head.headers_received)}});
+    // A response whose type already says it is no page is not read.
+    return net::is_html_or_xml_type(content_type_essence(head)).value_or(true);
   });
   if (!response) return response.take_error();
   if (!response->head.is_success()) return http_error(url, response->status());
+  if (const auto essence = content_type_essence(response->head); !net::is_html_or_xml(essence, response->body)) {
+    return Error::not_a_page("not an HTML or XML page (" + not_a_page_reason(response->head, essence) + ")");
+  }
   net::DecodedDocument page = std::move(*response).page_document();
   log::info_with_params("log.load_time_info",
                         {{"url", url}, {"time", elapsed_millis(start, std::chrono::steady_clock::now())}});

@@ -38,16 +38,20 @@ class RequestCrawler : public WebCrawler {
 
   // GETs the URL through the client, bounded to 30 s at most. A status
   // outside 200..299 ends the request without reading the body; `on_head`
-  // sees the final response's headers first.
+  // sees the final response's headers first, and ends it there too when it
+  // returns false.
   static Result<net::HttpResponse> get(const std::string& url, const net::HttpClient& client,
-                                       const std::function<void(const net::HttpResponseHead&)>& on_head = {});
+                                       const std::function<bool(const net::HttpResponseHead&)>& on_head = {});
 
   // GETs the page and returns it decoded as a browser decodes it
   // (HttpResponse::page_document): its text, the encoding it was read in,
   // and its bytes while that encoding is tentative.
   // Logs "log.ttfb_info" once the headers are in and "log.load_time_info"
   // after the body; a status outside 200..299 fails with the
-  // "log.http_error" text without reading the body. Failures are not
+  // "log.http_error" text without reading the body. A response that is no
+  // HTML or XML document (net::is_html_or_xml: an image, a PDF, JSON, plain
+  // text) fails with an Error::not_a_page that says what it is; when its
+  // Content-Type already says so, its body is not read. Failures are not
   // logged here: the caller decides.
   static Result<net::DecodedDocument> fetch_content_with_client(std::string url,
                                                                  std::shared_ptr<const net::HttpClient> client);

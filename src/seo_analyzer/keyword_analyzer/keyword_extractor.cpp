@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <unordered_map>
 
 #include "seo_analyzer/keyword_analyzer/normalizers.h"
 
@@ -121,15 +122,20 @@ std::vector<std::string> candidate_words(std::string_view text) {
   return words;
 }
 
-std::vector<std::string> candidate_phrases(std::string_view text, std::pair<std::size_t, std::size_t> ngram_range) {
-  std::vector<std::string> phrases;
-  const auto [min_n, max_n] = ngram_range;
-  if (min_n == 0 || min_n > max_n) return phrases;
+std::vector<std::string> phrase_words(std::string_view text) {
   const auto& stop = english_stop_words();
   std::vector<std::string> words;
   for (auto& w : candidate_words(text)) {
     if (!stop.count(w)) words.push_back(std::move(w));
   }
+  return words;
+}
+
+std::vector<std::string> candidate_phrases(std::string_view text, std::pair<std::size_t, std::size_t> ngram_range) {
+  std::vector<std::string> phrases;
+  const auto [min_n, max_n] = ngram_range;
+  if (min_n == 0 || min_n > max_n) return phrases;
+  const std::vector<std::string> words = phrase_words(text);
   std::unordered_set<std::string> seen;
   for (std::size_t n = min_n; n <= max_n && n <= words.size(); ++n) {
     for (std::size_t i = 0; i + n <= words.size(); ++i) {
@@ -142,6 +148,31 @@ std::vector<std::string> candidate_phrases(std::string_view text, std::pair<std:
     }
   }
   return phrases;
+}
+
+std::size_t keyword_word_count(std::string_view keyword) {
+  return static_cast<std::size_t>(std::count(keyword.begin(), keyword.end(), ' ')) + 1;
+}
+
+std::vector<std::size_t> keyword_occurrences(std::string_view text, const std::vector<std::string>& keywords) {
+  std::vector<std::size_t> counts(keywords.size(), 0);
+  // The keywords by their number of words, each text to its places in the list.
+  std::unordered_map<std::size_t, std::unordered_map<std::string_view, std::vector<std::size_t>>> by_length;
+  for (std::size_t k = 0; k < keywords.size(); ++k)
+    by_length[keyword_word_count(keywords[k])][keywords[k]].push_back(k);
+  const std::vector<std::string> words = phrase_words(text);
+  for (const auto& [n, wanted] : by_length) {
+    for (std::size_t i = 0; i + n <= words.size(); ++i) {
+      std::string phrase = words[i];
+      for (std::size_t j = 1; j < n; ++j) {
+        phrase += ' ';
+        phrase += words[i + j];
+      }
+      if (auto it = wanted.find(normalize_keyword(phrase)); it != wanted.end())
+        for (std::size_t k : it->second) ++counts[k];
+    }
+  }
+  return counts;
 }
 
 EmbeddingCache::EmbeddingCache(std::size_t capacity, std::size_t max_key_bytes)

@@ -32,10 +32,25 @@ const std::unordered_set<std::string_view>& english_stop_words();
 // (letters, marks, decimal digits, connector punctuation), lower-cased.
 std::vector<std::string> candidate_words(std::string_view text);
 
+// The words candidate phrases are made of: candidate_words without the
+// English stop words.
+std::vector<std::string> phrase_words(std::string_view text);
+
 // The distinct candidate phrases of a text in order of first appearance:
-// for each length n of the range, every run of n consecutive words once the
-// stop words are removed, joined by single spaces.
+// for each length n of the range, every run of n consecutive phrase_words,
+// joined by single spaces.
 std::vector<std::string> candidate_phrases(std::string_view text, std::pair<std::size_t, std::size_t> ngram_range);
+
+// The number of words of a keyword: its spaces plus one (normalisation
+// never takes a space away).
+std::size_t keyword_word_count(std::string_view keyword);
+
+// How often each keyword (as the worker hands it back: a candidate phrase
+// through normalize_keyword) occurs in a text: the number of runs of as
+// many consecutive phrase_words as the keyword has words that, joined by
+// single spaces and normalised, give the keyword. Every run counts, also a
+// word that repeats the one before it.
+std::vector<std::size_t> keyword_occurrences(std::string_view text, const std::vector<std::string>& keywords);
 
 // An embedding that the cache and the extractions using it share.
 using SharedEmbedding = std::shared_ptr<const std::vector<float>>;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include "seo_analyzer/crawler/crawler_state/state.h"
 #include "seo_analyzer/crawler/request_crawler.h"
+#include "seo_analyzer/logging.h"
 #include "seo_analyzer/page/page.h"
 #include "support/loopback_server.h"
 
@@ -21,6 +23,20 @@ namespace quenlow::seo_analyzer {
 namespace {
 
 using quenlow::testing::LoopbackServer;
+
+// Crawls a loopback site from `start` by plain HTTP with the settings;
+// returns the crawler with its state.
+RequestCrawler crawl_from(const std::string& start, const CrawlerConfig& config) {
+  RequestCrawler crawler = RequestCrawler::create(config);
+  CrawlerState& state = crawler.state();
+  state.base_domain->write([](auto& d) { d = "127.0.0.1"; });
+  state.url_stack->write([&](auto& s) { s.push_back(start); });
+  auto client = crawler.client();
+  EXPECT_TRUE(process_stack(state, [client](const std::string& url) {
+                return RequestCrawler::fetch_content_with_client(url, client);
+              }).ok());
+  return crawler;
+}
 
 // Three pages that link to each other through fragments. Their links stand
 // in <nav>, which text extraction leaves out: the pages have no text, so
@@ -55,15 +71,7 @@ class UrlProcessingTest : public ::testing::Test {
     config.disable_external_links = true;
     config.concurrent_requests = 4;
     config.rate_limit = 0;
-    RequestCrawler crawler = RequestCrawler::create(config);
-    CrawlerState& state = crawler.state();
-    state.base_domain->write([](auto& d) { d = "127.0.0.1"; });
-    state.url_stack->write([&](auto& s) { s.push_back(srv_.url("/#intro")); });
-    auto client = crawler.client();
-    EXPECT_TRUE(process_stack(state, [client](const std::string& url) {
-                  return RequestCrawler::fetch_content_with_client(url, client);
-                }).ok());
-    return crawler;
+    return crawl_from(srv_.url("/#intro"), config);
   }
 
   std::map<std::string, int> requests() {
@@ -122,6 +130,60 @@ TEST_F(UrlProcessingTest, PageListKeepsWhatLaterStepsRead) {
       }
     });
   }
+}
+
+// A page that links an image, a PDF, a JSON file and a text file before
+// another page: each of the four is said once and skipped (no page, no
+// report line), and they do not count toward the page limit, which the two
+// pages reach. Their bodies are empty: analysed as pages, they would need
+// no keyword model either.
+TEST(UrlProcessing, ResponsesThatAreNoPagesAreSkippedAndDoNotCountTowardThePageLimit) {
+  std::vector<std::string> lines;
+  std::mutex lines_mutex;
+  logging::set_sink_for_testing([&](logging::Level, std::string_view line) {
+    std::lock_guard lock(lines_mutex);
+    lines.emplace_back(line);
+  });
+  LoopbackServer srv;
+  const std::pair<const char*, const char*> files[] = {{"/logo.png", "image/png"},
+                                                       {"/guide.pdf", "application/pdf"},
+                                                       {"/data.json", "application/json"},
+                                                       {"/notes.txt", "text/plain"}};
+  std::string links = "<a href=\"/more\">more</a>";
+  for (const auto& [path, type] : files) {
+    links += std::string("<a href=\"") + path + "\">file</a>";
+    srv.server().Get(path, [type](const httplib::Request&, httplib::Response& res) { res.set_content("", type); });
+  }
+  for (const std::string path : {"/", "/more"}) {
+    const std::string body =
+        "<html><head><title>" + path + "</title></head><body><nav>" + links + "</nav></body></html>";
+    srv.server().Get(path,
+                     [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/html"); });
+  }
+  srv.start();
+
+  CrawlerConfig config;
+  config.output_type = OutputType::Jsonl;
+  config.disable_external_links = true;
+  config.concurrent_requests = 1;
+  config.rate_limit = 0;
+  config.max_pages = 2;
+  RequestCrawler crawler = crawl_from(srv.url("/"), config);
+
+  std::istringstream report(crawler.state().output->read([](const OutputFile& o) { return o.buffer(); }));
+  std::vector<std::string> reported;
+  for (std::string line; std::getline(report, line);) reported.push_back(nlohmann::json::parse(line).at("url"));
+  EXPECT_EQ(reported, (std::vector<std::string>{srv.url("/"), srv.url("/more")}));
+  for (const auto& [path, type] : files) {
+    const std::string skipped =
+        "Skipping " + srv.url(path) + ": not an HTML or XML page (Content-Type " + std::string(type) + ")";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), skipped), 1) << skipped;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "Detected HTML content for URL: " + srv.url(path) + ". Enabling keyword analysis."),
+              0)
+        << path;
+  }
+  logging::reset_for_testing();
 }
 
 }  // namespace

@@ -64,6 +64,8 @@ std::string millis_text(milliseconds d) { return std::to_string(d.count()) + " m
 
 // The browser's standard error, inside its profile folder.
 constexpr const char* BROWSER_STDERR_FILE = "browser-stderr.log";
+// The browser's temporary folder, inside its profile folder.
+constexpr const char* BROWSER_TEMP_FOLDER = "tmp";
 
 // The last few lines of a file (at most about 1 KiB), joined by " | ".
 std::string last_lines(const std::string& path) {
@@ -165,14 +167,15 @@ std::vector<std::string> browser_arguments(const BrowserLaunchOptions& options, 
   return args;
 }
 
-std::vector<std::string> browser_environment(const char* const* environ_entries) {
+std::vector<std::string> browser_environment(const char* const* environ_entries, const std::string& temp_dir) {
   std::vector<std::string> env;
   for (const char* const* e = environ_entries; e && *e; ++e) {
     const std::string_view entry(*e);
     const std::string_view name = entry.substr(0, entry.find('='));
-    if (name.ends_with("_API_KEY") || name.ends_with("_PROMPT")) continue;
+    if (name.ends_with("_API_KEY") || name.ends_with("_PROMPT") || name == "TMPDIR") continue;
     env.emplace_back(entry);
   }
+  env.push_back("TMPDIR=" + temp_dir);
   return env;
 }
 
@@ -309,6 +312,12 @@ Result<std::shared_ptr<DevToolsBrowser>> DevToolsBrowser::launch(const BrowserLa
   }
   browser->profile_dir_ = profile;
   registry.live[browser.get()].profile_dir = profile;
+  // The browser's temporary folder lives in its profile folder and goes
+  // with it: a killed browser leaves nothing in the system's.
+  const std::string temp_dir = profile + "/" + BROWSER_TEMP_FOLDER;
+  if (::mkdir(temp_dir.c_str(), 0700) != 0) {
+    return Error("Failed to create the browser's temporary folder " + temp_dir + ": " + std::strerror(errno));
+  }
 
   // Socket pairs rather than pipes: a write to a browser that has gone
   // away fails with EPIPE (MSG_NOSIGNAL) instead of raising SIGPIPE.
@@ -343,7 +352,7 @@ Result<std::shared_ptr<DevToolsBrowser>> DevToolsBrowser::launch(const BrowserLa
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env_text = browser_environment(environ);
+  std::vector<std::string> env_text = browser_environment(environ, temp_dir);
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -74,8 +74,11 @@ struct BrowserLaunchOptions {
 std::vector<std::string> browser_arguments(const BrowserLaunchOptions& options, const std::string& profile_dir);
 
 // The environment a browser gets: ours without the variables whose names
-// end in _API_KEY or _PROMPT (the language-model keys and prompts).
-std::vector<std::string> browser_environment(const char* const* environ_entries);
+// end in _API_KEY or _PROMPT (the language-model keys and prompts), and
+// with TMPDIR set to `temp_dir`, so that what the browser keeps in the
+// temporary folder (its singleton socket and lock folder) goes where it
+// is removed with the profile, also when the browser is killed.
+std::vector<std::string> browser_environment(const char* const* environ_entries, const std::string& temp_dir);
 
 // Ends every browser this process has started and not yet closed, at once,
 // for a process that is about to end (on an interrupt): kills each

@@ -39,15 +39,18 @@ Result<std::string> read_line(const std::string& prompt) {
   el_set(el, EL_PROMPT, prompt_fn);
   el_set(el, EL_EDITOR, "emacs");
 
-  // Without a terminal on standard input the editor reads plain lines and
-  // shows no prompt; show it here, and end its line after the read since no
-  // typed answer is echoed.
-  const bool plain_input = ::isatty(::fileno(stdin)) == 0;
-  if (plain_input) std::fputs(prompt.c_str(), stdout);
+  // Unless both standard input and standard output are terminals, the
+  // editor reads plain lines and shows no prompt (output into a pipe, as in
+  // `quenlow | tee log`, too): show it here, before the read. Without a
+  // terminal on standard input no typed answer is echoed, so the prompt's
+  // line is ended after the read.
+  const bool terminal_input = ::isatty(::fileno(stdin)) != 0;
+  const bool editor_prompts = terminal_input && ::isatty(::fileno(stdout)) != 0;
+  if (!editor_prompts) std::fputs(prompt.c_str(), stdout);
   std::fflush(stdout);
   int count = 0;
   const char* line = el_gets(el, &count);
-  if (plain_input && !g_interrupted.load()) std::fputc('\n', stdout);
+  if (!terminal_input && !g_interrupted.load()) std::fputc('\n', stdout);
   std::string text;
   bool got = line != nullptr && count > 0 && !g_interrupted.load();
   if (got) text.assign(line, static_cast<size_t>(count));
@@ -56,6 +59,7 @@ Result<std::string> read_line(const std::string& prompt) {
 
   if (g_interrupted.load()) {
     std::fputc('\n', stdout);
+    std::fflush(stdout);
     return Error::interrupted();
   }
   if (!got) return Error::eof();
