@@ -309,6 +309,31 @@ LongAttentionScratch long_attention_scratch(float* at, size_t longest, size_t di
   return s;
 }
 
+// row = softmax(row * scale) over L values. The maximum and the sum run in
+// sixteen lanes (values j, j + 16, ...) joined in one fixed tree, so that
+// neither waits on one long chain of additions.
+void softmax_row(float* row, size_t L, float scale) {
+  for (size_t j = 0; j < L; ++j) row[j] = row[j] * scale;
+  float lane[16];
+  for (size_t l = 0; l < 16; ++l) lane[l] = -3.40282347e+38f;
+  size_t j = 0;
+  for (; j + 16 <= L; j += 16)
+    for (size_t l = 0; l < 16; ++l) lane[l] = row[j + l] > lane[l] ? row[j + l] : lane[l];
+  for (size_t l = 0; j < L; ++j, ++l) lane[l] = row[j] > lane[l] ? row[j] : lane[l];
+  for (size_t step = 8; step > 0; step /= 2)
+    for (size_t l = 0; l < step; ++l) lane[l] = lane[l + step] > lane[l] ? lane[l + step] : lane[l];
+  const float max_score = lane[0];
+  for (j = 0; j < L; ++j) row[j] = exp_nonpositive(row[j] - max_score);
+  for (size_t l = 0; l < 16; ++l) lane[l] = 0.0f;
+  for (j = 0; j + 16 <= L; j += 16)
+    for (size_t l = 0; l < 16; ++l) lane[l] += row[j + l];
+  for (size_t l = 0; j < L; ++j, ++l) lane[l] += row[j];
+  for (size_t step = 8; step > 0; step /= 2)
+    for (size_t l = 0; l < step; ++l) lane[l] += lane[l + step];
+  const float inv = 1.0f / lane[0];
+  for (j = 0; j < L; ++j) row[j] = row[j] * inv;
+}
+
 // One head of a long sequence: the scores as one product, the softmax row by
 // row, the context as a second product.
 void long_attention(const AttentionShape& s, const float* q, const float* k, const float* v, size_t L, float* out,
@@ -317,21 +342,7 @@ void long_attention(const AttentionShape& s, const float* q, const float* k, con
   const size_t lds = round_up(L, NR);
   pack_weights(k, L, d, s.qkv, w.keys);
   product(L, L, d, q, s.qkv, w.keys, w.scores, lds, w.product, NoFinish{});
-  for (size_t i = 0; i < L; ++i) {
-    float* row = w.scores + i * lds;
-    float max_score = -3.40282347e+38f;
-    for (size_t j = 0; j < L; ++j) {
-      row[j] = row[j] * s.scale;
-      max_score = row[j] > max_score ? row[j] : max_score;
-    }
-    float total = 0.0f;
-    for (size_t j = 0; j < L; ++j) {
-      row[j] = exp_nonpositive(row[j] - max_score);
-      total += row[j];
-    }
-    const float inv = 1.0f / total;
-    for (size_t j = 0; j < L; ++j) row[j] = row[j] * inv;
-  }
+  for (size_t i = 0; i < L; ++i) softmax_row(w.scores + i * lds, L, s.scale);
   pack_columns(v, L, d, s.qkv, w.values);
   const size_t ldc = round_up(d, NR);
   product(L, d, L, w.scores, lds, w.values, w.context, ldc, w.product, NoFinish{});
