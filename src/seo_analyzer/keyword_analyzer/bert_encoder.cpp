@@ -200,94 +200,62 @@ class CpuEncoder final : public CountingEncoder {
     const TensorView& words = views.at("embeddings.word_embeddings.weight");
     word_rows_ = std::make_unique<UsedRows>(reinterpret_cast<const float*>(words.bytes.data()), c.vocab_size, c.hidden);
 
-    // Every weight goes into one aligned store: first its size, then its
-    // contents.
-    std::size_t total = 0;
-    auto place = [&](std::size_t floats) {
-      const std::size_t at = total;
-      total += (floats + 15) / 16 * 16;
-      return at;
+    // Every other weight is copied into aligned memory of its own: vectors
+    // as they are (several in a row where the kernels read them as one),
+    // matrices packed for the kernels.
+    auto own = [&](std::size_t floats) {
+      stores_.emplace_back(floats);
+      return stores_.back().data();
     };
-    const std::size_t pos_at = place(static_cast<std::size_t>(c.max_positions) * H);
-    const std::size_t type_at = place(H);
-    const std::size_t emb_ln_at = place(2 * H);
-    struct LayerPlaces {
-      std::size_t qkv_w, qkv_b, out_w, out_b, ln1, inter_w, inter_b, ffn_w, ffn_b, ln2;
-    };
-    std::vector<LayerPlaces> places;
-    for (int64_t l = 0; l < c.layers; ++l) {
-      LayerPlaces p{};
-      p.qkv_w = place(kernels_.packed_floats(3 * H, H));
-      p.qkv_b = place(3 * H);
-      p.out_w = place(kernels_.packed_floats(H, H));
-      p.out_b = place(H);
-      p.ln1 = place(2 * H);
-      p.inter_w = place(kernels_.packed_floats(I, H));
-      p.inter_b = place(I);
-      p.ffn_w = place(kernels_.packed_floats(H, I));
-      p.ffn_b = place(H);
-      p.ln2 = place(2 * H);
-      places.push_back(p);
-    }
-    store_.reserve(total);
-    float* store = store_.data();
-    auto copy = [&](const std::string& name, float* to) {
-      const TensorView& v = views.at(name);
-      std::memcpy(to, v.bytes.data(), v.bytes.size());
-    };
-    auto pack = [&](std::initializer_list<std::string> names, std::size_t k, float* to) {
-      std::vector<float> rows;
+    auto floats = [&](std::initializer_list<std::string> names) {
+      std::vector<float> all;
       for (const auto& name : names) {
-        const std::vector<float> part = floats_of(views.at(name));
-        rows.insert(rows.end(), part.begin(), part.end());
+        const std::vector<float> one = floats_of(views.at(name));
+        all.insert(all.end(), one.begin(), one.end());
       }
-      kernels_.pack_weights(rows.data(), rows.size() / k, k, k, to);
+      return all;
     };
-    copy("embeddings.position_embeddings.weight", store + pos_at);
-    std::memcpy(store + type_at, views.at("embeddings.token_type_embeddings.weight").bytes.data(), H * sizeof(float));
-    copy("embeddings.LayerNorm.weight", store + emb_ln_at);
-    copy("embeddings.LayerNorm.bias", store + emb_ln_at + H);
-    layers_.resize(places.size());
-    for (std::size_t l = 0; l < places.size(); ++l) {
-      const LayerPlaces& p = places[l];
-      auto name = [&](const char* rest) { return layer_weight_name(static_cast<int64_t>(l), rest); };
-      pack({name("attention.self.query.weight"), name("attention.self.key.weight"), name("attention.self.value.weight")},
-           H, store + p.qkv_w);
-      copy(name("attention.self.query.bias"), store + p.qkv_b);
-      copy(name("attention.self.key.bias"), store + p.qkv_b + H);
-      copy(name("attention.self.value.bias"), store + p.qkv_b + 2 * H);
-      pack({name("attention.output.dense.weight")}, H, store + p.out_w);
-      copy(name("attention.output.dense.bias"), store + p.out_b);
-      copy(name("attention.output.LayerNorm.weight"), store + p.ln1);
-      copy(name("attention.output.LayerNorm.bias"), store + p.ln1 + H);
-      pack({name("intermediate.dense.weight")}, H, store + p.inter_w);
-      copy(name("intermediate.dense.bias"), store + p.inter_b);
-      pack({name("output.dense.weight")}, I, store + p.ffn_w);
-      copy(name("output.dense.bias"), store + p.ffn_b);
-      copy(name("output.LayerNorm.weight"), store + p.ln2);
-      copy(name("output.LayerNorm.bias"), store + p.ln2 + H);
-      kernels::LayerWeights& w = layers_[l];
-      w.qkv_w = store + p.qkv_w;
-      w.qkv_b = store + p.qkv_b;
-      w.out_w = store + p.out_w;
-      w.out_b = store + p.out_b;
-      w.ln1_w = store + p.ln1;
-      w.ln1_b = store + p.ln1 + H;
-      w.inter_w = store + p.inter_w;
-      w.inter_b = store + p.inter_b;
-      w.ffn_w = store + p.ffn_w;
-      w.ffn_b = store + p.ffn_b;
-      w.ln2_w = store + p.ln2;
-      w.ln2_b = store + p.ln2 + H;
-    }
-    positions_ = store + pos_at;
-    type0_ = store + type_at;
+    auto copy = [&](std::initializer_list<std::string> names) -> const float* {
+      const std::vector<float> all = floats(names);
+      float* to = own(all.size());
+      std::copy(all.begin(), all.end(), to);
+      return to;
+    };
+    // Rows of k floats, packed for products x · wᵀ.
+    auto pack = [&](std::initializer_list<std::string> names, std::size_t k) -> const float* {
+      const std::vector<float> rows = floats(names);
+      float* to = own(kernels_.packed_floats(rows.size() / k, k));
+      kernels_.pack_weights(rows.data(), rows.size() / k, k, k, to);
+      return to;
+    };
+    positions_ = copy({"embeddings.position_embeddings.weight"});
+    type0_ = copy({"embeddings.token_type_embeddings.weight"});  // row 0 is the only type
     weights_.hidden = H;
     weights_.heads = heads;
     weights_.intermediate = I;
     weights_.layer_norm_eps = static_cast<float>(c.layer_norm_eps);
-    weights_.emb_ln_w = store + emb_ln_at;
-    weights_.emb_ln_b = store + emb_ln_at + H;
+    weights_.emb_ln_w = copy({"embeddings.LayerNorm.weight"});
+    weights_.emb_ln_b = copy({"embeddings.LayerNorm.bias"});
+    for (int64_t l = 0; l < c.layers; ++l) {
+      auto name = [&](const char* rest) { return layer_weight_name(l, rest); };
+      kernels::LayerWeights w;
+      w.qkv_w = pack({name("attention.self.query.weight"), name("attention.self.key.weight"),
+                      name("attention.self.value.weight")},
+                     H);
+      w.qkv_b = copy({name("attention.self.query.bias"), name("attention.self.key.bias"),
+                      name("attention.self.value.bias")});
+      w.out_w = pack({name("attention.output.dense.weight")}, H);
+      w.out_b = copy({name("attention.output.dense.bias")});
+      w.ln1_w = copy({name("attention.output.LayerNorm.weight")});
+      w.ln1_b = copy({name("attention.output.LayerNorm.bias")});
+      w.inter_w = pack({name("intermediate.dense.weight")}, H);
+      w.inter_b = copy({name("intermediate.dense.bias")});
+      w.ffn_w = pack({name("output.dense.weight")}, I);
+      w.ffn_b = copy({name("output.dense.bias")});
+      w.ln2_w = copy({name("output.LayerNorm.weight")});
+      w.ln2_b = copy({name("output.LayerNorm.bias")});
+      layers_.push_back(w);
+    }
     weights_.layers = layers_.data();
     weights_.layer_count = layers_.size();
 
@@ -351,7 +319,7 @@ class CpuEncoder final : public CountingEncoder {
   EncoderConfig cfg_;
   const kernels::Kernels& kernels_;
   std::unique_ptr<UsedRows> word_rows_;
-  AlignedFloats store_;
+  std::vector<AlignedFloats> stores_;  // the other weights
   const float* positions_ = nullptr;
   const float* type0_ = nullptr;
   std::vector<kernels::LayerWeights> layers_;

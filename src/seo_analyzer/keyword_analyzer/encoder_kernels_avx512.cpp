@@ -19,7 +19,18 @@ struct Tile {
   // Terms fetched ahead of the sums (about 200 cycles).
   static constexpr std::size_t AHEAD = 16;
 
-  QUENLOW_KERNEL_LOOP static void step(const float* a, const float* b, __m512 (&lo)[MR], __m512 (&hi)[MR]) {
+  // A tile's running sums: two vectors of sixteen for each of its rows.
+  struct Sums {
+    __m512 lo[MR], hi[MR];
+  };
+
+  static void clear(Sums& s) {
+#pragma GCC unroll 14
+    for (std::size_t i = 0; i < MR; ++i) s.lo[i] = s.hi[i] = _mm512_setzero_ps();
+  }
+
+  // One term: the rows' values broadcast against the panel's row.
+  [[gnu::always_inline]] static void step(const float* a, const float* b, Sums& s) {
     _mm_prefetch(reinterpret_cast<const char*>(b + AHEAD * NR), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(b + AHEAD * NR + 16), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(a + AHEAD * MR), _MM_HINT_T0);
@@ -28,37 +39,25 @@ struct Tile {
 #pragma GCC unroll 14
     for (std::size_t i = 0; i < MR; ++i) {
       const __m512 ai = _mm512_set1_ps(a[i]);
-      lo[i] = _mm512_fmadd_ps(ai, b0, lo[i]);
-      hi[i] = _mm512_fmadd_ps(ai, b1, hi[i]);
+      s.lo[i] = _mm512_fmadd_ps(ai, b0, s.lo[i]);
+      s.hi[i] = _mm512_fmadd_ps(ai, b1, s.hi[i]);
     }
   }
 
   static float mul_add(float a, float b, float c) { return __builtin_fmaf(a, b, c); }
 
-  QUENLOW_KERNEL_LOOP static void multiply(std::size_t k, const float* a, const float* b, float* c, std::size_t ldc, const float* next) {
-    __m512 lo[MR], hi[MR];
-#pragma GCC unroll 14
-    for (std::size_t i = 0; i < MR; ++i) lo[i] = hi[i] = _mm512_setzero_ps();
-    std::size_t p = 0;
-    for (; p + 4 <= k; p += 4) {
-      step(a, b, lo, hi);
-      step(a + MR, b + NR, lo, hi);
-      step(a + 2 * MR, b + 2 * NR, lo, hi);
-      step(a + 3 * MR, b + 3 * NR, lo, hi);
-      a += 4 * MR;
-      b += 4 * NR;
+  static void fetch(const float* c, std::size_t ldc) {
+    for (std::size_t i = 0; i < MR; ++i) {
+      _mm_prefetch(reinterpret_cast<const char*>(c + i * ldc), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(c + i * ldc + 16), _MM_HINT_T0);
     }
-    for (; p < k; ++p, a += MR, b += NR) step(a, b, lo, hi);
-    if (next != nullptr) {
-      for (std::size_t i = 0; i < MR; ++i) {
-        _mm_prefetch(reinterpret_cast<const char*>(next + i * ldc), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(next + i * ldc + 16), _MM_HINT_T0);
-      }
-    }
+  }
+
+  static void store(const Sums& s, float* c, std::size_t ldc) {
 #pragma GCC unroll 14
     for (std::size_t i = 0; i < MR; ++i) {
-      _mm512_storeu_ps(c + i * ldc, lo[i]);
-      _mm512_storeu_ps(c + i * ldc + 16, hi[i]);
+      _mm512_storeu_ps(c + i * ldc, s.lo[i]);
+      _mm512_storeu_ps(c + i * ldc + 16, s.hi[i]);
     }
   }
 

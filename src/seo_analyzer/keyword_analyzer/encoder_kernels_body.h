@@ -6,11 +6,15 @@
 //     static constexpr std::size_t MR;  // rows of a tile
 //     static constexpr std::size_t NR;  // columns of a tile (a packed panel's width)
 //     static constexpr std::size_t MC;  // tiles of rows that share one packed block of rows
-//     // c[i][j] = sum over p < k of a[p * MR + i] * b[p * NR + j], for the
-//     // MR x NR tile at c (rows ldc floats apart): one running sum per
-//     // element from zero, its terms added in the order of p. `next` is the
-//     // tile to be computed after this one (or null), to fetch early.
-//     static void multiply(std::size_t k, const float* a, const float* b, float* c, std::size_t ldc, const float* next);
+//     struct Sums;  // a tile's MR x NR running sums
+//     static void clear(Sums&);
+//     // Adds one term to every sum: sums[i][j] += a[i] * b[j], in one fused
+//     // multiply-add where the family has them.
+//     static void step(const float* a, const float* b, Sums&);
+//     // Writes the sums to the MR x NR tile at c (rows ldc floats apart).
+//     static void store(const Sums&, float* c, std::size_t ldc);
+//     // Starts fetching the MR x NR tile at c into the cache.
+//     static void fetch(const float* c, std::size_t ldc);
 //     // Up to MR rows of a (lda floats apart) as one block: for each term
 //     // index q < k, the MR values a[i][q] one after another (zero past the
 //     // last row).
@@ -90,6 +94,25 @@ void pack_columns(const float* b, size_t k, size_t n, size_t ldb, float* out) {
 
 // ---- products -----------------------------------------------------------------
 
+// c[i][j] = sum over p < k of a[p * MR + i] * b[p * NR + j], for the MR x NR
+// tile at c (rows ldc floats apart): one running sum per element from zero,
+// its terms added in the order of p. `next` is the tile to be computed after
+// this one (or null), fetched while this one is written.
+QUENLOW_KERNEL_LOOP void multiply(size_t k, const float* a, const float* b, float* c, size_t ldc, const float* next) {
+  Tile::Sums sums;
+  Tile::clear(sums);
+  size_t p = 0;
+  for (; p + 4 <= k; p += 4, a += 4 * MR, b += 4 * NR) {
+    Tile::step(a, b, sums);
+    Tile::step(a + MR, b + NR, sums);
+    Tile::step(a + 2 * MR, b + 2 * NR, sums);
+    Tile::step(a + 3 * MR, b + 3 * NR, sums);
+  }
+  for (; p < k; ++p, a += MR, b += NR) Tile::step(a, b, sums);
+  if (next != nullptr) Tile::fetch(next, ldc);
+  Tile::store(sums, c, ldc);
+}
+
 size_t product_scratch_floats(size_t k) { return aligned_floats(Tile::MC * MR * k); }
 
 // c = a [m, k] · (the packed b [k, n]), then `finish(tile, ldc, row, col)`
@@ -115,7 +138,7 @@ void product(size_t m, size_t n, size_t k, const float* a, size_t lda, const flo
       for (size_t blk = first; blk < last; ++blk) {
         float* tile = c + blk * MR * ldc + p * NR;
         const float* next = blk + 1 < last ? tile + MR * ldc : p + 1 < panels ? c + first * MR * ldc + (p + 1) * NR : nullptr;
-        Tile::multiply(k, scratch + (blk - first) * MR * k, panel, tile, ldc, next);
+        multiply(k, scratch + (blk - first) * MR * k, panel, tile, ldc, next);
         finish(tile, ldc, blk * MR, p * NR);
       }
     }
@@ -309,6 +332,31 @@ LongAttentionScratch long_attention_scratch(float* at, size_t longest, size_t di
   return s;
 }
 
+// row = softmax(row * scale) over L values. The maximum and the sum run in
+// sixteen lanes (values j, j + 16, ...) joined in one fixed tree, so that
+// neither waits on one long chain of additions.
+void softmax_row(float* row, size_t L, float scale) {
+  for (size_t j = 0; j < L; ++j) row[j] = row[j] * scale;
+  float lane[16];
+  for (size_t l = 0; l < 16; ++l) lane[l] = -3.40282347e+38f;
+  size_t j = 0;
+  for (; j + 16 <= L; j += 16)
+    for (size_t l = 0; l < 16; ++l) lane[l] = row[j + l] > lane[l] ? row[j + l] : lane[l];
+  for (size_t l = 0; j < L; ++j, ++l) lane[l] = row[j] > lane[l] ? row[j] : lane[l];
+  for (size_t step = 8; step > 0; step /= 2)
+    for (size_t l = 0; l < step; ++l) lane[l] = lane[l + step] > lane[l] ? lane[l + step] : lane[l];
+  const float max_score = lane[0];
+  for (j = 0; j < L; ++j) row[j] = exp_nonpositive(row[j] - max_score);
+  for (size_t l = 0; l < 16; ++l) lane[l] = 0.0f;
+  for (j = 0; j + 16 <= L; j += 16)
+    for (size_t l = 0; l < 16; ++l) lane[l] += row[j + l];
+  for (size_t l = 0; j < L; ++j, ++l) lane[l] += row[j];
+  for (size_t step = 8; step > 0; step /= 2)
+    for (size_t l = 0; l < step; ++l) lane[l] += lane[l + step];
+  const float inv = 1.0f / lane[0];
+  for (j = 0; j < L; ++j) row[j] = row[j] * inv;
+}
+
 // One head of a long sequence: the scores as one product, the softmax row by
 // row, the context as a second product.
 void long_attention(const AttentionShape& s, const float* q, const float* k, const float* v, size_t L, float* out,
@@ -317,21 +365,7 @@ void long_attention(const AttentionShape& s, const float* q, const float* k, con
   const size_t lds = round_up(L, NR);
   pack_weights(k, L, d, s.qkv, w.keys);
   product(L, L, d, q, s.qkv, w.keys, w.scores, lds, w.product, NoFinish{});
-  for (size_t i = 0; i < L; ++i) {
-    float* row = w.scores + i * lds;
-    float max_score = -3.40282347e+38f;
-    for (size_t j = 0; j < L; ++j) {
-      row[j] = row[j] * s.scale;
-      max_score = row[j] > max_score ? row[j] : max_score;
-    }
-    float total = 0.0f;
-    for (size_t j = 0; j < L; ++j) {
-      row[j] = exp_nonpositive(row[j] - max_score);
-      total += row[j];
-    }
-    const float inv = 1.0f / total;
-    for (size_t j = 0; j < L; ++j) row[j] = row[j] * inv;
-  }
+  for (size_t i = 0; i < L; ++i) softmax_row(w.scores + i * lds, L, s.scale);
   pack_columns(v, L, d, s.qkv, w.values);
   const size_t ldc = round_up(d, NR);
   product(L, d, L, w.scores, lds, w.values, w.context, ldc, w.product, NoFinish{});

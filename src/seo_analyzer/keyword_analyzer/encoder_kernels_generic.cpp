@@ -16,16 +16,25 @@ struct Tile {
 
   static float mul_add(float a, float b, float c) { return a * b + c; }
 
-  QUENLOW_KERNEL_LOOP static void multiply(std::size_t k, const float* a, const float* b, float* c, std::size_t ldc, const float*) {
-    float sum[MR][NR] = {};
-    for (std::size_t p = 0; p < k; ++p) {
-      for (std::size_t i = 0; i < MR; ++i)
-        for (std::size_t j = 0; j < NR; ++j) sum[i][j] = sum[i][j] + a[i] * b[j];
-      a += MR;
-      b += NR;
-    }
+  struct Sums {
+    float s[MR][NR];
+  };
+
+  static void clear(Sums& s) {
     for (std::size_t i = 0; i < MR; ++i)
-      for (std::size_t j = 0; j < NR; ++j) c[i * ldc + j] = sum[i][j];
+      for (std::size_t j = 0; j < NR; ++j) s.s[i][j] = 0.0f;
+  }
+
+  static void step(const float* a, const float* b, Sums& s) {
+    for (std::size_t i = 0; i < MR; ++i)
+      for (std::size_t j = 0; j < NR; ++j) s.s[i][j] = s.s[i][j] + a[i] * b[j];
+  }
+
+  static void fetch(const float*, std::size_t) {}
+
+  static void store(const Sums& s, float* c, std::size_t ldc) {
+    for (std::size_t i = 0; i < MR; ++i)
+      for (std::size_t j = 0; j < NR; ++j) c[i * ldc + j] = s.s[i][j];
   }
 
   QUENLOW_KERNEL_LOOP static void pack_rows(const float* a, std::size_t rows, std::size_t k, std::size_t lda, float* out) {
