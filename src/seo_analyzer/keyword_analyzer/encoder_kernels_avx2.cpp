@@ -14,7 +14,7 @@ namespace {
 struct Tile {
   static constexpr std::size_t MR = 6;
   static constexpr std::size_t NR = 16;
-  static constexpr std::size_t MC = 8;
+  static constexpr std::size_t BLOCK_BYTES = 192 << 10;  // about half the second-level cache of most AVX2 CPUs (256 KB to 1 MB)
   static constexpr std::size_t AHEAD = 16;
 
   // A tile's running sums: two vectors of eight for each of its rows.

@@ -15,7 +15,7 @@ namespace {
 struct Tile {
   static constexpr std::size_t MR = 14;
   static constexpr std::size_t NR = 32;
-  static constexpr std::size_t MC = 8;
+  static constexpr std::size_t BLOCK_BYTES = 1 << 20;  // about half the second-level cache of the CPUs that have AVX-512 (1 to 2 MB)
   // Terms fetched ahead of the sums (about 200 cycles).
   static constexpr std::size_t AHEAD = 16;
 

@@ -5,7 +5,9 @@
 //   struct Tile {
 //     static constexpr std::size_t MR;  // rows of a tile
 //     static constexpr std::size_t NR;  // columns of a tile (a packed panel's width)
-//     static constexpr std::size_t MC;  // tiles of rows that share one packed block of rows
+//     // Bytes of packed rows that one block of rows may hold: they stay in
+//     // the second-level cache while every panel of the other side streams by.
+//     static constexpr std::size_t BLOCK_BYTES;
 //     struct Sums;  // a tile's MR x NR running sums
 //     static void clear(Sums&);
 //     // Adds one term to every sum: sums[i][j] += a[i] * b[j], in one fused
@@ -113,23 +115,30 @@ QUENLOW_KERNEL_LOOP void multiply(size_t k, const float* a, const float* b, floa
   Tile::store(sums, c, ldc);
 }
 
-size_t product_scratch_floats(size_t k) { return aligned_floats(Tile::MC * MR * k); }
+// Tiles of rows per packed block: as many as BLOCK_BYTES hold, at least one.
+size_t tiles_per_block(size_t k) {
+  const size_t tiles = Tile::BLOCK_BYTES / (MR * k * sizeof(float));
+  return tiles > 0 ? tiles : 1;
+}
+
+size_t product_scratch_floats(size_t k) { return aligned_floats(tiles_per_block(k) * MR * k); }
 
 // c = a [m, k] · (the packed b [k, n]), then `finish(tile, ldc, row, col)`
 // on every MR x NR tile of c once its sums are complete. c has room for m
 // rounded up to MR rows and n rounded up to NR columns (ldc >= that): the
 // tiles are written whole. `scratch` holds product_scratch_floats(k).
 //
-// A tile's sums run over the whole of k at once: a block of MC tiles' rows
-// and a panel of b stay in the second-level cache while the tile streams
-// them, and c is written once, never read back.
+// A tile's sums run over the whole of k at once: a block of packed rows
+// (tiles_per_block) and a panel of b stay in the second-level cache while
+// the tiles stream them, and c is written once, never read back.
 template <class Finish>
 void product(size_t m, size_t n, size_t k, const float* a, size_t lda, const float* b, float* c, size_t ldc,
              float* scratch, const Finish& finish) {
   const size_t panels = round_up(n, NR) / NR;
   const size_t blocks = round_up(m, MR) / MR;
-  for (size_t first = 0; first < blocks; first += Tile::MC) {
-    const size_t last = smaller(blocks, first + Tile::MC);
+  const size_t per_block = tiles_per_block(k);
+  for (size_t first = 0; first < blocks; first += per_block) {
+    const size_t last = smaller(blocks, first + per_block);
     for (size_t blk = first; blk < last; ++blk) {
       Tile::pack_rows(a + blk * MR * lda, smaller(MR, m - blk * MR), k, lda, scratch + (blk - first) * MR * k);
     }
@@ -460,11 +469,12 @@ void encode(const EncoderWeights& m, float* x, size_t rows, const Sequences& seq
 
 // ---- dot products of rows ------------------------------------------------------------
 
-// Rows taken per product: the tiles of one packed block of rows.
-constexpr size_t ROWS_PER_PRODUCT = Tile::MC * MR;
+// Rows taken per product where they go through scratch memory: one packed
+// block's.
+size_t rows_per_product(size_t k) { return tiles_per_block(k) * MR; }
 
 size_t linear_scratch_floats(size_t, size_t n, size_t k) {
-  return aligned_floats(ROWS_PER_PRODUCT * round_up(n, NR)) + product_scratch_floats(k);
+  return aligned_floats(rows_per_product(k) * round_up(n, NR)) + product_scratch_floats(k);
 }
 
 // out [m, n] = x [m, k] · wᵀ, w packed by pack_weights. Whole tiles go
@@ -472,14 +482,15 @@ size_t linear_scratch_floats(size_t, size_t n, size_t k) {
 void linear(const float* x, size_t m, size_t k, const float* packed, size_t n, float* out, float* scratch) {
   const size_t ldc = round_up(n, NR);
   float* c = scratch;
-  float* rows = c + aligned_floats(ROWS_PER_PRODUCT * ldc);
+  const size_t step = rows_per_product(k);
+  float* rows = c + aligned_floats(step * ldc);
   size_t i0 = 0;
   if (n % NR == 0 && m >= MR) {
     i0 = m / MR * MR;
     product(i0, n, k, x, k, packed, out, n, rows, NoFinish{});
   }
-  for (; i0 < m; i0 += ROWS_PER_PRODUCT) {
-    const size_t mi = smaller(ROWS_PER_PRODUCT, m - i0);
+  for (; i0 < m; i0 += step) {
+    const size_t mi = smaller(step, m - i0);
     product(mi, n, k, x + i0 * k, k, packed, c, ldc, rows, NoFinish{});
     for (size_t i = 0; i < mi; ++i)
       for (size_t j = 0; j < n; ++j) out[(i0 + i) * n + j] = c[i * ldc + j];

@@ -12,7 +12,7 @@ namespace {
 struct Tile {
   static constexpr std::size_t MR = 4;
   static constexpr std::size_t NR = 8;
-  static constexpr std::size_t MC = 16;
+  static constexpr std::size_t BLOCK_BYTES = 128 << 10;  // a quarter of a small second-level cache
 
   static float mul_add(float a, float b, float c) { return a * b + c; }
 
