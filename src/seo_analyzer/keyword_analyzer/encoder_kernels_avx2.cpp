@@ -22,7 +22,7 @@ struct Tile {
     __m256 lo[MR], hi[MR];
   };
 
-  static void clear(Sums& s) {
+  [[gnu::always_inline]] static void clear(Sums& s) {
 #pragma GCC unroll 6
     for (std::size_t i = 0; i < MR; ++i) s.lo[i] = s.hi[i] = _mm256_setzero_ps();
   }
@@ -47,7 +47,7 @@ struct Tile {
     for (std::size_t i = 0; i < MR; ++i) _mm_prefetch(reinterpret_cast<const char*>(c + i * ldc), _MM_HINT_T0);
   }
 
-  static void store(const Sums& s, float* c, std::size_t ldc) {
+  [[gnu::always_inline]] static void store(const Sums& s, float* c, std::size_t ldc) {
 #pragma GCC unroll 6
     for (std::size_t i = 0; i < MR; ++i) {
       _mm256_storeu_ps(c + i * ldc, s.lo[i]);

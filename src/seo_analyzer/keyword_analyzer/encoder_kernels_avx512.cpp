@@ -24,7 +24,7 @@ struct Tile {
     __m512 lo[MR], hi[MR];
   };
 
-  static void clear(Sums& s) {
+  [[gnu::always_inline]] static void clear(Sums& s) {
 #pragma GCC unroll 14
     for (std::size_t i = 0; i < MR; ++i) s.lo[i] = s.hi[i] = _mm512_setzero_ps();
   }
@@ -53,7 +53,7 @@ struct Tile {
     }
   }
 
-  static void store(const Sums& s, float* c, std::size_t ldc) {
+  [[gnu::always_inline]] static void store(const Sums& s, float* c, std::size_t ldc) {
 #pragma GCC unroll 14
     for (std::size_t i = 0; i < MR; ++i) {
       _mm512_storeu_ps(c + i * ldc, s.lo[i]);

@@ -20,19 +20,22 @@ struct Tile {
     float s[MR][NR];
   };
 
-  static void clear(Sums& s) {
+  [[gnu::always_inline]] static void clear(Sums& s) {
     for (std::size_t i = 0; i < MR; ++i)
       for (std::size_t j = 0; j < NR; ++j) s.s[i][j] = 0.0f;
   }
 
-  static void step(const float* a, const float* b, Sums& s) {
+  // One term: the rows' values against the panel's row. Inlined into the
+  // tile loop even in sanitizer builds, where a checked function would not
+  // be inlined into an unchecked one and its sums would go through memory.
+  [[gnu::always_inline]] static void step(const float* a, const float* b, Sums& s) {
     for (std::size_t i = 0; i < MR; ++i)
       for (std::size_t j = 0; j < NR; ++j) s.s[i][j] = s.s[i][j] + a[i] * b[j];
   }
 
   static void fetch(const float*, std::size_t) {}
 
-  static void store(const Sums& s, float* c, std::size_t ldc) {
+  [[gnu::always_inline]] static void store(const Sums& s, float* c, std::size_t ldc) {
     for (std::size_t i = 0; i < MR; ++i)
       for (std::size_t j = 0; j < NR; ++j) c[i * ldc + j] = s.s[i][j];
   }
