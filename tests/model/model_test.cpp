@@ -238,7 +238,7 @@ TEST_P(KernelFamilyTest, ModelTestsHold) {
   if (family == kernels::choose_family(nullptr).family) GTEST_SKIP() << "the family every other test here runs";
   quenlow::testing::RunOptions options;
   options.env["QUENLOW_KERNELS"] = kernels::family_name(family);
-  options.timeout_seconds = 540;  // inside ctest's limit for this test (600 s), so a slow child still reports
+  options.timeout_seconds = 1140;  // inside ctest's limit for this test (1200 s), so a slow child still reports
   const std::vector<std::string> tests = {
       "SentenceEmbeddingModelTest.ReproducesReferenceSimilarities",
       "SentenceEmbeddingModelTest.EmbeddingDependsOnTheTextAlone",

@@ -18,8 +18,11 @@ target_sources(quenlow_model_tests PRIVATE "${CMAKE_CURRENT_LIST_DIR}/../support
 target_compile_definitions(quenlow_model_tests PRIVATE QUENLOW_BINARY="$<TARGET_FILE:quenlow>")
 target_include_directories(quenlow_model_tests PRIVATE "${CMAKE_CURRENT_LIST_DIR}/..")
 target_link_libraries(quenlow_model_tests PRIVATE PkgConfig::CPP_HTTPLIB)
+# The kernel-family tests run seven model tests again in a child process on
+# the plain kernels: under the sanitizers on a busy two-core machine that
+# takes minutes.
 gtest_discover_tests(quenlow_model_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-  PROPERTIES TIMEOUT 600 ENVIRONMENT "OMP_WAIT_POLICY=passive")
+  PROPERTIES TIMEOUT 1200 ENVIRONMENT "OMP_WAIT_POLICY=passive")
 
 # Without the model data, building the model is a clear error.
 add_executable(quenlow_model_missing_tests "${CMAKE_CURRENT_LIST_DIR}/missing/no_model_data_test.cpp")
