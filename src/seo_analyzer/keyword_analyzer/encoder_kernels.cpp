@@ -40,23 +40,24 @@ bool cpu_supports(Family family) {
 
 Choice choose_family(const char* setting) {
   Choice choice;
-  if (setting != nullptr && *setting != '\0') {
-    choice.forced = true;
-    for (const Family family : {Family::Generic, Family::Avx2, Family::Avx512}) {
-      if (std::strcmp(setting, family_name(family)) != 0) continue;
-      choice.family = family;
-      if (!cpu_supports(family)) choice.problem = "this CPU cannot run them";
-      return choice;
-    }
-    choice.problem = "it names no kernel family (generic, avx2 or avx512)";
-    return choice;
-  }
   for (const Family family : {Family::Avx512, Family::Avx2}) {
     if (cpu_supports(family)) {
       choice.family = family;
-      return choice;
+      break;
     }
   }
+  if (setting == nullptr || *setting == '\0') return choice;
+  choice.forced = true;
+  for (const Family family : {Family::Generic, Family::Avx2, Family::Avx512}) {
+    if (std::strcmp(setting, family_name(family)) != 0) continue;
+    if (cpu_supports(family)) {
+      choice.family = family;
+    } else {
+      choice.problem = "this CPU cannot run them";
+    }
+    return choice;
+  }
+  choice.problem = "it names no kernel family (generic, avx2 or avx512)";
   return choice;
 }
 

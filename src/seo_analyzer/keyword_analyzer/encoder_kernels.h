@@ -32,9 +32,10 @@ const char* family_name(Family family);
 // Whether this CPU (and the operating system) can run the family's kernels.
 bool cpu_supports(Family family);
 
-// The family the kernels run in: the one QUENLOW_KERNELS names (an unknown
-// name, or a family this CPU cannot run, is an error), else the widest
-// family this CPU supports.
+// The family the kernels run in: the one QUENLOW_KERNELS names, else the
+// widest family this CPU supports. A setting that names no family, or one
+// this CPU cannot run, cannot be honoured: `problem` says why, and `family`
+// is then the CPU's own choice.
 struct Choice {
   Family family = Family::Generic;
   bool forced = false;              // named by QUENLOW_KERNELS

@@ -110,6 +110,11 @@ Result<const bert::Library*> model_library() {
 // loaded; applied on the thread's first encoding.
 thread_local int pending_threads = 0;
 
+// Why the QUENLOW_KERNELS setting cannot be honoured (choice.problem set).
+std::string setting_problem(const kernels::Choice& choice) {
+  return std::string("QUENLOW_KERNELS=") + std::getenv("QUENLOW_KERNELS") + " cannot be used: " + choice.problem;
+}
+
 }  // namespace
 
 struct SentenceEmbeddingModel::Impl {
@@ -171,10 +176,7 @@ Result<std::shared_ptr<const SentenceEmbeddingModel>> SentenceEmbeddingModel::bu
 
   const bool cuda = config.device.kind == Device::Kind::Cuda;
   const kernels::Choice kernels = kernels::choose_family();
-  if (!cuda && kernels.problem != nullptr) {
-    return Error(std::string("QUENLOW_KERNELS=") + std::getenv("QUENLOW_KERNELS") + " cannot be used: " +
-                 kernels.problem);
-  }
+  if (!cuda && kernels.problem != nullptr) return Error(setting_problem(kernels));
   auto library = model_library();
   if (!library) return library.take_error();
   auto impl = std::make_unique<Impl>(c, std::move(tokenizer.value()), config.device);
@@ -247,9 +249,7 @@ void set_inference_threads(int threads) {
 std::string kernels_description() {
   const kernels::Choice choice = kernels::choose_family();
   const std::string family = kernels::family_name(choice.family);
-  if (choice.problem != nullptr) {
-    return family + " (QUENLOW_KERNELS=" + std::getenv("QUENLOW_KERNELS") + " cannot be used: " + choice.problem + ")";
-  }
+  if (choice.problem != nullptr) return family + " (" + setting_problem(choice) + ")";
   return family + (choice.forced ? " (set by QUENLOW_KERNELS)" : " (chosen for this CPU)");
 }
 

@@ -128,9 +128,7 @@ void for_each_similar_pair(const float* rows, std::size_t n, std::size_t dimensi
   // order: a pair's score is the same whatever rows share its block. No
   // exception may leave the parallel region: running out of memory is noted
   // and thrown after it.
-  const kernels::Choice choice = kernels::choose_family();
-  const kernels::Kernels& k =
-      kernels::kernels_for(choice.problem == nullptr ? choice.family : kernels::choose_family(nullptr).family);
+  const kernels::Kernels& k = kernels::kernels_for(kernels::choose_family().family);
   std::atomic<bool> out_of_memory{false};
 #pragma omp parallel num_threads(threads)
   {
