@@ -226,6 +226,41 @@ TEST_F(LoopTest, TasksRunOnAFixedSetOfThreads) {
   EXPECT_FALSE(tasks_per_thread.contains(std::this_thread::get_id()));
 }
 
+// A long task does not hold back the tasks started beside it, whatever the
+// order they are started in: every one that finds no idle thread free for
+// it gets a thread of its own. The start page's thread is idle when its
+// links are started, the long page first (it stands last on the stack):
+// that thread takes the long page, the ten short ones get other threads.
+TEST_F(LoopTest, ALongTaskDoesNotHoldBackTheTasksStartedBesideIt) {
+  for (int round = 0; round < 20; ++round) {
+    FakeState state;
+    state.concurrent_requests = 20;
+    std::vector<std::string> start_links;
+    for (int i = 1; i <= 10; ++i) start_links.push_back("/t" + std::to_string(i));
+    start_links.push_back("/long");
+    state.seed({"/"});
+    std::mutex m;
+    std::condition_variable cv;
+    std::size_t short_done = 0;
+    bool all_short_done_first = false;
+    auto task = [&](const std::string& url) -> Result<Outcome> {
+      if (url == "/") return Outcome{url, start_links, FakePage{url}, {}};
+      std::unique_lock lock(m);
+      if (url == "/long") {
+        // Only a guard against a hang: the short ones take microseconds.
+        all_short_done_first = cv.wait_for(lock, std::chrono::seconds(30), [&] { return short_done == 10; });
+      } else {
+        ++short_done;
+        cv.notify_all();
+      }
+      return Outcome{url, {}, FakePage{url}, {}};
+    };
+    ASSERT_TRUE(run_url_stack_loop(state, task, no_folder_output).ok());
+    ASSERT_TRUE(all_short_done_first) << "round " << round << ": the short tasks waited behind the long one";
+    EXPECT_EQ(state.page_urls().size(), 12u);
+  }
+}
+
 TEST_F(LoopTest, FirstTwoTurnsStartTenTasksEachBeforeWaiting) {
   FakeState state;
   state.concurrent_requests = 20;

@@ -270,15 +270,15 @@ TEST(ModelWorkerTest, ATextAskedForAgainOnItsWayWaitsForTheSameAnswer) {
   EXPECT_EQ(stats->keyword_answers.computed, 3u);
 }
 
-// Made-up words of six letters (seven bytes with their space), different up
-// to 8 000 of them: a text of them has twice as many candidate phrases as
-// words, and none of them is in any other test's text.
+// Made-up words, all different: the first 8 000 of six letters (seven bytes
+// with their space), later ones longer. A text of them has twice as many
+// candidate phrases as words, and none of them is in any other test's text.
 std::string distinct_words(std::size_t count) {
   static const char* const SYLLABLES[] = {"ka", "lo", "mi", "ne", "su", "ta", "ri", "po", "ve", "du",
                                           "ga", "hi", "jo", "bu", "ze", "fa", "wi", "qu", "ly", "xo"};
   std::string text;
   for (std::size_t i = 0; i < count; ++i) {
-    for (std::size_t n = i, k = 0; k < 3; ++k, n /= 20) text += SYLLABLES[n % 20];
+    for (std::size_t n = i, k = 0; k < 3 || n > 0; ++k, n /= 20) text += SYLLABLES[n % 20];
     text += ' ';
   }
   return text;
@@ -322,6 +322,70 @@ TEST(ModelWorkerTest, ShortRequestsSentAfterALongOneAreAnsweredFirst) {
   ModelWorker alone_worker(ModelWorkerOptions{.threads = default_worker_threads(), .encoder = nullptr});
   for (std::size_t i = 0; i < texts.size(); ++i) {
     auto alone = request_keywords(alone_worker.sender(), {texts[i]}, options);
+    ASSERT_TRUE(alone.ok() && answers[i].ok()) << i;
+    ASSERT_EQ(alone->size(), 1u);
+    EXPECT_FALSE(alone->at(0).empty()) << i;
+    EXPECT_EQ(*answers[i], *alone) << i;
+  }
+}
+
+// The same with as many model threads as a crawl runs (one per core), the
+// long request taken first and every thread helping with it when the short
+// ones come: they are still answered first, each with what it gets alone.
+TEST(ModelWorkerTest, ShortRequestsSentWhileEveryThreadHelpsALongOneAreAnsweredFirst) {
+  ::setenv("MODEL_DEVICE", "cpu", 1);
+  const KeywordExtractionOptions options{50, {1, 2}};
+  const std::size_t threads = default_worker_threads();
+  // Some thirty groups of candidates for every thread.
+  const std::string long_text = distinct_words(3000 * threads);
+  const std::vector<std::string> short_texts = {
+      "Sourdough bread is baked with flour, water, salt and a starter.",
+      "Trains to the airport leave every fifteen minutes from platform four.",
+      "Canonical links tell search engines which page is the original.",
+      "Mountain bikes need wide tyres and strong brakes for steep trails.",
+      "The museum shows paintings, sculptures and old maps of the harbour.",
+  };
+  std::vector<Result<KeywordLists>> answers(short_texts.size(), Result<KeywordLists>(Error("not answered")));
+  std::vector<std::string> answered;  // "long" or the short request's index, in the order of their answers
+  {
+    LogCapture capture;
+    ModelWorker worker(ModelWorkerOptions{.threads = threads, .encoder = nullptr});
+    // The model is built before the long request is sent.
+    ASSERT_TRUE(request_keywords(worker.sender(), {"warm up"}, options).ok());
+    const std::uint64_t passes_before = worker.stats()->encoder.passes;
+    std::mutex mutex;
+    std::vector<std::thread> readers;
+    auto read = [&](std::string name, PendingKeywordLists pending, Result<KeywordLists>* into) {
+      readers.emplace_back([&, name, into, pending = std::make_shared<PendingKeywordLists>(std::move(pending))] {
+        Result<KeywordLists> answer = pending->get();
+        std::lock_guard lock(mutex);
+        if (into) *into = std::move(answer);
+        answered.push_back(name);
+      });
+    };
+    read("long", send_keywords_request(worker.sender(), {long_text}, options), nullptr);
+    // Every thread takes part once the request has offered its groups: by
+    // then the model has run as many passes again as there are threads.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);  // a guard against a hang
+    while (worker.stats()->encoder.passes < passes_before + 1 + threads &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    {
+      std::lock_guard lock(mutex);
+      EXPECT_TRUE(answered.empty()) << "the long request was answered before the short ones were sent";
+    }
+    for (std::size_t i = 0; i < short_texts.size(); ++i) {
+      read(std::to_string(i), send_keywords_request(worker.sender(), {short_texts[i]}, options), &answers[i]);
+    }
+    for (auto& r : readers) r.join();
+  }
+  ASSERT_EQ(answered.size(), short_texts.size() + 1);
+  EXPECT_EQ(answered.back(), "long") << "the long request was answered before a short one";
+
+  ModelWorker alone_worker(ModelWorkerOptions{.threads = threads, .encoder = nullptr});
+  for (std::size_t i = 0; i < short_texts.size(); ++i) {
+    auto alone = request_keywords(alone_worker.sender(), {short_texts[i]}, options);
     ASSERT_TRUE(alone.ok() && answers[i].ok()) << i;
     ASSERT_EQ(alone->size(), 1u);
     EXPECT_FALSE(alone->at(0).empty()) << i;

@@ -128,8 +128,11 @@ class CompletionQueue {
 };
 
 // At most `size` threads, started as work arrives and kept until the pool
-// ends, that run the jobs given to them in the order given. The destructor
-// lets the threads finish the jobs given and joins them.
+// ends, that run the jobs given to them in the order given. A job given while
+// every idle thread already has a job waiting for it gets a thread of its
+// own: an idle thread takes only one job, and a long one would hold back the
+// jobs queued behind it. The destructor lets the threads finish the jobs
+// given and joins them.
 class TaskThreads {
  public:
   explicit TaskThreads(std::size_t size) : size_(size == 0 ? 1 : size) {}
@@ -149,9 +152,12 @@ class TaskThreads {
     {
       std::lock_guard lock(mutex_);
       jobs_.push_back(std::move(job));
-      if (idle_ == 0 && threads_.size() < size_) {
+      // Each idle thread takes one of the queued jobs; one that has been
+      // woken for a job but has not taken it yet still counts as idle.
+      if (jobs_.size() > idle_ && threads_.size() < size_) {
         try {
           threads_.emplace_back([this] { serve(); });
+          ++idle_;  // idle from its start, before it first takes the lock
         } catch (...) {
           if (threads_.empty()) {
             jobs_.pop_back();
@@ -165,10 +171,10 @@ class TaskThreads {
   }
 
  private:
+  // Counted idle from the moment run starts it (see run).
   void serve() {
     std::unique_lock lock(mutex_);
     while (true) {
-      ++idle_;
       cv_.wait(lock, [&] { return closing_ || !jobs_.empty(); });
       --idle_;
       if (jobs_.empty()) return;  // closing, nothing left
@@ -177,6 +183,7 @@ class TaskThreads {
       lock.unlock();
       job();
       lock.lock();
+      ++idle_;
     }
   }
 
