@@ -162,6 +162,75 @@ TEST(HtmlDocument, NullCharacters) {
   EXPECT_EQ(first(doc, "script").text(), "c\xEF\xBF\xBD" "d");
 }
 
+// NUL characters wherever a page may hold them, in runs and beside
+// multi-byte characters. As the HTML Standard and Chromium read them: a NUL
+// in text that the insertion modes take (body, table, select, the HTML and
+// MathML text integration points of foreign content) is dropped, and text
+// of nothing but NULs is no text at all (Chromium skips them before the
+// tree builder); everywhere else a NUL is U+FFFD (attribute values,
+// RCDATA, raw text, comments, plaintext, SVG text, CDATA sections).
+TEST(HtmlDocument, NullCharactersReadAsInABrowser) {
+  enum Read { TEXT, TITLE_ATTRIBUTE, INNER_HTML };
+  struct Case {
+    const char* name;
+    std::string html;
+    const char* selector;
+    Read read;
+    std::string expected;
+  };
+  const std::string N(1, '\0'), NN = N + N, NNN = NN + N;
+  const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+  const std::string E = "\xC3\xA9", Y = "\xC3\xBF";                    // two bytes
+  const std::string EURO = "\xE2\x82\xAC", SMILE = "\xF0\x9F\x98\x80";  // three and four
+  const Case cases[] = {
+      {"a heading: runs of three and of one", "<h1>ab" + NNN + "cd" + N + "ef" + N + "gh</h1>", "h1", TEXT,
+       "abcdefgh"},
+      {"a paragraph: a run, then one", "<p>x" + NN + "y" + N + "z</p>", "p", TEXT, "xyz"},
+      {"runs at both ends", "<p>" + NNN + "a" + NN + "</p>", "p", TEXT, "a"},
+      {"runs between two-byte characters", "<p>" + NN + Y + N + Y + "</p>", "p", TEXT, Y + Y},
+      {"runs between three- and four-byte characters", "<p>" + EURO + NN + SMILE + NNN + E + "</p>", "p", TEXT,
+       EURO + SMILE + E},
+      {"beside character references", "<p>a" + NN + "&amp;" + N + "b&#0;c</p>", "p", TEXT, "a&b" + R + "c"},
+      {"nothing but NULs", "<div>" + NNN + "</div>", "div", INNER_HTML, ""},
+      {"table text and a cell", "<table>a" + NN + "b" + N + "c<tr><td>d" + NNN + "e" + N + "f</td></tr></table>",
+       "body", TEXT, "abcdef"},
+      {"an option", "<select><option>a" + NN + "b" + N + "c</select>", "option", TEXT, "abc"},
+      {"an SVG integration point", "<svg><desc>a" + NN + "b" + N + "c</desc></svg>", "desc", TEXT, "abc"},
+      {"a template's contents", "<template>a" + NN + "b" + N + "c</template>", "template", INNER_HTML, "abc"},
+      {"a MathML text integration point", "<math><mi>" + E + NN + E + N + E + "</mi></math>", "mi", TEXT, E + E + E},
+      {"nothing but NULs before the doctype", NN + "<!DOCTYPE html><p>a<table>x", "body", INNER_HTML,
+       "<p>a</p>x<table></table>"},
+      {"nothing but NULs in the head", "<head>" + NN + "<meta charset=utf-8><title>t</title></head><p>x", "head",
+       INNER_HTML, "<meta charset=\"utf-8\"><title>t</title>"},
+      {"white space left in a table", "<table>" + NN + " <tr><td>x</td></tr></table>", "table", INNER_HTML,
+       " <tbody><tr><td>x</td></tr></tbody>"},
+      {"white space left in an element", "<p><b> " + N + " </b>x</p>", "b", TEXT, "  "},
+      {"an attribute value", "<p title='a" + NN + "b" + N + E + "'>t</p>", "p", TITLE_ATTRIBUTE,
+       "a" + R + R + "b" + R + E},
+      {"a title", "<title>a" + NN + E + "</title>", "title", TEXT, "a" + R + R + E},
+      {"a textarea", "<textarea>a" + NN + "b</textarea>", "textarea", TEXT, "a" + R + R + "b"},
+      {"a style", "<style>a" + NN + "b</style>", "style", TEXT, "a" + R + R + "b"},
+      {"a script", "<script>a" + NN + "b</script>", "script", TEXT, "a" + R + R + "b"},
+      {"a comment", "<p><!--a" + NN + "b--></p>", "p", INNER_HTML, "<!--a" + R + R + "b-->"},
+      {"plaintext", "<plaintext>a" + NN + "b", "plaintext", TEXT, "a" + R + R + "b"},
+      {"SVG text", "<svg><text>a" + NN + E + "</text></svg>", "text", TEXT, "a" + R + R + E},
+      {"SVG, then white space", "<svg>" + NN + " </svg>", "svg", TEXT, R + R + " "},
+      {"a CDATA section", "<svg><![CDATA[a" + NN + "b]]></svg>", "svg", TEXT, "a" + R + R + "b"},
+  };
+  for (const Case& c : cases) {
+    const Document doc = Document::parse(c.html);
+    const Node node = first(doc, c.selector);
+    ASSERT_TRUE(node) << c.name;
+    const std::string read = c.read == TEXT              ? node.text()
+                             : c.read == TITLE_ATTRIBUTE ? std::string(node.attr("title").value_or("(none)"))
+                                                         : node.inner_html();
+    EXPECT_EQ(read, c.expected) << c.name;
+    const std::string html = doc.html();
+    EXPECT_TRUE(quenlow::seo_analyzer::text::is_valid_utf8(html)) << c.name;
+    EXPECT_EQ(html.find('\0'), std::string::npos) << c.name;
+  }
+}
+
 TEST(HtmlDocument, AttributesInSourceOrderFirstDuplicateWins) {
   Document doc = Document::parse("<div data-z=1 ID=x class='' hidden data-a=\"2\" id=y CLASS=z>");
   Node div = first(doc, "div");

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "seo_analyzer/utils/html/dom_internal.h"
 #include "seo_analyzer/utils/text/unicode.h"
@@ -132,6 +133,62 @@ void mend_end_of_file_handlers(myhtml_t* myhtml) {
   at_end[MyHTML_TOKENIZER_STATE_COMMENT_END_BANG] = end_in_comment<3>;
 }
 
+// ---- NUL characters in text ----
+//
+// A NUL in the page's text (the tokenizer's data state) is a character of
+// its own, which every insertion mode drops ("in body": "Parse error.
+// Ignore the token"); only foreign content, text in SVG or MathML outside
+// their integration points, turns it into U+FFFD. The parser library marks
+// a text token that holds a NUL and drops them in the insertion modes, but
+// moves the text after a run of NULs by one byte per run rather than by
+// the run's length: "ab\0\0\0cd\0ef\0gh" read "abcd\0cef", and the bytes
+// of a multi-byte character came apart. So the NULs of a marked token are
+// dropped here, as any insertion mode takes it, and the library finds none
+// left; foreign content takes its tokens by another way and keeps its
+// U+FFFD. As in Chromium, which skips these NULs before the tree builder
+// sees them, a token that held nothing but NULs is no token at all ("\0"
+// before the doctype leaves the page in no-quirks mode, "\0" in the head
+// does not open the body), and one left with only white space is white
+// space.
+void drop_null_characters(myhtml_token_node_t* token) {
+  mycore_string_t& str = token->str;
+  char* const begin = str.data;
+  char* const end = begin + str.length;
+  char* out = begin == nullptr ? nullptr : static_cast<char*>(std::memchr(begin, '\0', str.length));
+  if (out == nullptr) return;
+  for (const char* in = out; in != end; ++in)
+    if (*in != '\0') *out++ = *in;
+  *out = '\0';
+  str.length = static_cast<size_t>(out - begin);
+  const bool blank = std::all_of(begin, out, text::is_ascii_whitespace);
+  token->type = static_cast<myhtml_token_type>(blank ? token->type | MyHTML_TOKEN_TYPE_WHITESPACE
+                                                     : token->type & ~MyHTML_TOKEN_TYPE_WHITESPACE);
+}
+
+// The library's own insertion mode functions, the same for every parser.
+myhtml_insertion_f library_insertion_modes[MyHTML_INSERTION_MODE_LAST_ENTRY];
+std::once_flag library_insertion_modes_taken;
+
+template <size_t MODE>
+bool insert_without_null_characters(myhtml_tree_t* tree, myhtml_token_node_t* token) {
+  if (token->tag_id == MyHTML_TAG__TEXT && (token->type & MyHTML_TOKEN_TYPE_NULL) != 0) {
+    drop_null_characters(token);
+    if (token->str.length == 0) return false;  // taken, nothing to insert
+  }
+  return library_insertion_modes[MODE](tree, token);
+}
+
+template <size_t... MODE>
+void mend_insertion_modes(myhtml_t* myhtml, std::index_sequence<MODE...>) {
+  std::call_once(library_insertion_modes_taken,
+                 [&] { ((library_insertion_modes[MODE] = myhtml->insertion_func[MODE]), ...); });
+  ((myhtml->insertion_func[MODE] = insert_without_null_characters<MODE>), ...);
+}
+
+void mend_insertion_modes(myhtml_t* myhtml) {
+  mend_insertion_modes(myhtml, std::make_index_sequence<MyHTML_INSERTION_MODE_LAST_ENTRY>());
+}
+
 // One MyHTML parser per thread, created on first use and reused for every
 // page parsed on that thread, and a tree for each parse, destroyed as soon
 // as the page's records are built: a tree keeps the memory pools its page
@@ -149,6 +206,7 @@ struct ThreadParser {
       std::abort();
     }
     mend_end_of_file_handlers(myhtml);
+    mend_insertion_modes(myhtml);
   }
   ~ThreadParser() { myhtml_destroy(myhtml); }
   ThreadParser(const ThreadParser&) = delete;
