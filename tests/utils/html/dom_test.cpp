@@ -675,6 +675,85 @@ TEST(HtmlDocument, TextSplitByTokensThatInsertNothingParsesInBoundedMemory) {
   }
 }
 
+// A reopened formatting element, and one that the adoption agency
+// algorithm makes for a misnested end tag, is a copy with all the
+// attributes of the element before it, as in a browser. A page built to
+// reopen elements with a thousand attributes in each paragraph copied them
+// all every time (13 KB: a million attributes; 64 KB: 3.5 GB): the copies
+// now carry a bounded number of attributes in all, and the page keeps its
+// paragraphs and its text.
+TEST(HtmlDocument, AttributesCopiedToReopenedElementsAreBounded) {
+  auto attributes = [](const char* prefix, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += std::string(" ") + prefix + std::to_string(i);
+    return out;
+  };
+  auto all_attributes = [](const Document& doc) {
+    size_t count = 0;
+    for (const Node& n : doc.select(Selector::must("*"))) count += n.attrs().size();
+    return count;
+  };
+
+  // Small pages: every copy carries every attribute of its original.
+  struct Small {
+    const char* name;
+    std::string html;
+    const char* selector;
+    size_t copies;      // the original and its copies
+    size_t attributes;  // of each
+    const char* last_text;
+  };
+  const std::string link_and_i = "<p><a href=/x class=c><i title=t>x</p><p>y</p><p>z</p>";
+  const Small small[] = {
+      {"a b with 50 attributes in 20 paragraphs", "<p><b" + attributes("a", 50) + ">x</p>" + repeat("<p>y</p>", 20),
+       "p > b", 21, 50, "y"},
+      {"a link reopened with an i", link_and_i, "p > a", 3, 2, "z"},
+      {"the i reopened in it", link_and_i, "p > a > i", 3, 1, "z"},
+      {"a misnested end tag", "<b id=k class=c><p>x</b>y", "b", 2, 2, "x"},
+  };
+  for (const Small& c : small) {
+    const Document doc = Document::parse(c.html);
+    const std::vector<Node> copies = doc.select(Selector::must(c.selector));
+    ASSERT_EQ(copies.size(), c.copies) << c.name;
+    EXPECT_EQ(copies.front().attrs().size(), c.attributes) << c.name;
+    for (const Node& copy : copies) EXPECT_EQ(copy.attrs(), copies.front().attrs()) << c.name;
+    EXPECT_EQ(copies.back().text(), c.last_text) << c.name;
+  }
+
+  // Pages built to copy them without end: one paragraph opens formatting
+  // elements with many attributes, a thousand more follow.
+  struct Large {
+    const char* name;
+    std::string head;
+  };
+  const Large large[] = {
+      {"a b with 1 000 attributes", "<p><b" + attributes("a", 1000) + ">x</p>"},
+      {"b, i and u with 400 each",
+       "<p><b" + attributes("b", 400) + "><i" + attributes("i", 400) + "><u" + attributes("u", 400) + ">x</p>"},
+      {"a link with 1 000", "<p><a href=/x" + attributes("a", 1000) + ">x</p>"},
+  };
+  const size_t PARAGRAPHS = 1000;
+  const std::string ordinary = "<p>" + repeat("<b>x</b> ", 1500);  // about as large
+  const auto reference = peak_memory_of([&] { (void)Document::parse(ordinary); });
+  for (const Large& c : large) {
+    const std::string page = c.head + repeat("<p>x</p>", PARAGRAPHS);
+    size_t copied = 0, paragraphs = 0;
+    std::string text;
+    const auto peak = peak_memory_of([&] {
+      const Document doc = Document::parse(page);
+      copied = all_attributes(doc);
+      paragraphs = doc.select(Selector::must("p")).size();
+      text = doc.body().text();
+    });
+    EXPECT_LE(copied, 200'000u) << c.name;
+    EXPECT_EQ(paragraphs, PARAGRAPHS + 1) << c.name;
+    EXPECT_EQ(text, repeat("x", PARAGRAPHS + 1)) << c.name;
+    if (reference && peak) {
+      EXPECT_LE(*peak, 3 * *reference + (96u << 20)) << c.name << " (an ordinary page: " << *reference << " bytes)";
+    }
+  }
+}
+
 // A later html or body start tag gives its element the attributes it
 // lacks; the parser library looks for each among all the element's
 // attributes, so a page of such tags, each with a new attribute, took

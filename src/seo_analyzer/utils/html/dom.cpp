@@ -488,17 +488,31 @@ void break_out_of_foreign_content(myhtml_tree_t* tree, myhtml_token_node_t* toke
 // exactly as the HTML Standard says.
 constexpr size_t MAX_REOPENED_NODES = 100'000;
 
-// What the parse callbacks share: the input, and the counts of tokens taken
-// and nodes inserted so far.
+// Bound on the attributes of those copies. A reopened element (and one that
+// the adoption agency algorithm makes for a misnested end tag) is a copy of
+// an earlier element with all its attributes, and the document copies them
+// once more: one "<b a0 ... a999>" and then 1 000 paragraphs (13 KB) copied
+// a million attributes, 64 KB 22 million (18 s, 4.6 GB). Once the copies of
+// a page carry more than this many attributes, nothing closed is reopened
+// any more, as above. The copies made for one token carry at most a few
+// times the attributes of the page's own tags, so the work stays linear in
+// the page.
+constexpr size_t MAX_COPIED_ATTRIBUTES = 100'000;
+
+// What the parse callbacks share: the input, the token the tree builder
+// takes, and the counts of tokens taken, nodes inserted and attributes
+// copied so far.
 struct ParseWatch {
   std::string_view input;
+  const myhtml_token_node_t* token = nullptr;
   size_t tokens = 0;
   size_t inserted = 0;
+  size_t copied_attributes = 0;    // of elements made as copies of others
   size_t root_tag_attributes = 0;  // on html and body start tags so far
 };
 
 void stop_reopening_beyond_budget(myhtml_tree_t* tree, const ParseWatch& watch) {
-  if (watch.inserted <= watch.tokens + MAX_REOPENED_NODES) return;
+  if (watch.inserted <= watch.tokens + MAX_REOPENED_NODES && watch.copied_attributes <= MAX_COPIED_ATTRIBUTES) return;
   myhtml_tree_list_t* list = tree->active_formatting;
   while (list->length > 0 && !myhtml_tree_active_formatting_is_marker(tree, list->list[list->length - 1]))
     myhtml_tree_active_formatting_pop(tree);
@@ -526,6 +540,7 @@ void bound_root_tag_attributes(myhtml_token_node_t* token, ParseWatch& watch) {
 // Runs before the tree builder takes each token; `ctx` is the ParseWatch.
 void* before_token(myhtml_tree_t* tree, myhtml_token_node_t* token, void* ctx) {
   auto& watch = *static_cast<ParseWatch*>(ctx);
+  watch.token = token;
   ++watch.tokens;
   fix_self_closing(token, watch.input);
   break_out_of_foreign_content(tree, token);
@@ -570,9 +585,25 @@ void restore_text_token(myhtml_tree_node_t* node) {
   node->data = (data & JOINS_PREVIOUS_TEXT) != 0 ? &joins_previous_text_mark : nullptr;
 }
 
+// Counts the attributes of an element that the tree builder made as a copy
+// of another: one inserted for a token other than the one it takes (the
+// implied html, head and body elements have no token). An element is
+// inserted again when it moves to another parent; the mark in its user
+// data (which the records overwrite) counts it once.
+char inserted_element_mark;
+
+void count_copied_attributes(myhtml_tree_node_t* node, ParseWatch& watch) {
+  if (node->tag_id == MyHTML_TAG__TEXT || node->data == &inserted_element_mark) return;
+  node->data = &inserted_element_mark;
+  if (node->token == nullptr || node->token == watch.token) return;
+  for (const myhtml_token_attr_t* a = node->token->attr_first; a != nullptr; a = a->next) ++watch.copied_attributes;
+}
+
 // Runs whenever the tree builder inserts a node; `ctx` is the ParseWatch.
 void on_node_inserted(myhtml_tree_t*, myhtml_tree_node_t* node, void* ctx) {
-  ++static_cast<ParseWatch*>(ctx)->inserted;
+  auto& watch = *static_cast<ParseWatch*>(ctx);
+  ++watch.inserted;
+  count_copied_attributes(node, watch);
   keep_text_node_whole(node);
 }
 
