@@ -36,7 +36,26 @@ struct Shape {
   std::string head;  // written once
   std::string unit;  // repeated until the page has the size asked for
   bool flat = false;  // an ordinary page, one the others are set against
+  std::function<std::string(size_t bytes)> make = nullptr;  // a page that head and unit cannot describe
 };
+
+// "<html aN>" with N counting up: each tag a new attribute.
+std::string html_start_tags(size_t bytes) {
+  std::string page = "<!DOCTYPE html><body>";
+  for (size_t n = 0; page.size() < bytes; ++n) page += "<html a" + std::to_string(n) + ">";
+  return page;
+}
+
+// One b with N attributes, then N paragraphs, which reopen it: N about a
+// fourteenth of the page.
+std::string reopened_attributes(size_t bytes) {
+  const size_t n = bytes / 14;
+  std::string page = "<!DOCTYPE html><p><b";
+  for (size_t i = 0; i < n; ++i) page += " a" + std::to_string(i);
+  page += ">x</p>";
+  while (page.size() < bytes) page += "<p>x</p>";
+  return page;
+}
 
 std::vector<Shape> shapes() {
   std::string tables;
@@ -54,16 +73,16 @@ std::vector<Shape> shapes() {
       {"CDATA sections in SVG", "<!DOCTYPE html><svg>", "<![CDATA[x]]>"},
       {"spans past the nesting cap", "<!DOCTYPE html>" + tables, "<span>x</span>"},
       {"divs past 7 000 nested tables", "<!DOCTYPE html>" + many_tables, "<div>text"},
-      {"html start tags with new attributes", "<!DOCTYPE html><body>", ""},  // built by build()
+      {"html start tags with new attributes", "", "", false, html_start_tags},
+      {"a b of N attributes reopened in N paragraphs", "", "", false, reopened_attributes},
   };
 }
 
 std::string build(const Shape& shape, size_t bytes) {
+  if (shape.make) return shape.make(bytes);
   std::string page = shape.head;
   page.reserve(bytes + shape.unit.size() + 16);
-  // An empty unit: "<html aN>" with N counting up, each tag a new attribute.
-  for (size_t n = 0; page.size() < bytes; ++n)
-    page += shape.unit.empty() ? "<html a" + std::to_string(n) + ">" : shape.unit;
+  while (page.size() < bytes) page += shape.unit;
   return page;
 }
 

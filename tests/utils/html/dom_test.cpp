@@ -162,6 +162,75 @@ TEST(HtmlDocument, NullCharacters) {
   EXPECT_EQ(first(doc, "script").text(), "c\xEF\xBF\xBD" "d");
 }
 
+// NUL characters wherever a page may hold them, in runs and beside
+// multi-byte characters. As the HTML Standard and Chromium read them: a NUL
+// in text that the insertion modes take (body, table, select, the HTML and
+// MathML text integration points of foreign content) is dropped, and text
+// of nothing but NULs is no text at all (Chromium skips them before the
+// tree builder); everywhere else a NUL is U+FFFD (attribute values,
+// RCDATA, raw text, comments, plaintext, SVG text, CDATA sections).
+TEST(HtmlDocument, NullCharactersReadAsInABrowser) {
+  enum Read { TEXT, TITLE_ATTRIBUTE, INNER_HTML };
+  struct Case {
+    const char* name;
+    std::string html;
+    const char* selector;
+    Read read;
+    std::string expected;
+  };
+  const std::string N(1, '\0'), NN = N + N, NNN = NN + N;
+  const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+  const std::string E = "\xC3\xA9", Y = "\xC3\xBF";                    // two bytes
+  const std::string EURO = "\xE2\x82\xAC", SMILE = "\xF0\x9F\x98\x80";  // three and four
+  const Case cases[] = {
+      {"a heading: runs of three and of one", "<h1>ab" + NNN + "cd" + N + "ef" + N + "gh</h1>", "h1", TEXT,
+       "abcdefgh"},
+      {"a paragraph: a run, then one", "<p>x" + NN + "y" + N + "z</p>", "p", TEXT, "xyz"},
+      {"runs at both ends", "<p>" + NNN + "a" + NN + "</p>", "p", TEXT, "a"},
+      {"runs between two-byte characters", "<p>" + NN + Y + N + Y + "</p>", "p", TEXT, Y + Y},
+      {"runs between three- and four-byte characters", "<p>" + EURO + NN + SMILE + NNN + E + "</p>", "p", TEXT,
+       EURO + SMILE + E},
+      {"beside character references", "<p>a" + NN + "&amp;" + N + "b&#0;c</p>", "p", TEXT, "a&b" + R + "c"},
+      {"nothing but NULs", "<div>" + NNN + "</div>", "div", INNER_HTML, ""},
+      {"table text and a cell", "<table>a" + NN + "b" + N + "c<tr><td>d" + NNN + "e" + N + "f</td></tr></table>",
+       "body", TEXT, "abcdef"},
+      {"an option", "<select><option>a" + NN + "b" + N + "c</select>", "option", TEXT, "abc"},
+      {"an SVG integration point", "<svg><desc>a" + NN + "b" + N + "c</desc></svg>", "desc", TEXT, "abc"},
+      {"a template's contents", "<template>a" + NN + "b" + N + "c</template>", "template", INNER_HTML, "abc"},
+      {"a MathML text integration point", "<math><mi>" + E + NN + E + N + E + "</mi></math>", "mi", TEXT, E + E + E},
+      {"nothing but NULs before the doctype", NN + "<!DOCTYPE html><p>a<table>x", "body", INNER_HTML,
+       "<p>a</p>x<table></table>"},
+      {"nothing but NULs in the head", "<head>" + NN + "<meta charset=utf-8><title>t</title></head><p>x", "head",
+       INNER_HTML, "<meta charset=\"utf-8\"><title>t</title>"},
+      {"white space left in a table", "<table>" + NN + " <tr><td>x</td></tr></table>", "table", INNER_HTML,
+       " <tbody><tr><td>x</td></tr></tbody>"},
+      {"white space left in an element", "<p><b> " + N + " </b>x</p>", "b", TEXT, "  "},
+      {"an attribute value", "<p title='a" + NN + "b" + N + E + "'>t</p>", "p", TITLE_ATTRIBUTE,
+       "a" + R + R + "b" + R + E},
+      {"a title", "<title>a" + NN + E + "</title>", "title", TEXT, "a" + R + R + E},
+      {"a textarea", "<textarea>a" + NN + "b</textarea>", "textarea", TEXT, "a" + R + R + "b"},
+      {"a style", "<style>a" + NN + "b</style>", "style", TEXT, "a" + R + R + "b"},
+      {"a script", "<script>a" + NN + "b</script>", "script", TEXT, "a" + R + R + "b"},
+      {"a comment", "<p><!--a" + NN + "b--></p>", "p", INNER_HTML, "<!--a" + R + R + "b-->"},
+      {"plaintext", "<plaintext>a" + NN + "b", "plaintext", TEXT, "a" + R + R + "b"},
+      {"SVG text", "<svg><text>a" + NN + E + "</text></svg>", "text", TEXT, "a" + R + R + E},
+      {"SVG, then white space", "<svg>" + NN + " </svg>", "svg", TEXT, R + R + " "},
+      {"a CDATA section", "<svg><![CDATA[a" + NN + "b]]></svg>", "svg", TEXT, "a" + R + R + "b"},
+  };
+  for (const Case& c : cases) {
+    const Document doc = Document::parse(c.html);
+    const Node node = first(doc, c.selector);
+    ASSERT_TRUE(node) << c.name;
+    const std::string read = c.read == TEXT              ? node.text()
+                             : c.read == TITLE_ATTRIBUTE ? std::string(node.attr("title").value_or("(none)"))
+                                                         : node.inner_html();
+    EXPECT_EQ(read, c.expected) << c.name;
+    const std::string html = doc.html();
+    EXPECT_TRUE(quenlow::seo_analyzer::text::is_valid_utf8(html)) << c.name;
+    EXPECT_EQ(html.find('\0'), std::string::npos) << c.name;
+  }
+}
+
 TEST(HtmlDocument, AttributesInSourceOrderFirstDuplicateWins) {
   Document doc = Document::parse("<div data-z=1 ID=x class='' hidden data-a=\"2\" id=y CLASS=z>");
   Node div = first(doc, "div");
@@ -603,6 +672,85 @@ TEST(HtmlDocument, TextSplitByTokensThatInsertNothingParsesInBoundedMemory) {
     ASSERT_TRUE(peak);
     EXPECT_LE(*peak, 3 * *reference + (8u << 20)) << c.name << " (an ordinary page: " << *reference << " bytes)";
     EXPECT_EQ(text, pieces(c)) << c.name;
+  }
+}
+
+// A reopened formatting element, and one that the adoption agency
+// algorithm makes for a misnested end tag, is a copy with all the
+// attributes of the element before it, as in a browser. A page built to
+// reopen elements with a thousand attributes in each paragraph copied them
+// all every time (13 KB: a million attributes; 64 KB: 3.5 GB): the copies
+// now carry a bounded number of attributes in all, and the page keeps its
+// paragraphs and its text.
+TEST(HtmlDocument, AttributesCopiedToReopenedElementsAreBounded) {
+  auto attributes = [](const char* prefix, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += std::string(" ") + prefix + std::to_string(i);
+    return out;
+  };
+  auto all_attributes = [](const Document& doc) {
+    size_t count = 0;
+    for (const Node& n : doc.select(Selector::must("*"))) count += n.attrs().size();
+    return count;
+  };
+
+  // Small pages: every copy carries every attribute of its original.
+  struct Small {
+    const char* name;
+    std::string html;
+    const char* selector;
+    size_t copies;      // the original and its copies
+    size_t attributes;  // of each
+    const char* last_text;
+  };
+  const std::string link_and_i = "<p><a href=/x class=c><i title=t>x</p><p>y</p><p>z</p>";
+  const Small small[] = {
+      {"a b with 50 attributes in 20 paragraphs", "<p><b" + attributes("a", 50) + ">x</p>" + repeat("<p>y</p>", 20),
+       "p > b", 21, 50, "y"},
+      {"a link reopened with an i", link_and_i, "p > a", 3, 2, "z"},
+      {"the i reopened in it", link_and_i, "p > a > i", 3, 1, "z"},
+      {"a misnested end tag", "<b id=k class=c><p>x</b>y", "b", 2, 2, "x"},
+  };
+  for (const Small& c : small) {
+    const Document doc = Document::parse(c.html);
+    const std::vector<Node> copies = doc.select(Selector::must(c.selector));
+    ASSERT_EQ(copies.size(), c.copies) << c.name;
+    EXPECT_EQ(copies.front().attrs().size(), c.attributes) << c.name;
+    for (const Node& copy : copies) EXPECT_EQ(copy.attrs(), copies.front().attrs()) << c.name;
+    EXPECT_EQ(copies.back().text(), c.last_text) << c.name;
+  }
+
+  // Pages built to copy them without end: one paragraph opens formatting
+  // elements with many attributes, a thousand more follow.
+  struct Large {
+    const char* name;
+    std::string head;
+  };
+  const Large large[] = {
+      {"a b with 1 000 attributes", "<p><b" + attributes("a", 1000) + ">x</p>"},
+      {"b, i and u with 400 each",
+       "<p><b" + attributes("b", 400) + "><i" + attributes("i", 400) + "><u" + attributes("u", 400) + ">x</p>"},
+      {"a link with 1 000", "<p><a href=/x" + attributes("a", 1000) + ">x</p>"},
+  };
+  const size_t PARAGRAPHS = 1000;
+  const std::string ordinary = "<p>" + repeat("<b>x</b> ", 1500);  // about as large
+  const auto reference = peak_memory_of([&] { (void)Document::parse(ordinary); });
+  for (const Large& c : large) {
+    const std::string page = c.head + repeat("<p>x</p>", PARAGRAPHS);
+    size_t copied = 0, paragraphs = 0;
+    std::string text;
+    const auto peak = peak_memory_of([&] {
+      const Document doc = Document::parse(page);
+      copied = all_attributes(doc);
+      paragraphs = doc.select(Selector::must("p")).size();
+      text = doc.body().text();
+    });
+    EXPECT_LE(copied, 200'000u) << c.name;
+    EXPECT_EQ(paragraphs, PARAGRAPHS + 1) << c.name;
+    EXPECT_EQ(text, repeat("x", PARAGRAPHS + 1)) << c.name;
+    if (reference && peak) {
+      EXPECT_LE(*peak, 3 * *reference + (96u << 20)) << c.name << " (an ordinary page: " << *reference << " bytes)";
+    }
   }
 }
 

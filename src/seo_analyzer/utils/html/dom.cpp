@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "seo_analyzer/utils/html/dom_internal.h"
 #include "seo_analyzer/utils/text/unicode.h"
@@ -132,6 +133,62 @@ void mend_end_of_file_handlers(myhtml_t* myhtml) {
   at_end[MyHTML_TOKENIZER_STATE_COMMENT_END_BANG] = end_in_comment<3>;
 }
 
+// ---- NUL characters in text ----
+//
+// A NUL in the page's text (the tokenizer's data state) is a character of
+// its own, which every insertion mode drops ("in body": "Parse error.
+// Ignore the token"); only foreign content, text in SVG or MathML outside
+// their integration points, turns it into U+FFFD. The parser library marks
+// a text token that holds a NUL and drops them in the insertion modes, but
+// moves the text after a run of NULs by one byte per run rather than by
+// the run's length: "ab\0\0\0cd\0ef\0gh" read "abcd\0cef", and the bytes
+// of a multi-byte character came apart. So the NULs of a marked token are
+// dropped here, as any insertion mode takes it, and the library finds none
+// left; foreign content takes its tokens by another way and keeps its
+// U+FFFD. As in Chromium, which skips these NULs before the tree builder
+// sees them, a token that held nothing but NULs is no token at all ("\0"
+// before the doctype leaves the page in no-quirks mode, "\0" in the head
+// does not open the body), and one left with only white space is white
+// space.
+void drop_null_characters(myhtml_token_node_t* token) {
+  mycore_string_t& str = token->str;
+  char* const begin = str.data;
+  char* const end = begin + str.length;
+  char* out = begin == nullptr ? nullptr : static_cast<char*>(std::memchr(begin, '\0', str.length));
+  if (out == nullptr) return;
+  for (const char* in = out; in != end; ++in)
+    if (*in != '\0') *out++ = *in;
+  *out = '\0';
+  str.length = static_cast<size_t>(out - begin);
+  const bool blank = std::all_of(begin, out, text::is_ascii_whitespace);
+  token->type = static_cast<myhtml_token_type>(blank ? token->type | MyHTML_TOKEN_TYPE_WHITESPACE
+                                                     : token->type & ~MyHTML_TOKEN_TYPE_WHITESPACE);
+}
+
+// The library's own insertion mode functions, the same for every parser.
+myhtml_insertion_f library_insertion_modes[MyHTML_INSERTION_MODE_LAST_ENTRY];
+std::once_flag library_insertion_modes_taken;
+
+template <size_t MODE>
+bool insert_without_null_characters(myhtml_tree_t* tree, myhtml_token_node_t* token) {
+  if (token->tag_id == MyHTML_TAG__TEXT && (token->type & MyHTML_TOKEN_TYPE_NULL) != 0) {
+    drop_null_characters(token);
+    if (token->str.length == 0) return false;  // taken, nothing to insert
+  }
+  return library_insertion_modes[MODE](tree, token);
+}
+
+template <size_t... MODE>
+void mend_insertion_modes(myhtml_t* myhtml, std::index_sequence<MODE...>) {
+  std::call_once(library_insertion_modes_taken,
+                 [&] { ((library_insertion_modes[MODE] = myhtml->insertion_func[MODE]), ...); });
+  ((myhtml->insertion_func[MODE] = insert_without_null_characters<MODE>), ...);
+}
+
+void mend_insertion_modes(myhtml_t* myhtml) {
+  mend_insertion_modes(myhtml, std::make_index_sequence<MyHTML_INSERTION_MODE_LAST_ENTRY>());
+}
+
 // One MyHTML parser per thread, created on first use and reused for every
 // page parsed on that thread, and a tree for each parse, destroyed as soon
 // as the page's records are built: a tree keeps the memory pools its page
@@ -149,6 +206,7 @@ struct ThreadParser {
       std::abort();
     }
     mend_end_of_file_handlers(myhtml);
+    mend_insertion_modes(myhtml);
   }
   ~ThreadParser() { myhtml_destroy(myhtml); }
   ThreadParser(const ThreadParser&) = delete;
@@ -430,17 +488,31 @@ void break_out_of_foreign_content(myhtml_tree_t* tree, myhtml_token_node_t* toke
 // exactly as the HTML Standard says.
 constexpr size_t MAX_REOPENED_NODES = 100'000;
 
-// What the parse callbacks share: the input, and the counts of tokens taken
-// and nodes inserted so far.
+// Bound on the attributes of those copies. A reopened element (and one that
+// the adoption agency algorithm makes for a misnested end tag) is a copy of
+// an earlier element with all its attributes, and the document copies them
+// once more: one "<b a0 ... a999>" and then 1 000 paragraphs (13 KB) copied
+// a million attributes, 64 KB 22 million (18 s, 4.6 GB). Once the copies of
+// a page carry more than this many attributes, nothing closed is reopened
+// any more, as above. The copies made for one token carry at most a few
+// times the attributes of the page's own tags, so the work stays linear in
+// the page.
+constexpr size_t MAX_COPIED_ATTRIBUTES = 100'000;
+
+// What the parse callbacks share: the input, the token the tree builder
+// takes, and the counts of tokens taken, nodes inserted and attributes
+// copied so far.
 struct ParseWatch {
   std::string_view input;
+  const myhtml_token_node_t* token = nullptr;
   size_t tokens = 0;
   size_t inserted = 0;
+  size_t copied_attributes = 0;    // of elements made as copies of others
   size_t root_tag_attributes = 0;  // on html and body start tags so far
 };
 
 void stop_reopening_beyond_budget(myhtml_tree_t* tree, const ParseWatch& watch) {
-  if (watch.inserted <= watch.tokens + MAX_REOPENED_NODES) return;
+  if (watch.inserted <= watch.tokens + MAX_REOPENED_NODES && watch.copied_attributes <= MAX_COPIED_ATTRIBUTES) return;
   myhtml_tree_list_t* list = tree->active_formatting;
   while (list->length > 0 && !myhtml_tree_active_formatting_is_marker(tree, list->list[list->length - 1]))
     myhtml_tree_active_formatting_pop(tree);
@@ -468,6 +540,7 @@ void bound_root_tag_attributes(myhtml_token_node_t* token, ParseWatch& watch) {
 // Runs before the tree builder takes each token; `ctx` is the ParseWatch.
 void* before_token(myhtml_tree_t* tree, myhtml_token_node_t* token, void* ctx) {
   auto& watch = *static_cast<ParseWatch*>(ctx);
+  watch.token = token;
   ++watch.tokens;
   fix_self_closing(token, watch.input);
   break_out_of_foreign_content(tree, token);
@@ -512,9 +585,25 @@ void restore_text_token(myhtml_tree_node_t* node) {
   node->data = (data & JOINS_PREVIOUS_TEXT) != 0 ? &joins_previous_text_mark : nullptr;
 }
 
+// Counts the attributes of an element that the tree builder made as a copy
+// of another: one inserted for a token other than the one it takes (the
+// implied html, head and body elements have no token). An element is
+// inserted again when it moves to another parent; the mark in its user
+// data (which the records overwrite) counts it once.
+char inserted_element_mark;
+
+void count_copied_attributes(myhtml_tree_node_t* node, ParseWatch& watch) {
+  if (node->tag_id == MyHTML_TAG__TEXT || node->data == &inserted_element_mark) return;
+  node->data = &inserted_element_mark;
+  if (node->token == nullptr || node->token == watch.token) return;
+  for (const myhtml_token_attr_t* a = node->token->attr_first; a != nullptr; a = a->next) ++watch.copied_attributes;
+}
+
 // Runs whenever the tree builder inserts a node; `ctx` is the ParseWatch.
 void on_node_inserted(myhtml_tree_t*, myhtml_tree_node_t* node, void* ctx) {
-  ++static_cast<ParseWatch*>(ctx)->inserted;
+  auto& watch = *static_cast<ParseWatch*>(ctx);
+  ++watch.inserted;
+  count_copied_attributes(node, watch);
   keep_text_node_whole(node);
 }
 
