@@ -419,34 +419,46 @@ std::optional<MimeType> parse_mime_type(std::string_view input) {
 
 // ---- the XML declaration ----
 
+constexpr std::string_view XML_DECLARATION_START = "<?xml";
+
+// From `pos`, just past a pseudo-attribute's name in an XML declaration:
+// bytes that `is_space` skips, "=", such bytes again, and a value in single
+// or double quotes. The value, with `pos` past its closing quote, or none
+// when the bytes hold no such value.
+std::optional<std::string_view> quoted_value_after_name(std::string_view bytes, size_t& pos, bool (*is_space)(char)) {
+  const auto skip_space = [&] {
+    while (pos < bytes.size() && is_space(bytes[pos])) ++pos;
+  };
+  skip_space();
+  if (pos >= bytes.size() || bytes[pos] != '=') return std::nullopt;
+  ++pos;
+  skip_space();
+  if (pos >= bytes.size() || (bytes[pos] != '"' && bytes[pos] != '\'')) return std::nullopt;
+  const size_t close = bytes.find(bytes[pos], pos + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  const std::string_view value = bytes.substr(pos + 1, close - pos - 1);
+  pos = close + 1;
+  return value;
+}
+
 // The pseudo-attributes of an XML declaration that starts the bytes, read
 // up to its "?>": the value of "encoding", or none (no declaration, no
 // such pseudo-attribute, or a declaration that is not well formed).
 std::optional<std::string_view> xml_declaration_encoding_label(std::string_view bytes) {
-  constexpr std::string_view START = "<?xml";
-  if (!bytes.starts_with(START) || bytes.size() == START.size() || !text::is_ascii_whitespace(bytes[START.size()]))
+  if (!bytes.starts_with(XML_DECLARATION_START) || bytes.size() == XML_DECLARATION_START.size() ||
+      !text::is_ascii_whitespace(bytes[XML_DECLARATION_START.size()]))
     return std::nullopt;
-  size_t pos = START.size();
-  const auto skip_space = [&] {
-    while (pos < bytes.size() && text::is_ascii_whitespace(bytes[pos])) ++pos;
-  };
+  size_t pos = XML_DECLARATION_START.size();
   while (true) {
-    skip_space();
+    while (pos < bytes.size() && text::is_ascii_whitespace(bytes[pos])) ++pos;
     if (pos >= bytes.size() || bytes[pos] == '?') return std::nullopt;
     const size_t name_start = pos;
     while (pos < bytes.size() && ((bytes[pos] >= 'a' && bytes[pos] <= 'z') || (bytes[pos] >= 'A' && bytes[pos] <= 'Z')))
       ++pos;
     const std::string_view name = bytes.substr(name_start, pos - name_start);
-    skip_space();
-    if (name.empty() || pos >= bytes.size() || bytes[pos] != '=') return std::nullopt;
-    ++pos;
-    skip_space();
-    if (pos >= bytes.size() || (bytes[pos] != '"' && bytes[pos] != '\'')) return std::nullopt;
-    const size_t close = bytes.find(bytes[pos], pos + 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    const std::string_view value = bytes.substr(pos + 1, close - pos - 1);
-    if (name == "encoding") return value;
-    pos = close + 1;
+    if (name.empty()) return std::nullopt;
+    const auto value = quoted_value_after_name(bytes, pos, text::is_ascii_whitespace);
+    if (!value || name == "encoding") return value;
   }
 }
 
