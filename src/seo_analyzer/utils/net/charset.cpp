@@ -462,6 +462,32 @@ std::optional<std::string_view> xml_declaration_encoding_label(std::string_view 
   }
 }
 
+// A byte that the HTML Standard skips around the "=" of an XML
+// declaration's encoding: an ASCII space or control byte.
+bool is_space_or_control(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+// HTML Standard, "get an XML encoding", which ends the prescan of an HTML
+// document when no <meta> declares an encoding: the encoding named by the
+// first "encoding" (in lower case) between the "<?xml" that starts the
+// bytes and the first ">", then "=" and a quoted label, with spaces and
+// control bytes allowed around the "=" but none in the label. As for a
+// <meta>, UTF-16 gives UTF-8 and x-user-defined windows-1252.
+std::optional<std::string_view> xml_declaration_encoding_in_html(std::string_view bytes) {
+  if (!bytes.starts_with(XML_DECLARATION_START)) return std::nullopt;
+  const size_t end = bytes.find('>');
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::string_view declaration = bytes.substr(0, end);
+  constexpr std::string_view NAME = "encoding";
+  size_t pos = declaration.find(NAME);
+  if (pos == std::string_view::npos) return std::nullopt;
+  pos += NAME.size();
+  const auto label = quoted_value_after_name(declaration, pos, is_space_or_control);
+  if (!label || std::any_of(label->begin(), label->end(), is_space_or_control)) return std::nullopt;
+  const auto encoding = encoding_for_label(*label);
+  if (!encoding) return std::nullopt;
+  return as_declared_in_html(*encoding);
+}
+
 }  // namespace
 
 std::optional<std::string_view> encoding_for_label(std::string_view label) {
@@ -536,7 +562,11 @@ bool DecodedDocument::change_encoding(std::string_view declared) {
   return true;
 }
 
-std::optional<std::string_view> prescan_for_encoding(std::string_view bytes) { return Prescan(bytes).run(); }
+std::optional<std::string_view> prescan_for_encoding(std::string_view bytes) {
+  if (auto declared = Prescan(bytes).run()) return declared;
+  // No <meta> declares one: the XML declaration, within the same bytes.
+  return xml_declaration_encoding_in_html(bytes.substr(0, PRESCAN_BYTES));
+}
 
 // HTML Standard, the "in head" rule for a meta element.
 std::optional<std::string_view> encoding_declared_by_meta(std::optional<std::string_view> charset,
