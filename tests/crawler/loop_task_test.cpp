@@ -216,6 +216,13 @@ const DecodingCase DECODING_CASES[] = {
      html_page(HEAD_FILLER + "<template><meta charset=\"koi8-r\"></template>"), KOI8_AS_UTF8, "utf-8"},
     {"late meta naming UTF-16 means UTF-8", {"text/html"},
      html_page(HEAD_FILLER + "<meta charset=\"utf-16\">", "Привет"), "Привет", "utf-8"},
+    // An XHTML page served as HTML that declares its encoding only in its XML
+    // declaration; a guess like a <meta>'s, which a late <meta> changes.
+    {"XML declaration of a page served as HTML", {"text/html"},
+     xhtml_page("<?xml version=\"1.0\" encoding=\"koi8-r\"?>"), "Привет", "koi8-r"},
+    {"late meta after an XML declaration", {"text/html"},
+     xhtml_page("<?xml version=\"1.0\" encoding=\"koi8-r\"?>", HEAD_FILLER + "<meta charset=\"windows-1251\">"),
+     KOI8_AS_1251, "windows-1251"},
     // XML media types: byte order mark, header charset, XML declaration, UTF-8.
     {"XHTML declaration", {"application/xhtml+xml"}, xhtml_page("<?xml version=\"1.0\" encoding=\"koi8-r\"?>"),
      "Привет", "koi8-r"},

@@ -231,8 +231,8 @@ TEST(PrescanForEncoding, TableOfDeclarations) {
       {"<!--> ends a comment", "<!-->" + meta, "koi8-r"},
       {"unclosed comment", "<!-- " + meta, std::nullopt},
       {"inside another tag's quoted value", "<div title='" + meta + "'><meta charset=iso-8859-5>", "iso-8859-5"},
-      {"an XML declaration is not read", "<?xml version='1.0' encoding='koi8-r'?><meta charset=iso-8859-5>",
-       "iso-8859-5"},
+      {"a meta after an XML declaration wins over it",
+       "<?xml version='1.0' encoding='koi8-r'?><meta charset=iso-8859-5>", "iso-8859-5"},
       {"not a meta element", "<metadata charset=koi8-r><meta-x charset=koi8-r>", std::nullopt},
       {"end tag", "</meta charset=koi8-r>", std::nullopt},
       {"no declaration", "<html><head><title>caf\xE9</title></head>", std::nullopt},
@@ -241,6 +241,44 @@ TEST(PrescanForEncoding, TableOfDeclarations) {
       {"starts past the first 1024 bytes", ending_at(PRESCAN_BYTES + meta.size() + 10, meta), std::nullopt},
       {"UTF-16LE XML declaration", std::string("<\0?\0x\0m\0l\0", 10), "utf-16le"},
       {"UTF-16BE XML declaration", std::string("\0<\0?\0x\0m\0l", 10), "utf-16be"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(prescan_for_encoding(c.bytes), c.encoding) << c.name;
+}
+
+// A document in which no <meta> declares an encoding: the XML declaration
+// at its very start, read as browsers read it in an HTML document.
+TEST(PrescanForEncoding, XmlDeclarationWhenNoMetaDeclares) {
+  const std::string declared = "<?xml version=\"1.0\" encoding=\"koi8-r\"?>";
+  const PrescanCase cases[] = {
+      {"double quotes", declared + "<html><title>x</title></html>", "koi8-r"},
+      {"single quotes", "<?xml version='1.0' encoding='windows-1251'?>", "windows-1251"},
+      {"white space and control bytes around =", "<?xml version=\"1.0\" encoding \t\n= \x01'koi8-r'?>", "koi8-r"},
+      {"a label in any case", "<?xml version=\"1.0\" encoding=\"LATIN1\"?>", "windows-1252"},
+      {"UTF-16 declared means UTF-8", "<?xml version=\"1.0\" encoding=\"utf-16\"?>", "utf-8"},
+      {"UTF-16BE declared means UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-16BE\"?>", "utf-8"},
+      {"x-user-defined means windows-1252", "<?xml version=\"1.0\" encoding=\"x-user-defined\"?>", "windows-1252"},
+      {"without a version", "<?xml encoding=\"koi8-r\"?>", "koi8-r"},
+      {"a meta naming an unknown encoding is passed over", declared + "<meta charset=\"x-nope\">", "koi8-r"},
+      {"the meta scan ends in an unclosed comment", declared + "<!-- <meta charset=iso-8859-5>", "koi8-r"},
+      {"a meta charset wins", declared + "<head><meta charset=\"iso-8859-5\">", "iso-8859-5"},
+      {"a meta http-equiv wins",
+       declared + "<meta http-equiv=\"content-type\" content=\"text/html; charset=windows-1251\">", "windows-1251"},
+      // What names no encoding.
+      {"unknown label", "<?xml version=\"1.0\" encoding=\"x-nope\"?>", std::nullopt},
+      {"empty label", "<?xml version=\"1.0\" encoding=\"\"?>", std::nullopt},
+      {"white space in the label", "<?xml version=\"1.0\" encoding=\" koi8-r\"?>", std::nullopt},
+      {"encoding missing", "<?xml version=\"1.0\"?><html><title>x</title></html>", std::nullopt},
+      {"ENCODING in upper case", "<?xml version=\"1.0\" ENCODING=\"koi8-r\"?>", std::nullopt},
+      {"no = after encoding", "<?xml version=\"1.0\" encoding \"koi8-r\"?>", std::nullopt},
+      {"unquoted label", "<?xml version=\"1.0\" encoding=koi8-r?>", std::nullopt},
+      {"unmatched quote", "<?xml version=\"1.0\" encoding=\"koi8-r'?>", std::nullopt},
+      {"not at the start: white space", " " + declared, std::nullopt},
+      {"not at the start: a comment", "<!-- -->" + declared, std::nullopt},
+      {"<?XML in upper case", "<?XML version=\"1.0\" encoding=\"koi8-r\"?>", std::nullopt},
+      {"no closing >", "<?xml version=\"1.0\" encoding=\"koi8-r\"?", std::nullopt},
+      {"the declaration ends at its first >", "<?xml version=\">\" encoding=\"koi8-r\"?>", std::nullopt},
+      {"the label's closing quote past the >", "<?xml encoding=\"koi8-r>\"?>", std::nullopt},
+      {"encoding only after the declaration", "<?xml version=\"1.0\"?><p encoding=\"koi8-r\">", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(prescan_for_encoding(c.bytes), c.encoding) << c.name;
 }
@@ -296,6 +334,41 @@ TEST(DecodeHtml, DecodesInTheEncodingTheDocumentDeclares) {
     const DecodedDocument decoded = decode_html(c.bytes, c.label);
     EXPECT_EQ(decoded.text, c.text) << c.name;
     EXPECT_EQ(decoded.encoding, c.encoding) << c.name;
+  }
+}
+
+// An old XHTML page served as text/html that declares its encoding only in
+// its XML declaration.
+TEST(DecodeHtml, ReadsAnXmlDeclarationWhenNoByteOrderMarkOrHeaderDecides) {
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"koi8-r\"?>\n";
+  const std::string page = "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+                           "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n"
+                           "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>";
+  const std::string koi8 = "\xF0\xD2\xC9\xD7\xC5\xD4";  // "Привет" in KOI8-R
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<std::string_view> label;  // the transport's
+    std::string text;
+    std::string_view encoding;
+    bool tentative;
+  };
+  const Case cases[] = {
+      {"KOI8-R declared", declaration + page + koi8, std::nullopt, declaration + page + "Привет", "koi8-r", true},
+      {"UTF-16 declared is read as UTF-8", "<?xml version='1.0' encoding='utf-16'?><p>Привет", std::nullopt,
+       "<?xml version='1.0' encoding='utf-16'?><p>Привет", "utf-8", true},
+      {"an unknown label leaves UTF-8", "<?xml version='1.0' encoding='koi8-x'?><p>" + koi8, std::nullopt,
+       "<?xml version='1.0' encoding='koi8-x'?><p>\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD", "utf-8", true},
+      {"the header's charset wins", declaration + page + koi8, "windows-1251", declaration + page + "рТЙЧЕФ",
+       "windows-1251", false},
+      {"a byte order mark wins", "\xEF\xBB\xBF" + declaration + page + "Привет", std::nullopt,
+       declaration + page + "Привет", "utf-8", false},
+  };
+  for (const Case& c : cases) {
+    const DecodedDocument decoded = decode_html(c.bytes, c.label);
+    EXPECT_EQ(decoded.text, c.text) << c.name;
+    EXPECT_EQ(decoded.encoding, c.encoding) << c.name;
+    EXPECT_EQ(decoded.tentative_bytes.has_value(), c.tentative) << c.name;
   }
 }
 

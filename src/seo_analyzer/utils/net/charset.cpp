@@ -419,35 +419,73 @@ std::optional<MimeType> parse_mime_type(std::string_view input) {
 
 // ---- the XML declaration ----
 
+constexpr std::string_view XML_DECLARATION_START = "<?xml";
+
+// From `pos`, just past a pseudo-attribute's name in an XML declaration:
+// bytes that `is_space` skips, "=", such bytes again, and a value in single
+// or double quotes. The value, with `pos` past its closing quote, or none
+// when the bytes hold no such value.
+std::optional<std::string_view> quoted_value_after_name(std::string_view bytes, size_t& pos, bool (*is_space)(char)) {
+  const auto skip_space = [&] {
+    while (pos < bytes.size() && is_space(bytes[pos])) ++pos;
+  };
+  skip_space();
+  if (pos >= bytes.size() || bytes[pos] != '=') return std::nullopt;
+  ++pos;
+  skip_space();
+  if (pos >= bytes.size() || (bytes[pos] != '"' && bytes[pos] != '\'')) return std::nullopt;
+  const size_t close = bytes.find(bytes[pos], pos + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  const std::string_view value = bytes.substr(pos + 1, close - pos - 1);
+  pos = close + 1;
+  return value;
+}
+
 // The pseudo-attributes of an XML declaration that starts the bytes, read
 // up to its "?>": the value of "encoding", or none (no declaration, no
 // such pseudo-attribute, or a declaration that is not well formed).
 std::optional<std::string_view> xml_declaration_encoding_label(std::string_view bytes) {
-  constexpr std::string_view START = "<?xml";
-  if (!bytes.starts_with(START) || bytes.size() == START.size() || !text::is_ascii_whitespace(bytes[START.size()]))
+  if (!bytes.starts_with(XML_DECLARATION_START) || bytes.size() == XML_DECLARATION_START.size() ||
+      !text::is_ascii_whitespace(bytes[XML_DECLARATION_START.size()]))
     return std::nullopt;
-  size_t pos = START.size();
-  const auto skip_space = [&] {
-    while (pos < bytes.size() && text::is_ascii_whitespace(bytes[pos])) ++pos;
-  };
+  size_t pos = XML_DECLARATION_START.size();
   while (true) {
-    skip_space();
+    while (pos < bytes.size() && text::is_ascii_whitespace(bytes[pos])) ++pos;
     if (pos >= bytes.size() || bytes[pos] == '?') return std::nullopt;
     const size_t name_start = pos;
     while (pos < bytes.size() && ((bytes[pos] >= 'a' && bytes[pos] <= 'z') || (bytes[pos] >= 'A' && bytes[pos] <= 'Z')))
       ++pos;
     const std::string_view name = bytes.substr(name_start, pos - name_start);
-    skip_space();
-    if (name.empty() || pos >= bytes.size() || bytes[pos] != '=') return std::nullopt;
-    ++pos;
-    skip_space();
-    if (pos >= bytes.size() || (bytes[pos] != '"' && bytes[pos] != '\'')) return std::nullopt;
-    const size_t close = bytes.find(bytes[pos], pos + 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    const std::string_view value = bytes.substr(pos + 1, close - pos - 1);
-    if (name == "encoding") return value;
-    pos = close + 1;
+    if (name.empty()) return std::nullopt;
+    const auto value = quoted_value_after_name(bytes, pos, text::is_ascii_whitespace);
+    if (!value || name == "encoding") return value;
   }
+}
+
+// A byte that the HTML Standard skips around the "=" of an XML
+// declaration's encoding: an ASCII space or control byte.
+bool is_space_or_control(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+// HTML Standard, "get an XML encoding", which ends the prescan of an HTML
+// document when no <meta> declares an encoding: the encoding named by the
+// first "encoding" (in lower case) between the "<?xml" that starts the
+// bytes and the first ">", then "=" and a quoted label, with spaces and
+// control bytes allowed around the "=" but none in the label. As for a
+// <meta>, UTF-16 gives UTF-8 and x-user-defined windows-1252.
+std::optional<std::string_view> xml_declaration_encoding_in_html(std::string_view bytes) {
+  if (!bytes.starts_with(XML_DECLARATION_START)) return std::nullopt;
+  const size_t end = bytes.find('>');
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::string_view declaration = bytes.substr(0, end);
+  constexpr std::string_view NAME = "encoding";
+  size_t pos = declaration.find(NAME);
+  if (pos == std::string_view::npos) return std::nullopt;
+  pos += NAME.size();
+  const auto label = quoted_value_after_name(declaration, pos, is_space_or_control);
+  if (!label || std::any_of(label->begin(), label->end(), is_space_or_control)) return std::nullopt;
+  const auto encoding = encoding_for_label(*label);
+  if (!encoding) return std::nullopt;
+  return as_declared_in_html(*encoding);
 }
 
 }  // namespace
@@ -524,7 +562,11 @@ bool DecodedDocument::change_encoding(std::string_view declared) {
   return true;
 }
 
-std::optional<std::string_view> prescan_for_encoding(std::string_view bytes) { return Prescan(bytes).run(); }
+std::optional<std::string_view> prescan_for_encoding(std::string_view bytes) {
+  if (auto declared = Prescan(bytes).run()) return declared;
+  // No <meta> declares one: the XML declaration, within the same bytes.
+  return xml_declaration_encoding_in_html(bytes.substr(0, PRESCAN_BYTES));
+}
 
 // HTML Standard, the "in head" rule for a meta element.
 std::optional<std::string_view> encoding_declared_by_meta(std::optional<std::string_view> charset,

@@ -4,9 +4,9 @@
 // and every invalid byte sequence turned into U+FFFD. The result is always
 // valid UTF-8. HTML pages also have their encoding sniffed as the HTML
 // Standard says: byte order mark, transport charset, then a <meta>
-// declaration near the start, then UTF-8; XML documents as XML parsers
-// read them: byte order mark, transport charset, the XML declaration, then
-// UTF-8.
+// declaration near the start or else an XML declaration at the very start,
+// then UTF-8; XML documents as XML parsers read them: byte order mark,
+// transport charset, the XML declaration, then UTF-8.
 //
 // Encodings are named as the standard names them, in lower case (as a
 // browser's TextDecoder reports them): "utf-8", "windows-1252", "shift_jis".
@@ -77,7 +77,11 @@ inline constexpr std::size_t PRESCAN_BYTES = 1024;
 // over; UTF-16 declarations give UTF-8 and x-user-defined gives
 // windows-1252, since a document that an ASCII-compatible scan can read
 // is in neither. A document that starts with "<?x" in UTF-16 without a
-// byte order mark gives that UTF-16.
+// byte order mark gives that UTF-16. When no <meta> declares a known
+// encoding, the XML declaration that starts the bytes may, read as
+// browsers read it in HTML (<?xml version="1.0" encoding="koi8-r"?>: the
+// first "encoding" before the first ">", then "=" and a quoted label), with
+// the same rules for UTF-16 and x-user-defined.
 std::optional<std::string_view> prescan_for_encoding(std::string_view bytes);
 
 // The encoding that a <meta> element with these attributes declares to
