@@ -3,17 +3,19 @@
 #
 #   examples/demo.sh                      # HTML report folder ./demo-report (open index.html)
 #   examples/demo.sh --output-type jsonl  # any further options go to quenlow
-#   DEMO_SITEMAP=1 examples/demo.sh       # crawl from the site's sitemap.xml
+#   DEMO_SITEMAP=1 examples/demo.sh       # start from the pages sitemap.xml lists
 #
-# The site has deliberate SEO faults: pages without a meta description,
-# broken links, a missing h1, two h1s, an over-long title, an image without
-# alt text, two blog posts with the same content, a thin post stuffed with one
-# keyword (blog/tea-tips.html), a Spanish page with broken language markup
-# (es/), an offers page with render-blocking and inline scripts
-# (products/offers.html), a sign-in form without CSRF token posted over
-# HTTP next to mixed content and tracking links (wholesale-account.html), and
-# a sampler page with faults in its inline CSS, head metadata, structured data
-# and loading hints (products/tea-sampler.html).
+# The site has deliberate SEO faults that the report shows as findings:
+# pages without a meta description, a thin post stuffed with one keyword
+# (blog/tea-tips.html), a Spanish page with broken language markup (es/), an
+# offers page with render-blocking and inline scripts (products/offers.html),
+# a sign-in form without CSRF token posted over HTTP next to mixed content and
+# tracking links (wholesale-account.html), and a sampler page with faults in
+# its inline CSS, head metadata, structured data and loading hints
+# (products/tea-sampler.html). Others no rule reports: a page without an h1
+# and one with two, and an over-long title (see the records' headings and
+# title fields), two blog posts with the same content (the report keeps one)
+# and links to pages that do not exist (they get no record). See README.md.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 

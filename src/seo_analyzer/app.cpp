@@ -14,6 +14,7 @@
 #include "seo_analyzer/run_driver.h"
 #include "seo_analyzer/utils/platform/devtools_client.h"
 #include "seo_analyzer/utils/platform/interrupts.h"
+#include "seo_analyzer/utils/platform/line_editor.h"
 #include "seo_analyzer/utils/platform/terminal.h"
 #include "seo_analyzer/utils/text/utf8.h"
 
@@ -184,8 +185,7 @@ int run_main(int argc, char** argv) {
 
   // Interactive runs wait for Enter before the window closes.
   if (interactive) {
-    std::fputs("\nPress ENTER to exit...\n", stdout);
-    std::fflush(stdout);
+    platform::write_prompt_text("\nPress ENTER to exit...\n");
     char buf[256];
     while (true) {
       ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);

@@ -1,7 +1,5 @@
 #include "seo_analyzer/interactiveurlinput.h"
 
-#include <cstdio>
-
 #include "seo_analyzer/logging.h"
 #include "seo_analyzer/utils/platform/line_editor.h"
 #include "seo_analyzer/utils/text/unicode.h"
@@ -11,11 +9,8 @@ namespace quenlow::seo_analyzer::interactiveurlinput {
 
 namespace {
 
-void print_line(const std::string& text) {
-  std::string line = text + "\n";
-  std::fputs(line.c_str(), stdout);
-  std::fflush(stdout);
-}
+// What is said about an answer goes where the prompt went.
+void print_line(const std::string& text) { platform::write_prompt_text(text + "\n"); }
 
 }  // namespace
 

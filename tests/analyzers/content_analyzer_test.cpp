@@ -290,8 +290,9 @@ TEST_F(ContentAnalyzerTest, NestedContentElementsCountTheirTextOnce) {
 
 // A keyword's count is how often it occurs in the text (over the words
 // keywords are made of: any case, plural endings stripped), its density
-// that count times its number of words over the text's words; above 5 % it
-// is reported. The model's score plays no part.
+// that count times its number of words over the text's words; a keyword
+// found at least three times is reported above 5 %. The model's score
+// plays no part.
 TEST_F(ContentAnalyzerTest, KeywordStuffingCountsOccurrences) {
   auto stuffing = [](const std::string& keyword, size_t count, const std::string& density) {
     return "Possible keyword stuffing: '" + keyword + "' appears " + std::to_string(count) +
@@ -299,6 +300,8 @@ TEST_F(ContentAnalyzerTest, KeywordStuffingCountsOccurrences) {
   };
   std::string tea21;
   for (int i = 0; i < 21; ++i) tea21 += "tea ";
+  std::string bread25;
+  for (int i = 0; i < 25; ++i) bread25 += "bread ";
   struct Case {
     const char* name;
     std::string text;
@@ -312,7 +315,18 @@ TEST_F(ContentAnalyzerTest, KeywordStuffingCountsOccurrences) {
        {{"green tea", 0.7}, {"tea", 0.6}, {"waa", 0.9}},
        {stuffing("green tea", 3, "15.0"), stuffing("tea", 3, "7.5")}},
       {"exactly 5 % is no stuffing", "Tea and tea. " + words(37), {{"tea", 0.9}}, {}},
-      {"one occurrence in five words", "Green tea in warm pots", {{"tea", 0.8}}, {stuffing("tea", 1, "20.0")}},
+      {"25 of 50 words", bread25 + words(25), {{"bread", 0.5}, {"waa", 0.9}}, {stuffing("bread", 25, "50.0")}},
+      {"four times in six words, and a phrase three times",
+       "Sourdough sourdough sourdough sourdough. Buy now.",
+       {{"sourdough", 0.8}, {"sourdough sourdough", 0.6}, {"buy", 0.3}},
+       {stuffing("sourdough", 4, "66.7"), stuffing("sourdough sourdough", 3, "100.0")}},
+      // Stuffing is repetition: in a short text every word is far above
+      // 5 %, yet a keyword found once or twice is never reported.
+      {"one occurrence in five words", "Green tea in warm pots", {{"tea", 0.8}}, {}},
+      {"nothing repeats", "Copper kettles whistle beside granite ovens.",
+       {{"whistle granite", 0.7}, {"copper", 0.6}, {"kettles whistle", 0.5}, {"ovens", 0.4}},
+       {}},
+      {"twice in four words", "Tea and more tea", {{"tea", 0.9}}, {}},
   };
   for (const Case& c : cases) {
     auto analyzer = analyzer_with(c.keywords);
@@ -425,7 +439,7 @@ TEST_F(ContentAnalyzerTest, AFailingWorkerAndAFailingEmbedding) {
   auto generator = EmbeddingGenerator::create(*config, services);
   ASSERT_TRUE(generator.ok());
 
-  const html::Document document = html::Document::parse("<p>Tea leaves in a warm pot.</p>");
+  const html::Document document = html::Document::parse("<p>Tea leaves, tea cups and a tea pot.</p>");
   const url::Url url = url::Url::parse("https://example.com/tea").value();
   ContentAnalyzer real(vector_store, config, site_keywords, generator.value());
   auto failed = real.analyze(document, url);

@@ -312,67 +312,103 @@ TEST(CrawlE2e, StartUrlThatIsNotAUrlFails) {
 
 const std::string URL_PROMPT = "Please enter the URL to begin the crawl: ";
 
-// Runs the executable on a pseudo-terminal, answering the prompts; with
-// `piped_output` only its standard input is the terminal, and its standard
-// output and error go into a pipe (as in `quenlow | tee log`).
+// Runs the executable on a pseudo-terminal, answering the prompts. Its
+// standard input is always the terminal; its standard output goes to the
+// terminal too, or into a pipe (as in `quenlow | tee log`, standard error
+// with it), or into a file (as in `quenlow > crawl.log`, standard error
+// staying on the terminal).
+enum class Output { Terminal, Pipe, File };
+
 struct PtyRun {
   int exit_code = -1;
-  std::string transcript;
+  std::string transcript;  // what the terminal showed
+  std::string output;      // what went into the pipe or the file
 };
 
 // Each (prompt, keys) pair: once the prompt has been shown (after the
-// previous answer), the keys are typed.
+// previous answer), on the terminal or in the output, the keys are typed
+// on the terminal.
 using Answers = std::vector<std::pair<std::string, std::string>>;
 
 PtyRun run_on_pty(const std::vector<std::string>& args, const Answers& answers, const std::string& home,
-                  const std::string& cwd, bool piped_output = false) {
+                  const std::string& cwd, Output output = Output::Terminal) {
   TempDir scratch;
   const std::string script = scratch.file("pty_run.py");
   quenlow::testing::write_file(script, R"PY(
-import os, pty, sys, select, json, signal
+import os, pty, sys, select, json, signal, time
 cfg = json.load(open(sys.argv[1]))
-if cfg["piped_output"]:
-    fd, terminal = pty.openpty()  # the answers go in through fd, the output comes out of a pipe
-    out_read, out_write = os.pipe()
+mode = cfg["output"]
+out_read = None
+if mode == "terminal":
+    pid, fd = pty.fork()
+else:
+    fd, terminal = pty.openpty()  # the answers go in through fd
+    if mode == "pipe":
+        out_read, out_write = os.pipe()
+    else:
+        out_write = os.open(cfg["output_file"], os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+        out_read = os.open(cfg["output_file"], os.O_RDONLY)
     pid = os.fork()
     if pid == 0:
         os.setsid()
         os.dup2(terminal, 0)
         os.dup2(out_write, 1)
-        os.dup2(out_write, 2)
+        os.dup2(out_write if mode == "pipe" else terminal, 2)
     else:
         os.close(terminal)
         os.close(out_write)
-        source = out_read
-else:
-    pid, fd = pty.fork()
-    source = fd
 if pid == 0:
     os.chdir(cfg["cwd"])
     os.environ["HOME"] = cfg["home"]
     os.execv(cfg["argv"][0], cfg["argv"])
-out = b""
-mark = 0
+sources = [fd] + ([out_read] if out_read is not None else [])
+texts = {source: b"" for source in sources}
+marks = {source: 0 for source in sources}
 answers = [(p.encode(), a.encode()) for p, a in cfg["answers"]]
-while True:
-    r, _, _ = select.select([source], [], [], 120)
-    if not r:
+watched = [fd] + ([out_read] if mode == "pipe" else [])
+last_data = time.monotonic()
+killed = False
+while watched:
+    # A file is never waited on: it is read again after every short wait.
+    r, _, _ = select.select(watched, [], [], 0.1 if mode == "file" else 120)
+    if mode == "file":
+        r.append(out_read)
+    got = False
+    for source in r:
+        try:
+            data = os.read(source, 65536)
+        except OSError:
+            data = b""
+        if data:
+            texts[source] += data
+            got = True
+        elif source in watched:
+            watched.remove(source)
+    if got:
+        last_data = time.monotonic()
+    elif time.monotonic() - last_data > 120 and not killed:
         os.kill(pid, signal.SIGKILL)  # a prompt never came: do not wait forever
-        break
-    try:
-        data = os.read(source, 65536)
-    except OSError:
-        break
-    if not data:
-        break
-    out += data
+        killed = True
     # Answer each prompt once it has been shown after the previous answer.
-    while answers and answers[0][0] in out[mark:]:
-        mark = out.index(answers[0][0], mark) + len(answers[0][0])
+    while answers:
+        prompt = answers[0][0]
+        shown = [source for source in sources if prompt in texts[source][marks[source]:]]
+        if not shown:
+            break
+        end = texts[shown[0]].index(prompt, marks[shown[0]]) + len(prompt)
+        for source in sources:
+            marks[source] = len(texts[source])
+        marks[shown[0]] = end
         os.write(fd, answers[0][1])
         answers.pop(0)
 _, status = os.waitpid(pid, 0)
-open(cfg["transcript"], "wb").write(out)
+while mode == "file":
+    data = os.read(out_read, 65536)
+    if not data:
+        break
+    texts[out_read] += data
+open(cfg["transcript"], "wb").write(texts[fd])
+open(cfg["output_text"], "wb").write(texts[out_read] if out_read is not None else b"")
 sys.exit(os.waitstatus_to_exitcode(status))
 )PY");
   nlohmann::json cfg;
@@ -382,16 +418,19 @@ sys.exit(os.waitstatus_to_exitcode(status))
   cfg["home"] = home;
   cfg["cwd"] = cwd;
   cfg["transcript"] = scratch.file("transcript.txt");
+  cfg["output_text"] = scratch.file("output.txt");
+  cfg["output_file"] = scratch.file("stdout.log");
   nlohmann::json list = nlohmann::json::array();
   for (const auto& [prompt, keys] : answers) list.push_back({prompt, keys});
   cfg["answers"] = list;
-  cfg["piped_output"] = piped_output;
+  cfg["output"] = output == Output::Terminal ? "terminal" : output == Output::Pipe ? "pipe" : "file";
   quenlow::testing::write_file(scratch.file("cfg.json"), cfg.dump());
   PtyRun run;
   const std::string cmd = "python3 " + script + " " + scratch.file("cfg.json");
   const int status = std::system(cmd.c_str());
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.transcript = read_file(scratch.file("transcript.txt"));
+  run.output = read_file(scratch.file("output.txt"));
   return run;
 }
 
@@ -421,7 +460,8 @@ TEST_F(CrawlE2eTest, InteractiveRunAsksForTheUrlAndTheFolder) {
 }
 
 // With standard output in a pipe the prompts still reach the user before
-// the program waits for an answer.
+// the program waits for an answer: on the terminal, where the answers are
+// typed, while the log lines go into the pipe.
 TEST_F(CrawlE2eTest, PromptsAreShownWhenTheOutputGoesIntoAPipe) {
   TempDir home;
   TempDir cwd;
@@ -429,9 +469,48 @@ TEST_F(CrawlE2eTest, PromptsAreShownWhenTheOutputGoesIntoAPipe) {
                         {{URL_PROMPT, url("/") + "\r"},
                          {"Enter the directory to save the crawl output [", "answers\r"},
                          {"Press ENTER to exit...", "\r"}},
-                        home.path(), cwd.path(), /*piped_output=*/true);
-  EXPECT_EQ(run.exit_code, 0) << run.transcript;
-  EXPECT_TRUE(contains(run.transcript, "Crawl completed successfully! Output saved to: answers/")) << run.transcript;
+                        home.path(), cwd.path(), Output::Pipe);
+  EXPECT_EQ(run.exit_code, 0) << run.transcript << run.output;
+  EXPECT_TRUE(contains(run.output, "Crawl completed successfully! Output saved to: answers/")) << run.output;
+  EXPECT_TRUE(contains(run.transcript, URL_PROMPT)) << run.transcript;
+  EXPECT_FALSE(contains(run.output, URL_PROMPT)) << run.output;
+}
+
+// `quenlow > crawl.log` at a terminal: the prompts, the answer to a bad URL
+// and the final wait for Enter are shown on the terminal and the answers
+// typed there are read; the log lines go into the file, and nothing of the
+// dialogue does.
+TEST_F(CrawlE2eTest, PromptsAreShownOnTheTerminalWhenTheOutputGoesIntoAFile) {
+  TempDir home;
+  TempDir cwd;
+  auto run = run_on_pty({"--output-type", "jsonl", "--disable-external-links", "--max-pages", "1"},
+                        {{URL_PROMPT, "example.com\r"},
+                         {URL_PROMPT, url("/") + "\r"},
+                         {"Enter the directory to save the crawl output [", "answers\r"},
+                         {"Press ENTER to exit...", "\r"}},
+                        home.path(), cwd.path(), Output::File);
+  EXPECT_EQ(run.exit_code, 0) << run.transcript << run.output;
+  const std::string dialogue[] = {
+      URL_PROMPT,
+      "Invalid URL format: ",
+      "Enter the directory to save the crawl output [" + home.path() + "]: ",
+      "Press ENTER to exit...",
+  };
+  for (const std::string& text : dialogue) {
+    EXPECT_TRUE(contains(run.transcript, text)) << text << "\n" << run.transcript;
+    EXPECT_FALSE(contains(run.output, text)) << text << "\n" << run.output;
+  }
+  for (const char* log_line :
+       {"Running in interactive mode", "Crawl completed successfully! Output saved to: answers/"}) {
+    EXPECT_TRUE(contains(run.output, log_line)) << log_line << "\n" << run.output;
+    EXPECT_FALSE(contains(run.transcript, log_line)) << log_line << "\n" << run.transcript;
+  }
+  const std::filesystem::path folder = std::filesystem::path(cwd.path()) / "answers";
+  ASSERT_TRUE(std::filesystem::is_directory(folder)) << run.transcript;
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(json_values(read_file(files[0].string())).size(), 1u);
 }
 
 TEST(CrawlE2e, InteractiveUrlPromptAsksAgainForABadUrl) {

@@ -4,6 +4,7 @@
 // crawl of the example site.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -162,6 +163,51 @@ TEST_F(ContentAnalyzerModelTest, ATextAlreadySentCostsNoSecondModelPass) {
   for (const KeywordAnalysis& k : page.content.keywords) record_keywords[k.keyword] = k.score;
   EXPECT_FALSE(record_keywords.empty());
   EXPECT_EQ(content_analyzer_of(page).page_keywords, record_keywords);
+}
+
+// The worker's keywords of a short text are each far above 5 % of its
+// words; only a keyword the text repeats is stuffing. A page of one heading
+// and text in divs judges the heading alone.
+TEST_F(ContentAnalyzerModelTest, KeywordStuffingNeedsRepetition) {
+  // 25 times "bread" and 25 other words.
+  std::string bread;
+  for (int i = 0; i < 25; ++i) bread += "bread ";
+  bread += "flour water salt yeast oven crust crumb dough knead proof shape score bake cool slice butter honey jam "
+           "rye wheat starter levain banneton lame peel";
+  struct Case {
+    const char* name;
+    std::string html;
+    std::vector<std::string> stuffing;  // findings that must be there; none when empty
+  };
+  const Case cases[] = {
+      {"six words, nothing repeats", "<p>Copper kettles whistle beside granite ovens.</p>", {}},
+      {"ten words, nothing repeats",
+       "<p>Quiet harbour mornings bring fresh bread, strong coffee, warm conversation.</p>", {}},
+      {"a heading and text in divs",
+       "<h1>Harbour bakery</h1><div>Fresh loaves leave our ovens before sunrise.</div>"
+       "<div>Rye, spelt and wheat, milled nearby.</div>",
+       {}},
+      {"one word four times in six", "<p>Sourdough sourdough sourdough sourdough. Buy now.</p>",
+       {"Possible keyword stuffing: 'sourdough' appears 4 times (density: 66.7%)"}},
+      {"one word 25 times in 50", "<p>" + bread + "</p>",
+       {"Possible keyword stuffing: 'bread' appears 25 times (density: 50.0%)"}},
+  };
+  const url::Url url = url::Url::parse("https://example.com/bakery.html").value();
+  for (const Case& c : cases) {
+    ContentAnalyzer analyzer(nullptr, config_, site_keywords_, nullptr);
+    const html::Document document = html::Document::parse(c.html);
+    auto findings = analyzer.analyze(document, url);
+    ASSERT_TRUE(findings.ok()) << c.name << ": " << findings.error().text();
+    std::vector<std::string> stuffing;
+    for (const WarningOutput& f : findings.value())
+      if (f.key == "content.keyword_stuffing") stuffing.push_back(f.message);
+    ASSERT_FALSE(analyzer.page_keywords.empty()) << c.name;
+    if (c.stuffing.empty()) {
+      EXPECT_EQ(stuffing, std::vector<std::string>{}) << c.name;
+    }
+    for (const std::string& wanted : c.stuffing)
+      EXPECT_NE(std::find(stuffing.begin(), stuffing.end(), wanted), stuffing.end()) << c.name << ": " << wanted;
+  }
 }
 
 TEST_F(ContentAnalyzerModelTest, ACrawlStoresOneEmbeddingPerHtmlPageWithContent) {

@@ -293,14 +293,15 @@ std::vector<WarningOutput> ContentAnalyzer::text_findings(const ContentText& con
 
 void ContentAnalyzer::add_keyword_findings(const std::string& text, const std::vector<KeywordAnalysis>& keywords,
                                            std::vector<WarningOutput>& findings) {
-  // Keyword stuffing: the share of the text's words that a keyword's
-  // occurrences take up.
+  // Keyword stuffing: the share of the text's words that a repeated
+  // keyword's occurrences take up.
   if (total_words != 0) {
     std::vector<std::string> phrases;
     phrases.reserve(keywords.size());
     for (const KeywordAnalysis& keyword : keywords) phrases.push_back(keyword.keyword);
     const std::vector<size_t> occurrences = keyword_analyzer::keyword_occurrences(text, phrases);
     for (size_t k = 0; k < keywords.size(); ++k) {
+      if (occurrences[k] < MIN_KEYWORD_OCCURRENCES) continue;
       const double density = static_cast<double>(occurrences[k] * keyword_analyzer::keyword_word_count(phrases[k])) /
                              static_cast<double>(total_words) * 100.0;
       if (density > MAX_KEYWORD_DENSITY)

@@ -58,6 +58,9 @@ class ContentAnalyzer : public Analyzer {
 
   static constexpr std::size_t MIN_WORDS = 300;
   static constexpr double MAX_KEYWORD_DENSITY = 5.0;  // percent
+  // Stuffing is repetition: a keyword found fewer times is never reported,
+  // however short the text.
+  static constexpr std::size_t MIN_KEYWORD_OCCURRENCES = 3;
   static constexpr double MIN_CONTENT_RATIO = 0.3;    // content bytes per HTML byte
   static constexpr std::size_t MIN_SENTENCE_WORDS = 5;
   static constexpr std::size_t MAX_PARAGRAPH_WORDS = 150;
@@ -128,9 +131,10 @@ class ContentAnalyzer : public Analyzer {
 
   // The text findings but keyword stuffing; sets total_words.
   std::vector<WarningOutput> text_findings(const ContentText& content, const TextScan& scan);
-  // Keyword stuffing: a keyword whose occurrences in the text
-  // (keyword_analyzer::keyword_occurrences) times its number of words make
-  // up more than MAX_KEYWORD_DENSITY percent of the text's words. Adds the
+  // Keyword stuffing: a keyword that occurs at least MIN_KEYWORD_OCCURRENCES
+  // times in the text (keyword_analyzer::keyword_occurrences) and whose
+  // occurrences times its number of words make up more than
+  // MAX_KEYWORD_DENSITY percent of the text's words. Adds the
   // scores to the site-wide totals and keeps them as the page's keywords.
   void add_keyword_findings(const std::string& text, const std::vector<KeywordAnalysis>& keywords,
                             std::vector<WarningOutput>& findings);
