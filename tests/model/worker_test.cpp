@@ -284,6 +284,28 @@ std::string distinct_words(std::size_t count) {
   return text;
 }
 
+// Short page texts, each with candidates of its own.
+const std::vector<std::string> SHORT_PAGE_TEXTS = {
+      "Sourdough bread is baked with flour, water, salt and a starter.",
+      "Trains to the airport leave every fifteen minutes from platform four.",
+      "Canonical links tell search engines which page is the original.",
+      "Mountain bikes need wide tyres and strong brakes for steep trails.",
+      "The museum shows paintings, sculptures and old maps of the harbour.",
+};
+
+// Each answer is the one its text gets alone, from a worker of its own.
+void expect_answers_as_alone(const std::vector<std::string>& texts, const std::vector<Result<KeywordLists>>& answers,
+                             const KeywordExtractionOptions& options) {
+  ModelWorker alone_worker(ModelWorkerOptions{.threads = default_worker_threads(), .encoder = nullptr});
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    auto alone = request_keywords(alone_worker.sender(), {texts[i]}, options);
+    ASSERT_TRUE(alone.ok() && answers[i].ok()) << i;
+    ASSERT_EQ(alone->size(), 1u);
+    EXPECT_FALSE(alone->at(0).empty()) << i;
+    EXPECT_EQ(*answers[i], *alone) << i;
+  }
+}
+
 // A long request does not keep the requests sent after it waiting: with a
 // single model thread busy with a page of 4 000 different words, short
 // requests from other pages sent after it are answered first, each with what
@@ -291,14 +313,8 @@ std::string distinct_words(std::size_t count) {
 TEST(ModelWorkerTest, ShortRequestsSentAfterALongOneAreAnsweredFirst) {
   ::setenv("MODEL_DEVICE", "cpu", 1);
   const KeywordExtractionOptions options{50, {1, 2}};
-  const std::vector<std::string> texts = {
-      distinct_words(4000),
-      "Sourdough bread is baked with flour, water, salt and a starter.",
-      "Trains to the airport leave every fifteen minutes from platform four.",
-      "Canonical links tell search engines which page is the original.",
-      "Mountain bikes need wide tyres and strong brakes for steep trails.",
-      "The museum shows paintings, sculptures and old maps of the harbour.",
-  };
+  std::vector<std::string> texts = {distinct_words(4000)};
+  texts.insert(texts.end(), SHORT_PAGE_TEXTS.begin(), SHORT_PAGE_TEXTS.end());
   std::vector<Result<KeywordLists>> answers(texts.size(), Result<KeywordLists>(Error("not answered")));
   std::vector<std::size_t> answered;  // request indexes in the order of their answers
   {
@@ -319,14 +335,7 @@ TEST(ModelWorkerTest, ShortRequestsSentAfterALongOneAreAnsweredFirst) {
   ASSERT_EQ(answered.size(), texts.size());
   EXPECT_EQ(answered.back(), 0u) << "the long request was answered before a short one";
 
-  ModelWorker alone_worker(ModelWorkerOptions{.threads = default_worker_threads(), .encoder = nullptr});
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    auto alone = request_keywords(alone_worker.sender(), {texts[i]}, options);
-    ASSERT_TRUE(alone.ok() && answers[i].ok()) << i;
-    ASSERT_EQ(alone->size(), 1u);
-    EXPECT_FALSE(alone->at(0).empty()) << i;
-    EXPECT_EQ(*answers[i], *alone) << i;
-  }
+  expect_answers_as_alone(texts, answers, options);
 }
 
 // The same with as many model threads as a crawl runs (one per core), the
@@ -338,13 +347,7 @@ TEST(ModelWorkerTest, ShortRequestsSentWhileEveryThreadHelpsALongOneAreAnsweredF
   const std::size_t threads = default_worker_threads();
   // Some thirty groups of candidates for every thread.
   const std::string long_text = distinct_words(3000 * threads);
-  const std::vector<std::string> short_texts = {
-      "Sourdough bread is baked with flour, water, salt and a starter.",
-      "Trains to the airport leave every fifteen minutes from platform four.",
-      "Canonical links tell search engines which page is the original.",
-      "Mountain bikes need wide tyres and strong brakes for steep trails.",
-      "The museum shows paintings, sculptures and old maps of the harbour.",
-  };
+  const std::vector<std::string>& short_texts = SHORT_PAGE_TEXTS;
   std::vector<Result<KeywordLists>> answers(short_texts.size(), Result<KeywordLists>(Error("not answered")));
   std::vector<std::string> answered;  // "long" or the short request's index, in the order of their answers
   {
@@ -383,14 +386,7 @@ TEST(ModelWorkerTest, ShortRequestsSentWhileEveryThreadHelpsALongOneAreAnsweredF
   ASSERT_EQ(answered.size(), short_texts.size() + 1);
   EXPECT_EQ(answered.back(), "long") << "the long request was answered before a short one";
 
-  ModelWorker alone_worker(ModelWorkerOptions{.threads = threads, .encoder = nullptr});
-  for (std::size_t i = 0; i < short_texts.size(); ++i) {
-    auto alone = request_keywords(alone_worker.sender(), {short_texts[i]}, options);
-    ASSERT_TRUE(alone.ok() && answers[i].ok()) << i;
-    ASSERT_EQ(alone->size(), 1u);
-    EXPECT_FALSE(alone->at(0).empty()) << i;
-    EXPECT_EQ(*answers[i], *alone) << i;
-  }
+  expect_answers_as_alone(short_texts, answers, options);
 }
 
 // A request sent while the only serving thread serves a long one (its text
