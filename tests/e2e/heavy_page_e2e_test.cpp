@@ -21,33 +21,25 @@
 
 #include "seo_analyzer/utils/text/unicode.h"
 #include "support/loopback_server.h"
+#include "support/made_up_words.h"
 #include "support/run_binary.h"
 
 namespace {
 
 using quenlow::seo_analyzer::text::contains;
 using quenlow::testing::LoopbackServer;
+using quenlow::testing::made_up_words;
 using quenlow::testing::read_file;
 using quenlow::testing::RunOptions;
 using quenlow::testing::start_quenlow;
 using quenlow::testing::TempDir;
 
 constexpr int SMALL_PAGES = 10;
-// The heavy page's words: made up and all different, so that none of its
-// candidate phrases is computed for another page. Its keywords take the
-// model more than a minute of one core: far longer than ten small pages.
+// The heavy page's words (four syllables each): made up and all different,
+// so that none of its candidate phrases is computed for another page. Its
+// keywords take the model more than a minute of one core: far longer than
+// ten small pages.
 constexpr std::size_t HEAVY_WORDS = 20000;
-
-std::string made_up_words(std::size_t count) {
-  static const char* const SYLLABLES[] = {"ka", "lo", "mi", "ne", "su", "ta", "ri", "po", "ve", "du",
-                                          "ga", "hi", "jo", "bu", "ze", "fa", "wi", "qu", "ly", "xo"};
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) {
-    for (std::size_t n = i, k = 0; k < 4; ++k, n /= 20) text += SYLLABLES[n % 20];
-    text += ' ';
-  }
-  return text;
-}
 
 // Holds each request until `expected` of them have come, so that they are
 // answered only when all of them are in flight at once. After 20 s of
@@ -93,7 +85,7 @@ std::vector<std::string> reported_urls(const std::string& report) {
 TEST(HeavyPageE2e, SmallPagesCrawledBesideAHeavyOneAreReportedWhileItIsAnalysed) {
   TempDir dir;
   const std::string log = dir.file("log.txt");
-  const std::string heavy_text = made_up_words(HEAVY_WORDS);
+  const std::string heavy_text = made_up_words(HEAVY_WORDS, 4);
   // How the model's log line shows that it has taken the heavy page's request.
   const std::string heavy_taken = "Actor received message: AnalyzeKeywordsWithOptions { texts: [\"" +
                                   heavy_text.substr(0, 16);

@@ -17,6 +17,7 @@
 #include "seo_analyzer/keyword_analyzer/worker.h"
 #include "seo_analyzer/keyword_analyzer/worker_control.h"
 #include "seo_analyzer/log.h"
+#include "support/made_up_words.h"
 
 namespace quenlow::seo_analyzer::keyword_analyzer {
 namespace {
@@ -270,19 +271,9 @@ TEST(ModelWorkerTest, ATextAskedForAgainOnItsWayWaitsForTheSameAnswer) {
   EXPECT_EQ(stats->keyword_answers.computed, 3u);
 }
 
-// Made-up words, all different: the first 8 000 of six letters (seven bytes
-// with their space), later ones longer. A text of them has twice as many
-// candidate phrases as words, and none of them is in any other test's text.
-std::string distinct_words(std::size_t count) {
-  static const char* const SYLLABLES[] = {"ka", "lo", "mi", "ne", "su", "ta", "ri", "po", "ve", "du",
-                                          "ga", "hi", "jo", "bu", "ze", "fa", "wi", "qu", "ly", "xo"};
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) {
-    for (std::size_t n = i, k = 0; k < 3 || n > 0; ++k, n /= 20) text += SYLLABLES[n % 20];
-    text += ' ';
-  }
-  return text;
-}
+// Made-up words, all different: six letters (seven bytes with their space)
+// for the first 8 000, longer after.
+using quenlow::testing::made_up_words;
 
 // Short page texts, each with candidates of its own.
 const std::vector<std::string> SHORT_PAGE_TEXTS = {
@@ -313,7 +304,7 @@ void expect_answers_as_alone(const std::vector<std::string>& texts, const std::v
 TEST(ModelWorkerTest, ShortRequestsSentAfterALongOneAreAnsweredFirst) {
   ::setenv("MODEL_DEVICE", "cpu", 1);
   const KeywordExtractionOptions options{50, {1, 2}};
-  std::vector<std::string> texts = {distinct_words(4000)};
+  std::vector<std::string> texts = {made_up_words(4000)};
   texts.insert(texts.end(), SHORT_PAGE_TEXTS.begin(), SHORT_PAGE_TEXTS.end());
   std::vector<Result<KeywordLists>> answers(texts.size(), Result<KeywordLists>(Error("not answered")));
   std::vector<std::size_t> answered;  // request indexes in the order of their answers
@@ -346,7 +337,7 @@ TEST(ModelWorkerTest, ShortRequestsSentWhileEveryThreadHelpsALongOneAreAnsweredF
   const KeywordExtractionOptions options{50, {1, 2}};
   const std::size_t threads = default_worker_threads();
   // Some thirty groups of candidates for every thread.
-  const std::string long_text = distinct_words(3000 * threads);
+  const std::string long_text = made_up_words(3000 * threads);
   const std::vector<std::string>& short_texts = SHORT_PAGE_TEXTS;
   std::vector<Result<KeywordLists>> answers(short_texts.size(), Result<KeywordLists>(Error("not answered")));
   std::vector<std::string> answered;  // "long" or the short request's index, in the order of their answers
@@ -396,7 +387,7 @@ TEST(ModelWorkerTest, ARequestSentWhileEveryThreadServesALongOneIsTakenAtOnce) {
   auto encoder = std::make_shared<GatedEncoder>();
   LogCapture capture;
   ModelWorker worker(ModelWorkerOptions{.threads = 1, .encoder = encoder});
-  const std::string large = distinct_words(LONG_REQUEST_BYTES / 7 + 1);
+  const std::string large = made_up_words(LONG_REQUEST_BYTES / 7 + 1);
   ASSERT_GT(large.size(), LONG_REQUEST_BYTES);
   auto long_one = send_keywords_request(worker.sender(), {large}, {50, {1, 2}});
   auto short_one = send_keywords_request(worker.sender(), {"Green tea steamed and dried."}, {50, {1, 2}});
