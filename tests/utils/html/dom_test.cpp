@@ -168,7 +168,9 @@ TEST(HtmlDocument, NullCharacters) {
 // MathML text integration points of foreign content) is dropped, and text
 // of nothing but NULs is no text at all (Chromium skips them before the
 // tree builder); everywhere else a NUL is U+FFFD (attribute values,
-// RCDATA, raw text, comments, plaintext, SVG text, CDATA sections).
+// RCDATA, raw text, comments, plaintext, SVG text, CDATA sections). The
+// newline that a pre or listing drops from the start of its text is looked
+// for after the NULs are dropped, as in Chromium.
 TEST(HtmlDocument, NullCharactersReadAsInABrowser) {
   enum Read { TEXT, TITLE_ATTRIBUTE, INNER_HTML };
   struct Case {
@@ -216,6 +218,17 @@ TEST(HtmlDocument, NullCharactersReadAsInABrowser) {
       {"SVG text", "<svg><text>a" + NN + E + "</text></svg>", "text", TEXT, "a" + R + R + E},
       {"SVG, then white space", "<svg>" + NN + " </svg>", "svg", TEXT, R + R + " "},
       {"a CDATA section", "<svg><![CDATA[a" + NN + "b]]></svg>", "svg", TEXT, "a" + R + R + "b"},
+      {"a pre's first newline, after a NUL", "<pre>" + N + "\nx</pre>", "pre", TEXT, "x"},
+      {"a pre's first newline, after a run", "<pre>" + NN + "\n\ny</pre>", "pre", TEXT, "\ny"},
+      {"a listing's first newline, after a NUL", "<listing>" + N + "\nz</listing>", "listing", TEXT, "z"},
+      {"a pre's first newline, then a NUL", "<pre>\n" + N + "\nx</pre>", "pre", TEXT, "\nx"},
+      {"a pre's first newline, a reference after a NUL", "<pre>" + N + "&#10;x</pre>", "pre", TEXT, "x"},
+      {"a pre's first newline, CR LF after a NUL", "<pre>" + N + "\r\nx</pre>", "pre", TEXT, "x"},
+      {"a pre's first newline and NULs alone", "<pre>" + NN + "\n</pre>x", "body", TEXT, "x"},
+      {"a pre's NUL, then a space", "<pre>" + N + " \nx</pre>", "pre", TEXT, " \nx"},
+      {"a pre's NUL, then a comment", "<pre>" + N + "<!---->\nx</pre>", "pre", TEXT, "\nx"},
+      {"a textarea's NUL before its first newline", "<textarea>" + N + "\nw</textarea>", "textarea", TEXT, R + "\nw"},
+      {"a pre's NUL inside a b", "<pre><b>" + N + "\nx</b></pre>", "pre", TEXT, "\nx"},
   };
   for (const Case& c : cases) {
     const Document doc = Document::parse(c.html);

@@ -133,6 +133,20 @@ void mend_end_of_file_handlers(myhtml_t* myhtml) {
   at_end[MyHTML_TOKENIZER_STATE_COMMENT_END_BANG] = end_in_comment<3>;
 }
 
+// What the parse callbacks and the insertion modes share: the input, the
+// token the tree builder takes, and the counts of tokens taken, nodes
+// inserted and attributes copied so far.
+struct ParseWatch {
+  std::string_view input;
+  const myhtml_token_node_t* token = nullptr;
+  size_t tokens = 0;
+  size_t inserted = 0;
+  size_t copied_attributes = 0;    // of elements made as copies of others
+  size_t root_tag_attributes = 0;  // on html and body start tags so far
+  // Text with NULs right after a <pre> or <listing> start tag (below).
+  const myhtml_token_node_t* first_text_in_pre = nullptr;
+};
+
 // ---- NUL characters in text ----
 //
 // A NUL in the page's text (the tokenizer's data state) is a character of
@@ -169,10 +183,42 @@ void drop_null_characters(myhtml_token_node_t* token) {
 myhtml_insertion_f library_insertion_modes[MyHTML_INSERTION_MODE_LAST_ENTRY];
 std::once_flag library_insertion_modes_taken;
 
+// The text right after a <pre> or <listing> start tag loses its first
+// newline ("in body": "If the next token is a U+000A LINE FEED (LF)
+// character token, then ignore that token"). The tree builder looks for
+// that newline before any insertion mode takes the text, NULs and all;
+// Chromium skips the NULs first, so "<pre>\0\nx" reads "x", as "<pre>\nx"
+// does. For such text with NULs the tree builder's look is put off until
+// its NULs are dropped. Runs before the tree builder takes each token.
+void put_off_first_newline_after_nulls(myhtml_tree_t* tree, myhtml_token_node_t* token, ParseWatch& watch) {
+  watch.first_text_in_pre = nullptr;
+  if ((tree->flags & MyHTML_TREE_FLAGS_PARSE_FLAG) == 0 || token->tag_id != MyHTML_TAG__TEXT ||
+      (token->type & MyHTML_TOKEN_TYPE_NULL) == 0)
+    return;
+  const myhtml_tree_node_t* current = myhtml_tree_current_node(tree);
+  if (current == nullptr || current->ns != MyHTML_NAMESPACE_HTML ||
+      (current->tag_id != MyHTML_TAG_PRE && current->tag_id != MyHTML_TAG_LISTING))
+    return;
+  tree->flags = static_cast<myhtml_tree_flags>(tree->flags & ~MyHTML_TREE_FLAGS_PARSE_FLAG);
+  watch.first_text_in_pre = token;
+}
+
+void drop_first_newline(myhtml_token_node_t* token) {
+  mycore_string_t& str = token->str;
+  if (str.length == 0 || str.data[0] != '\n') return;
+  std::memmove(str.data, str.data + 1, --str.length);
+  str.data[str.length] = '\0';
+}
+
 template <size_t MODE>
 bool insert_without_null_characters(myhtml_tree_t* tree, myhtml_token_node_t* token) {
   if (token->tag_id == MyHTML_TAG__TEXT && (token->type & MyHTML_TOKEN_TYPE_NULL) != 0) {
     drop_null_characters(token);
+    auto* watch = static_cast<ParseWatch*>(tree->callback_before_token_ctx);  // set by every parse
+    if (watch != nullptr && token == watch->first_text_in_pre) {
+      watch->first_text_in_pre = nullptr;
+      drop_first_newline(token);
+    }
     if (token->str.length == 0) return false;  // taken, nothing to insert
   }
   return library_insertion_modes[MODE](tree, token);
@@ -499,18 +545,6 @@ constexpr size_t MAX_REOPENED_NODES = 100'000;
 // the page.
 constexpr size_t MAX_COPIED_ATTRIBUTES = 100'000;
 
-// What the parse callbacks share: the input, the token the tree builder
-// takes, and the counts of tokens taken, nodes inserted and attributes
-// copied so far.
-struct ParseWatch {
-  std::string_view input;
-  const myhtml_token_node_t* token = nullptr;
-  size_t tokens = 0;
-  size_t inserted = 0;
-  size_t copied_attributes = 0;    // of elements made as copies of others
-  size_t root_tag_attributes = 0;  // on html and body start tags so far
-};
-
 void stop_reopening_beyond_budget(myhtml_tree_t* tree, const ParseWatch& watch) {
   if (watch.inserted <= watch.tokens + MAX_REOPENED_NODES && watch.copied_attributes <= MAX_COPIED_ATTRIBUTES) return;
   myhtml_tree_list_t* list = tree->active_formatting;
@@ -547,6 +581,7 @@ void* before_token(myhtml_tree_t* tree, myhtml_token_node_t* token, void* ctx) {
   cap_nesting(tree, token);
   stop_reopening_beyond_budget(tree, watch);
   bound_root_tag_attributes(token, watch);
+  put_off_first_newline_after_nulls(tree, token, watch);
   return ctx;
 }
 
