@@ -277,11 +277,11 @@ using quenlow::testing::made_up_words;
 
 // Short page texts, each with candidates of its own.
 const std::vector<std::string> SHORT_PAGE_TEXTS = {
-      "Sourdough bread is baked with flour, water, salt and a starter.",
-      "Trains to the airport leave every fifteen minutes from platform four.",
-      "Canonical links tell search engines which page is the original.",
-      "Mountain bikes need wide tyres and strong brakes for steep trails.",
-      "The museum shows paintings, sculptures and old maps of the harbour.",
+    "Sourdough bread is baked with flour, water, salt and a starter.",
+    "Trains to the airport leave every fifteen minutes from platform four.",
+    "Canonical links tell search engines which page is the original.",
+    "Mountain bikes need wide tyres and strong brakes for steep trails.",
+    "The museum shows paintings, sculptures and old maps of the harbour.",
 };
 
 // Each answer is the one its text gets alone, from a worker of its own.
@@ -338,8 +338,7 @@ TEST(ModelWorkerTest, ShortRequestsSentWhileEveryThreadHelpsALongOneAreAnsweredF
   const std::size_t threads = default_worker_threads();
   // Some thirty groups of candidates for every thread.
   const std::string long_text = made_up_words(3000 * threads);
-  const std::vector<std::string>& short_texts = SHORT_PAGE_TEXTS;
-  std::vector<Result<KeywordLists>> answers(short_texts.size(), Result<KeywordLists>(Error("not answered")));
+  std::vector<Result<KeywordLists>> answers(SHORT_PAGE_TEXTS.size(), Result<KeywordLists>(Error("not answered")));
   std::vector<std::string> answered;  // "long" or the short request's index, in the order of their answers
   {
     LogCapture capture;
@@ -369,15 +368,15 @@ TEST(ModelWorkerTest, ShortRequestsSentWhileEveryThreadHelpsALongOneAreAnsweredF
       std::lock_guard lock(mutex);
       EXPECT_TRUE(answered.empty()) << "the long request was answered before the short ones were sent";
     }
-    for (std::size_t i = 0; i < short_texts.size(); ++i) {
-      read(std::to_string(i), send_keywords_request(worker.sender(), {short_texts[i]}, options), &answers[i]);
+    for (std::size_t i = 0; i < SHORT_PAGE_TEXTS.size(); ++i) {
+      read(std::to_string(i), send_keywords_request(worker.sender(), {SHORT_PAGE_TEXTS[i]}, options), &answers[i]);
     }
     for (auto& r : readers) r.join();
   }
-  ASSERT_EQ(answered.size(), short_texts.size() + 1);
+  ASSERT_EQ(answered.size(), SHORT_PAGE_TEXTS.size() + 1);
   EXPECT_EQ(answered.back(), "long") << "the long request was answered before a short one";
 
-  expect_answers_as_alone(short_texts, answers, options);
+  expect_answers_as_alone(SHORT_PAGE_TEXTS, answers, options);
 }
 
 // A request sent while the only serving thread serves a long one (its text
