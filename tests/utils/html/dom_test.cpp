@@ -449,6 +449,60 @@ const SerializeCase SERIALIZE_CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HtmlSerialize, ::testing::ValuesIn(SERIALIZE_CASES));
 
+// A select's content is built as the content of any other element ("in
+// body", as browsers build it since customizable select): options hold
+// markup, a select holds divs, headings and links, and a select left open
+// keeps the rest of the page. A select bounds the scopes (a p or a
+// formatting element outside it is out of reach); a select, an input or
+// the end of a cell closes it. Every expected body is Chromium's.
+TEST(HtmlDocument, SelectContentIsBuiltAsOtherContent) {
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"markup in an option", "<select><option><b>bold</b> text</option></select>",
+       "<select><option><b>bold</b> text</option></select>"},
+      {"an unclosed select keeps the rest of the page",
+       "<p>Before text</p><select><option>x</option><p>para words</p><h1>Title here</h1>"
+       "<a href=\"/next.html\">next page</a><img src=\"/pic.png\">",
+       "<p>Before text</p><select><option>x</option><p>para words</p><h1>Title here</h1>"
+       "<a href=\"/next.html\">next page</a><img src=\"/pic.png\"></select>"},
+      {"hr closes the option", "<select><option>a<hr><option>b</select>",
+       "<select><option>a</option><hr><option>b</option></select>"},
+      {"an optgroup closes the one before",
+       "<select><optgroup label=g><option>a<optgroup label=h><option>b</select>",
+       "<select><optgroup label=\"g\"><option>a</option></optgroup><optgroup label=\"h\"><option>b</option>"
+       "</optgroup></select>"},
+      {"a select in a select closes it and is dropped", "<select><option>a<select><option>b</select>x",
+       "<select><option>a</option></select><option>bx</option>"},
+      {"an input closes the select", "<select><option>a<input name=q>b",
+       "<select><option>a</option></select><input name=\"q\">b"},
+      {"a textarea does not", "<select><textarea>z</textarea></select><p>after</p>",
+       "<select><textarea>z</textarea></select><p>after</p>"},
+      {"nor a keygen", "<select><option>a</option><keygen><p>k</p></select>",
+       "<select><option>a</option><keygen><p>k</p></select>"},
+      {"a p outside the select is out of scope", "<p><select><option>x<p>y</select>z",
+       "<p><select><option>x<p>y</p></option></select>z</p>"},
+      {"an end tag of a p outside it makes an empty p", "<p><select></p>x", "<p><select><p></p>x</select></p>"},
+      {"a formatting element outside it is out of reach", "<i><select><option><b>x</i>y</select>",
+       "<i><select><option><b>xy</b></option></select></i>"},
+      {"formatting elements closed with the select are reopened", "<b>1<select><option>2<b>3</select>4",
+       "<b>1<select><option>2<b>3</b></option></select><b>4</b></b>"},
+      {"a table in an option", "<select><option>a<table><tr><td>b</table>c</select>d",
+       "<select><option>a<table><tbody><tr><td>b</td></tr></tbody></table>c</option></select>d"},
+      {"a new row closes the cell and its select", "<table><tr><td>c<select><option>a<tr><td>d</table>",
+       "<table><tbody><tr><td>c<select><option>a</option></select></td></tr><tr><td>d</td></tr></tbody></table>"},
+      {"a select in a table is put before it", "<table><select><option>a</option></select><tr><td>x</table>",
+       "<select><option>a</option></select><table><tbody><tr><td>x</td></tr></tbody></table>"},
+      {"MathML text bounds the scope",
+       "<select><math><mi><select><option>x<select>y</select></select>z",
+       "<select><math><mi><select><option>x</option></select>yz</mi></math></select>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Document::parse(c.body).body().inner_html(), c.expected) << c.name;
+}
+
 TEST(HtmlDocument, OuterAndInnerHtml) {
   Document doc = Document::parse("<div id=a><p class=\"x\">t &amp; u</p><br></div>");
   Node div = first(doc, "div");

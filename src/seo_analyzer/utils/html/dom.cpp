@@ -377,16 +377,16 @@ std::string_view attr_value(myhtml_tree_attr_t* a) {
 // elements for many tokens: "is there a p element in button scope" for
 // every div, "is there a ruby element in scope" for every rb, "which open
 // element has this name" for every end tag that closes nothing, "which
-// insertion mode do the open elements give" whenever a select closes. A
+// insertion mode do the open elements give" whenever a table closes. A
 // page nested N levels deep therefore costs O(N^2): 50 000 nested rb/div
-// pairs took 12 s, 300 000 select/optgroup pairs 73 s.
+// pairs took 12 s.
 //
 // Browsers cap the tree depth at 512 and attach deeper elements as siblings
 // at the cap. We do much the same, in every insertion mode and in SVG and
 // MathML too, by closing the current element before a start tag would open
 // a new one beyond the cap, as its end tag would close it. The elements
 // that carry the parser's state (html, head, body, frameset, template,
-// select, the table and its parts) are never closed this way: above them
+// the table and its parts) are never closed this way: above them
 // elements nest on to twice the cap, and a start tag beyond that is taken
 // as the end tag of its name, so it opens nothing (and closes its element
 // when one is open). So no start tag opens an element beyond about 1024
@@ -400,7 +400,7 @@ CapKind cap_kind(const myhtml_tree_node_t* node) {
   if (node->ns != MyHTML_NAMESPACE_HTML) return CapKind::Plain;
   switch (node->tag_id) {
     case MyHTML_TAG_HTML: case MyHTML_TAG_HEAD: case MyHTML_TAG_BODY: case MyHTML_TAG_FRAMESET:
-    case MyHTML_TAG_TEMPLATE: case MyHTML_TAG_SELECT: case MyHTML_TAG_TABLE: case MyHTML_TAG_CAPTION:
+    case MyHTML_TAG_TEMPLATE: case MyHTML_TAG_TABLE: case MyHTML_TAG_CAPTION:
     case MyHTML_TAG_COLGROUP: case MyHTML_TAG_TBODY: case MyHTML_TAG_THEAD: case MyHTML_TAG_TFOOT:
     case MyHTML_TAG_TR: case MyHTML_TAG_TD: case MyHTML_TAG_TH:
     // Raw text and RCDATA elements hold no elements; one is never the
