@@ -717,12 +717,22 @@ TEST(HtmlDocument, AttributesCopiedToReopenedElementsAreBounded) {
     const char* last_text;
   };
   const std::string link_and_i = "<p><a href=/x class=c><i title=t>x</p><p>y</p><p>z</p>";
+  // Long values are copied whole, as in Chromium.
+  const std::string value(4096, 'v');
+  const std::string long_b_i_u = "<p><b title=" + value + "><i title=" + value + "><u title=" + value + ">x</p>" +
+                                 repeat("<p>y</p>", 20);
   const Small small[] = {
       {"a b with 50 attributes in 20 paragraphs", "<p><b" + attributes("a", 50) + ">x</p>" + repeat("<p>y</p>", 20),
        "p > b", 21, 50, "y"},
       {"a link reopened with an i", link_and_i, "p > a", 3, 2, "z"},
       {"the i reopened in it", link_and_i, "p > a > i", 3, 1, "z"},
       {"a misnested end tag", "<b id=k class=c><p>x</b>y", "b", 2, 2, "x"},
+      {"a b with a 4 KB title in 20 paragraphs", "<p><b title=" + value + ">x</p>" + repeat("<p>y</p>", 20), "p > b",
+       21, 1, "y"},
+      {"a link with a 4 KB href in 20 paragraphs", "<p><a href=/" + value + ">x</p>" + repeat("<p>y</p>", 20), "p > a",
+       21, 1, "y"},
+      {"b, i and u with 4 KB titles in 20 paragraphs", long_b_i_u, "p > b > i > u", 21, 1, "y"},
+      {"a misnested end tag with a 4 KB title", "<b title=" + value + "><p>x</b>y", "b", 2, 1, "x"},
   };
   for (const Small& c : small) {
     const Document doc = Document::parse(c.html);
