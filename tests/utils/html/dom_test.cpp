@@ -771,12 +771,22 @@ TEST(HtmlDocument, AttributesCopiedToReopenedElementsAreBounded) {
     const char* last_text;
   };
   const std::string link_and_i = "<p><a href=/x class=c><i title=t>x</p><p>y</p><p>z</p>";
+  // Long values are copied whole, as in Chromium.
+  const std::string value(4096, 'v');
+  const std::string long_b_i_u = "<p><b title=" + value + "><i title=" + value + "><u title=" + value + ">x</p>" +
+                                 repeat("<p>y</p>", 20);
   const Small small[] = {
       {"a b with 50 attributes in 20 paragraphs", "<p><b" + attributes("a", 50) + ">x</p>" + repeat("<p>y</p>", 20),
        "p > b", 21, 50, "y"},
       {"a link reopened with an i", link_and_i, "p > a", 3, 2, "z"},
       {"the i reopened in it", link_and_i, "p > a > i", 3, 1, "z"},
       {"a misnested end tag", "<b id=k class=c><p>x</b>y", "b", 2, 2, "x"},
+      {"a b with a 4 KB title in 20 paragraphs", "<p><b title=" + value + ">x</p>" + repeat("<p>y</p>", 20), "p > b",
+       21, 1, "y"},
+      {"a link with a 4 KB href in 20 paragraphs", "<p><a href=/" + value + ">x</p>" + repeat("<p>y</p>", 20), "p > a",
+       21, 1, "y"},
+      {"b, i and u with 4 KB titles in 20 paragraphs", long_b_i_u, "p > b > i > u", 21, 1, "y"},
+      {"a misnested end tag with a 4 KB title", "<b title=" + value + "><p>x</b>y", "b", 2, 1, "x"},
   };
   for (const Small& c : small) {
     const Document doc = Document::parse(c.html);
@@ -817,6 +827,53 @@ TEST(HtmlDocument, AttributesCopiedToReopenedElementsAreBounded) {
     EXPECT_EQ(text, repeat("x", PARAGRAPHS + 1)) << c.name;
     if (reference && peak) {
       EXPECT_LE(*peak, 3 * *reference + (96u << 20)) << c.name << " (an ordinary page: " << *reference << " bytes)";
+    }
+  }
+}
+
+// A long attribute value is copied whole into every reopened element, as
+// the HTML Standard has it: one "<b title=...>" with a value of 64 KB and
+// then 2 000 paragraphs (80 KB) copied 128 MB and took 270 MB at the peak
+// (a value of a third of a 512 KB page crashed the parser library). The
+// bytes of the copies' names and values are now bounded in proportion to
+// the page, and the page keeps its paragraphs and its text.
+TEST(HtmlDocument, LongAttributeValuesCopiedToReopenedElementsAreBounded) {
+  const std::string value(64 * 1024, 'v');
+  const std::string third(value.size() / 3, 'v');
+  struct Case {
+    const char* name;
+    std::string head;  // the paragraph that opens the formatting elements
+  };
+  const Case cases[] = {
+      {"a b with a 64 KB title", "<p><b title=\"" + value + "\">x</p>"},
+      {"a link with a 64 KB href", "<p><a href=\"/" + value + "\">x</p>"},
+      {"b, i and u with 21 KB titles", "<p><b title=" + third + "><i title=" + third + "><u title=" + third + ">x</p>"},
+  };
+  const size_t PARAGRAPHS = 2000;
+  auto attribute_bytes = [](const Document& doc) {
+    size_t bytes = 0;
+    for (const Node& n : doc.select(Selector::must("*")))
+      for (const auto& [name, v] : n.attrs()) bytes += name.size() + v.size();
+    return bytes;
+  };
+  // An ordinary page of about the same size (80 KB): words in bold.
+  const std::string ordinary = "<p>" + repeat("<b>x</b> ", (value.size() + 8 * PARAGRAPHS) / 9);
+  const auto reference = peak_memory_of([&] { (void)Document::parse(ordinary); });
+  for (const Case& c : cases) {
+    const std::string page = c.head + repeat("<p>x</p>", PARAGRAPHS);
+    size_t bytes = 0, paragraphs = 0;
+    std::string text;
+    const auto peak = peak_memory_of([&] {
+      const Document doc = Document::parse(page);
+      bytes = attribute_bytes(doc);
+      paragraphs = doc.select(Selector::must("p")).size();
+      text = doc.body().text();
+    });
+    EXPECT_LE(bytes, 4u << 20) << c.name << " (a page of " << page.size() << " bytes)";
+    EXPECT_EQ(paragraphs, PARAGRAPHS + 1) << c.name;
+    EXPECT_EQ(text, repeat("x", PARAGRAPHS + 1)) << c.name;
+    if (reference && peak) {
+      EXPECT_LE(*peak, 3 * *reference + (16u << 20)) << c.name << " (an ordinary page: " << *reference << " bytes)";
     }
   }
 }

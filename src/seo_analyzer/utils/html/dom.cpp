@@ -142,6 +142,7 @@ struct ParseWatch {
   size_t tokens = 0;
   size_t inserted = 0;
   size_t copied_attributes = 0;    // of elements made as copies of others
+  size_t copied_bytes = 0;         // of those attributes' names and values
   size_t root_tag_attributes = 0;  // on html and body start tags so far
   // Text with NULs right after a <pre> or <listing> start tag (below).
   const myhtml_token_node_t* first_text_in_pre = nullptr;
@@ -534,19 +535,56 @@ void break_out_of_foreign_content(myhtml_tree_t* tree, myhtml_token_node_t* toke
 // exactly as the HTML Standard says.
 constexpr size_t MAX_REOPENED_NODES = 100'000;
 
-// Bound on the attributes of those copies. A reopened element (and one that
-// the adoption agency algorithm makes for a misnested end tag) is a copy of
-// an earlier element with all its attributes, and the document copies them
-// once more: one "<b a0 ... a999>" and then 1 000 paragraphs (13 KB) copied
-// a million attributes, 64 KB 22 million (18 s, 4.6 GB). Once the copies of
-// a page carry more than this many attributes, nothing closed is reopened
-// any more, as above. The copies made for one token carry at most a few
-// times the attributes of the page's own tags, so the work stays linear in
-// the page.
+// Bounds on the attributes of those copies. A reopened element (and one
+// that the adoption agency algorithm makes for a misnested end tag) is a
+// copy of an earlier element with all its attributes, names and values
+// whole, in the parser library's memory pool, and the document copies them
+// once more. Once the copies of a page carry more attributes than the
+// first bound, or more bytes of names and values than the second, nothing
+// closed is reopened any more, as above.
+//
+// The number: one "<b a0 ... a999>" and then 1 000 paragraphs (13 KB)
+// copied a million attributes, 64 KB 22 million (18 s, 4.6 GB). An
+// attribute costs the pool and the records some 200 bytes however short it
+// is, so this bound is kept beside the one on bytes rather than folded into
+// it as a charge on each attribute: by that charge an ordinary old page
+// that opens "<p><font size=2>" in every short paragraph (and reopens three
+// of them in the next) copies some thirty times its size, and a budget
+// that large would let long values take as much memory as a flat page's
+// nodes.
 constexpr size_t MAX_COPIED_ATTRIBUTES = 100'000;
 
+// The bytes: one "<b title=...>" with a value of 64 KB and then 1 000
+// paragraphs copied 64 MB; with a value of a third of a 512 KB page, more
+// than the parser library could allocate (it crashed). The budget grows
+// with the page: eight times its size, and 2 MB at least. An ordinary page
+// reopens a few formatting elements with short attributes in paragraphs of
+// their own, and copies a few times its size at most; a small one that
+// reopens many (up to the bound on their number, as a browser does) fits
+// in the floor. The copies take about twice their bytes in memory (the
+// pool and the records), little beside what a flat page of the same size
+// takes for its nodes (60 to 125 times its size).
+//
+// The bytes copied stay linear in the page, past the budget too. It is
+// checked before each token, so it is passed by the copies made for one
+// token at most. Each entry in the list of active formatting elements comes
+// from one start tag of the page (a copy takes its original's place in the
+// list), so the entries' attributes hold no more bytes than the page's own
+// tags (three times as many where NULs became U+FFFD). The copies made for
+// one token are copies of those entries: each entry at most once in each of
+// the adoption agency algorithm's eight rounds and once more in reopening.
+// After that token the list is emptied, and nothing is copied any more.
+constexpr size_t MIN_COPIED_ATTRIBUTE_BYTES = 2u << 20;
+constexpr size_t COPIED_ATTRIBUTE_BYTES_PER_PAGE_BYTE = 8;
+
+size_t copied_attribute_byte_budget(size_t page_bytes) {
+  return std::max(MIN_COPIED_ATTRIBUTE_BYTES, COPIED_ATTRIBUTE_BYTES_PER_PAGE_BYTE * page_bytes);
+}
+
 void stop_reopening_beyond_budget(myhtml_tree_t* tree, const ParseWatch& watch) {
-  if (watch.inserted <= watch.tokens + MAX_REOPENED_NODES && watch.copied_attributes <= MAX_COPIED_ATTRIBUTES) return;
+  if (watch.inserted <= watch.tokens + MAX_REOPENED_NODES && watch.copied_attributes <= MAX_COPIED_ATTRIBUTES &&
+      watch.copied_bytes <= copied_attribute_byte_budget(watch.input.size()))
+    return;
   myhtml_tree_list_t* list = tree->active_formatting;
   while (list->length > 0 && !myhtml_tree_active_formatting_is_marker(tree, list->list[list->length - 1]))
     myhtml_tree_active_formatting_pop(tree);
@@ -620,18 +658,22 @@ void restore_text_token(myhtml_tree_node_t* node) {
   node->data = (data & JOINS_PREVIOUS_TEXT) != 0 ? &joins_previous_text_mark : nullptr;
 }
 
-// Counts the attributes of an element that the tree builder made as a copy
-// of another: one inserted for a token other than the one it takes (the
-// implied html, head and body elements have no token). An element is
-// inserted again when it moves to another parent; the mark in its user
-// data (which the records overwrite) counts it once.
+// Counts the attributes, and the bytes of their names and values, of an
+// element that the tree builder made as a copy of another: one inserted
+// for a token other than the one it takes (the implied html, head and body
+// elements have no token). An element is inserted again when it moves to
+// another parent; the mark in its user data (which the records overwrite)
+// counts it once.
 char inserted_element_mark;
 
 void count_copied_attributes(myhtml_tree_node_t* node, ParseWatch& watch) {
   if (node->tag_id == MyHTML_TAG__TEXT || node->data == &inserted_element_mark) return;
   node->data = &inserted_element_mark;
   if (node->token == nullptr || node->token == watch.token) return;
-  for (const myhtml_token_attr_t* a = node->token->attr_first; a != nullptr; a = a->next) ++watch.copied_attributes;
+  for (const myhtml_token_attr_t* a = node->token->attr_first; a != nullptr; a = a->next) {
+    ++watch.copied_attributes;
+    watch.copied_bytes += a->key.length + a->value.length;
+  }
 }
 
 // Runs whenever the tree builder inserts a node; `ctx` is the ParseWatch.
