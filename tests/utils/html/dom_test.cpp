@@ -244,6 +244,70 @@ TEST(HtmlDocument, NullCharactersReadAsInABrowser) {
   }
 }
 
+// Every place where a NUL becomes U+FFFD, each NUL beside what the parser
+// library also rewrites there: a CR LF or a lone CR (both become LF), a
+// character reference, a name in upper case. As Chromium reads them.
+TEST(HtmlDocument, NullCharactersBecomeReplacementCharactersInEveryPlace) {
+  enum Read { TEXT, ATTRIBUTES, INNER_HTML, FIRST_NODE };
+  struct Case {
+    const char* name;
+    std::string html;
+    const char* selector;  // for FIRST_NODE: none, the document's first node
+    Read read;
+    std::string expected;
+  };
+  const std::string N(1, '\0'), NN = N + N;
+  const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+  const Case cases[] = {
+      {"an attribute value in single quotes", "<p title='a" + NN + "b\r\nc" + N + "\rd" + N + "'>t</p>", "p", ATTRIBUTES,
+       "title=a" + R + R + "b\nc" + R + "\nd" + R},
+      {"an attribute value in double quotes, with references",
+       "<p title=\"" + N + "&amp;" + N + "&#0;e\r\n\r" + N + "\">t</p>", "p", ATTRIBUTES,
+       "title=" + R + "&" + R + R + "e\n\n" + R},
+      {"an unquoted attribute value", "<p title=a" + N + "b" + NN + ">t</p>", "p", ATTRIBUTES,
+       "title=a" + R + "b" + R + R},
+      {"attribute names", "<p d" + N + "A" + NN + "x=1 " + N + "a=2 b" + N + ">t</p>", "p", ATTRIBUTES,
+       "d" + R + "a" + R + R + "x=1 " + R + "a=2 b" + R + "="},
+      {"a comment", "<p><!--a" + NN + "b\r\nc" + N + "\r--></p>", "p", INNER_HTML,
+       "<!--a" + R + R + "b\nc" + R + "\n-->"},
+      {"a bogus comment", "<p><?a" + N + "b" + N + "></p>", "p", INNER_HTML, "<!--?a" + R + "b" + R + "-->"},
+      {"the doctype's name", "<!DOCTYPE h" + N + "T" + NN + "ml><p>x", nullptr, FIRST_NODE,
+       "<!DOCTYPE h" + R + "t" + R + R + "ml>"},
+      {"a title", "<title>a" + NN + "&amp;" + N + "b\r\n" + N + "</title>", "title", TEXT,
+       "a" + R + R + "&" + R + "b\n" + R},
+      {"a textarea", "<textarea>a" + NN + "&lt;" + N + "\r" + N + "</textarea>", "textarea", TEXT,
+       "a" + R + R + "<" + R + "\n" + R},
+      {"a style", "<style>a" + NN + "&amp;" + N + "\r\nb</style>", "style", TEXT, "a" + R + R + "&amp;" + R + "\nb"},
+      {"a script", "<script>a" + NN + "<!--" + N + "\rb</script>", "script", TEXT, "a" + R + R + "<!--" + R + "\nb"},
+      {"plaintext", "<plaintext>a" + NN + "&amp;" + N + "\r\nb" + N, "plaintext", TEXT,
+       "a" + R + R + "&amp;" + R + "\nb" + R},
+      {"SVG text", "<svg><text>a" + NN + "&amp;" + N + "\r\nb" + N + "</text></svg>", "text", TEXT,
+       "a" + R + R + "&" + R + "\nb" + R},
+      {"MathML text", "<math>a" + NN + "&amp;" + N + "\rb" + N + "</math>", "math", TEXT,
+       "a" + R + R + "&" + R + "\nb" + R},
+      {"text in a MathML mrow", "<math><mrow>" + N + "x" + NN + "</mrow></math>", "mrow", TEXT, R + "x" + R + R},
+      {"a CDATA section in SVG", "<svg><![CDATA[a" + NN + "b\r\n" + N + "c" + N + "]]></svg>", "svg", TEXT,
+       "a" + R + R + "b\n" + R + "c" + R},
+      {"a CDATA section in MathML", "<math><![CDATA[" + N + "x" + N + "]]></math>", "math", TEXT, R + "x" + R},
+  };
+  for (const Case& c : cases) {
+    const Document doc = Document::parse(c.html);
+    const Node node = c.selector ? first(doc, c.selector) : doc.root().first_child();
+    ASSERT_TRUE(node) << c.name;
+    std::string read;
+    switch (c.read) {
+      case TEXT: read = node.text(); break;
+      case ATTRIBUTES:
+        for (const auto& [name, value] : node.attrs())
+          read += (read.empty() ? "" : " ") + std::string(name) + "=" + std::string(value);
+        break;
+      case INNER_HTML: read = node.inner_html(); break;
+      case FIRST_NODE: read = node.outer_html(); break;
+    }
+    EXPECT_EQ(read, c.expected) << c.name;
+  }
+}
+
 TEST(HtmlDocument, AttributesInSourceOrderFirstDuplicateWins) {
   Document doc = Document::parse("<div data-z=1 ID=x class='' hidden data-a=\"2\" id=y CLASS=z>");
   Node div = first(doc, "div");
@@ -875,6 +939,60 @@ TEST(HtmlDocument, LongAttributeValuesCopiedToReopenedElementsAreBounded) {
     if (reference && peak) {
       EXPECT_LE(*peak, 3 * *reference + (16u << 20)) << c.name << " (an ordinary page: " << *reference << " bytes)";
     }
+  }
+}
+
+// A NUL that becomes U+FFFD takes three bytes where the page had one. The
+// parser library grew the string by a few bytes for each NUL, and its
+// memory pool moved the whole string to a new block every few thousand
+// NULs: quadratic (2 MB of NULs in an attribute value took 1.6 GB, 4 MB
+// crashed the parse). A page of 2 MB of NULs in each place that turns them
+// so now parses in about what an ordinary page of the same size takes, and
+// reads one U+FFFD for each NUL.
+TEST(HtmlDocument, NullCharactersBecomeReplacementCharactersInBoundedMemory) {
+  const size_t NULS = 2 << 20;
+  enum Read { ATTRIBUTE_VALUE, ATTRIBUTE_NAME, INNER_HTML, TEXT };
+  struct Case {
+    const char* name;
+    const char* head;  // then the NULs
+    const char* tail;
+    const char* selector;
+    Read read;
+  };
+  const Case cases[] = {
+      {"an attribute value", "<p title='", "'>x</p>", "p", ATTRIBUTE_VALUE},
+      {"an attribute name", "<p a", "=1>x</p>", "p", ATTRIBUTE_NAME},
+      {"a comment", "<p><!--", "--></p>", "p", INNER_HTML},
+      {"a textarea", "<textarea>", "</textarea>", "textarea", TEXT},
+      {"SVG text", "<svg><text>", "</text></svg>", "text", TEXT},
+  };
+  auto replacement_characters = [](std::string_view s) {
+    size_t count = 0;
+    for (size_t at = s.find("\xEF\xBF\xBD"); at != std::string_view::npos; at = s.find("\xEF\xBF\xBD", at + 3)) ++count;
+    return count;
+  };
+  const std::string paragraph = "<p>A few words of ordinary text.</p>\n";
+  const std::string ordinary = repeat(paragraph, NULS / paragraph.size());
+  const auto reference = peak_memory_of([&] { (void)Document::parse(ordinary); });
+  if (!reference) GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+  for (const Case& c : cases) {
+    const std::string page = c.head + std::string(NULS, '\0') + c.tail;
+    size_t replaced = 0;
+    const auto peak = peak_memory_of([&] {
+      const Document doc = Document::parse(page);
+      const Node node = first(doc, c.selector);
+      switch (c.read) {
+        case ATTRIBUTE_VALUE: replaced = replacement_characters(node.attr("title").value_or("")); break;
+        case ATTRIBUTE_NAME:
+          for (const auto& [name, value] : node.attrs()) replaced += replacement_characters(name);
+          break;
+        case INNER_HTML: replaced = replacement_characters(node.inner_html()); break;
+        case TEXT: replaced = replacement_characters(node.text()); break;
+      }
+    });
+    ASSERT_TRUE(peak);
+    EXPECT_LE(*peak, 3 * *reference + (8u << 20)) << c.name << " (an ordinary page: " << *reference << " bytes)";
+    EXPECT_EQ(replaced, NULS) << c.name;
   }
 }
 
