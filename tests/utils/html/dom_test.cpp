@@ -738,6 +738,14 @@ TEST(HtmlDocument, ReopenedFormattingElementsAreBounded) {
   EXPECT_LE(many.select(Selector::must("b")).size(), 200'000u);
   EXPECT_EQ(many.select(Selector::must("p")).size(), n);
   EXPECT_EQ(many.body().text(), repeat("x", n));
+
+  // The bound grows with the page: an old page of 40 000 short paragraphs
+  // (960 KB), each opening a font and reopening three, keeps every one of
+  // them, as Chromium builds it.
+  const Document fonts = Document::parse("<title>t</title>" + repeat("<p><font size=2>text</p>", 40'000));
+  EXPECT_EQ(fonts.select(Selector::must("font")).size(), 159'994u);
+  EXPECT_EQ(fonts.select(Selector::must("font[size='2']")).size(), 159'994u);
+  EXPECT_EQ(fonts.select(Selector::must("p")).size(), 40'000u);
 }
 
 // The peak of this process's resident memory while `work` runs, above the

@@ -528,12 +528,22 @@ void break_out_of_foreign_content(myhtml_tree_t* tree, myhtml_token_node_t* toke
 // elements before it: 12.5 million elements, tens of seconds and gigabytes.
 // A token inserts at most one node of its own, so the nodes inserted beyond
 // one per token are the reopened ones (and the few implied html, head, body
-// and tbody elements). Once a page has reopened more than this many, the
+// and tbody elements). Once a page has reopened more than its budget, the
 // list is emptied back to its last marker before every token: elements
 // still open stay open and close as any element does, and nothing closed is
 // reopened any more. Ordinary pages reopen a handful of elements and parse
-// exactly as the HTML Standard says.
-constexpr size_t MAX_REOPENED_NODES = 100'000;
+// exactly as the HTML Standard says; an old page that opens
+// "<p><font size=2>" in each of 40 000 short paragraphs (960 KB) reopens
+// three fonts in each, 120 000 in all, as a browser does. So the budget
+// grows with the page: one node for every four of its bytes, and 100 000
+// at least. (A token reopens at most the list's entries, which come from
+// the page's own start tags, so the nodes stay linear in the page.)
+constexpr size_t MIN_REOPENED_NODES = 100'000;
+constexpr size_t PAGE_BYTES_PER_REOPENED_NODE = 4;
+
+size_t reopened_node_budget(size_t page_bytes) {
+  return std::max(MIN_REOPENED_NODES, page_bytes / PAGE_BYTES_PER_REOPENED_NODE);
+}
 
 // Bounds on the attributes of those copies. A reopened element (and one
 // that the adoption agency algorithm makes for a misnested end tag) is a
@@ -544,15 +554,16 @@ constexpr size_t MAX_REOPENED_NODES = 100'000;
 // closed is reopened any more, as above.
 //
 // The number: one "<b a0 ... a999>" and then 1 000 paragraphs (13 KB)
-// copied a million attributes, 64 KB 22 million (18 s, 4.6 GB). An
-// attribute costs the pool and the records some 200 bytes however short it
-// is, so this bound is kept beside the one on bytes rather than folded into
-// it as a charge on each attribute: by that charge an ordinary old page
-// that opens "<p><font size=2>" in every short paragraph (and reopens three
-// of them in the next) copies some thirty times its size, and a budget
-// that large would let long values take as much memory as a flat page's
-// nodes.
-constexpr size_t MAX_COPIED_ATTRIBUTES = 100'000;
+// copied a million attributes, 64 KB 22 million (18 s, 4.6 GB). Like the
+// reopened nodes, the copied attributes may number one for every four
+// bytes of the page, and 100 000 at least: the old page of fonts above
+// copies 120 000 "size" attributes. An attribute costs the pool and the
+// records some 200 bytes however short it is, so this bound is kept beside
+// the one on bytes rather than folded into it as a charge on each
+// attribute: by that charge that old page copies some thirty times its
+// size, and a budget that large would let long values take as much memory
+// as a flat page's nodes.
+size_t copied_attribute_budget(size_t page_bytes) { return reopened_node_budget(page_bytes); }
 
 // The bytes: one "<b title=...>" with a value of 64 KB and then 1 000
 // paragraphs copied 64 MB; with a value of a third of a 512 KB page, more
@@ -582,8 +593,10 @@ size_t copied_attribute_byte_budget(size_t page_bytes) {
 }
 
 void stop_reopening_beyond_budget(myhtml_tree_t* tree, const ParseWatch& watch) {
-  if (watch.inserted <= watch.tokens + MAX_REOPENED_NODES && watch.copied_attributes <= MAX_COPIED_ATTRIBUTES &&
-      watch.copied_bytes <= copied_attribute_byte_budget(watch.input.size()))
+  const size_t page_bytes = watch.input.size();
+  if (watch.inserted <= watch.tokens + reopened_node_budget(page_bytes) &&
+      watch.copied_attributes <= copied_attribute_budget(page_bytes) &&
+      watch.copied_bytes <= copied_attribute_byte_budget(page_bytes))
     return;
   myhtml_tree_list_t* list = tree->active_formatting;
   while (list->length > 0 && !myhtml_tree_active_formatting_is_marker(tree, list->list[list->length - 1]))
