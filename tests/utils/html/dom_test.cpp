@@ -814,6 +814,32 @@ TEST(HtmlDocument, TextSplitByTokensThatInsertNothingParsesInBoundedMemory) {
   }
 }
 
+// What a page whose paragraphs reopen formatting elements reads, and the
+// peak of memory its parse and the reading take.
+struct ReopenedReading {
+  size_t attributes = 0;       // of all elements
+  size_t attribute_bytes = 0;  // of their names and values
+  size_t paragraphs = 0;
+  std::string text;  // the body's
+  std::optional<size_t> peak;
+};
+
+ReopenedReading read_reopened(const std::string& page) {
+  ReopenedReading out;
+  out.peak = peak_memory_of([&] {
+    const Document doc = Document::parse(page);
+    for (const Node& n : doc.select(Selector::must("*"))) {
+      for (const auto& [name, value] : n.attrs()) {
+        ++out.attributes;
+        out.attribute_bytes += name.size() + value.size();
+      }
+    }
+    out.paragraphs = doc.select(Selector::must("p")).size();
+    out.text = doc.body().text();
+  });
+  return out;
+}
+
 // A reopened formatting element, and one that the adoption agency
 // algorithm makes for a misnested end tag, is a copy with all the
 // attributes of the element before it, as in a browser. A page built to
@@ -827,12 +853,6 @@ TEST(HtmlDocument, AttributesCopiedToReopenedElementsAreBounded) {
     for (size_t i = 0; i < n; ++i) out += std::string(" ") + prefix + std::to_string(i);
     return out;
   };
-  auto all_attributes = [](const Document& doc) {
-    size_t count = 0;
-    for (const Node& n : doc.select(Selector::must("*"))) count += n.attrs().size();
-    return count;
-  };
-
   // Small pages: every copy carries every attribute of its original.
   struct Small {
     const char* name;
@@ -885,20 +905,12 @@ TEST(HtmlDocument, AttributesCopiedToReopenedElementsAreBounded) {
   const std::string ordinary = "<p>" + repeat("<b>x</b> ", 1500);  // about as large
   const auto reference = peak_memory_of([&] { (void)Document::parse(ordinary); });
   for (const Large& c : large) {
-    const std::string page = c.head + repeat("<p>x</p>", PARAGRAPHS);
-    size_t copied = 0, paragraphs = 0;
-    std::string text;
-    const auto peak = peak_memory_of([&] {
-      const Document doc = Document::parse(page);
-      copied = all_attributes(doc);
-      paragraphs = doc.select(Selector::must("p")).size();
-      text = doc.body().text();
-    });
-    EXPECT_LE(copied, 200'000u) << c.name;
-    EXPECT_EQ(paragraphs, PARAGRAPHS + 1) << c.name;
-    EXPECT_EQ(text, repeat("x", PARAGRAPHS + 1)) << c.name;
-    if (reference && peak) {
-      EXPECT_LE(*peak, 3 * *reference + (96u << 20)) << c.name << " (an ordinary page: " << *reference << " bytes)";
+    const ReopenedReading got = read_reopened(c.head + repeat("<p>x</p>", PARAGRAPHS));
+    EXPECT_LE(got.attributes, 200'000u) << c.name;
+    EXPECT_EQ(got.paragraphs, PARAGRAPHS + 1) << c.name;
+    EXPECT_EQ(got.text, repeat("x", PARAGRAPHS + 1)) << c.name;
+    if (reference && got.peak) {
+      EXPECT_LE(*got.peak, 3 * *reference + (96u << 20)) << c.name << " (an ordinary page: " << *reference << " bytes)";
     }
   }
 }
@@ -922,30 +934,17 @@ TEST(HtmlDocument, LongAttributeValuesCopiedToReopenedElementsAreBounded) {
       {"b, i and u with 21 KB titles", "<p><b title=" + third + "><i title=" + third + "><u title=" + third + ">x</p>"},
   };
   const size_t PARAGRAPHS = 2000;
-  auto attribute_bytes = [](const Document& doc) {
-    size_t bytes = 0;
-    for (const Node& n : doc.select(Selector::must("*")))
-      for (const auto& [name, v] : n.attrs()) bytes += name.size() + v.size();
-    return bytes;
-  };
   // An ordinary page of about the same size (80 KB): words in bold.
   const std::string ordinary = "<p>" + repeat("<b>x</b> ", (value.size() + 8 * PARAGRAPHS) / 9);
   const auto reference = peak_memory_of([&] { (void)Document::parse(ordinary); });
   for (const Case& c : cases) {
     const std::string page = c.head + repeat("<p>x</p>", PARAGRAPHS);
-    size_t bytes = 0, paragraphs = 0;
-    std::string text;
-    const auto peak = peak_memory_of([&] {
-      const Document doc = Document::parse(page);
-      bytes = attribute_bytes(doc);
-      paragraphs = doc.select(Selector::must("p")).size();
-      text = doc.body().text();
-    });
-    EXPECT_LE(bytes, 4u << 20) << c.name << " (a page of " << page.size() << " bytes)";
-    EXPECT_EQ(paragraphs, PARAGRAPHS + 1) << c.name;
-    EXPECT_EQ(text, repeat("x", PARAGRAPHS + 1)) << c.name;
-    if (reference && peak) {
-      EXPECT_LE(*peak, 3 * *reference + (16u << 20)) << c.name << " (an ordinary page: " << *reference << " bytes)";
+    const ReopenedReading got = read_reopened(page);
+    EXPECT_LE(got.attribute_bytes, 4u << 20) << c.name << " (a page of " << page.size() << " bytes)";
+    EXPECT_EQ(got.paragraphs, PARAGRAPHS + 1) << c.name;
+    EXPECT_EQ(got.text, repeat("x", PARAGRAPHS + 1)) << c.name;
+    if (reference && got.peak) {
+      EXPECT_LE(*got.peak, 3 * *reference + (16u << 20)) << c.name << " (an ordinary page: " << *reference << " bytes)";
     }
   }
 }
