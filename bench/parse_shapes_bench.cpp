@@ -3,7 +3,7 @@
 // peak resident memory it adds, each shape parsed in a child process of
 // its own (so that one shape's peak is not another's).
 //
-//   parse_shapes_bench [--kb 256,2048] [--limit-mb 8192] [--timeout 120]
+//   parse_shapes_bench [--kb 64,256,1024,4096] [--limit-mb 8192] [--timeout 120]
 //
 // --kb: page sizes to build (KiB); --limit-mb: the address-space limit of
 // each child (a shape that needs more fails instead of taking the
@@ -57,6 +57,23 @@ std::string reopened_attributes(size_t bytes) {
   return page;
 }
 
+// One b whose title is a third of the page, then paragraphs that reopen
+// it: every copy carries the whole value.
+std::string reopened_long_value(size_t bytes) {
+  std::string page = "<!DOCTYPE html><p><b title=\"" + std::string(bytes / 3, 'v') + "\">x</p>";
+  while (page.size() < bytes) page += "<p>x</p>";
+  return page;
+}
+
+// NUL characters, which become U+FFFD, filling the page between `before`
+// and `after`.
+std::function<std::string(size_t)> nuls_in(std::string before, std::string after) {
+  return [before, after](size_t bytes) {
+    const size_t fixed = before.size() + after.size();
+    return before + std::string(bytes > fixed ? bytes - fixed : 0, '\0') + after;
+  };
+}
+
 std::vector<Shape> shapes() {
   std::string tables;
   for (int i = 0; i < 300; ++i) tables += "<table><tr><td>";
@@ -75,6 +92,21 @@ std::vector<Shape> shapes() {
       {"divs past 7 000 nested tables", "<!DOCTYPE html>" + many_tables, "<div>text"},
       {"html start tags with new attributes", "", "", false, html_start_tags},
       {"a b of N attributes reopened in N paragraphs", "", "", false, reopened_attributes},
+      {"a value of a third of the page reopened", "", "", false, reopened_long_value},
+      {"unclosed selects and options", "<!DOCTYPE html><body>", "<select><option>x<optgroup><option>y"},
+      {"selects nested in MathML", "<!DOCTYPE html><body>", "<select><option><math><mi>x"},
+      {"options nested in formatting elements", "<!DOCTYPE html><select>", "<option><b>x<option><i>y</b>"},
+      {"NULs in an attribute value", "", "", false, nuls_in("<!DOCTYPE html><p title='", "'>x</p>")},
+      {"NULs in an attribute name", "", "", false, nuls_in("<!DOCTYPE html><p a", ">x</p>")},
+      {"NULs in a comment", "", "", false, nuls_in("<!DOCTYPE html><p>x<!--", "-->")},
+      {"NULs in the doctype", "", "", false, nuls_in("<!DOCTYPE html", "><p>x")},
+      {"NULs in the title", "", "", false, nuls_in("<!DOCTYPE html><title>", "</title><p>x")},
+      {"NULs in a textarea", "", "", false, nuls_in("<!DOCTYPE html><textarea>", "</textarea>")},
+      {"NULs in a style", "", "", false, nuls_in("<!DOCTYPE html><style>", "</style><p>x")},
+      {"NULs in a script", "", "", false, nuls_in("<!DOCTYPE html><script>", "</script><p>x")},
+      {"NULs in plaintext", "", "", false, nuls_in("<!DOCTYPE html><plaintext>", "")},
+      {"NULs in SVG text", "", "", false, nuls_in("<!DOCTYPE html><svg><text>", "</text></svg>")},
+      {"NULs in a CDATA section in SVG", "", "", false, nuls_in("<!DOCTYPE html><svg><![CDATA[", "]]></svg>")},
   };
 }
 
@@ -165,7 +197,7 @@ std::vector<size_t> parse_list(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<size_t> sizes_kb = {256, 2048};
+  std::vector<size_t> sizes_kb = {64, 256, 1024, 4096};
   size_t limit_mb = 8192;
   unsigned timeout_s = 120;
   for (int i = 1; i + 1 < argc; i += 2) {

@@ -220,6 +220,9 @@ const DecodingCase DECODING_CASES[] = {
     // declaration; a guess like a <meta>'s, which a late <meta> changes.
     {"XML declaration of a page served as HTML", {"text/html"},
      xhtml_page("<?xml version=\"1.0\" encoding=\"koi8-r\"?>"), "Привет", "koi8-r"},
+    {"XML declaration naming x-user-defined", {"text/html"},
+     "<?xml version=\"1.0\" encoding=\"x-user-defined\"?><html><head><title>Caf\xE9</title></head></html>",
+     "Caf\uF7E9", "x-user-defined"},
     {"late meta after an XML declaration", {"text/html"},
      xhtml_page("<?xml version=\"1.0\" encoding=\"koi8-r\"?>", HEAD_FILLER + "<meta charset=\"windows-1251\">"),
      KOI8_AS_1251, "windows-1251"},

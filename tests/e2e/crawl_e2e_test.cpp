@@ -277,6 +277,37 @@ TEST_F(CrawlE2eTest, SinglePageApplicationSwitchChoosesTheBrowserStrategy) {
   EXPECT_EQ(json_values(read_file(report)).size(), 1u);
 }
 
+// A select left open hides nothing of its page: its headings, links and
+// images are in the page's record and the page it links is crawled, as a
+// browser builds the page.
+TEST(CrawlE2e, AnUnclosedSelectHidesNothingOfItsPage) {
+  LoopbackServer srv;
+  srv.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<!DOCTYPE html><html lang=en><head><title>Teas</title></head><body>"
+                    "<p>Before text</p><select><option>x</option><p>para words</p><h1>Title here</h1>"
+                    "<a href=\"/next.html\">next page</a><img src=\"/pic.png\" alt=\"A cup\">",
+                    "text/html");
+  });
+  srv.server().Get("/next.html", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<!DOCTYPE html><html lang=en><head><title>Next</title></head><body><p>The next page.</p>",
+                    "text/html");
+  });
+  srv.start();
+  TempDir dir;
+  const std::string report = dir.file("select.jsonl");
+  auto r = run_quenlow({"--url-to-begin-crawl", srv.url("/"), "--output-type", "jsonl", "--output-file", report,
+                        "--disable-external-links", "--rate-limit", "0"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::map<std::string, nlohmann::json> pages;
+  for (const auto& page : json_values(read_file(report))) pages[page.at("url").get<std::string>()] = page;
+  ASSERT_EQ(pages.count(srv.url("/next.html")), 1u) << "the linked page is crawled";
+  ASSERT_EQ(pages.count(srv.url("/")), 1u);
+  const nlohmann::json& home = pages[srv.url("/")];
+  EXPECT_EQ(home.at("headings").at("h1"), nlohmann::json::array({"Title here"}));
+  EXPECT_EQ(home.at("internal_links"), nlohmann::json::array({srv.url("/next.html")}));
+  EXPECT_EQ(home.at("images"), nlohmann::json::array({srv.url("/pic.png")}));
+}
+
 TEST(CrawlE2e, UnreachableStartUrlFailsCleanly) {
   std::string dead;
   {

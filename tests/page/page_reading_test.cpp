@@ -88,6 +88,15 @@ TEST(PageReading, TheRecordHoldsWhatTheParsedPageHolds) {
       {"cut off in an end tag", "<!DOCTYPE html><h1>alpha</h1", {std::nullopt, {{"h1", {"alpha"}}}, {}, {}, 1}},
       {"cut off in what may be the title's end tag", "<!DOCTYPE html><title>Tea</b> &amp; cakes</ti",
        {"Tea</b> & cakes</ti", {}, {}, {}, 0}},
+      // A select's content is built as any other element's: a select left
+      // open keeps the rest of the page.
+      {"an unclosed select",
+       "<!DOCTYPE html><p>Before text</p><select><option>x</option><p>para words</p><h1>Title here</h1>"
+       "<a href=\"/next.html\">next page</a><img src=\"/pic.png\">",
+       {std::nullopt, {{"h1", {"Title here"}}}, {"https://example.com/next.html"}, {"https://example.com/pic.png"}, 9}},
+      {"a heading and a link in an option",
+       "<!DOCTYPE html><select><option><h2>Green</h2><a href=/green>green tea</a></option></select>",
+       {std::nullopt, {{"h2", {"Green"}}}, {"https://example.com/green"}, {}, 3}},
   };
   for (const Case& c : cases) {
     const Reading got = read(c.page);

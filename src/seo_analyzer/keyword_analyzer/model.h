@@ -1,8 +1,9 @@
-// The sentence-embedding model: a 6-layer BERT encoder run on libtorch, mean
-// pooling over the tokens and normalisation to unit length. Built from the
-// files in memory; one instance serves the whole process. The tensor
-// library stays inside the model library (bert_encoder.h), which the first
-// model built loads.
+// The sentence-embedding model: a 6-layer BERT encoder, mean pooling over
+// the tokens and normalisation to unit length. On the CPU the encoder runs
+// on the project's own kernels (encoder_kernels.h); libtorch serves only
+// --device gpu. Built from the files in memory; one instance serves the
+// whole process. The encoder, and the tensor library with it, stays inside
+// the model library (bert_encoder.h), which the first model built loads.
 #pragma once
 
 #include <cstddef>

@@ -244,6 +244,70 @@ TEST(HtmlDocument, NullCharactersReadAsInABrowser) {
   }
 }
 
+// Every place where a NUL becomes U+FFFD, each NUL beside what the parser
+// library also rewrites there: a CR LF or a lone CR (both become LF), a
+// character reference, a name in upper case. As Chromium reads them.
+TEST(HtmlDocument, NullCharactersBecomeReplacementCharactersInEveryPlace) {
+  enum Read { TEXT, ATTRIBUTES, INNER_HTML, FIRST_NODE };
+  struct Case {
+    const char* name;
+    std::string html;
+    const char* selector;  // for FIRST_NODE: none, the document's first node
+    Read read;
+    std::string expected;
+  };
+  const std::string N(1, '\0'), NN = N + N;
+  const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+  const Case cases[] = {
+      {"an attribute value in single quotes", "<p title='a" + NN + "b\r\nc" + N + "\rd" + N + "'>t</p>", "p", ATTRIBUTES,
+       "title=a" + R + R + "b\nc" + R + "\nd" + R},
+      {"an attribute value in double quotes, with references",
+       "<p title=\"" + N + "&amp;" + N + "&#0;e\r\n\r" + N + "\">t</p>", "p", ATTRIBUTES,
+       "title=" + R + "&" + R + R + "e\n\n" + R},
+      {"an unquoted attribute value", "<p title=a" + N + "b" + NN + ">t</p>", "p", ATTRIBUTES,
+       "title=a" + R + "b" + R + R},
+      {"attribute names", "<p d" + N + "A" + NN + "x=1 " + N + "a=2 b" + N + ">t</p>", "p", ATTRIBUTES,
+       "d" + R + "a" + R + R + "x=1 " + R + "a=2 b" + R + "="},
+      {"a comment", "<p><!--a" + NN + "b\r\nc" + N + "\r--></p>", "p", INNER_HTML,
+       "<!--a" + R + R + "b\nc" + R + "\n-->"},
+      {"a bogus comment", "<p><?a" + N + "b" + N + "></p>", "p", INNER_HTML, "<!--?a" + R + "b" + R + "-->"},
+      {"the doctype's name", "<!DOCTYPE h" + N + "T" + NN + "ml><p>x", nullptr, FIRST_NODE,
+       "<!DOCTYPE h" + R + "t" + R + R + "ml>"},
+      {"a title", "<title>a" + NN + "&amp;" + N + "b\r\n" + N + "</title>", "title", TEXT,
+       "a" + R + R + "&" + R + "b\n" + R},
+      {"a textarea", "<textarea>a" + NN + "&lt;" + N + "\r" + N + "</textarea>", "textarea", TEXT,
+       "a" + R + R + "<" + R + "\n" + R},
+      {"a style", "<style>a" + NN + "&amp;" + N + "\r\nb</style>", "style", TEXT, "a" + R + R + "&amp;" + R + "\nb"},
+      {"a script", "<script>a" + NN + "<!--" + N + "\rb</script>", "script", TEXT, "a" + R + R + "<!--" + R + "\nb"},
+      {"plaintext", "<plaintext>a" + NN + "&amp;" + N + "\r\nb" + N, "plaintext", TEXT,
+       "a" + R + R + "&amp;" + R + "\nb" + R},
+      {"SVG text", "<svg><text>a" + NN + "&amp;" + N + "\r\nb" + N + "</text></svg>", "text", TEXT,
+       "a" + R + R + "&" + R + "\nb" + R},
+      {"MathML text", "<math>a" + NN + "&amp;" + N + "\rb" + N + "</math>", "math", TEXT,
+       "a" + R + R + "&" + R + "\nb" + R},
+      {"text in a MathML mrow", "<math><mrow>" + N + "x" + NN + "</mrow></math>", "mrow", TEXT, R + "x" + R + R},
+      {"a CDATA section in SVG", "<svg><![CDATA[a" + NN + "b\r\n" + N + "c" + N + "]]></svg>", "svg", TEXT,
+       "a" + R + R + "b\n" + R + "c" + R},
+      {"a CDATA section in MathML", "<math><![CDATA[" + N + "x" + N + "]]></math>", "math", TEXT, R + "x" + R},
+  };
+  for (const Case& c : cases) {
+    const Document doc = Document::parse(c.html);
+    const Node node = c.selector ? first(doc, c.selector) : doc.root().first_child();
+    ASSERT_TRUE(node) << c.name;
+    std::string read;
+    switch (c.read) {
+      case TEXT: read = node.text(); break;
+      case ATTRIBUTES:
+        for (const auto& [name, value] : node.attrs())
+          read += (read.empty() ? "" : " ") + std::string(name) + "=" + std::string(value);
+        break;
+      case INNER_HTML: read = node.inner_html(); break;
+      case FIRST_NODE: read = node.outer_html(); break;
+    }
+    EXPECT_EQ(read, c.expected) << c.name;
+  }
+}
+
 TEST(HtmlDocument, AttributesInSourceOrderFirstDuplicateWins) {
   Document doc = Document::parse("<div data-z=1 ID=x class='' hidden data-a=\"2\" id=y CLASS=z>");
   Node div = first(doc, "div");
@@ -449,6 +513,60 @@ const SerializeCase SERIALIZE_CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HtmlSerialize, ::testing::ValuesIn(SERIALIZE_CASES));
 
+// A select's content is built as the content of any other element ("in
+// body", as browsers build it since customizable select): options hold
+// markup, a select holds divs, headings and links, and a select left open
+// keeps the rest of the page. A select bounds the scopes (a p or a
+// formatting element outside it is out of reach); a select, an input or
+// the end of a cell closes it. Every expected body is Chromium's.
+TEST(HtmlDocument, SelectContentIsBuiltAsOtherContent) {
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"markup in an option", "<select><option><b>bold</b> text</option></select>",
+       "<select><option><b>bold</b> text</option></select>"},
+      {"an unclosed select keeps the rest of the page",
+       "<p>Before text</p><select><option>x</option><p>para words</p><h1>Title here</h1>"
+       "<a href=\"/next.html\">next page</a><img src=\"/pic.png\">",
+       "<p>Before text</p><select><option>x</option><p>para words</p><h1>Title here</h1>"
+       "<a href=\"/next.html\">next page</a><img src=\"/pic.png\"></select>"},
+      {"hr closes the option", "<select><option>a<hr><option>b</select>",
+       "<select><option>a</option><hr><option>b</option></select>"},
+      {"an optgroup closes the one before",
+       "<select><optgroup label=g><option>a<optgroup label=h><option>b</select>",
+       "<select><optgroup label=\"g\"><option>a</option></optgroup><optgroup label=\"h\"><option>b</option>"
+       "</optgroup></select>"},
+      {"a select in a select closes it and is dropped", "<select><option>a<select><option>b</select>x",
+       "<select><option>a</option></select><option>bx</option>"},
+      {"an input closes the select", "<select><option>a<input name=q>b",
+       "<select><option>a</option></select><input name=\"q\">b"},
+      {"a textarea does not", "<select><textarea>z</textarea></select><p>after</p>",
+       "<select><textarea>z</textarea></select><p>after</p>"},
+      {"nor a keygen", "<select><option>a</option><keygen><p>k</p></select>",
+       "<select><option>a</option><keygen><p>k</p></select>"},
+      {"a p outside the select is out of scope", "<p><select><option>x<p>y</select>z",
+       "<p><select><option>x<p>y</p></option></select>z</p>"},
+      {"an end tag of a p outside it makes an empty p", "<p><select></p>x", "<p><select><p></p>x</select></p>"},
+      {"a formatting element outside it is out of reach", "<i><select><option><b>x</i>y</select>",
+       "<i><select><option><b>xy</b></option></select></i>"},
+      {"formatting elements closed with the select are reopened", "<b>1<select><option>2<b>3</select>4",
+       "<b>1<select><option>2<b>3</b></option></select><b>4</b></b>"},
+      {"a table in an option", "<select><option>a<table><tr><td>b</table>c</select>d",
+       "<select><option>a<table><tbody><tr><td>b</td></tr></tbody></table>c</option></select>d"},
+      {"a new row closes the cell and its select", "<table><tr><td>c<select><option>a<tr><td>d</table>",
+       "<table><tbody><tr><td>c<select><option>a</option></select></td></tr><tr><td>d</td></tr></tbody></table>"},
+      {"a select in a table is put before it", "<table><select><option>a</option></select><tr><td>x</table>",
+       "<select><option>a</option></select><table><tbody><tr><td>x</td></tr></tbody></table>"},
+      {"MathML text bounds the scope",
+       "<select><math><mi><select><option>x<select>y</select></select>z",
+       "<select><math><mi><select><option>x</option></select>yz</mi></math></select>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Document::parse(c.body).body().inner_html(), c.expected) << c.name;
+}
+
 TEST(HtmlDocument, OuterAndInnerHtml) {
   Document doc = Document::parse("<div id=a><p class=\"x\">t &amp; u</p><br></div>");
   Node div = first(doc, "div");
@@ -620,6 +738,14 @@ TEST(HtmlDocument, ReopenedFormattingElementsAreBounded) {
   EXPECT_LE(many.select(Selector::must("b")).size(), 200'000u);
   EXPECT_EQ(many.select(Selector::must("p")).size(), n);
   EXPECT_EQ(many.body().text(), repeat("x", n));
+
+  // The bound grows with the page: an old page of 40 000 short paragraphs
+  // (960 KB), each opening a font and reopening three, keeps every one of
+  // them, as Chromium builds it.
+  const Document fonts = Document::parse("<title>t</title>" + repeat("<p><font size=2>text</p>", 40'000));
+  EXPECT_EQ(fonts.select(Selector::must("font")).size(), 159'994u);
+  EXPECT_EQ(fonts.select(Selector::must("font[size='2']")).size(), 159'994u);
+  EXPECT_EQ(fonts.select(Selector::must("p")).size(), 40'000u);
 }
 
 // The peak of this process's resident memory while `work` runs, above the
@@ -688,6 +814,32 @@ TEST(HtmlDocument, TextSplitByTokensThatInsertNothingParsesInBoundedMemory) {
   }
 }
 
+// What a page whose paragraphs reopen formatting elements reads, and the
+// peak of memory its parse and the reading take.
+struct ReopenedReading {
+  size_t attributes = 0;       // of all elements
+  size_t attribute_bytes = 0;  // of their names and values
+  size_t paragraphs = 0;
+  std::string text;  // the body's
+  std::optional<size_t> peak;
+};
+
+ReopenedReading read_reopened(const std::string& page) {
+  ReopenedReading out;
+  out.peak = peak_memory_of([&] {
+    const Document doc = Document::parse(page);
+    for (const Node& n : doc.select(Selector::must("*"))) {
+      for (const auto& [name, value] : n.attrs()) {
+        ++out.attributes;
+        out.attribute_bytes += name.size() + value.size();
+      }
+    }
+    out.paragraphs = doc.select(Selector::must("p")).size();
+    out.text = doc.body().text();
+  });
+  return out;
+}
+
 // A reopened formatting element, and one that the adoption agency
 // algorithm makes for a misnested end tag, is a copy with all the
 // attributes of the element before it, as in a browser. A page built to
@@ -701,12 +853,6 @@ TEST(HtmlDocument, AttributesCopiedToReopenedElementsAreBounded) {
     for (size_t i = 0; i < n; ++i) out += std::string(" ") + prefix + std::to_string(i);
     return out;
   };
-  auto all_attributes = [](const Document& doc) {
-    size_t count = 0;
-    for (const Node& n : doc.select(Selector::must("*"))) count += n.attrs().size();
-    return count;
-  };
-
   // Small pages: every copy carries every attribute of its original.
   struct Small {
     const char* name;
@@ -717,12 +863,22 @@ TEST(HtmlDocument, AttributesCopiedToReopenedElementsAreBounded) {
     const char* last_text;
   };
   const std::string link_and_i = "<p><a href=/x class=c><i title=t>x</p><p>y</p><p>z</p>";
+  // Long values are copied whole, as in Chromium.
+  const std::string value(4096, 'v');
+  const std::string long_b_i_u = "<p><b title=" + value + "><i title=" + value + "><u title=" + value + ">x</p>" +
+                                 repeat("<p>y</p>", 20);
   const Small small[] = {
       {"a b with 50 attributes in 20 paragraphs", "<p><b" + attributes("a", 50) + ">x</p>" + repeat("<p>y</p>", 20),
        "p > b", 21, 50, "y"},
       {"a link reopened with an i", link_and_i, "p > a", 3, 2, "z"},
       {"the i reopened in it", link_and_i, "p > a > i", 3, 1, "z"},
       {"a misnested end tag", "<b id=k class=c><p>x</b>y", "b", 2, 2, "x"},
+      {"a b with a 4 KB title in 20 paragraphs", "<p><b title=" + value + ">x</p>" + repeat("<p>y</p>", 20), "p > b",
+       21, 1, "y"},
+      {"a link with a 4 KB href in 20 paragraphs", "<p><a href=/" + value + ">x</p>" + repeat("<p>y</p>", 20), "p > a",
+       21, 1, "y"},
+      {"b, i and u with 4 KB titles in 20 paragraphs", long_b_i_u, "p > b > i > u", 21, 1, "y"},
+      {"a misnested end tag with a 4 KB title", "<b title=" + value + "><p>x</b>y", "b", 2, 1, "x"},
   };
   for (const Small& c : small) {
     const Document doc = Document::parse(c.html);
@@ -749,21 +905,101 @@ TEST(HtmlDocument, AttributesCopiedToReopenedElementsAreBounded) {
   const std::string ordinary = "<p>" + repeat("<b>x</b> ", 1500);  // about as large
   const auto reference = peak_memory_of([&] { (void)Document::parse(ordinary); });
   for (const Large& c : large) {
+    const ReopenedReading got = read_reopened(c.head + repeat("<p>x</p>", PARAGRAPHS));
+    EXPECT_LE(got.attributes, 200'000u) << c.name;
+    EXPECT_EQ(got.paragraphs, PARAGRAPHS + 1) << c.name;
+    EXPECT_EQ(got.text, repeat("x", PARAGRAPHS + 1)) << c.name;
+    if (reference && got.peak) {
+      EXPECT_LE(*got.peak, 3 * *reference + (96u << 20)) << c.name << " (an ordinary page: " << *reference << " bytes)";
+    }
+  }
+}
+
+// A long attribute value is copied whole into every reopened element, as
+// the HTML Standard has it: one "<b title=...>" with a value of 64 KB and
+// then 2 000 paragraphs (80 KB) copied 128 MB and took 270 MB at the peak
+// (a value of a third of a 512 KB page crashed the parser library). The
+// bytes of the copies' names and values are now bounded in proportion to
+// the page, and the page keeps its paragraphs and its text.
+TEST(HtmlDocument, LongAttributeValuesCopiedToReopenedElementsAreBounded) {
+  const std::string value(64 * 1024, 'v');
+  const std::string third(value.size() / 3, 'v');
+  struct Case {
+    const char* name;
+    std::string head;  // the paragraph that opens the formatting elements
+  };
+  const Case cases[] = {
+      {"a b with a 64 KB title", "<p><b title=\"" + value + "\">x</p>"},
+      {"a link with a 64 KB href", "<p><a href=\"/" + value + "\">x</p>"},
+      {"b, i and u with 21 KB titles", "<p><b title=" + third + "><i title=" + third + "><u title=" + third + ">x</p>"},
+  };
+  const size_t PARAGRAPHS = 2000;
+  // An ordinary page of about the same size (80 KB): words in bold.
+  const std::string ordinary = "<p>" + repeat("<b>x</b> ", (value.size() + 8 * PARAGRAPHS) / 9);
+  const auto reference = peak_memory_of([&] { (void)Document::parse(ordinary); });
+  for (const Case& c : cases) {
     const std::string page = c.head + repeat("<p>x</p>", PARAGRAPHS);
-    size_t copied = 0, paragraphs = 0;
-    std::string text;
+    const ReopenedReading got = read_reopened(page);
+    EXPECT_LE(got.attribute_bytes, 4u << 20) << c.name << " (a page of " << page.size() << " bytes)";
+    EXPECT_EQ(got.paragraphs, PARAGRAPHS + 1) << c.name;
+    EXPECT_EQ(got.text, repeat("x", PARAGRAPHS + 1)) << c.name;
+    if (reference && got.peak) {
+      EXPECT_LE(*got.peak, 3 * *reference + (16u << 20)) << c.name << " (an ordinary page: " << *reference << " bytes)";
+    }
+  }
+}
+
+// A NUL that becomes U+FFFD takes three bytes where the page had one. The
+// parser library grew the string by a few bytes for each NUL, and its
+// memory pool moved the whole string to a new block every few thousand
+// NULs: quadratic (2 MB of NULs in an attribute value took 1.6 GB, 4 MB
+// crashed the parse). A page of 2 MB of NULs in each place that turns them
+// so now parses in about what an ordinary page of the same size takes, and
+// reads one U+FFFD for each NUL.
+TEST(HtmlDocument, NullCharactersBecomeReplacementCharactersInBoundedMemory) {
+  const size_t NULS = 2 << 20;
+  enum Read { ATTRIBUTE_VALUE, ATTRIBUTE_NAME, INNER_HTML, TEXT };
+  struct Case {
+    const char* name;
+    const char* head;  // then the NULs
+    const char* tail;
+    const char* selector;
+    Read read;
+  };
+  const Case cases[] = {
+      {"an attribute value", "<p title='", "'>x</p>", "p", ATTRIBUTE_VALUE},
+      {"an attribute name", "<p a", "=1>x</p>", "p", ATTRIBUTE_NAME},
+      {"a comment", "<p><!--", "--></p>", "p", INNER_HTML},
+      {"a textarea", "<textarea>", "</textarea>", "textarea", TEXT},
+      {"SVG text", "<svg><text>", "</text></svg>", "text", TEXT},
+  };
+  auto replacement_characters = [](std::string_view s) {
+    size_t count = 0;
+    for (size_t at = s.find("\xEF\xBF\xBD"); at != std::string_view::npos; at = s.find("\xEF\xBF\xBD", at + 3)) ++count;
+    return count;
+  };
+  const std::string paragraph = "<p>A few words of ordinary text.</p>\n";
+  const std::string ordinary = repeat(paragraph, NULS / paragraph.size());
+  const auto reference = peak_memory_of([&] { (void)Document::parse(ordinary); });
+  if (!reference) GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+  for (const Case& c : cases) {
+    const std::string page = c.head + std::string(NULS, '\0') + c.tail;
+    size_t replaced = 0;
     const auto peak = peak_memory_of([&] {
       const Document doc = Document::parse(page);
-      copied = all_attributes(doc);
-      paragraphs = doc.select(Selector::must("p")).size();
-      text = doc.body().text();
+      const Node node = first(doc, c.selector);
+      switch (c.read) {
+        case ATTRIBUTE_VALUE: replaced = replacement_characters(node.attr("title").value_or("")); break;
+        case ATTRIBUTE_NAME:
+          for (const auto& [name, value] : node.attrs()) replaced += replacement_characters(name);
+          break;
+        case INNER_HTML: replaced = replacement_characters(node.inner_html()); break;
+        case TEXT: replaced = replacement_characters(node.text()); break;
+      }
     });
-    EXPECT_LE(copied, 200'000u) << c.name;
-    EXPECT_EQ(paragraphs, PARAGRAPHS + 1) << c.name;
-    EXPECT_EQ(text, repeat("x", PARAGRAPHS + 1)) << c.name;
-    if (reference && peak) {
-      EXPECT_LE(*peak, 3 * *reference + (96u << 20)) << c.name << " (an ordinary page: " << *reference << " bytes)";
-    }
+    ASSERT_TRUE(peak);
+    EXPECT_LE(*peak, 3 * *reference + (8u << 20)) << c.name << " (an ordinary page: " << *reference << " bytes)";
+    EXPECT_EQ(replaced, NULS) << c.name;
   }
 }
 

@@ -256,7 +256,7 @@ TEST(PrescanForEncoding, XmlDeclarationWhenNoMetaDeclares) {
       {"a label in any case", "<?xml version=\"1.0\" encoding=\"LATIN1\"?>", "windows-1252"},
       {"UTF-16 declared means UTF-8", "<?xml version=\"1.0\" encoding=\"utf-16\"?>", "utf-8"},
       {"UTF-16BE declared means UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-16BE\"?>", "utf-8"},
-      {"x-user-defined means windows-1252", "<?xml version=\"1.0\" encoding=\"x-user-defined\"?>", "windows-1252"},
+      {"x-user-defined stays itself", "<?xml version=\"1.0\" encoding=\"x-user-defined\"?>", "x-user-defined"},
       {"without a version", "<?xml encoding=\"koi8-r\"?>", "koi8-r"},
       {"a meta naming an unknown encoding is passed over", declared + "<meta charset=\"x-nope\">", "koi8-r"},
       {"the meta scan ends in an unclosed comment", declared + "<!-- <meta charset=iso-8859-5>", "koi8-r"},

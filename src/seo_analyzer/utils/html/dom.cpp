@@ -1,5 +1,6 @@
 // HTML documents: parsing with MyHTML and the flat node tree of
-// dom_internal.h, node access and HTML serialization.
+// dom_internal.h, node access and HTML serialization. Where the parse parts
+// from the library, and why, is in parser_mends.cpp.
 //
 // Text of script and style elements counts in Node::text(), as it does in a
 // browser's textContent: callers that want visible text only skip those
@@ -23,217 +24,13 @@
 #include <utility>
 
 #include "seo_analyzer/utils/html/dom_internal.h"
+#include "seo_analyzer/utils/html/parser_mends.h"
 #include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/text/utf8.h"
 
 namespace quenlow::seo_analyzer::html {
 
 namespace {
-
-// ---- The end of the page inside markup ----
-//
-// The parser library's tokenizer ends a page through one handler per
-// tokenizer state, taken from a table that each parser holds. Where those
-// handlers part from the HTML Standard's tokenizer, ours take their place
-// (the library's own handlers serve every other state):
-// - "<" as the last character ("tag open" state): it is text, and so is
-//   the text before it; the library took both for a tag name ("<h1>alpha
-//   beta <" gave no heading text at all);
-// - inside a tag's name or attributes: the unfinished tag is dropped; the
-//   library glued its name to the text before it ("<h1>alpha<h2" gave
-//   "alphah2") or opened the element ("<a href=/x " made a link);
-// - inside what may be the end tag of a title, textarea, style or the
-//   like: it is text, and so is the element's text before it;
-// - inside a comment: the comment ends with the data it holds so far (the
-//   library made an element of "<!--" and kept the dashes of "<!--x-").
-
-// "Tag open" state, end of file: "Emit a U+003C LESS-THAN SIGN character
-// token and an end-of-file token". The pending text token runs on to the
-// end of the page, "<" included, and ends as text does at the end.
-size_t end_in_tag_open(myhtml_tree_t* tree, myhtml_token_node_t* token, const char* html, size_t offset, size_t size) {
-  token->type = static_cast<myhtml_token_type>((token->type & ~MyHTML_TOKEN_TYPE_WHITESPACE) | MyHTML_TOKEN_TYPE_DATA);
-  return tree->myhtml->parse_state_func[MyHTML_TOKENIZER_STATE_DATA + MyHTML_TOKENIZER_STATE_LAST_ENTRY](
-      tree, token, html, offset, size);
-}
-
-// Tag name, attribute and self-closing start tag states, end of file:
-// "eof-in-tag parse error. Emit an end-of-file token." The text before the
-// tag went out when its name began; the tag itself is dropped.
-size_t end_in_tag(myhtml_tree_t* tree, myhtml_token_node_t* token, const char*, size_t offset, size_t) {
-  myhtml_token_node_clean(token);
-  token->raw_begin = token->element_begin = tree->global_offset + offset;
-  return offset;
-}
-
-// RCDATA and RAWTEXT (title, textarea, style, ...) "less-than sign", "end
-// tag open" and "end tag name" states, end of file: the "<", "</" or "</"
-// and the name so far are text ("emit ... and reconsume in the RCDATA
-// state"), as is the element's text before them. The library lost that
-// text whenever an end tag of another name ("</p>") had come before.
-template <myhtml_token_type TEXT_TYPE>
-size_t end_in_text_end_tag(myhtml_tree_t* tree, myhtml_token_node_t* token, const char*, size_t offset, size_t) {
-  const size_t end = tree->global_offset + offset;
-  if (end <= token->raw_begin) return offset;
-  token->tag_id = MyHTML_TAG__TEXT;
-  token->type = static_cast<myhtml_token_type>((token->type & ~MyHTML_TOKEN_TYPE_WHITESPACE) | TEXT_TYPE);
-  token->element_begin = token->raw_begin;
-  token->raw_length = token->element_length = end - token->raw_begin;
-  if (myhtml_queue_add(tree, offset, token) != MyHTML_STATUS_OK) {
-    tree->state = MyHTML_TOKENIZER_STATE_PARSE_ERROR_STOP;
-    return 0;
-  }
-  return offset;
-}
-
-// Comment states, end of file: "eof-in-comment parse error. Emit the
-// comment token." Its data runs from after "<!--" to the end of the page,
-// less what the state has seen of a comment's end and not yet added to
-// the data: "-" in "comment end dash" (and the "-" of "<!---", "comment
-// start dash"), "--" in "comment end", "--!" in "comment end bang".
-template <size_t PENDING>
-size_t end_in_comment(myhtml_tree_t* tree, myhtml_token_node_t* token, const char*, size_t offset, size_t) {
-  const size_t end = tree->global_offset + offset;
-  const size_t length = end > token->raw_begin ? end - token->raw_begin : 0;
-  token->tag_id = MyHTML_TAG__COMMENT;
-  token->raw_length = length > PENDING ? length - PENDING : 0;
-  token->element_length = end - token->element_begin;
-  if (myhtml_queue_add(tree, offset, token) != MyHTML_STATUS_OK) {
-    tree->state = MyHTML_TOKENIZER_STATE_PARSE_ERROR_STOP;
-    return 0;
-  }
-  return offset;
-}
-
-void mend_end_of_file_handlers(myhtml_t* myhtml) {
-  myhtml_tokenizer_state_f* at_end = myhtml->parse_state_func + MyHTML_TOKENIZER_STATE_LAST_ENTRY;
-  at_end[MyHTML_TOKENIZER_STATE_TAG_OPEN] = end_in_tag_open;
-  for (auto state : {MyHTML_TOKENIZER_STATE_TAG_NAME,
-                     MyHTML_TOKENIZER_STATE_BEFORE_ATTRIBUTE_NAME,
-                     MyHTML_TOKENIZER_STATE_ATTRIBUTE_NAME,
-                     MyHTML_TOKENIZER_STATE_AFTER_ATTRIBUTE_NAME,
-                     MyHTML_TOKENIZER_STATE_BEFORE_ATTRIBUTE_VALUE,
-                     MyHTML_TOKENIZER_STATE_ATTRIBUTE_VALUE_DOUBLE_QUOTED,
-                     MyHTML_TOKENIZER_STATE_ATTRIBUTE_VALUE_SINGLE_QUOTED,
-                     MyHTML_TOKENIZER_STATE_ATTRIBUTE_VALUE_UNQUOTED,
-                     MyHTML_TOKENIZER_STATE_CHARACTER_REFERENCE_IN_ATTRIBUTE_VALUE,
-                     MyHTML_TOKENIZER_STATE_AFTER_ATTRIBUTE_VALUE_QUOTED,
-                     MyHTML_TOKENIZER_STATE_SELF_CLOSING_START_TAG})
-    at_end[state] = end_in_tag;
-  for (auto state : {MyHTML_TOKENIZER_STATE_RCDATA_LESS_THAN_SIGN, MyHTML_TOKENIZER_STATE_RCDATA_END_TAG_OPEN,
-                     MyHTML_TOKENIZER_STATE_RCDATA_END_TAG_NAME})
-    at_end[state] = end_in_text_end_tag<MyHTML_TOKEN_TYPE_RCDATA>;
-  for (auto state : {MyHTML_TOKENIZER_STATE_RAWTEXT_LESS_THAN_SIGN, MyHTML_TOKENIZER_STATE_RAWTEXT_END_TAG_OPEN,
-                     MyHTML_TOKENIZER_STATE_RAWTEXT_END_TAG_NAME})
-    at_end[state] = end_in_text_end_tag<MyHTML_TOKEN_TYPE_RAWTEXT>;
-  at_end[MyHTML_TOKENIZER_STATE_COMMENT_START] = end_in_comment<0>;
-  at_end[MyHTML_TOKENIZER_STATE_COMMENT] = end_in_comment<0>;
-  at_end[MyHTML_TOKENIZER_STATE_COMMENT_START_DASH] = end_in_comment<1>;
-  at_end[MyHTML_TOKENIZER_STATE_COMMENT_END_DASH] = end_in_comment<1>;
-  at_end[MyHTML_TOKENIZER_STATE_COMMENT_END] = end_in_comment<2>;
-  at_end[MyHTML_TOKENIZER_STATE_COMMENT_END_BANG] = end_in_comment<3>;
-}
-
-// What the parse callbacks and the insertion modes share: the input, the
-// token the tree builder takes, and the counts of tokens taken, nodes
-// inserted and attributes copied so far.
-struct ParseWatch {
-  std::string_view input;
-  const myhtml_token_node_t* token = nullptr;
-  size_t tokens = 0;
-  size_t inserted = 0;
-  size_t copied_attributes = 0;    // of elements made as copies of others
-  size_t root_tag_attributes = 0;  // on html and body start tags so far
-  // Text with NULs right after a <pre> or <listing> start tag (below).
-  const myhtml_token_node_t* first_text_in_pre = nullptr;
-};
-
-// ---- NUL characters in text ----
-//
-// A NUL in the page's text (the tokenizer's data state) is a character of
-// its own, which every insertion mode drops ("in body": "Parse error.
-// Ignore the token"); only foreign content, text in SVG or MathML outside
-// their integration points, turns it into U+FFFD. The parser library marks
-// a text token that holds a NUL and drops them in the insertion modes, but
-// moves the text after a run of NULs by one byte per run rather than by
-// the run's length: "ab\0\0\0cd\0ef\0gh" read "abcd\0cef", and the bytes
-// of a multi-byte character came apart. So the NULs of a marked token are
-// dropped here, as any insertion mode takes it, and the library finds none
-// left; foreign content takes its tokens by another way and keeps its
-// U+FFFD. As in Chromium, which skips these NULs before the tree builder
-// sees them, a token that held nothing but NULs is no token at all ("\0"
-// before the doctype leaves the page in no-quirks mode, "\0" in the head
-// does not open the body), and one left with only white space is white
-// space.
-void drop_null_characters(myhtml_token_node_t* token) {
-  mycore_string_t& str = token->str;
-  char* const begin = str.data;
-  char* const end = begin + str.length;
-  char* out = begin == nullptr ? nullptr : static_cast<char*>(std::memchr(begin, '\0', str.length));
-  if (out == nullptr) return;
-  for (const char* in = out; in != end; ++in)
-    if (*in != '\0') *out++ = *in;
-  *out = '\0';
-  str.length = static_cast<size_t>(out - begin);
-  const bool blank = std::all_of(begin, out, text::is_ascii_whitespace);
-  token->type = static_cast<myhtml_token_type>(blank ? token->type | MyHTML_TOKEN_TYPE_WHITESPACE
-                                                     : token->type & ~MyHTML_TOKEN_TYPE_WHITESPACE);
-}
-
-// The library's own insertion mode functions, the same for every parser.
-myhtml_insertion_f library_insertion_modes[MyHTML_INSERTION_MODE_LAST_ENTRY];
-std::once_flag library_insertion_modes_taken;
-
-// The text right after a <pre> or <listing> start tag loses its first
-// newline ("in body": "If the next token is a U+000A LINE FEED (LF)
-// character token, then ignore that token"). The tree builder looks for
-// that newline before any insertion mode takes the text, NULs and all;
-// Chromium skips the NULs first, so "<pre>\0\nx" reads "x", as "<pre>\nx"
-// does. For such text with NULs the tree builder's look is put off until
-// its NULs are dropped. Runs before the tree builder takes each token.
-void put_off_first_newline_after_nulls(myhtml_tree_t* tree, myhtml_token_node_t* token, ParseWatch& watch) {
-  watch.first_text_in_pre = nullptr;
-  if ((tree->flags & MyHTML_TREE_FLAGS_PARSE_FLAG) == 0 || token->tag_id != MyHTML_TAG__TEXT ||
-      (token->type & MyHTML_TOKEN_TYPE_NULL) == 0)
-    return;
-  const myhtml_tree_node_t* current = myhtml_tree_current_node(tree);
-  if (current == nullptr || current->ns != MyHTML_NAMESPACE_HTML ||
-      (current->tag_id != MyHTML_TAG_PRE && current->tag_id != MyHTML_TAG_LISTING))
-    return;
-  tree->flags = static_cast<myhtml_tree_flags>(tree->flags & ~MyHTML_TREE_FLAGS_PARSE_FLAG);
-  watch.first_text_in_pre = token;
-}
-
-void drop_first_newline(myhtml_token_node_t* token) {
-  mycore_string_t& str = token->str;
-  if (str.length == 0 || str.data[0] != '\n') return;
-  std::memmove(str.data, str.data + 1, --str.length);
-  str.data[str.length] = '\0';
-}
-
-template <size_t MODE>
-bool insert_without_null_characters(myhtml_tree_t* tree, myhtml_token_node_t* token) {
-  if (token->tag_id == MyHTML_TAG__TEXT && (token->type & MyHTML_TOKEN_TYPE_NULL) != 0) {
-    drop_null_characters(token);
-    auto* watch = static_cast<ParseWatch*>(tree->callback_before_token_ctx);  // set by every parse
-    if (watch != nullptr && token == watch->first_text_in_pre) {
-      watch->first_text_in_pre = nullptr;
-      drop_first_newline(token);
-    }
-    if (token->str.length == 0) return false;  // taken, nothing to insert
-  }
-  return library_insertion_modes[MODE](tree, token);
-}
-
-template <size_t... MODE>
-void mend_insertion_modes(myhtml_t* myhtml, std::index_sequence<MODE...>) {
-  std::call_once(library_insertion_modes_taken,
-                 [&] { ((library_insertion_modes[MODE] = myhtml->insertion_func[MODE]), ...); });
-  ((myhtml->insertion_func[MODE] = insert_without_null_characters<MODE>), ...);
-}
-
-void mend_insertion_modes(myhtml_t* myhtml) {
-  mend_insertion_modes(myhtml, std::make_index_sequence<MyHTML_INSERTION_MODE_LAST_ENTRY>());
-}
 
 // One MyHTML parser per thread, created on first use and reused for every
 // page parsed on that thread, and a tree for each parse, destroyed as soon
@@ -251,8 +48,7 @@ struct ThreadParser {
       std::fputs("fatal: cannot set up the HTML parser\n", stderr);
       std::abort();
     }
-    mend_end_of_file_handlers(myhtml);
-    mend_insertion_modes(myhtml);
+    mend_parser(myhtml);
   }
   ~ThreadParser() { myhtml_destroy(myhtml); }
   ThreadParser(const ThreadParser&) = delete;
@@ -349,297 +145,10 @@ bool has_upper(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
-std::string_view node_text(myhtml_tree_node_t* n) {
-  size_t len = 0;
-  const char* t = myhtml_node_text(n, &len);
-  return t ? std::string_view(t, len) : std::string_view();
-}
-
 std::string_view tag_name(myhtml_tree_t* tree, myhtml_tree_node_t* n) {
   size_t len = 0;
   const char* t = myhtml_tag_name_by_id(tree, n->tag_id, &len);
   return t ? std::string_view(t, len) : std::string_view();
-}
-
-std::string_view attr_key(myhtml_tree_attr_t* a) {
-  size_t len = 0;
-  const char* t = myhtml_attribute_key(a, &len);
-  return t ? std::string_view(t, len) : std::string_view();
-}
-
-std::string_view attr_value(myhtml_tree_attr_t* a) {
-  size_t len = 0;
-  const char* t = myhtml_attribute_value(a, &len);
-  return t ? std::string_view(t, len) : std::string_view();
-}
-
-// Nesting cap. The HTML tree-building algorithm scans the stack of open
-// elements for many tokens: "is there a p element in button scope" for
-// every div, "is there a ruby element in scope" for every rb, "which open
-// element has this name" for every end tag that closes nothing, "which
-// insertion mode do the open elements give" whenever a select closes. A
-// page nested N levels deep therefore costs O(N^2): 50 000 nested rb/div
-// pairs took 12 s, 300 000 select/optgroup pairs 73 s.
-//
-// Browsers cap the tree depth at 512 and attach deeper elements as siblings
-// at the cap. We do much the same, in every insertion mode and in SVG and
-// MathML too, by closing the current element before a start tag would open
-// a new one beyond the cap, as its end tag would close it. The elements
-// that carry the parser's state (html, head, body, frameset, template,
-// select, the table and its parts) are never closed this way: above them
-// elements nest on to twice the cap, and a start tag beyond that is taken
-// as the end tag of its name, so it opens nothing (and closes its element
-// when one is open). So no start tag opens an element beyond about 1024
-// open ones, and no token costs more than a walk of that many.
-constexpr size_t MAX_OPEN_ELEMENTS = 512;
-constexpr size_t MAX_OPEN_ELEMENTS_HARD = 2 * MAX_OPEN_ELEMENTS;
-
-enum class CapKind { Keep, Plain, Formatting, Marker };
-
-CapKind cap_kind(const myhtml_tree_node_t* node) {
-  if (node->ns != MyHTML_NAMESPACE_HTML) return CapKind::Plain;
-  switch (node->tag_id) {
-    case MyHTML_TAG_HTML: case MyHTML_TAG_HEAD: case MyHTML_TAG_BODY: case MyHTML_TAG_FRAMESET:
-    case MyHTML_TAG_TEMPLATE: case MyHTML_TAG_SELECT: case MyHTML_TAG_TABLE: case MyHTML_TAG_CAPTION:
-    case MyHTML_TAG_COLGROUP: case MyHTML_TAG_TBODY: case MyHTML_TAG_THEAD: case MyHTML_TAG_TFOOT:
-    case MyHTML_TAG_TR: case MyHTML_TAG_TD: case MyHTML_TAG_TH:
-    // Raw text and RCDATA elements hold no elements; one is never the
-    // current node when a start tag comes, but stays untouched all the same.
-    case MyHTML_TAG_SCRIPT: case MyHTML_TAG_STYLE: case MyHTML_TAG_TEXTAREA: case MyHTML_TAG_TITLE:
-    case MyHTML_TAG_XMP: case MyHTML_TAG_IFRAME: case MyHTML_TAG_NOEMBED: case MyHTML_TAG_NOFRAMES:
-    case MyHTML_TAG_PLAINTEXT:
-      return CapKind::Keep;
-    case MyHTML_TAG_A: case MyHTML_TAG_B: case MyHTML_TAG_BIG: case MyHTML_TAG_CODE: case MyHTML_TAG_EM:
-    case MyHTML_TAG_FONT: case MyHTML_TAG_I: case MyHTML_TAG_NOBR: case MyHTML_TAG_S: case MyHTML_TAG_SMALL:
-    case MyHTML_TAG_STRIKE: case MyHTML_TAG_STRONG: case MyHTML_TAG_TT: case MyHTML_TAG_U:
-      return CapKind::Formatting;
-    case MyHTML_TAG_APPLET: case MyHTML_TAG_MARQUEE: case MyHTML_TAG_OBJECT:
-      return CapKind::Marker;
-    default:
-      return CapKind::Plain;
-  }
-}
-
-// Whether a start tag that the cap turns into an end tag would have opened
-// an element that stays open. Void elements close at once and raw text
-// elements switch the tokenizer (their end tag follows their text), so
-// they keep their start tag; html, head and body open nothing in a body.
-bool stays_open(const myhtml_token_node_t* token) {
-  if ((token->type & MyHTML_TOKEN_TYPE_CLOSE_SELF) != 0) return false;
-  switch (token->tag_id) {
-    case MyHTML_TAG_HTML: case MyHTML_TAG_HEAD: case MyHTML_TAG_BODY:
-    case MyHTML_TAG_AREA: case MyHTML_TAG_BASE: case MyHTML_TAG_BASEFONT: case MyHTML_TAG_BGSOUND:
-    case MyHTML_TAG_BR: case MyHTML_TAG_COL: case MyHTML_TAG_EMBED: case MyHTML_TAG_FRAME: case MyHTML_TAG_HR:
-    case MyHTML_TAG_IMAGE: case MyHTML_TAG_IMG: case MyHTML_TAG_INPUT: case MyHTML_TAG_KEYGEN:
-    case MyHTML_TAG_LINK: case MyHTML_TAG_META: case MyHTML_TAG_PARAM: case MyHTML_TAG_SOURCE:
-    case MyHTML_TAG_TRACK: case MyHTML_TAG_WBR:
-    case MyHTML_TAG_SCRIPT: case MyHTML_TAG_STYLE: case MyHTML_TAG_TEXTAREA: case MyHTML_TAG_TITLE:
-    case MyHTML_TAG_XMP: case MyHTML_TAG_IFRAME: case MyHTML_TAG_NOEMBED: case MyHTML_TAG_NOFRAMES:
-    case MyHTML_TAG_NOSCRIPT: case MyHTML_TAG_PLAINTEXT:
-      return false;
-    default:
-      return true;
-  }
-}
-
-void cap_nesting(myhtml_tree_t* tree, myhtml_token_node_t* token) {
-  if ((token->type & MyHTML_TOKEN_TYPE_CLOSE) != 0 || token->tag_id < MyHTML_TAG_A ||
-      token->tag_id == MyHTML_TAG__END_OF_FILE)
-    return;
-  const size_t open = tree->open_elements->length;
-  if (open <= MAX_OPEN_ELEMENTS) return;
-  myhtml_tree_node_t* top = myhtml_tree_current_node(tree);
-  if (top == nullptr) return;
-  switch (cap_kind(top)) {
-    case CapKind::Plain: myhtml_tree_open_elements_pop(tree); return;
-    case CapKind::Formatting:
-      // Closed as its end tag would close it: off the list of active
-      // formatting elements too, so that it is not reopened.
-      myhtml_tree_active_formatting_remove(tree, top);
-      myhtml_tree_open_elements_pop(tree);
-      return;
-    case CapKind::Marker:
-      // Its end tag also clears the formatting elements opened inside it.
-      myhtml_tree_open_elements_pop(tree);
-      myhtml_tree_active_formatting_up_to_last_marker(tree);
-      return;
-    case CapKind::Keep: break;
-  }
-  if (open > MAX_OPEN_ELEMENTS_HARD && stays_open(token))
-    token->type = static_cast<myhtml_token_type>(token->type | MyHTML_TOKEN_TYPE_CLOSE);
-}
-
-// The parser library marks a start tag as self-closing whenever a "/"
-// stands among its attributes ("<svg / >", "<g a='1' / >"); in HTML only a
-// tag that ends with "/>" is. The flag matters for SVG and MathML elements,
-// which it closes at once. The tag's source decides.
-void fix_self_closing(myhtml_token_node_t* token, std::string_view input) {
-  if ((token->type & MyHTML_TOKEN_TYPE_CLOSE_SELF) == 0) return;
-  const size_t end = token->element_begin + token->element_length;
-  if (token->element_length < 2 || end > input.size()) return;
-  bool self_closing = input[end - 1] == '>' && input[end - 2] == '/';
-  // "<path d=a/>": the "/" belongs to the unquoted value.
-  const myhtml_token_attr_t* last = token->attr_last;
-  if (self_closing && last != nullptr && last->raw_value_length > 0 &&
-      last->raw_value_begin + last->raw_value_length == end - 1)
-    self_closing = false;
-  if (!self_closing) token->type = static_cast<myhtml_token_type>(token->type & ~MyHTML_TOKEN_TYPE_CLOSE_SELF);
-}
-
-bool is_integration_point(myhtml_tree_node_t* node) {
-  if (node->ns == MyHTML_NAMESPACE_MATHML) {
-    switch (node->tag_id) {
-      case MyHTML_TAG_MI: case MyHTML_TAG_MO: case MyHTML_TAG_MN: case MyHTML_TAG_MS: case MyHTML_TAG_MTEXT:
-        return true;
-      case MyHTML_TAG_ANNOTATION_XML:
-        for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(node); a; a = myhtml_attribute_next(a)) {
-          if (attr_key(a) != "encoding") continue;
-          std::string_view v = attr_value(a);
-          return text::ascii_iequals(v, "text/html") || text::ascii_iequals(v, "application/xhtml+xml");
-        }
-        return false;
-      default: return false;
-    }
-  }
-  if (node->ns == MyHTML_NAMESPACE_SVG)
-    return node->tag_id == MyHTML_TAG_FOREIGNOBJECT || node->tag_id == MyHTML_TAG_DESC ||
-           node->tag_id == MyHTML_TAG_TITLE;
-  return false;
-}
-
-// An end tag "p" or "br" inside SVG or MathML content closes that content
-// first (a rule of HTML's foreign-content parsing that the parser library
-// predates): "<p><svg><path></p>after" keeps "after" out of the SVG.
-void break_out_of_foreign_content(myhtml_tree_t* tree, myhtml_token_node_t* token) {
-  if ((token->type & MyHTML_TOKEN_TYPE_CLOSE) == 0) return;
-  if (token->tag_id != MyHTML_TAG_P && token->tag_id != MyHTML_TAG_BR) return;
-  while (myhtml_tree_node_t* current = myhtml_tree_current_node(tree)) {
-    if (current->ns == MyHTML_NAMESPACE_HTML || is_integration_point(current)) break;
-    myhtml_tree_open_elements_pop(tree);
-  }
-}
-
-// Bound on reopened formatting elements. The tree builder reopens every
-// formatting element that was closed by another element's end tag but is
-// still in the list of active formatting elements ("reconstruct the active
-// formatting elements") before text and most start tags. On a page such as
-// 5 000 times "<p><b id=k>x</p>" (90 KB) each paragraph reopens all the b
-// elements before it: 12.5 million elements, tens of seconds and gigabytes.
-// A token inserts at most one node of its own, so the nodes inserted beyond
-// one per token are the reopened ones (and the few implied html, head, body
-// and tbody elements). Once a page has reopened more than this many, the
-// list is emptied back to its last marker before every token: elements
-// still open stay open and close as any element does, and nothing closed is
-// reopened any more. Ordinary pages reopen a handful of elements and parse
-// exactly as the HTML Standard says.
-constexpr size_t MAX_REOPENED_NODES = 100'000;
-
-// Bound on the attributes of those copies. A reopened element (and one that
-// the adoption agency algorithm makes for a misnested end tag) is a copy of
-// an earlier element with all its attributes, and the document copies them
-// once more: one "<b a0 ... a999>" and then 1 000 paragraphs (13 KB) copied
-// a million attributes, 64 KB 22 million (18 s, 4.6 GB). Once the copies of
-// a page carry more than this many attributes, nothing closed is reopened
-// any more, as above. The copies made for one token carry at most a few
-// times the attributes of the page's own tags, so the work stays linear in
-// the page.
-constexpr size_t MAX_COPIED_ATTRIBUTES = 100'000;
-
-void stop_reopening_beyond_budget(myhtml_tree_t* tree, const ParseWatch& watch) {
-  if (watch.inserted <= watch.tokens + MAX_REOPENED_NODES && watch.copied_attributes <= MAX_COPIED_ATTRIBUTES) return;
-  myhtml_tree_list_t* list = tree->active_formatting;
-  while (list->length > 0 && !myhtml_tree_active_formatting_is_marker(tree, list->list[list->length - 1]))
-    myhtml_tree_active_formatting_pop(tree);
-}
-
-// Bound on the attributes of html and body start tags in a page. The tree
-// builder gives the html (body) element every attribute of a later html
-// (body) start tag that it lacks, and the parser library looks for each
-// among all the element's attributes: 40 000 tags "<html aN>" (500 KB)
-// took 10 s. A page has one or two such tags with a handful of attributes;
-// past this many in all, the attributes of further ones are dropped.
-constexpr size_t MAX_ROOT_TAG_ATTRIBUTES = 1024;
-
-void bound_root_tag_attributes(myhtml_token_node_t* token, ParseWatch& watch) {
-  const bool root_start_tag = (token->type & MyHTML_TOKEN_TYPE_CLOSE) == 0 &&
-                              (token->tag_id == MyHTML_TAG_HTML || token->tag_id == MyHTML_TAG_BODY);
-  if (!root_start_tag) return;
-  if (watch.root_tag_attributes >= MAX_ROOT_TAG_ATTRIBUTES) {
-    token->attr_first = token->attr_last = nullptr;
-    return;
-  }
-  for (const myhtml_token_attr_t* a = token->attr_first; a != nullptr; a = a->next) ++watch.root_tag_attributes;
-}
-
-// Runs before the tree builder takes each token; `ctx` is the ParseWatch.
-void* before_token(myhtml_tree_t* tree, myhtml_token_node_t* token, void* ctx) {
-  auto& watch = *static_cast<ParseWatch*>(ctx);
-  watch.token = token;
-  ++watch.tokens;
-  fix_self_closing(token, watch.input);
-  break_out_of_foreign_content(tree, token);
-  cap_nesting(tree, token);
-  stop_reopening_beyond_budget(tree, watch);
-  bound_root_tag_attributes(token, watch);
-  put_off_first_newline_after_nulls(tree, token, watch);
-  return ctx;
-}
-
-// Text beside text. The tree builder adds a character token that lands
-// right after a text node to that node, and the parser library does it by
-// copying the node's whole text into a new buffer of exactly the new
-// length, keeping the old one. A page whose text is split by tokens that
-// insert nothing (end tags that close nothing, a stray <head> or doctype
-// in the body, CDATA sections in SVG, start tags past the nesting cap)
-// adds every piece to one node: quadratic in time and in memory ("<p>" and
-// then "x</x>" 100 000 times, 500 KB, held 1.8 GB). So nothing is ever
-// added to a text node: once inserted, a text node's token moves to the
-// node's user data, where the tree builder does not look, and the next
-// text that lands beside it becomes a node of its own, marked as one the
-// tree builder would have added to the node before it. The records join
-// each such node to the text before it (Builder::join_text), so the
-// document reads as the parse would have built it.
-constexpr std::uintptr_t JOINS_PREVIOUS_TEXT = 1;  // in the low bit of the token's address
-char joins_previous_text_mark;                     // the user data of a restored node so marked
-
-void keep_text_node_whole(myhtml_tree_node_t* node) {
-  // A text node that has its token was just made; one without was moved.
-  if (node->tag_id != MyHTML_TAG__TEXT || node->token == nullptr) return;
-  auto data = reinterpret_cast<std::uintptr_t>(node->token);
-  if (node->prev != nullptr && node->prev->tag_id == MyHTML_TAG__TEXT) data |= JOINS_PREVIOUS_TEXT;
-  node->data = reinterpret_cast<void*>(data);
-  node->token = nullptr;
-}
-
-// Puts the token of a text node set aside by keep_text_node_whole back in
-// its place for reading, and leaves the mark in the user data.
-void restore_text_token(myhtml_tree_node_t* node) {
-  if (node->tag_id != MyHTML_TAG__TEXT || node->token != nullptr || node->data == nullptr) return;
-  const auto data = reinterpret_cast<std::uintptr_t>(node->data);
-  node->token = reinterpret_cast<myhtml_token_node_t*>(data & ~JOINS_PREVIOUS_TEXT);
-  node->data = (data & JOINS_PREVIOUS_TEXT) != 0 ? &joins_previous_text_mark : nullptr;
-}
-
-// Counts the attributes of an element that the tree builder made as a copy
-// of another: one inserted for a token other than the one it takes (the
-// implied html, head and body elements have no token). An element is
-// inserted again when it moves to another parent; the mark in its user
-// data (which the records overwrite) counts it once.
-char inserted_element_mark;
-
-void count_copied_attributes(myhtml_tree_node_t* node, ParseWatch& watch) {
-  if (node->tag_id == MyHTML_TAG__TEXT || node->data == &inserted_element_mark) return;
-  node->data = &inserted_element_mark;
-  if (node->token == nullptr || node->token == watch.token) return;
-  for (const myhtml_token_attr_t* a = node->token->attr_first; a != nullptr; a = a->next) ++watch.copied_attributes;
-}
-
-// Runs whenever the tree builder inserts a node; `ctx` is the ParseWatch.
-void on_node_inserted(myhtml_tree_t*, myhtml_tree_node_t* node, void* ctx) {
-  auto& watch = *static_cast<ParseWatch*>(ctx);
-  ++watch.inserted;
-  count_copied_attributes(node, watch);
-  keep_text_node_whole(node);
 }
 
 // Elements whose text the parser takes as it stands. noscript is one only
@@ -758,7 +267,7 @@ class Builder {
                          is_raw_text_element(parent->name, scripting_);
         const std::string_view text = raw ? raw_text(n) : store(node_text(n));
         NodeRec* before = last_child_[parent->index];
-        if (n->data == &joins_previous_text_mark && before != nullptr && before->type == RecType::Text) {
+        if (joins_previous_text(n) && before != nullptr && before->type == RecType::Text) {
           join_text(*before, text);
           n->data = before;
           return;
@@ -800,10 +309,10 @@ class Builder {
   }
 
   // Adds the text of a text node to the text record of the node before it
-  // (keep_text_node_whole tells which). Texts stored one after the other
-  // are side by side in the string store and need no copy; where one was
-  // rebuilt from the source, the run goes on in a string of its own, which
-  // the later texts of the run extend.
+  // (keep_text_node_whole in parser_mends.cpp tells which). Texts stored
+  // one after the other are side by side in the string store and need no
+  // copy; where one was rebuilt from the source, the run goes on in a
+  // string of its own, which the later texts of the run extend.
   void join_text(NodeRec& record, std::string_view text) {
     if (text.empty()) return;
     if (record.data.empty()) {
@@ -820,33 +329,12 @@ class Builder {
     }
   }
 
-  // The text of a raw-text element (style, script, noscript, ...). MyHTML
-  // decodes character references in such text once it has seen a "</" that
-  // does not end the element ("<style>a{} </b> &amp;" gives "&"), which the
-  // HTML tokenizer never does. When the source of the text holds an "&",
-  // the text is taken from the source instead, with the input
-  // preprocessing applied (CR LF and CR to LF, NUL to U+FFFD).
+  // The text of a raw-text element (style, script, noscript, ...), as the
+  // tokenizer reads it (raw_text_from_source).
   std::string_view raw_text(myhtml_tree_node_t* n) {
-    std::string_view parsed = node_text(n);
-    myhtml_position_t pos = myhtml_node_raw_position(n);
-    if (pos.begin > input_.size() || pos.length > input_.size() - pos.begin) return store(parsed);
-    std::string_view raw = input_.substr(pos.begin, pos.length);
-    if (raw.find('&') == std::string_view::npos) return store(parsed);
-    std::string text;
-    text.reserve(raw.size());
-    for (size_t i = 0; i < raw.size(); ++i) {
-      char c = raw[i];
-      if (c == '\r') {
-        text += '\n';
-        if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
-      } else if (c == '\0') {
-        text += "\xEF\xBF\xBD";
-      } else {
-        text += c;
-      }
-    }
-    if (text == parsed) return store(parsed);
-    doc_.extra_strings.push_back(std::make_unique<std::string>(std::move(text)));
+    std::optional<std::string> text = raw_text_from_source(n, input_);
+    if (!text) return store(node_text(n));
+    doc_.extra_strings.push_back(std::make_unique<std::string>(std::move(*text)));
     return *doc_.extra_strings.back();
   }
 
@@ -1167,8 +655,7 @@ void parse_into(DocumentImpl& impl, std::string_view html, bool fragment, Script
   else
     tree->flags = static_cast<myhtml_tree_flags>(tree->flags & ~MyHTML_TREE_FLAGS_SCRIPT);
   ParseWatch watch{input};
-  myhtml_callback_before_token_done_set(tree, before_token, &watch);
-  myhtml_callback_tree_node_insert_set(tree, on_node_inserted, &watch);
+  watch_parse(tree, watch);
   // MyHTML wants a non-null pointer even for empty input.
   const char* data = input.empty() ? "" : input.data();
   if (fragment) {

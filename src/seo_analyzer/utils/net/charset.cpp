@@ -93,7 +93,7 @@ std::optional<ByteOrderMark> byte_order_mark(std::string_view bytes) {
 
 bool is_utf16(std::string_view encoding) { return encoding == "utf-16be" || encoding == "utf-16le"; }
 
-// The encoding an HTML document that declares `encoding` in its markup is
+// The encoding an HTML document that declares `encoding` in a <meta> is
 // read in: a document that an ASCII-compatible reading finds a declaration
 // in is not in UTF-16 (UTF-8 is meant), and x-user-defined is no encoding
 // for a page (windows-1252 is meant).
@@ -470,8 +470,9 @@ bool is_space_or_control(char c) { return static_cast<unsigned char>(c) <= 0x20;
 // document when no <meta> declares an encoding: the encoding named by the
 // first "encoding" (in lower case) between the "<?xml" that starts the
 // bytes and the first ">", then "=" and a quoted label, with spaces and
-// control bytes allowed around the "=" but none in the label. As for a
-// <meta>, UTF-16 gives UTF-8 and x-user-defined windows-1252.
+// control bytes allowed around the "=" but none in the label. UTF-16
+// gives UTF-8; x-user-defined stays itself (only a <meta> means
+// windows-1252 by it).
 std::optional<std::string_view> xml_declaration_encoding_in_html(std::string_view bytes) {
   if (!bytes.starts_with(XML_DECLARATION_START)) return std::nullopt;
   const size_t end = bytes.find('>');
@@ -485,7 +486,7 @@ std::optional<std::string_view> xml_declaration_encoding_in_html(std::string_vie
   if (!label || std::any_of(label->begin(), label->end(), is_space_or_control)) return std::nullopt;
   const auto encoding = encoding_for_label(*label);
   if (!encoding) return std::nullopt;
-  return as_declared_in_html(*encoding);
+  return is_utf16(*encoding) ? "utf-8" : *encoding;
 }
 
 }  // namespace

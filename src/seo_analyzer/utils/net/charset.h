@@ -80,8 +80,8 @@ inline constexpr std::size_t PRESCAN_BYTES = 1024;
 // byte order mark gives that UTF-16. When no <meta> declares a known
 // encoding, the XML declaration that starts the bytes may, read as
 // browsers read it in HTML (<?xml version="1.0" encoding="koi8-r"?>: the
-// first "encoding" before the first ">", then "=" and a quoted label), with
-// the same rules for UTF-16 and x-user-defined.
+// first "encoding" before the first ">", then "=" and a quoted label), where
+// UTF-16 gives UTF-8 too but x-user-defined stays x-user-defined.
 std::optional<std::string_view> prescan_for_encoding(std::string_view bytes);
 
 // The encoding that a <meta> element with these attributes declares to
