@@ -380,12 +380,11 @@ void break_out_of_foreign_content(myhtml_tree_t* tree, myhtml_token_node_t* toke
 // grows with the page: one node for every four of its bytes, and 100 000
 // at least. (A token reopens at most the list's entries, which come from
 // the page's own start tags, so the nodes stay linear in the page.)
-constexpr size_t MIN_REOPENED_NODES = 100'000;
-constexpr size_t PAGE_BYTES_PER_REOPENED_NODE = 4;
+// The same budget bounds the number of copied attributes (below).
+constexpr size_t MIN_COPIES = 100'000;
+constexpr size_t PAGE_BYTES_PER_COPY = 4;
 
-size_t reopened_node_budget(size_t page_bytes) {
-  return std::max(MIN_REOPENED_NODES, page_bytes / PAGE_BYTES_PER_REOPENED_NODE);
-}
+size_t copy_count_budget(size_t page_bytes) { return std::max(MIN_COPIES, page_bytes / PAGE_BYTES_PER_COPY); }
 
 // Bounds on the attributes of those copies. A reopened element (and one
 // that the adoption agency algorithm makes for a misnested end tag) is a
@@ -405,7 +404,6 @@ size_t reopened_node_budget(size_t page_bytes) {
 // attribute: by that charge that old page copies some thirty times its
 // size, and a budget that large would let long values take as much memory
 // as a flat page's nodes.
-size_t copied_attribute_budget(size_t page_bytes) { return reopened_node_budget(page_bytes); }
 
 // The bytes: one "<b title=...>" with a value of 64 KB and then 1 000
 // paragraphs copied 64 MB; with a value of a third of a 512 KB page, more
@@ -413,8 +411,7 @@ size_t copied_attribute_budget(size_t page_bytes) { return reopened_node_budget(
 // with the page: eight times its size, and 2 MB at least. An ordinary page
 // reopens a few formatting elements with short attributes in paragraphs of
 // their own, and copies a few times its size at most; a small one that
-// reopens many (up to the bound on their number, as a browser does) fits
-// in the floor. The copies take about twice their bytes in memory (the
+// reopens many (up to the bound on their number) fits in the floor. The copies take about twice their bytes in memory (the
 // pool and the records), little beside what a flat page of the same size
 // takes for its nodes (60 to 125 times its size).
 //
@@ -436,8 +433,8 @@ size_t copied_attribute_byte_budget(size_t page_bytes) {
 
 void stop_reopening_beyond_budget(myhtml_tree_t* tree, const ParseWatch& watch) {
   const size_t page_bytes = watch.input.size();
-  if (watch.inserted <= watch.tokens + reopened_node_budget(page_bytes) &&
-      watch.copied_attributes <= copied_attribute_budget(page_bytes) &&
+  const size_t copies = copy_count_budget(page_bytes);
+  if (watch.inserted <= watch.tokens + copies && watch.copied_attributes <= copies &&
       watch.copied_bytes <= copied_attribute_byte_budget(page_bytes))
     return;
   myhtml_tree_list_t* list = tree->active_formatting;

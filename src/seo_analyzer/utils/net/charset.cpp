@@ -93,14 +93,18 @@ std::optional<ByteOrderMark> byte_order_mark(std::string_view bytes) {
 
 bool is_utf16(std::string_view encoding) { return encoding == "utf-16be" || encoding == "utf-16le"; }
 
+// The encoding a document that declares `encoding` in its XML declaration
+// is read in ("get an XML encoding"): bytes in which the declaration could
+// be read are not in UTF-16 (UTF-8 is meant).
+std::string_view as_declared_in_xml(std::string_view encoding) { return is_utf16(encoding) ? "utf-8" : encoding; }
+
 // The encoding an HTML document that declares `encoding` in a <meta> is
 // read in: a document that an ASCII-compatible reading finds a declaration
 // in is not in UTF-16 (UTF-8 is meant), and x-user-defined is no encoding
 // for a page (windows-1252 is meant).
 std::string_view as_declared_in_html(std::string_view encoding) {
-  if (is_utf16(encoding)) return "utf-8";
   if (encoding == "x-user-defined") return "windows-1252";
-  return encoding;
+  return as_declared_in_xml(encoding);
 }
 
 // HTML Standard, "extracting a character encoding from a meta element":
@@ -486,7 +490,7 @@ std::optional<std::string_view> xml_declaration_encoding_in_html(std::string_vie
   if (!label || std::any_of(label->begin(), label->end(), is_space_or_control)) return std::nullopt;
   const auto encoding = encoding_for_label(*label);
   if (!encoding) return std::nullopt;
-  return is_utf16(*encoding) ? "utf-8" : *encoding;
+  return as_declared_in_xml(*encoding);
 }
 
 }  // namespace
@@ -609,8 +613,7 @@ std::optional<std::string_view> xml_declared_encoding(std::string_view bytes) {
   if (!label) return std::nullopt;
   const auto encoding = encoding_for_label(*label);
   if (!encoding) return std::nullopt;
-  // Bytes in which the declaration could be read are not UTF-16.
-  return is_utf16(*encoding) ? "utf-8" : *encoding;
+  return as_declared_in_xml(*encoding);
 }
 
 DecodedDocument decode_xml(std::string_view bytes, std::optional<std::string_view> transport_label) {
