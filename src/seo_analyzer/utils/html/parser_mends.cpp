@@ -411,9 +411,10 @@ size_t copy_count_budget(size_t page_bytes) { return std::max(MIN_COPIES, page_b
 // with the page: eight times its size, and 2 MB at least. An ordinary page
 // reopens a few formatting elements with short attributes in paragraphs of
 // their own, and copies a few times its size at most; a small one that
-// reopens many (up to the bound on their number) fits in the floor. The copies take about twice their bytes in memory (the
-// pool and the records), little beside what a flat page of the same size
-// takes for its nodes (60 to 125 times its size).
+// reopens many (up to the bound on their number) fits in the floor. The
+// copies take about twice their bytes in memory (the pool and the
+// records), little beside what a flat page of the same size takes for its
+// nodes (60 to 125 times its size).
 //
 // The bytes copied stay linear in the page, past the budget too. It is
 // checked before each token, so it is passed by the copies made for one
