@@ -73,10 +73,11 @@ file(GLOB MODEST_C_SOURCES
 list(SORT MODEST_C_SOURCES)
 add_library(quenlow_myhtml STATIC ${MODEST_C_SOURCES})
 set_target_properties(quenlow_myhtml PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON POSITION_INDEPENDENT_CODE ON)
-target_include_directories(quenlow_myhtml PRIVATE "${MODEST_SOURCE_DIR}/source")
-# The public headers, as Debian installs them; the project's code includes
-# them as <myhtml/...>.
-target_include_directories(quenlow_myhtml SYSTEM PUBLIC "${MODEST_SOURCE_DIR}/include")
+# The library and the project's code (which includes them as <myhtml/...>)
+# read the library's headers from the patched source, so that a patch to a
+# header changes what both see. (The archive's include/ folder holds
+# copies of them as they were before any patch.)
+target_include_directories(quenlow_myhtml SYSTEM PUBLIC "${MODEST_SOURCE_DIR}/source")
 # The library's own code is not ours to warn about.
 target_compile_options(quenlow_myhtml PRIVATE -w)
 target_link_libraries(quenlow_myhtml PUBLIC Threads::Threads m)
