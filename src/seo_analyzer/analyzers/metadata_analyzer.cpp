@@ -9,7 +9,6 @@
 #include "seo_analyzer/utils/html/url_attribute.h"
 #include "seo_analyzer/utils/text/json.h"
 #include "seo_analyzer/utils/text/unicode.h"
-#include "seo_analyzer/utils/text/unicode.h"
 
 namespace quenlow::seo_analyzer {
 

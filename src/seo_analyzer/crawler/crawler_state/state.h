@@ -34,9 +34,10 @@ class ExternalLinkChecks;
 class Page;
 class VectorStore;
 
-// The built-in report templates, in registration order.
+// The built-in report templates, in registration order. The page and index
+// documents share the base of their style sheet, "report_base_style.html".
 inline constexpr std::string_view BUILTIN_TEMPLATE_NAMES[] = {"index_file.html", "page_file.html", "page.html",
-                                                             "resource_list.html"};
+                                                             "resource_list.html", "report_base_style.html"};
 
 struct CrawlerState {
   std::optional<std::size_t> max_pages;
