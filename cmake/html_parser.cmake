@@ -3,8 +3,9 @@
 # packaged binary cannot be mended from outside where its tree builder or
 # its memory pool parts from the HTML Standard; every such change is one
 # patch in third_party/modest/patches/, applied in the order of their names.
-# scripts/setup.sh downloads the source archive into .deps/ and checks its
-# SHA-256; the configure step checks it again before anything is unpacked.
+# scripts/setup.sh downloads the source archive into .deps/ through the
+# machine's apt sources and checks its SHA-256; the configure step checks it
+# again before anything is unpacked.
 set(QUENLOW_DEPS_DIR "${CMAKE_SOURCE_DIR}/.deps" CACHE PATH "Folder of the downloaded third-party sources")
 set(MODEST_ARCHIVE_NAME "modest_0.0~git20210803.2540a03+ds.orig.tar.xz")
 set(MODEST_ARCHIVE_SHA256 "6e7019416ccd9faf15f6a84fdd26bd5e63145e086aa242fa6261cdc33bea5ffe")
@@ -16,8 +17,8 @@ if(NOT EXISTS "${MODEST_ARCHIVE}")
 endif()
 file(SHA256 "${MODEST_ARCHIVE}" modest_archive_sha256)
 if(NOT modest_archive_sha256 STREQUAL MODEST_ARCHIVE_SHA256)
-  message(FATAL_ERROR "${MODEST_ARCHIVE} has SHA-256 ${modest_archive_sha256}, not ${MODEST_ARCHIVE_SHA256}: "
-                      "remove it and run scripts/setup.sh")
+  message(FATAL_ERROR "${MODEST_ARCHIVE} has SHA-256 ${modest_archive_sha256}, not ${MODEST_ARCHIVE_SHA256} "
+                      "(a cut download?): run scripts/setup.sh, which removes it and fetches it again")
 endif()
 
 file(GLOB MODEST_PATCHES CONFIGURE_DEPENDS "${MODEST_PATCH_DIR}/*.patch")
