@@ -568,7 +568,8 @@ TEST(HtmlDocument, SelectContentIsBuiltAsOtherContent) {
 }
 
 // Misnested formatting elements nest as the adoption agency algorithm
-// builds them.
+// builds them, a search element is a block as section is (but not one of
+// the "special" elements), and menuitem is an ordinary element.
 TEST(HtmlDocument, MisnestedFormattingAndNewerElementsNestAsInABrowser) {
   struct Case {
     const char* name;
@@ -600,6 +601,16 @@ TEST(HtmlDocument, MisnestedFormattingAndNewerElementsNestAsInABrowser) {
        "<nobr><marquee></marquee><table></table></nobr>X"},
       {"a b end tag past a marker", "<b><table><marquee></table></b>X",
        "<b><marquee></marquee><table></table></b>X"},
+      {"a search start tag closes a p", "<p>foo<search>bar<p>baz", "<p>foo</p><search>bar<p>baz</p></search>"},
+      {"in capitals too", "<p>a<SEARCH>b</Search>c", "<p>a</p><search>b</search>c"},
+      {"a search end tag closes a p in it", "<search><p>a</search>b", "<search><p>a</p></search>b"},
+      {"a search is no furthest block", "<b><search>x</b>y", "<b><search>x</search></b>y"},
+      {"nor does it stop a list item's end", "<li>a<search><li>b", "<li>a<search></search></li><li>b</li>"},
+      {"an hr in a menuitem", "<menuitem>A<hr>B", "<menuitem>A<hr>B</menuitem>"},
+      {"a menuitem in a menuitem", "<menuitem>a<menuitem>b", "<menuitem>a<menuitem>b</menuitem></menuitem>"},
+      {"a menu in a menuitem", "<menuitem>a<menu>b", "<menuitem>a<menu>b</menu></menuitem>"},
+      {"a menuitem has no implied end tag", "<ruby><menuitem>a<rb>b</ruby>",
+       "<ruby><menuitem>a<rb>b</rb></menuitem></ruby>"},
   };
   for (const Case& c : cases) EXPECT_EQ(Document::parse(c.body).body().inner_html(), c.expected) << c.name;
 }
