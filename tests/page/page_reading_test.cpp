@@ -97,6 +97,11 @@ TEST(PageReading, TheRecordHoldsWhatTheParsedPageHolds) {
       {"a heading and a link in an option",
        "<!DOCTYPE html><select><option><h2>Green</h2><a href=/green>green tea</a></option></select>",
        {std::nullopt, {{"h2", {"Green"}}}, {"https://example.com/green"}, {}, 3}},
+      // The record leaves an advert out (".ads"); a misnested end tag
+      // closes it, and the words after it are the page's.
+      {"words after an advert closed by a misnested end tag",
+       "<!DOCTYPE html><b><s class=\"ads\"><em><span><i><div>C</b>D</em></div></i>E more words",
+       {std::nullopt, {}, {}, {}, 5}},
   };
   for (const Case& c : cases) {
     const Reading got = read(c.page);

@@ -567,6 +567,54 @@ TEST(HtmlDocument, SelectContentIsBuiltAsOtherContent) {
   for (const Case& c : cases) EXPECT_EQ(Document::parse(c.body).body().inner_html(), c.expected) << c.name;
 }
 
+// Misnested formatting elements nest as the adoption agency algorithm
+// builds them, a search element is a block as section is (but not one of
+// the "special" elements), and menuitem is an ordinary element.
+TEST(HtmlDocument, MisnestedFormattingAndNewerElementsNestAsInABrowser) {
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // The inner loop: a formatting element met after its counter passes
+      // three leaves the list of active formatting elements, and so the
+      // stack of open elements.
+      {"a formatting element dropped in the inner loop closes",
+       "<b><s class=\"ads\"><em><span><i><div>C</b>D</em></div></i>E more words",
+       "<b><s class=\"ads\"><em><span><i></i></span></em></s></b><em><i></i></em><i><div><em><b>C</b>D</em></div>"
+       "</i>E more words"},
+      {"so does the fourth of four", "<b><i><u><s><em><div>x</b>y</div></em></s></u>z",
+       "<b><i><u><s><em></em></s></u></i></b><u><s><em><div><b>x</b>y</div></em></s></u>z"},
+      {"the third stays", "<b><i><u><s><div>x</b>y</div></s></u></i>z",
+       "<b><i><u><s></s></u></i></b><i><u><s><div><b>x</b>y</div></s></u></i>z"},
+      // An a start tag inside an open a: the a left open after eight
+      // rounds of the algorithm stays open.
+      {"an a after eight blocks in an a", "<a>1<div>2<div>3<div>4<div>5<div>6<div>7<div>8<div>9<a>10",
+       "<a>1</a><div><a>2</a><div><a>3</a><div><a>4</a><div><a>5</a><div><a>6</a><div><a>7</a><div><a>8</a>"
+       "<div><a>9<a>10</a></a></div></div></div></div></div></div></div></div>"},
+      // A marker left in the list (a marquee closed with its table) comes
+      // before the formatting element: "any other end tag".
+      {"a nobr start tag past a marker", "<nobr><table><marquee></table><nobr>",
+       "<nobr><marquee></marquee><table></table></nobr><nobr></nobr>"},
+      {"a nobr end tag past a marker", "<nobr><table><marquee></table></nobr>X",
+       "<nobr><marquee></marquee><table></table></nobr>X"},
+      {"a b end tag past a marker", "<b><table><marquee></table></b>X",
+       "<b><marquee></marquee><table></table></b>X"},
+      {"a search start tag closes a p", "<p>foo<search>bar<p>baz", "<p>foo</p><search>bar<p>baz</p></search>"},
+      {"in capitals too", "<p>a<SEARCH>b</Search>c", "<p>a</p><search>b</search>c"},
+      {"a search end tag closes a p in it", "<search><p>a</search>b", "<search><p>a</p></search>b"},
+      {"a search is no furthest block", "<b><search>x</b>y", "<b><search>x</search></b>y"},
+      {"nor does it stop a list item's end", "<li>a<search><li>b", "<li>a<search></search></li><li>b</li>"},
+      {"an hr in a menuitem", "<menuitem>A<hr>B", "<menuitem>A<hr>B</menuitem>"},
+      {"a menuitem in a menuitem", "<menuitem>a<menuitem>b", "<menuitem>a<menuitem>b</menuitem></menuitem>"},
+      {"a menu in a menuitem", "<menuitem>a<menu>b", "<menuitem>a<menu>b</menu></menuitem>"},
+      {"a menuitem has no implied end tag", "<ruby><menuitem>a<rb>b</ruby>",
+       "<ruby><menuitem>a<rb>b</rb></menuitem></ruby>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Document::parse(c.body).body().inner_html(), c.expected) << c.name;
+}
+
 TEST(HtmlDocument, OuterAndInnerHtml) {
   Document doc = Document::parse("<div id=a><p class=\"x\">t &amp; u</p><br></div>");
   Node div = first(doc, "div");
