@@ -1,7 +1,11 @@
 // What one parse costs for markup built to make the parser work hard,
 // against flat pages of the same size: the time of Document::parse and the
 // peak resident memory it adds, each shape parsed in a child process of
-// its own (so that one shape's peak is not another's).
+// its own (so that one shape's peak is not another's). Then, in the same
+// child, what reading the parsed page costs as the page record reads it
+// (metadata, heading and emphasis texts, links and resources, the page
+// text and its word count; no keyword model): its time and the peak it
+// adds above the parsed page.
 //
 //   parse_shapes_bench [--kb 64,256,1024,4096] [--limit-mb 8192] [--timeout 120]
 //
@@ -21,11 +25,18 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "seo_analyzer/crawler_config.h"
+#include "seo_analyzer/page/content.h"
+#include "seo_analyzer/page/metadata.h"
+#include "seo_analyzer/page/resources.h"
+#include "seo_analyzer/utils/content_extraction.h"
 #include "seo_analyzer/utils/html/dom.h"
+#include "seo_analyzer/utils/url/url.h"
 
 using namespace quenlow::seo_analyzer;
 
@@ -74,6 +85,18 @@ std::function<std::string(size_t)> nuls_in(std::string before, std::string after
   };
 }
 
+// `open` repeated `times`, then one word and white space filling the page:
+// every element nested in the one before holds the whole white space.
+std::function<std::string(size_t)> nested_around_white_space(std::string open, int times) {
+  return [open, times](size_t bytes) {
+    std::string page = "<!DOCTYPE html><body>";
+    for (int i = 0; i < times; ++i) page += open;
+    page += "x";
+    if (page.size() < bytes) page.append(bytes - page.size(), ' ');
+    return page;
+  };
+}
+
 std::vector<Shape> shapes() {
   std::string tables;
   for (int i = 0; i < 300; ++i) tables += "<table><tr><td>";
@@ -107,6 +130,11 @@ std::vector<Shape> shapes() {
       {"NULs in plaintext", "", "", false, nuls_in("<!DOCTYPE html><plaintext>", "")},
       {"NULs in SVG text", "", "", false, nuls_in("<!DOCTYPE html><svg><text>", "</text></svg>")},
       {"NULs in a CDATA section in SVG", "", "", false, nuls_in("<!DOCTYPE html><svg><![CDATA[", "]]></svg>")},
+      {"510 marks closed, then a word and spaces", "", "", false, nested_around_white_space("<mark></mark>", 510)},
+      {"510 nested marks around a word and spaces", "", "", false, nested_around_white_space("<mark>", 510)},
+      {"255 nested strong, em around a word and spaces", "", "", false,
+       nested_around_white_space("<strong><em>", 255)},
+      {"255 nested h1, span around a word and spaces", "", "", false, nested_around_white_space("<h1><span>", 255)},
   };
 }
 
@@ -132,7 +160,31 @@ struct Figures {
   double peak_mb = 0;  // peak resident memory during the parse, above the level before it
   bool ok = false;
   std::string failure;
+  double read_ms = 0;
+  double read_peak_mb = 0;  // peak during the reading, above the parsed page
 };
+
+// Resets the peak resident size to the present one.
+void reset_peak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+
+// Reads the parsed page as the page record does, without the keyword model.
+void read_page(const html::Document& doc) {
+  static const std::string url = "https://example.com/page.html";
+  PageMetadata metadata;
+  (void)metadata.extract(doc, url);
+  CrawlerConfig no_text;  // headings and emphasis texts without a keyword request
+  no_text.include_selectors = std::vector<std::string>{};
+  ContentData content = ContentData::create(true, true);
+  (void)content.process(doc, no_text);
+  ResourceData resources(*url::Url::parse("https://example.com/"));
+  (void)resources.extract(doc, *url::Url::parse(url));
+  const auto text = content_extraction::extract_text_for_embedding(doc, CrawlerConfig{}.text_extraction());
+  if (!text) _exit(5);
+  (void)ContentData::count_words(*text);
+}
 
 // Parses the page in a child process and reports the time and the peak.
 Figures measure(const std::string& page, size_t limit_mb, unsigned timeout_s) {
@@ -146,19 +198,28 @@ Figures measure(const std::string& page, size_t limit_mb, unsigned timeout_s) {
     alarm(timeout_s);
     (void)html::Document::parse("<p>warm up</p>");  // the thread's parser exists before the figures start
     const long before = status_kb("VmRSS:");
-    {
-      std::ofstream clear("/proc/self/clear_refs");
-      clear << "5";  // resets the peak to the present resident size
-    }
-    const auto start = std::chrono::steady_clock::now();
-    {
-      html::Document doc = html::Document::parse(page);
-      if (!doc.root()) _exit(3);
-    }
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    reset_peak();
+    // The parse's time counts the document's destruction, as it did before
+    // the reading was measured too; the reading runs between the two.
+    auto start = std::chrono::steady_clock::now();
+    std::optional<html::Document> doc = html::Document::parse(page);
+    if (!doc->root()) _exit(3);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const long peak = status_kb("VmHWM:");
-    char out[128];
-    const int len = std::snprintf(out, sizeof out, "%.3f %.3f", ms, static_cast<double>(peak - before) / 1024.0);
+    const long parsed = status_kb("VmRSS:");
+    reset_peak();
+    start = std::chrono::steady_clock::now();
+    read_page(*doc);
+    const double read_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const long read_peak = status_kb("VmHWM:");
+    start = std::chrono::steady_clock::now();
+    doc.reset();
+    ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    char out[256];
+    const int len = std::snprintf(out, sizeof out, "%.3f %.3f %.3f %.3f", ms,
+                                  static_cast<double>(peak - before) / 1024.0, read_ms,
+                                  static_cast<double>(read_peak - parsed) / 1024.0);
     if (write(fds[1], out, static_cast<size_t>(len)) != len) _exit(4);
     _exit(0);
   }
@@ -180,7 +241,7 @@ Figures measure(const std::string& page, size_t limit_mb, unsigned timeout_s) {
     f.failure = "failed (out of the " + std::to_string(limit_mb) + " MB limit?)";
     return f;
   }
-  std::istringstream(reply) >> f.ms >> f.peak_mb;
+  std::istringstream(reply) >> f.ms >> f.peak_mb >> f.read_ms >> f.read_peak_mb;
   f.ok = true;
   return f;
 }
@@ -213,7 +274,8 @@ int main(int argc, char** argv) {
               sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("x time, x memory: against the most of any flat page of the same size\n");
   for (size_t kb : sizes_kb) {
-    std::printf("\n%zu KiB pages%38s %10s %10s %8s %8s\n", kb, "", "parse ms", "peak MB", "x time", "x memory");
+    std::printf("\n%zu KiB pages%38s %10s %10s %8s %8s %10s %10s %8s %8s\n", kb, "", "parse ms", "peak MB", "x time",
+                "x memory", "read ms", "read MB", "x time", "x memory");
     Figures flat;  // the most time and the most memory of the flat pages
     for (const Shape& shape : shapes()) {
       const Figures f = measure(build(shape, kb * 1024), limit_mb, timeout_s);
@@ -224,9 +286,12 @@ int main(int argc, char** argv) {
       if (shape.flat) {
         flat.ms = std::max(flat.ms, f.ms);
         flat.peak_mb = std::max(flat.peak_mb, f.peak_mb);
+        flat.read_ms = std::max(flat.read_ms, f.read_ms);
+        flat.read_peak_mb = std::max(flat.read_peak_mb, f.read_peak_mb);
       }
-      std::printf("  %-48s %10.1f %10.1f %8.1f %8.1f\n", shape.name, f.ms, f.peak_mb, f.ms / flat.ms,
-                  f.peak_mb / flat.peak_mb);
+      std::printf("  %-48s %10.1f %10.1f %8.1f %8.1f %10.1f %10.1f %8.1f %8.1f\n", shape.name, f.ms, f.peak_mb,
+                  f.ms / flat.ms, f.peak_mb / flat.peak_mb, f.read_ms, f.read_peak_mb, f.read_ms / flat.read_ms,
+                  f.read_peak_mb / flat.read_peak_mb);
     }
   }
   return 0;

@@ -6,8 +6,6 @@
 #include "seo_analyzer/utils/content_extraction.h"
 #include "seo_analyzer/utils/html/selector.h"
 #include "seo_analyzer/utils/text/regex.h"
-#include "seo_analyzer/utils/text/unicode.h"
-#include "seo_analyzer/utils/text/utf8.h"
 
 namespace quenlow::seo_analyzer {
 
@@ -21,9 +19,7 @@ std::vector<std::string> element_texts(const html::Document& document, const htm
   std::vector<std::string> texts;
   for (const auto& element : document.select(selector)) {
     if (budget == 0) break;
-    const std::string joined = element.text();
-    std::string_view trimmed = text::trim(joined);
-    if (trimmed.size() > budget) trimmed = text::trim(trimmed.substr(0, text::floor_char_boundary(trimmed, budget)));
+    const std::string_view trimmed = element.trimmed_text(budget);
     if (trimmed.empty()) continue;
     budget -= trimmed.size();
     texts.emplace_back(trimmed);

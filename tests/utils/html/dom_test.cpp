@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "seo_analyzer/utils/html/selector.h"
+#include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/text/utf8.h"
 
 namespace {
@@ -119,6 +120,7 @@ TEST(HtmlDocument, NullHandleGivesEmptyResults) {
   EXPECT_FALSE(null.first_child());
   EXPECT_FALSE(null.next_sibling());
   EXPECT_EQ(null.text(), "");
+  EXPECT_EQ(null.trimmed_text(), "");
   EXPECT_EQ(null.inner_html(), "");
   EXPECT_EQ(null.outer_html(), "");
   EXPECT_TRUE(null.select(Selector::must("*")).empty());
@@ -390,6 +392,38 @@ TEST(HtmlDocument, TextOfEveryElementIsItsTextNodesJoined) {
   }
   EXPECT_GT(large, 20u);
   EXPECT_EQ(doc.root().text(), doc.document_element().text());
+}
+
+// The trimmed text of a node is read from the document's text, stepping
+// over long white space: for every node of a page of nested elements
+// around long and short white space (ASCII and wider), with raw text,
+// comments and templates, and for every bound, it must be text() trimmed,
+// cut to the bound and trimmed again.
+TEST(HtmlDocument, TrimmedTextOfEveryNodeIsItsTextTrimmed) {
+  const std::string wide = "\xE3\x80\x80\xC2\xA0\xE2\x80\xA8";  // ideographic space, no-break space, line separator
+  std::string html = "<!DOCTYPE html><title>  T  </title><body>" + repeat(" ", 100);
+  for (int i = 0; i < 90; ++i) {
+    html += "<mark>" + (i % 2 == 0 ? repeat(wide, 12) : std::string(" \n")) + "w" + std::to_string(i) + "<!-- c -->";
+    if (i % 7 == 0) html += "<script> s() </script><template> t </template>" + repeat("\t", 70);
+    if (i % 11 == 0) html += "<em>" + repeat(" ", 200) + "</em>";
+  }
+  html += "x\xC3\xA9" + repeat(" ", 300) + "y" + repeat(wide, 30);
+  const Document doc = Document::parse(html);
+  std::vector<Node> nodes = doc.select(Selector::must("*"));
+  nodes.push_back(doc.root());
+  nodes.push_back(first(doc, "title").first_child());
+  for (const Node& node : nodes) {
+    const std::string text = node.text();
+    for (const std::size_t bound : {std::string_view::npos, std::size_t{0}, std::size_t{1}, std::size_t{2},
+                                    std::size_t{3}, std::size_t{4}, std::size_t{70}, std::size_t{400},
+                                    std::size_t{1000}}) {
+      std::string_view expected = quenlow::seo_analyzer::text::trim(text);
+      if (expected.size() > bound)
+        expected = quenlow::seo_analyzer::text::trim(
+            expected.substr(0, quenlow::seo_analyzer::text::floor_char_boundary(expected, bound)));
+      ASSERT_EQ(node.trimmed_text(bound), expected) << node.name() << " bound " << bound;
+    }
+  }
 }
 
 TEST(HtmlDocument, InnerHtmlOfRawTextElementsIsTheirSourceText) {

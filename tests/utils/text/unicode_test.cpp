@@ -90,6 +90,47 @@ TEST(AsciiText, ContainsAndJoin) {
   EXPECT_EQ(text::join(std::vector<std::string>{}, ", "), "");
 }
 
+std::string repeat(const std::string& piece, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// The trimmer steps over long runs of white space at once: every piece,
+// from any character to any later one, must come out as trim() has it,
+// whether it starts or ends inside a long run, a short one or none.
+TEST(UnicodeText, PieceTrimmerTrimsEveryPieceAsTrimDoes) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"long runs at both ends and between words",
+       repeat(" \t\n", 30) + "a  b" + repeat("\xE3\x80\x80", 25) + "c\xC2\xA0" "d" + repeat(" ", 70)},
+      {"white space only", repeat("\xC2\xA0 \xE2\x80\xA8", 15)},
+      {"runs just shorter and just as long as a long one",
+       repeat(" ", text::PieceTrimmer::LONG_RUN - 1) + "x" + repeat(" ", text::PieceTrimmer::LONG_RUN) + "y" +
+           repeat("\xC2\x85", text::PieceTrimmer::LONG_RUN / 2) + "z"},
+      {"characters that are no white space beside long runs",
+       "\xE2\x80\x8B" + repeat(" ", 80) + "\xEF\xBB\xBF" + repeat("\x0B", 70) + "\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    const text::PieceTrimmer trimmer(c.text);
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i <= c.text.size(); ++i)
+      if (i == c.text.size() || !text::is_continuation_byte(c.text[i])) starts.push_back(i);
+    for (std::size_t b : starts)
+      for (std::size_t e : starts) {
+        if (e < b) continue;
+        const std::string_view piece = std::string_view(c.text).substr(b, e - b);
+        const auto [begin, end] = trimmer.trim(b, e);
+        ASSERT_EQ(std::string_view(c.text).substr(begin, end - begin), text::trim(piece))
+            << c.name << ": [" << b << ", " << e << ")";
+        ASSERT_TRUE(begin >= b && end <= e) << c.name << ": [" << b << ", " << e << ")";
+      }
+  }
+}
+
 TEST(Utf8, FloorCharBoundaryNeverCutsACharacter) {
   const std::string s = "a\xC3\xA9\xF0\x9F\x98\x80";  // a é 😀: characters start at 0, 1, 3
   const std::size_t expected[] = {0, 1, 1, 3, 3, 3, 3, 7, 7};

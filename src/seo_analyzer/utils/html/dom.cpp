@@ -20,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
@@ -614,6 +615,27 @@ std::string Node::text() const {
   for (uint32_t i = n->index + 1; i < n->end; ++i)
     if (nodes[i].type == RecType::Text && !nodes[i].inert) out += nodes[i].data;
   return out;
+}
+
+std::string_view Node::trimmed_text(size_t max_bytes) const {
+  const NodeRec* n = as_rec(node_);
+  if (n == nullptr) return {};
+  if (n->type == RecType::Text) {
+    std::string_view trimmed = text::trim(n->data);
+    if (trimmed.size() > max_bytes)
+      trimmed = text::trim(trimmed.substr(0, text::floor_char_boundary(trimmed, max_bytes)));
+    return trimmed;
+  }
+  // The node's text is a piece of the document's text, which the trimmer
+  // trims in place.
+  const DocumentImpl::TextIndex& index = n->doc->text_index();
+  const text::PieceTrimmer& trimmer = n->doc->text_trimmer();
+  const std::string_view all = index.text;
+  auto [begin, end] = trimmer.trim(index.starts[n->index], index.starts[n->end]);
+  if (end - begin > max_bytes)
+    std::tie(begin, end) =
+        trimmer.trim(begin, begin + text::floor_char_boundary(all.substr(begin, end - begin), max_bytes));
+  return all.substr(begin, end - begin);
 }
 
 std::string Node::inner_html() const {

@@ -2,6 +2,7 @@
 // small value handles, and queried with CSS selectors (see selector.h).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,14 @@ class Node {
   // and a template's contents do not.
   // Costs the length of the text, however many elements lie below.
   std::string text() const;
+  // text() without Unicode white space at either end; when that is longer
+  // than `max_bytes`, its first `max_bytes` bytes (never half a character)
+  // trimmed again. A view into the document, valid while it lives. The
+  // first call reads the document's text once; after that each costs a
+  // few steps and no copy, however long the text, the white space left
+  // out or the nesting: the texts of elements nested hundreds deep around
+  // one long text cost no more than a flat page.
+  std::string_view trimmed_text(std::size_t max_bytes = std::string_view::npos) const;
   // The serialized children (for script and style: their raw text).
   std::string inner_html() const;
   // The serialized node itself.

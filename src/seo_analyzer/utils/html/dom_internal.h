@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "seo_analyzer/utils/html/dom.h"
+#include "seo_analyzer/utils/text/unicode.h"
 
 namespace quenlow::seo_analyzer::html {
 
@@ -124,6 +126,16 @@ struct DocumentImpl {
       text_index_.starts.push_back(text_index_.text.size());
     });
     return text_index_;
+  }
+
+  // Trims pieces of the text index's text (the texts of nodes) without
+  // stepping through long white space; built on the first such trim.
+  mutable std::once_flag text_trimmer_once;
+  mutable std::optional<text::PieceTrimmer> text_trimmer_;
+
+  const text::PieceTrimmer& text_trimmer() const {
+    std::call_once(text_trimmer_once, [this] { text_trimmer_.emplace(text_index().text); });
+    return *text_trimmer_;
   }
 
   // The first child that a walk reaches: none for a template element,

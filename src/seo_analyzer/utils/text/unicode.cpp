@@ -5,7 +5,9 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace quenlow::seo_analyzer::text {
 
@@ -66,6 +68,61 @@ std::string_view trim_end(std::string_view s) {
 }
 
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+
+PieceTrimmer::PieceTrimmer(std::string_view text) : text_(text) {
+  size_t i = 0;
+  size_t run_begin = 0;
+  bool in_run = false;
+  while (i < text.size()) {
+    const size_t at = i;
+    const bool w = white(next_cp(text, i));
+    if (w && !in_run) {
+      run_begin = at;
+      in_run = true;
+    } else if (!w && in_run) {
+      if (at - run_begin >= LONG_RUN) long_runs_.emplace_back(run_begin, at);
+      in_run = false;
+    }
+  }
+  if (in_run && text.size() - run_begin >= LONG_RUN) long_runs_.emplace_back(run_begin, text.size());
+}
+
+size_t PieceTrimmer::skip_white_forward(size_t pos, size_t limit) const {
+  // A long run that holds the character at `pos` ends where a character
+  // that is not white space begins (or at the end of the text).
+  auto after = std::upper_bound(long_runs_.begin(), long_runs_.end(), pos,
+                                [](size_t p, const std::pair<size_t, size_t>& run) { return p < run.first; });
+  if (after != long_runs_.begin() && pos < std::prev(after)->second) return std::min(std::prev(after)->second, limit);
+  // Otherwise the white space from `pos` on is shorter than LONG_RUN.
+  const std::string_view piece = text_.substr(0, limit);
+  while (pos < limit) {
+    size_t next = pos;
+    if (!white(next_cp(piece, next))) break;
+    pos = next;
+  }
+  return pos;
+}
+
+size_t PieceTrimmer::skip_white_backward(size_t pos, size_t floor) const {
+  if (pos <= floor) return floor;
+  auto after = std::upper_bound(long_runs_.begin(), long_runs_.end(), pos - 1,
+                                [](size_t p, const std::pair<size_t, size_t>& run) { return p < run.first; });
+  if (after != long_runs_.begin() && pos - 1 < std::prev(after)->second)
+    return std::max(std::prev(after)->first, floor);
+  const std::string_view piece = text_.substr(floor, pos - floor);
+  size_t i = piece.size();
+  while (i > 0) {
+    size_t prev = i;
+    if (!white(prev_cp(piece, prev))) break;
+    i = prev;
+  }
+  return floor + i;
+}
+
+std::pair<size_t, size_t> PieceTrimmer::trim(size_t begin, size_t end) const {
+  begin = skip_white_forward(begin, end);
+  return {begin, skip_white_backward(end, begin)};
+}
 
 std::vector<std::string_view> split_white_space(std::string_view s) {
   std::vector<std::string_view> out;

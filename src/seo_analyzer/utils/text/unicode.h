@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quenlow::seo_analyzer::text {
@@ -18,6 +19,30 @@ bool is_white_space(char32_t cp);
 std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
+
+// Trims many pieces of one text, such as the texts of elements nested in
+// one another, each in a bounded number of steps however much white space
+// it leaves out: the runs of Unicode White_Space of LONG_RUN bytes or more
+// are found once, and a trim steps over them at once. The text must be
+// valid UTF-8 and outlive the trimmer; positions fall between characters.
+class PieceTrimmer {
+ public:
+  static constexpr std::size_t LONG_RUN = 64;
+
+  explicit PieceTrimmer(std::string_view text);
+
+  // The bounds of trim(text.substr(begin, end - begin)) in the text.
+  std::pair<std::size_t, std::size_t> trim(std::size_t begin, std::size_t end) const;
+
+ private:
+  // The first position from `pos` on (at most `limit`) where no white
+  // space begins, and the last position down to `floor` where none ends.
+  std::size_t skip_white_forward(std::size_t pos, std::size_t limit) const;
+  std::size_t skip_white_backward(std::size_t pos, std::size_t floor) const;
+
+  std::string_view text_;
+  std::vector<std::pair<std::size_t, std::size_t>> long_runs_;  // [begin, end), in order
+};
 
 // The pieces between runs of Unicode White_Space; no empty pieces.
 std::vector<std::string_view> split_white_space(std::string_view s);
