@@ -88,6 +88,9 @@ TEST(PageReading, TheRecordHoldsWhatTheParsedPageHolds) {
       {"cut off in an end tag", "<!DOCTYPE html><h1>alpha</h1", {std::nullopt, {{"h1", {"alpha"}}}, {}, {}, 1}},
       {"cut off in what may be the title's end tag", "<!DOCTYPE html><title>Tea</b> &amp; cakes</ti",
        {"Tea</b> & cakes</ti", {}, {}, {}, 0}},
+      // A bogus comment near the end of the page ends at its ">".
+      {"cut off after a bogus comment", "<!DOCTYPE html><h1>Tea</h1><p>green<!><h1>T",
+       {std::nullopt, {{"h1", {"Tea", "T"}}}, {}, {}, 3}},
       // A select's content is built as any other element's: a select left
       // open keeps the rest of the page.
       {"an unclosed select",

@@ -577,6 +577,28 @@ TEST(HtmlDocument, SelectContentIsBuiltAsOtherContent) {
   for (const Case& c : cases) EXPECT_EQ(Document::parse(c.body).body().inner_html(), c.expected) << c.name;
 }
 
+// Markup declarations ("<!") shape the tree as in Chromium. A bogus comment
+// ("<!" and neither "--", "DOCTYPE" nor "[CDATA[") with fewer characters
+// after "<!" than "DOCTYPE" has before the end of the page is a comment up
+// to its ">", and the page goes on after it. Every expected body is
+// Chromium's.
+TEST(HtmlDocument, MarkupDeclarationsShapeTheTreeAsInChromium) {
+  struct Case {
+    const char* name;
+    std::string html;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a bogus comment, then fewer characters than DOCTYPE", "<!>a<p>b", "a<p>b</p>"},
+      {"a bogus comment, then a NUL", std::string("<!>a\0", 5), "a"},
+      {"two", "<p>x<!>a<!", "<p>x<!---->a<!----></p>"},
+      {"cut short after a dash", "<p>x<!-x", "<p>x<!---x--></p>"},
+      {"cut short in DOCTYPE", "<p>x<!doctyp", "<p>x<!--doctyp--></p>"},
+      {"cut short in a CDATA section's start in SVG", "<svg><![CDA", "<svg><!--[CDA--></svg>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Document::parse(c.html).body().inner_html(), c.expected) << c.name;
+}
+
 TEST(HtmlDocument, OuterAndInnerHtml) {
   Document doc = Document::parse("<div id=a><p class=\"x\">t &amp; u</p><br></div>");
   Node div = first(doc, "div");
