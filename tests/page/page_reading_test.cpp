@@ -1,10 +1,11 @@
 // What a page's record reads from its parsed document (title, headings,
-// links, images, word count) is what the page holds as a browser parses it:
-// an SVG icon's <title> is not the page's title, a template's contents are
-// no part of the page, and a page cut off inside markup keeps its text and
-// loses only the unfinished tag. The expected records follow the HTML
-// Standard's tokenizer and tree construction, as Chromium builds the same
-// pages.
+// links, images, word count, emphasis) is what the page holds as a browser
+// parses it: an SVG icon's <title> is not the page's title, a template's
+// contents are no part of the page, a page cut off inside markup keeps its
+// text and loses only the unfinished tag, and an old page's doctype puts it
+// in quirks mode, where a table does not close a p. The expected records
+// follow the HTML Standard's tokenizer and tree construction, as Chromium
+// builds the same pages.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -28,6 +29,7 @@ struct Reading {
   std::vector<std::string> links;
   std::vector<std::string> images;
   std::uint64_t words = 0;
+  TextGroups emphasis;  // the texts of strong, em, code and the like
 };
 
 Reading read(const std::string& page) {
@@ -40,9 +42,10 @@ Reading read(const std::string& page) {
   // The headings without a keyword request: no text roots, no page text.
   CrawlerConfig no_text;
   no_text.include_selectors = std::vector<std::string>{};
-  ContentData content = ContentData::create(true, false);
+  ContentData content = ContentData::create(true, true);
   EXPECT_TRUE(content.process(document, no_text).ok());
   out.headings = *content.headings;
+  out.emphasis = *content.additional_info;
   ResourceData resources(url::Url::parse("https://example.com/").value());
   EXPECT_TRUE(resources.extract(document, url::Url::parse(url).value()).ok());
   out.links = resources.get_all_links();
@@ -88,6 +91,18 @@ TEST(PageReading, TheRecordHoldsWhatTheParsedPageHolds) {
       {"cut off in an end tag", "<!DOCTYPE html><h1>alpha</h1", {std::nullopt, {{"h1", {"alpha"}}}, {}, {}, 1}},
       {"cut off in what may be the title's end tag", "<!DOCTYPE html><title>Tea</b> &amp; cakes</ti",
        {"Tea</b> & cakes</ti", {}, {}, {}, 0}},
+      // A bogus comment near the end of the page ends at its ">".
+      {"cut off after a bogus comment", "<!DOCTYPE html><h1>Tea</h1><p>green<!><h1>T",
+       {std::nullopt, {{"h1", {"Tea", "T"}}}, {}, {}, 3}},
+      // An old page's doctype puts it in quirks mode: a table does not
+      // close the p, nor the strong in it.
+      {"a table in a strong in quirks mode",
+       "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><p><strong>Intro<table><tr><td>cell</td>"
+       "</tr></table>after</strong> words",
+       {std::nullopt, {}, {}, {}, 4, {{"strong", {"Introcellafter"}}}}},
+      {"and in no-quirks mode",
+       "<!DOCTYPE html><p><strong>Intro<table><tr><td>cell</td></tr></table>after</strong> words",
+       {std::nullopt, {}, {}, {}, 4, {{"strong", {"Intro", "after"}}}}},
       // A select's content is built as any other element's: a select left
       // open keeps the rest of the page.
       {"an unclosed select",
@@ -110,6 +125,7 @@ TEST(PageReading, TheRecordHoldsWhatTheParsedPageHolds) {
     EXPECT_EQ(got.links, c.expected.links) << c.name;
     EXPECT_EQ(got.images, c.expected.images) << c.name;
     EXPECT_EQ(got.words, c.expected.words) << c.name;
+    EXPECT_EQ(got.emphasis, c.expected.emphasis) << c.name;
   }
 }
 

@@ -275,6 +275,18 @@ TEST(HtmlDocument, NullCharactersBecomeReplacementCharactersInEveryPlace) {
       {"a bogus comment", "<p><?a" + N + "b" + N + "></p>", "p", INNER_HTML, "<!--?a" + R + "b" + R + "-->"},
       {"the doctype's name", "<!DOCTYPE h" + N + "T" + NN + "ml><p>x", nullptr, FIRST_NODE,
        "<!DOCTYPE h" + R + "t" + R + R + "ml>"},
+      {"the doctype's identifiers", "<!DOCTYPE html PUBLIC \"a" + N + "\r\nb\" 'c" + N + "\rd'><p>x", nullptr,
+       FIRST_NODE, "<!DOCTYPE html PUBLIC \"a" + R + "\nb\" \"c" + R + "\nd\">"},
+      {"a tag name", "<b" + N + "A" + NN + ">x</b" + N + "a" + NN + ">y", "body", INNER_HTML,
+       "<b" + R + "a" + R + R + ">x</b" + R + "a" + R + R + ">y"},
+      // An element of that name, no p: a div inside it does not close it,
+      // an end tag with U+FFFD does.
+      {"an element of a tag name", "<p" + N + ">a<div>b</div><span>c</p" + R + ">d", "body", INNER_HTML,
+       "<p" + R + ">a<div>b</div><span>c</span></p" + R + ">d"},
+      {"an SVG tag name", "<svg><g" + N + ">x</g" + N + ">y</svg>", "body", INNER_HTML,
+       "<svg><g" + R + ">x</g" + R + ">y</svg>"},
+      {"a tag name in a template", "<template><p" + N + ">x</p" + N + "></template>", "template", INNER_HTML,
+       "<p" + R + ">x</p" + R + ">"},
       {"a title", "<title>a" + NN + "&amp;" + N + "b\r\n" + N + "</title>", "title", TEXT,
        "a" + R + R + "&" + R + "b\n" + R},
       {"a textarea", "<textarea>a" + NN + "&lt;" + N + "\r" + N + "</textarea>", "textarea", TEXT,
@@ -502,8 +514,20 @@ TEST_P(HtmlSerialize, DocumentHtml) {
 const SerializeCase SERIALIZE_CASES[] = {
     {"", "<html><head></head><body></body></html>"},
     {"<!DOCTYPE html><p>x", "<!DOCTYPE html><html><head></head><body><p>x</p></body></html>"},
+    // The doctype keeps its identifiers as the page has them, in double
+    // quotes; an empty one is not written, nor is a doctype without a name.
     {"<!doctype HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\"><p>x",
-     "<!DOCTYPE html><html><head></head><body><p>x</p></body></html>"},
+     "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\"><html><head></head><body><p>x</p></body></html>"},
+    {"<!DoCtYpE HtMl pUbLiC 'a\"b' \"c'd\"><p>x",
+     "<!DOCTYPE html PUBLIC \"a\"b\" \"c'd\"><html><head></head><body><p>x</p></body></html>"},
+    {"<!DOCTYPE html SYSTEM \"about:legacy-compat\"><p>x",
+     "<!DOCTYPE html SYSTEM \"about:legacy-compat\"><html><head></head><body><p>x</p></body></html>"},
+    {"<!DOCTYPE html PUBLIC \"\" \"b\"><p>x",
+     "<!DOCTYPE html SYSTEM \"b\"><html><head></head><body><p>x</p></body></html>"},
+    {"<!DOCTYPE><p>x", "<html><head></head><body><p>x</p></body></html>"},
+    {"<!DOCTYPE html PUBLIC \"a&amp;b\" \"c&#65;\"><p>x",
+     "<!DOCTYPE html PUBLIC \"a&amp;b\" \"c&#65;\"><html><head></head><body><p>x</p></body></html>"},
+    {"<!DOCTYPE html PUBLIC \"a\" \"b", "<!DOCTYPE html PUBLIC \"a\" \"b\"><html><head></head><body></body></html>"},
     // Text escapes &, <, > and no-break space; quotes stay.
     {"<p>a &amp; b &lt; c &gt; d&nbsp;e \"q\" 's'</p>",
      "<html><head></head><body><p>a &amp; b &lt; c &gt; d&nbsp;e \"q\" 's'</p></body></html>"},
@@ -647,6 +671,57 @@ TEST(HtmlDocument, MisnestedFormattingAndNewerElementsNestAsInABrowser) {
        "<ruby><menuitem>a<rb>b</rb></menuitem></ruby>"},
   };
   for (const Case& c : cases) EXPECT_EQ(Document::parse(c.body).body().inner_html(), c.expected) << c.name;
+}
+
+// Markup declarations ("<!") shape the tree as in Chromium. The doctype
+// sets the document's mode, and in quirks mode a table does not close an
+// open p: a doctype not named html, one with the force-quirks flag (a
+// missing identifier), and the public and system identifiers of old pages
+// (compared without regard to case, an empty one as missing, as in
+// Chromium); a stray doctype in the body changes nothing. A bogus comment
+// ("<!" and neither "--", "DOCTYPE" nor "[CDATA[") with fewer characters
+// after "<!" than "DOCTYPE" has before the end of the page is a comment up
+// to its ">", and the page goes on after it. Every expected body is
+// Chromium's.
+TEST(HtmlDocument, MarkupDeclarationsShapeTheTreeAsInChromium) {
+  struct Case {
+    const char* name;
+    std::string html;
+    const char* expected;
+  };
+  const std::string TABLE_IN_P = "<p>a<table></table>b";
+  const Case cases[] = {
+      {"HTML 4.01 Transitional without a system identifier",
+       "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><body><p>Intro<table><tr><td>cell</td></tr>"
+       "</table>after",
+       "<p>Intro<table><tbody><tr><td>cell</td></tr></tbody></table>after</p>"},
+      {"HTML 4.01 Transitional with one: limited quirks",
+       "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"http://www.w3.org/TR/html4/loose.dtd\">" +
+           TABLE_IN_P,
+       "<p>a</p><table></table>b"},
+      {"HTML 4.01 Frameset with an empty one",
+       "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Frameset//EN\" \"\">" + TABLE_IN_P, "<p>a<table></table>b</p>"},
+      {"a public identifier of the list", "<!DOCTYPE html PUBLIC \"HTML\">" + TABLE_IN_P, "<p>a<table></table>b</p>"},
+      {"one that only starts with it", "<!DOCTYPE html PUBLIC \"HTMLx\">" + TABLE_IN_P, "<p>a</p><table></table>b"},
+      {"a prefix of the list in lower case",
+       "<!DOCTYPE html PUBLIC \"-//w3o//dtd w3 html 3.0//en\" \"x\">" + TABLE_IN_P, "<p>a<table></table>b</p>"},
+      {"the quirky system identifier",
+       "<!DOCTYPE html SYSTEM \"http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd\">" + TABLE_IN_P,
+       "<p>a<table></table>b</p>"},
+      {"a name other than html",
+       "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">" +
+           TABLE_IN_P,
+       "<p>a<table></table>b</p>"},
+      {"a missing system identifier", "<!DOCTYPE html SYSTEM>" + TABLE_IN_P, "<p>a<table></table>b</p>"},
+      {"a doctype in the body", "<!DOCTYPE html><p>a<!DOCTYPE><table></table>b", "<p>a</p><table></table>b"},
+      {"a bogus comment, then fewer characters than DOCTYPE", "<!>a<p>b", "a<p>b</p>"},
+      {"a bogus comment, then a NUL", std::string("<!>a\0", 5), "a"},
+      {"two", "<p>x<!>a<!", "<p>x<!---->a<!----></p>"},
+      {"cut short after a dash", "<p>x<!-x", "<p>x<!---x--></p>"},
+      {"cut short in DOCTYPE", "<p>x<!doctyp", "<p>x<!--doctyp--></p>"},
+      {"cut short in a CDATA section's start in SVG", "<svg><![CDA", "<svg><!--[CDA--></svg>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Document::parse(c.html).body().inner_html(), c.expected) << c.name;
 }
 
 TEST(HtmlDocument, OuterAndInnerHtml) {

@@ -284,10 +284,9 @@ class Builder {
         break;
       case MyHTML_TAG__DOCTYPE: {
         r = add(parent, RecType::Doctype);
-        myhtml_tree_attr_t* a = myhtml_node_attribute_first(n);
-        if (a != nullptr) r->name = store(attr_key(a), true);
+        copy_doctype(n, r);
         n->data = r;
-        return;  // the doctype's "attributes" are its name and identifiers
+        return;
       }
       default: {
         r = add(parent, RecType::Element);
@@ -307,6 +306,26 @@ class Builder {
       }
     }
     n->data = r;
+  }
+
+  // The doctype's "attributes" are its name (a key), then PUBLIC and the
+  // public and the system identifier, or SYSTEM and the system identifier
+  // (values). Only the initial insertion mode inserts a doctype: a page
+  // has one at most.
+  void copy_doctype(myhtml_tree_node_t* n, NodeRec* r) {
+    myhtml_tree_attr_t* name = myhtml_node_attribute_first(n);
+    if (name == nullptr) return;
+    r->name = store(attr_key(name), true);
+    myhtml_tree_attr_t* keyword = myhtml_attribute_next(name);
+    myhtml_tree_attr_t* first_id = keyword ? myhtml_attribute_next(keyword) : nullptr;
+    if (first_id == nullptr) return;
+    if (text::ascii_iequals(attr_value(keyword), "PUBLIC")) {
+      doc_.doctype_public_id = store(attr_value(first_id));
+      if (myhtml_tree_attr_t* system_id = myhtml_attribute_next(first_id))
+        doc_.doctype_system_id = store(attr_value(system_id));
+    } else if (text::ascii_iequals(attr_value(keyword), "SYSTEM")) {
+      doc_.doctype_system_id = store(attr_value(first_id));
+    }
   }
 
   // Adds the text of a text node to the text record of the node before it
@@ -473,6 +492,30 @@ void start_tag(const NodeRec& n, std::string& out) {
   out += '>';
 }
 
+// A doctype as Chromium writes it: with the identifiers that are not
+// empty, each in double quotes as the page has it; nothing for a doctype
+// without a name.
+void serialize_doctype(const DocumentImpl& doc, const NodeRec& n, std::string& out) {
+  if (n.name.empty()) return;
+  out += "<!DOCTYPE ";
+  out += n.name;
+  if (!doc.doctype_public_id.empty()) {
+    out += " PUBLIC \"";
+    out += doc.doctype_public_id;
+    out += '"';
+    if (!doc.doctype_system_id.empty()) {
+      out += " \"";
+      out += doc.doctype_system_id;
+      out += '"';
+    }
+  } else if (!doc.doctype_system_id.empty()) {
+    out += " SYSTEM \"";
+    out += doc.doctype_system_id;
+    out += '"';
+  }
+  out += '>';
+}
+
 // Serializes the nodes at positions [first, last) of the pre-order array,
 // which must be whole subtrees. Iterative: a stack of open elements.
 void serialize_range(const DocumentImpl& doc, uint32_t first, uint32_t last, std::string& out) {
@@ -508,9 +551,7 @@ void serialize_range(const DocumentImpl& doc, uint32_t first, uint32_t last, std
         out += "-->";
         break;
       case RecType::Doctype:
-        out += "<!DOCTYPE ";
-        out += n.name;
-        out += '>';
+        serialize_doctype(doc, n, out);
         break;
       case RecType::Document:
         break;

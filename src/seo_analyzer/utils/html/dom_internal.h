@@ -61,6 +61,11 @@ struct DocumentImpl {
   NodeRec* html = nullptr;
   NodeRec* head = nullptr;
   NodeRec* body = nullptr;
+  // The doctype's public and system identifiers, as the page has them
+  // (empty where it has none). A page has one doctype at most, and its
+  // record holds only its name.
+  std::string_view doctype_public_id;
+  std::string_view doctype_system_id;
 
   // Element positions by lower-case name, in document order; built on the
   // first selection that can use it (selectors whose every alternative

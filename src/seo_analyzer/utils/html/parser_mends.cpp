@@ -34,7 +34,10 @@ namespace {
 // - inside what may be the end tag of a title, textarea, style or the
 //   like: it is text, and so is the element's text before it;
 // - inside a comment: the comment ends with the data it holds so far (the
-//   library made an element of "<!--" and kept the dashes of "<!--x-").
+//   library made an element of "<!--" and kept the dashes of "<!--x-");
+// - right after "<!" with fewer characters left than "DOCTYPE": a bogus
+//   comment, and the page goes on after its ">" (the library read the rest
+//   of the page as text: "<!>a<p>b" had no p).
 
 // "Tag open" state, end of file: "Emit a U+003C LESS-THAN SIGN character
 // token and an end-of-file token". The pending text token runs on to the
@@ -93,6 +96,26 @@ size_t end_in_comment(myhtml_tree_t* tree, myhtml_token_node_t* token, const cha
   return offset;
 }
 
+// "Markup declaration open" state, end of file. The library waits for the
+// seven characters of "DOCTYPE" or "[CDATA[" (the two of "--") before it
+// compares; at the end of the page, with fewer left, it took all after "<!"
+// up to a ">" for a comment and all after that for one text ("<!>a<p>b"
+// gave the text "a<p>b", "<!>a\0" kept the NUL). Nothing left can match:
+// "anything else", a bogus comment from after "<!", and the tokenizer goes
+// on from there as anywhere else (the page is one chunk). A "<!" in what
+// follows ends here again, a few characters later each time.
+size_t end_in_markup_declaration_open(myhtml_tree_t* tree, myhtml_token_node_t* token, const char* html, size_t,
+                                      size_t size) {
+  myhtml_tokenizer_state_f* const states = tree->myhtml->parse_state_func;
+  token->tag_id = MyHTML_TAG__COMMENT;
+  token->type = static_cast<myhtml_token_type>(token->type | MyHTML_TOKEN_TYPE_COMMENT);
+  token->raw_length = 0;
+  tree->state = MyHTML_TOKENIZER_STATE_BOGUS_COMMENT;
+  size_t offset = token->raw_begin - tree->global_offset;
+  while (offset < size) offset = states[tree->state](tree, tree->current_token_node, html, offset, size);
+  return states[tree->state + MyHTML_TOKENIZER_STATE_LAST_ENTRY](tree, tree->current_token_node, html, offset, size);
+}
+
 void mend_end_of_file_handlers(myhtml_t* myhtml) {
   myhtml_tokenizer_state_f* at_end = myhtml->parse_state_func + MyHTML_TOKENIZER_STATE_LAST_ENTRY;
   at_end[MyHTML_TOKENIZER_STATE_TAG_OPEN] = end_in_tag_open;
@@ -120,6 +143,7 @@ void mend_end_of_file_handlers(myhtml_t* myhtml) {
   at_end[MyHTML_TOKENIZER_STATE_COMMENT_END_DASH] = end_in_comment<1>;
   at_end[MyHTML_TOKENIZER_STATE_COMMENT_END] = end_in_comment<2>;
   at_end[MyHTML_TOKENIZER_STATE_COMMENT_END_BANG] = end_in_comment<3>;
+  at_end[MyHTML_TOKENIZER_STATE_MARKUP_DECLARATION_OPEN] = end_in_markup_declaration_open;
 }
 
 // ---- NUL characters in text ----
