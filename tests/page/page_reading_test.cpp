@@ -116,7 +116,7 @@ TEST(PageReading, TheRecordHoldsWhatTheParsedPageHolds) {
       // closes it, and the words after it are the page's.
       {"words after an advert closed by a misnested end tag",
        "<!DOCTYPE html><b><s class=\"ads\"><em><span><i><div>C</b>D</em></div></i>E more words",
-       {std::nullopt, {}, {}, {}, 5}},
+       {std::nullopt, {}, {}, {}, 5, {{"em", {"CD"}}}}},
   };
   for (const Case& c : cases) {
     const Reading got = read(c.page);
