@@ -97,6 +97,16 @@ TEST(PageReading, TheRecordHoldsWhatTheParsedPageHolds) {
       {"a heading and a link in an option",
        "<!DOCTYPE html><select><option><h2>Green</h2><a href=/green>green tea</a></option></select>",
        {std::nullopt, {{"h2", {"Green"}}}, {"https://example.com/green"}, {}, 3}},
+      // A customizable select shows its selected option in its
+      // selectedcontent, which holds a copy of the option's content.
+      {"a selectedcontent holds a copy of the selected option",
+       "<!DOCTYPE html><select><button><selectedcontent></selectedcontent></button><option><h2>Chosen</h2>\n"
+       "<a href=\"/x/c.html\">c</a><img src=\"/i.png\"></option><option>Other</option></select>",
+       {std::nullopt,
+        {{"h2", {"Chosen", "Chosen"}}},
+        {"https://example.com/x/c.html", "https://example.com/x/c.html"},
+        {"https://example.com/i.png", "https://example.com/i.png"},
+        5}},
   };
   for (const Case& c : cases) {
     const Reading got = read(c.page);
