@@ -572,7 +572,8 @@ TEST(HtmlDocument, SelectContentIsBuiltAsOtherContent) {
 // select. The selected option is the last one marked selected, otherwise
 // (where the select shows one option) the first one not disabled; options
 // count in an optgroup, a div or MathML text, not in a nested select, a
-// datalist or a template. Every expected body is Chromium's.
+// datalist, a template or an optgroup in another. Every expected body is
+// Chromium's.
 TEST(HtmlDocument, SelectedContentHoldsACopyOfTheSelectedOption) {
   struct Case {
     const char* name;
@@ -606,6 +607,10 @@ TEST(HtmlDocument, SelectedContentHoldsACopyOfTheSelectedOption) {
       {"one in an optgroup in a div", "<div><optgroup><option>One</option></optgroup></div><option>Two</option>",
        "<button><selectedcontent>One</selectedcontent></button><div><optgroup><option>One</option></optgroup></div>"
        "<option>Two</option>"},
+      {"not one in an optgroup in another",
+       "<optgroup><div><optgroup><option selected>One</option></optgroup></div></optgroup><option>Two</option>",
+       "<button><selectedcontent>Two</selectedcontent></button><optgroup><div><optgroup><option selected=\"\">One"
+       "</option></optgroup></div></optgroup><option>Two</option>"},
       {"one in MathML text", "<math><mi><option>In</option></mi></math><option>Out</option>",
        "<button><selectedcontent>In</selectedcontent></button><math><mi><option>In</option></mi></math>"
        "<option>Out</option>"},

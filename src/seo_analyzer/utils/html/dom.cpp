@@ -199,8 +199,8 @@ void walk_below(myhtml_tree_node_t* root, Visit visit) {
 // as Chromium gives it:
 // - The options of a select are its HTML option descendants that have it
 //   as their nearest select, with no option, datalist or template between
-//   (in an optgroup, a div, a span, a table cell or MathML text, they
-//   count).
+//   and at most one optgroup (in an optgroup, a div, a span, a table cell
+//   or MathML text, they count; in an optgroup in another, not).
 // - The selected option is the last one marked selected; otherwise, where
 //   the select shows one option (no multiple, a size of at most 1), the
 //   first one that is not disabled, by its own disabled attribute or that
@@ -281,6 +281,7 @@ struct Context {
   uint32_t content = NO_NODE;  // a selectedcontent of that select above, by its index
   bool in_option = false;      // an option between the node and that select
   bool in_datalist = false;    // a datalist there
+  uint8_t groups = 0;          // the optgroups there: 0, 1 or 2 for more
   bool in_disabled_group = false;  // an optgroup with the disabled attribute there
   bool below_option = false;       // an option above, this select's or not
   bool below_content = false;      // a selectedcontent above
@@ -313,8 +314,9 @@ std::vector<Fill> plan_fills(const DocumentImpl& doc) {
         c.select = static_cast<uint32_t>(selects.size() - 1);
         c.content = NO_NODE;
         c.in_option = c.in_datalist = c.in_disabled_group = false;
+        c.groups = 0;
       } else if (n.name == "option") {
-        if (c.select != NO_NODE && !c.in_option && !c.in_datalist) {
+        if (c.select != NO_NODE && !c.in_option && !c.in_datalist && c.groups <= 1) {
           SelectState& s = selects[c.select];
           const bool outside = c.content == NO_NODE;
           if (has_attr(doc, n, "selected")) {
@@ -330,6 +332,7 @@ std::vector<Fill> plan_fills(const DocumentImpl& doc) {
       } else if (n.name == "datalist") {
         c.in_datalist = true;
       } else if (n.name == "optgroup") {
+        c.groups = static_cast<uint8_t>(std::min(c.groups + 1, 2));
         c.in_disabled_group = c.in_disabled_group || has_attr(doc, n, "disabled");
       } else if (n.name == "selectedcontent") {
         if (c.select != NO_NODE && !c.below_option && !c.below_content && !selects[c.select].multiple) {
