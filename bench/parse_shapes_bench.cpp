@@ -76,6 +76,16 @@ std::string reopened_long_value(size_t bytes) {
   return page;
 }
 
+// One select whose option holds half the page, and selectedcontents that
+// fill the other half: each gets a copy of the option.
+std::string selectedcontents_beside_an_option(size_t bytes) {
+  std::string page = "<!DOCTYPE html><select><option>";
+  while (page.size() < bytes / 2) page += "<b>x</b>";
+  page += "</option>";
+  while (page.size() < bytes) page += "<selectedcontent></selectedcontent>";
+  return page;
+}
+
 // NUL characters, which become U+FFFD, filling the page between `before`
 // and `after`.
 std::function<std::string(size_t)> nuls_in(std::string before, std::string after) {
@@ -119,6 +129,10 @@ std::vector<Shape> shapes() {
       {"unclosed selects and options", "<!DOCTYPE html><body>", "<select><option>x<optgroup><option>y"},
       {"selects nested in MathML", "<!DOCTYPE html><body>", "<select><option><math><mi>x"},
       {"options nested in formatting elements", "<!DOCTYPE html><select>", "<option><b>x<option><i>y</b>"},
+      {"customizable selects", "<!DOCTYPE html><body>",
+       "<select><button><selectedcontent></selectedcontent></button><option><b>x</b> y</option><option>z</option>"
+       "</select>\n"},
+      {"selectedcontents beside a large option", "", "", false, selectedcontents_beside_an_option},
       {"NULs in an attribute value", "", "", false, nuls_in("<!DOCTYPE html><p title='", "'>x</p>")},
       {"NULs in an attribute name", "", "", false, nuls_in("<!DOCTYPE html><p a", ">x</p>")},
       {"NULs in a comment", "", "", false, nuls_in("<!DOCTYPE html><p>x<!--", "-->")},

@@ -117,6 +117,16 @@ TEST(PageReading, TheRecordHoldsWhatTheParsedPageHolds) {
       {"words after an advert closed by a misnested end tag",
        "<!DOCTYPE html><b><s class=\"ads\"><em><span><i><div>C</b>D</em></div></i>E more words",
        {std::nullopt, {}, {}, {}, 5, {{"em", {"CD"}}}}},
+      // A customizable select shows its selected option in its
+      // selectedcontent, which holds a copy of the option's content.
+      {"a selectedcontent holds a copy of the selected option",
+       "<!DOCTYPE html><select><button><selectedcontent></selectedcontent></button><option><h2>Chosen</h2>\n"
+       "<a href=\"/x/c.html\">c</a><img src=\"/i.png\"></option><option>Other</option></select>",
+       {std::nullopt,
+        {{"h2", {"Chosen", "Chosen"}}},
+        {"https://example.com/x/c.html", "https://example.com/x/c.html"},
+        {"https://example.com/i.png", "https://example.com/i.png"},
+        5}},
   };
   for (const Case& c : cases) {
     const Reading got = read(c.page);

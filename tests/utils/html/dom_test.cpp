@@ -724,6 +724,153 @@ TEST(HtmlDocument, MarkupDeclarationsShapeTheTreeAsInChromium) {
   for (const Case& c : cases) EXPECT_EQ(Document::parse(c.html).body().inner_html(), c.expected) << c.name;
 }
 
+// A customizable select shows its selected option in a selectedcontent:
+// the parse copies the option's children into each selectedcontent of the
+// select. The selected option is the last one marked selected, otherwise
+// (where the select shows one option) the first one not disabled; options
+// count in an optgroup, a div or MathML text, not in a nested select, a
+// datalist, a template or an optgroup in another. Every expected body is
+// Chromium's.
+TEST(HtmlDocument, SelectedContentHoldsACopyOfTheSelectedOption) {
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* expected;
+  };
+  const char* const button = "<button><selectedcontent></selectedcontent></button>";
+  const Case cases[] = {
+      {"the first option's content",
+       "<option><h2>Chosen</h2><a href=\"/x/c.html\">c</a><img src=\"/i.png\"></option><option>Other</option>",
+       "<button><selectedcontent><h2>Chosen</h2><a href=\"/x/c.html\">c</a><img src=\"/i.png\"></selectedcontent>"
+       "</button><option><h2>Chosen</h2><a href=\"/x/c.html\">c</a><img src=\"/i.png\"></option>"
+       "<option>Other</option>"},
+      {"markup, text and comments", "<option><b>One</b> <i>x</i><!--c--></option>",
+       "<button><selectedcontent><b>One</b> <i>x</i><!--c--></selectedcontent></button>"
+       "<option><b>One</b> <i>x</i><!--c--></option>"},
+      {"an option marked selected", "<option>One</option><option selected>Two</option>",
+       "<button><selectedcontent>Two</selectedcontent></button><option>One</option><option selected=\"\">Two</option>"},
+      {"the last one marked", "<option selected>One</option><option selected>Two</option><option>Three</option>",
+       "<button><selectedcontent>Two</selectedcontent></button><option selected=\"\">One</option>"
+       "<option selected=\"\">Two</option><option>Three</option>"},
+      {"a disabled one marked selected", "<option disabled selected>One</option><option>Two</option>",
+       "<button><selectedcontent>One</selectedcontent></button><option disabled=\"\" selected=\"\">One</option>"
+       "<option>Two</option>"},
+      {"not a disabled option", "<option disabled>One</option><option>Two</option>",
+       "<button><selectedcontent>Two</selectedcontent></button><option disabled=\"\">One</option><option>Two</option>"},
+      {"nor one in a disabled optgroup",
+       "<optgroup disabled><div><option>One</option></div></optgroup><option>Two</option>",
+       "<button><selectedcontent>Two</selectedcontent></button><optgroup disabled=\"\"><div><option>One</option>"
+       "</div></optgroup><option>Two</option>"},
+      {"one in an optgroup in a div", "<div><optgroup><option>One</option></optgroup></div><option>Two</option>",
+       "<button><selectedcontent>One</selectedcontent></button><div><optgroup><option>One</option></optgroup></div>"
+       "<option>Two</option>"},
+      {"not one in an optgroup in another",
+       "<optgroup><div><optgroup><option selected>One</option></optgroup></div></optgroup><option>Two</option>",
+       "<button><selectedcontent>Two</selectedcontent></button><optgroup><div><optgroup><option selected=\"\">One"
+       "</option></optgroup></div></optgroup><option>Two</option>"},
+      {"one in MathML text", "<math><mi><option>In</option></mi></math><option>Out</option>",
+       "<button><selectedcontent>In</selectedcontent></button><math><mi><option>In</option></mi></math>"
+       "<option>Out</option>"},
+      {"not one of a nested select, a datalist or a template",
+       "<math><mi><select><option>In</option></select></mi></math><datalist><option>In</option></datalist>"
+       "<template><option>In</option></template><option>Out</option>",
+       "<button><selectedcontent>Out</selectedcontent></button><math><mi><select><option>In</option></select></mi>"
+       "</math><datalist><option>In</option></datalist><template><option>In</option></template><option>Out</option>"},
+      {"nothing when every option is disabled", "<option disabled>One</option><option disabled>Two</option>",
+       "<button><selectedcontent></selectedcontent></button><option disabled=\"\">One</option>"
+       "<option disabled=\"\">Two</option>"},
+      {"a nested select in the copy keeps its selectedcontent empty",
+       "<option><math><mi><select><button><selectedcontent></selectedcontent></button><option>In</option></select>"
+       "</mi></math>Out</option>",
+       "<button><selectedcontent><math><mi><select><button><selectedcontent></selectedcontent></button>"
+       "<option>In</option></select></mi></math>Out</selectedcontent></button><option><math><mi><select><button>"
+       "<selectedcontent></selectedcontent></button><option>In</option></select></mi></math>Out</option>"},
+  };
+  for (const Case& c : cases) {
+    const std::string body = std::string("<select>") + button + c.body + "</select>";
+    EXPECT_EQ(Document::parse(body).body().inner_html(), std::string("<select>") + c.expected + "</select>")
+        << c.name;
+  }
+
+  // Where the selectedcontent is, and what the select is.
+  const Case selects[] = {
+      {"none for multiple",
+       "<select multiple><button><selectedcontent></selectedcontent></button><option>One</option>"
+       "<option selected>Two</option></select>",
+       "<select multiple=\"\"><button><selectedcontent></selectedcontent></button><option>One</option>"
+       "<option selected=\"\">Two</option></select>"},
+      {"none for a size above 1",
+       "<select size=2><button><selectedcontent></selectedcontent></button><option>One</option></select>",
+       "<select size=\"2\"><button><selectedcontent></selectedcontent></button><option>One</option></select>"},
+      {"but the one marked selected",
+       "<select size=2><button><selectedcontent></selectedcontent></button><option>One</option>"
+       "<option selected>Two</option></select>",
+       "<select size=\"2\"><button><selectedcontent>Two</selectedcontent></button><option>One</option>"
+       "<option selected=\"\">Two</option></select>"},
+      {"a size of 0",
+       "<select size=0><button><selectedcontent></selectedcontent></button><option>One</option></select>",
+       "<select size=\"0\"><button><selectedcontent>One</selectedcontent></button><option>One</option></select>"},
+      {"a select left unclosed", "<select><button><selectedcontent></selectedcontent></button><option>One<p>para</p>",
+       "<select><button><selectedcontent>One<p>para</p></selectedcontent></button><option>One<p>para</p></option>"
+       "</select>"},
+      {"content written in the selectedcontent is replaced",
+       "<select><button><selectedcontent>old</selectedcontent></button><option>One</option></select>",
+       "<select><button><selectedcontent>One</selectedcontent></button><option>One</option></select>"},
+      {"a selectedcontent after the options",
+       "<select><option>One</option><option>Two</option><button><selectedcontent></selectedcontent></button></select>",
+       "<select><option>One</option><option>Two</option><button><selectedcontent>One</selectedcontent></button>"
+       "</select>"},
+      {"keeps its content after the copy",
+       "<select><option>One</option><selectedcontent>text <b>inside</b></selectedcontent></select>",
+       "<select><option>One</option><selectedcontent>Onetext <b>inside</b></selectedcontent></select>"},
+      {"every selectedcontent of the select",
+       "<select><selectedcontent>a</selectedcontent><option>One</option><selectedcontent>b</selectedcontent></select>",
+       "<select><selectedcontent>One</selectedcontent><option>One</option><selectedcontent>Oneb</selectedcontent>"
+       "</select>"},
+      {"not one in an option",
+       "<select><button><selectedcontent></selectedcontent></button><option selected><selectedcontent>"
+       "</selectedcontent>One</option></select>",
+       "<select><button><selectedcontent><selectedcontent></selectedcontent>One</selectedcontent></button>"
+       "<option selected=\"\"><selectedcontent></selectedcontent>One</option></select>"},
+      {"nor one in another selectedcontent",
+       "<select><option>One</option><selectedcontent>a<selectedcontent>b</selectedcontent>c</selectedcontent></select>",
+       "<select><option>One</option><selectedcontent>Onea<selectedcontent>b</selectedcontent>c</selectedcontent>"
+       "</select>"},
+      {"nor one in SVG",
+       "<select><button><selectedcontent></selectedcontent></button><svg><selectedcontent></selectedcontent></svg>"
+       "<option>One</option></select>",
+       "<select><button><selectedcontent>One</selectedcontent></button><svg><selectedcontent></selectedcontent>"
+       "</svg><option>One</option></select>"},
+      {"an option in the selectedcontent goes with the copy",
+       "<select><selectedcontent><option>X</option></selectedcontent><option>One</option></select>",
+       "<select><selectedcontent>One</selectedcontent><option>One</option></select>"},
+      {"and where none is left, nothing is",
+       "<select><selectedcontent><option>One</option>tail</selectedcontent>after</select>",
+       "<select><selectedcontent></selectedcontent>after</select>"},
+  };
+  for (const Case& c : selects) EXPECT_EQ(Document::parse(c.body).body().inner_html(), c.expected) << c.name;
+}
+
+// Each selectedcontent of a select holds a copy of the selected option: a
+// page of many of them beside one large option would copy the option for
+// each (quadratic). The copied nodes are bounded by a budget sized to the
+// page: the first selectedcontents hold the copy, those past the budget
+// stay as written, and the rest of the page is read in full.
+TEST(HtmlDocument, CopiesIntoSelectedContentAreBounded) {
+  const size_t BOLD = 1000, CONTENTS = 2000;  // 2 000 nodes to copy 2 000 times: 4 million
+  const std::string option = repeat("<b>x</b>", BOLD);
+  const Document doc = Document::parse("<select>" + repeat("<selectedcontent></selectedcontent>", CONTENTS) +
+                                       "<option>" + option + "</option><option>y</option></select><p>after</p>");
+  const std::vector<Node> contents = doc.select(Selector::must("selectedcontent"));
+  ASSERT_EQ(contents.size(), CONTENTS);
+  EXPECT_EQ(contents.front().inner_html(), option);
+  EXPECT_FALSE(contents.back().first_child());
+  EXPECT_LE(doc.select(Selector::must("b")).size(), BOLD + 100'000);
+  EXPECT_EQ(doc.select(Selector::must("option")).size(), 2u);
+  EXPECT_EQ(first(doc, "option").inner_html(), option);
+  EXPECT_EQ(first(doc, "p").text(), "after");
+}
+
 TEST(HtmlDocument, OuterAndInnerHtml) {
   Document doc = Document::parse("<div id=a><p class=\"x\">t &amp; u</p><br></div>");
   Node div = first(doc, "div");

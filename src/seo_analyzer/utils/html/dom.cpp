@@ -1,6 +1,8 @@
 // HTML documents: parsing with MyHTML and the flat node tree of
 // dom_internal.h, node access and HTML serialization. Where the parse parts
-// from the library, and why, is in parser_mends.cpp.
+// from the library, and why, is in parser_mends.cpp; the copies of a
+// select's selected option that the library does not make are made here,
+// in the records (see "A select's selectedcontent").
 //
 // Text of script and style elements counts in Node::text(), as it does in a
 // browser's textContent: callers that want visible text only skip those
@@ -184,6 +186,271 @@ void walk_below(myhtml_tree_node_t* root, Visit visit) {
   }
 }
 
+// ---- A select's selectedcontent ----
+//
+// A customizable select shows its selected option in a selectedcontent
+// element ("<select><button><selectedcontent></selectedcontent></button>
+// <option>..."): the tree builder copies the selected option's children
+// into it ("clone an option into a selectedcontent") when that option is
+// popped off the stack of open elements, and a selectedcontent inserted
+// after that gets the copy as it is inserted, before its own content. The
+// parser library predates customizable select and leaves every
+// selectedcontent as the page wrote it. So, once the records are built,
+// each selectedcontent gets the copy that the parse would have given it,
+// as Chromium gives it:
+// - The options of a select are its HTML option descendants that have it
+//   as their nearest select, with no option, datalist or template between
+//   and at most one optgroup (in an optgroup, a div, a span, a table cell
+//   or MathML text, they count; in an optgroup in another, not).
+// - The selected option is the last one marked selected; otherwise, where
+//   the select shows one option (no multiple, a size of at most 1), the
+//   first one that is not disabled, by its own disabled attribute or that
+//   of an optgroup between it and the select.
+// - Every selectedcontent that has the select as its nearest select gets
+//   the copy, unless the select is multiple or the selectedcontent lies in
+//   an option or in another selectedcontent: a copy of an option holds
+//   those as the option does, unfilled. So no copy holds another copy, and
+//   no copy changes an option.
+// - A selectedcontent after its selected option keeps its own content
+//   after the copy; one before it holds the copy alone.
+// - Options in a filled selectedcontent go with the rest of its content.
+//   Where one of them would be the selected option, the copy takes it out
+//   of the select, which then selects again among the options left: every
+//   selectedcontent of the select holds that option's copy alone, or
+//   nothing.
+// The copies are bounded as the parse's other copies are
+// (copy_count_budget): a page may hold many selectedcontents beside one
+// large option. Past the budget, the selectedcontents left stay as the
+// page wrote them.
+
+constexpr uint32_t NO_NODE = UINT32_MAX;
+
+bool is_html_element(const NodeRec& n, std::string_view name) {
+  return n.type == RecType::Element && n.ns == Ns::Html && n.name == name;
+}
+
+// Whether an element has the attribute (names of HTML elements are in
+// lower case), and its value.
+bool has_attr(const DocumentImpl& doc, const NodeRec& n, std::string_view name, std::string_view* value = nullptr) {
+  for (const AttrRec* a = doc.attr_begin(n); a != doc.attr_end(n); ++a) {
+    if (a->name != name) continue;
+    if (value != nullptr) *value = a->value;
+    return true;
+  }
+  return false;
+}
+
+// Whether a select shows one option at a time: no multiple attribute, and
+// a size that is no number above 1 (by the rules for parsing non-negative
+// integers: white space, a "+", then the digits up to any other
+// character; a number beyond 32 bits is none, as in Chromium).
+bool shows_one_option(const DocumentImpl& doc, const NodeRec& select) {
+  if (has_attr(doc, select, "multiple")) return false;
+  std::string_view size;
+  if (!has_attr(doc, select, "size", &size)) return true;
+  size_t i = 0;
+  while (i < size.size() && text::is_ascii_whitespace(size[i])) ++i;
+  if (i < size.size() && size[i] == '+') ++i;
+  uint64_t value = 0;
+  const size_t digits = i;
+  for (; i < size.size() && size[i] >= '0' && size[i] <= '9'; ++i) {
+    value = value * 10 + static_cast<uint64_t>(size[i] - '0');
+    if (value > UINT32_MAX) return true;
+  }
+  return i == digits || value <= 1;
+}
+
+// What the parse of a select's options gives its selectedcontents.
+struct SelectState {
+  bool shows_one = true;
+  bool multiple = false;
+  // The last option marked selected and the first one not disabled, of
+  // all its options and of those outside its selectedcontents.
+  uint32_t last_marked = NO_NODE, first_enabled = NO_NODE;
+  uint32_t last_marked_outside = NO_NODE, first_enabled_outside = NO_NODE;
+  std::vector<uint32_t> contents;  // its selectedcontents, in document order
+
+  uint32_t selected() const { return last_marked != NO_NODE ? last_marked : shows_one ? first_enabled : NO_NODE; }
+  uint32_t selected_outside() const {
+    return last_marked_outside != NO_NODE ? last_marked_outside : shows_one ? first_enabled_outside : NO_NODE;
+  }
+};
+
+// What a node's ancestors make of the nodes below it.
+struct Context {
+  uint32_t select = NO_NODE;   // the nearest select, by its place in the list of selects
+  uint32_t content = NO_NODE;  // a selectedcontent of that select above, by its index
+  bool in_option = false;      // an option between the node and that select
+  bool in_datalist = false;    // a datalist there
+  uint8_t groups = 0;          // the optgroups there: 0, 1 or 2 for more
+  bool in_disabled_group = false;  // an optgroup with the disabled attribute there
+  bool below_option = false;       // an option above, this select's or not
+  bool below_content = false;      // a selectedcontent above
+};
+
+// A selectedcontent's new content: a copy of the option's children (none
+// for NO_NODE), then its own children where it keeps them.
+struct Fill {
+  uint32_t content;
+  uint32_t option;
+  bool keeps_own;
+};
+
+// The new content of each selectedcontent that the parse fills, in
+// document order. One walk: each node's context comes from its parent's.
+std::vector<Fill> plan_fills(const DocumentImpl& doc) {
+  const std::vector<NodeRec>& nodes = doc.nodes;
+  std::vector<Context> below(nodes.size());
+  std::vector<SelectState> selects;
+  for (uint32_t i = 1; i < nodes.size(); ++i) {
+    const NodeRec& n = nodes[i];
+    Context c = below[n.parent->index];
+    if (n.type == RecType::Element && n.ns == Ns::Html) {
+      if (n.name == "template") {
+        c = Context{};  // its contents are a fragment of their own
+      } else if (n.name == "select") {
+        SelectState& s = selects.emplace_back();
+        s.multiple = has_attr(doc, n, "multiple");
+        s.shows_one = shows_one_option(doc, n);
+        c.select = static_cast<uint32_t>(selects.size() - 1);
+        c.content = NO_NODE;
+        c.in_option = c.in_datalist = c.in_disabled_group = false;
+        c.groups = 0;
+      } else if (n.name == "option") {
+        if (c.select != NO_NODE && !c.in_option && !c.in_datalist && c.groups <= 1) {
+          SelectState& s = selects[c.select];
+          const bool outside = c.content == NO_NODE;
+          if (has_attr(doc, n, "selected")) {
+            s.last_marked = i;
+            if (outside) s.last_marked_outside = i;
+          }
+          if (!c.in_disabled_group && !has_attr(doc, n, "disabled")) {
+            if (s.first_enabled == NO_NODE) s.first_enabled = i;
+            if (outside && s.first_enabled_outside == NO_NODE) s.first_enabled_outside = i;
+          }
+        }
+        c.in_option = c.below_option = true;
+      } else if (n.name == "datalist") {
+        c.in_datalist = true;
+      } else if (n.name == "optgroup") {
+        c.groups = static_cast<uint8_t>(std::min(c.groups + 1, 2));
+        c.in_disabled_group = c.in_disabled_group || has_attr(doc, n, "disabled");
+      } else if (n.name == "selectedcontent") {
+        if (c.select != NO_NODE && !c.below_option && !c.below_content && !selects[c.select].multiple) {
+          selects[c.select].contents.push_back(i);
+          c.content = i;
+        }
+        c.below_content = true;
+      }
+    }
+    below[i] = c;
+  }
+
+  std::vector<Fill> fills;
+  for (const SelectState& s : selects) {
+    if (s.contents.empty()) continue;
+    const uint32_t selected = s.selected();
+    if (selected == NO_NODE) continue;  // nothing is copied: they stay as written
+    const bool taken_out = below[nodes[selected].parent->index].content != NO_NODE;
+    for (uint32_t content : s.contents) {
+      const uint32_t option = taken_out ? s.selected_outside() : selected;
+      const bool keeps_own = !taken_out && nodes[selected].end <= content;
+      const bool copies = option != NO_NODE && nodes[option].end > option + 1;
+      if (copies || (!keeps_own && nodes[content].end > content + 1)) fills.push_back({content, option, keeps_own});
+    }
+  }
+  std::sort(fills.begin(), fills.end(), [](const Fill& a, const Fill& b) { return a.content < b.content; });
+  return fills;
+}
+
+// Sets the ends of the records (from a first guess of one past each
+// node) and the document's html, head and body.
+void finish_records(DocumentImpl& doc) {
+  auto& nodes = doc.nodes;
+  for (size_t i = nodes.size(); i-- > 1;) {
+    NodeRec* p = nodes[i].parent;
+    if (p->end < nodes[i].end) p->end = nodes[i].end;
+  }
+  doc.html = doc.head = doc.body = nullptr;
+  NodeRec* root = &nodes[0];
+  for (NodeRec* c = root->first_child; c; c = c->next_sibling)
+    if (c->type == RecType::Element && c->name == "html") doc.html = c;
+  if (doc.html != nullptr) {
+    for (NodeRec* c = doc.html->first_child; c; c = c->next_sibling) {
+      if (c->type != RecType::Element) continue;
+      if (c->name == "head" && doc.head == nullptr) doc.head = c;
+      if (c->name == "body" && doc.body == nullptr) doc.body = c;
+    }
+  }
+}
+
+// Gives each selectedcontent the content the parse would have given it
+// (see above), within `budget` copied nodes. The records are built anew
+// when one changes; a copy shares its original's strings and attributes.
+void fill_selected_content(DocumentImpl& doc, size_t budget) {
+  std::vector<Fill> fills = plan_fills(doc);
+  const std::vector<NodeRec>& old = doc.nodes;
+  size_t copies = 0, within = 0;
+  for (; within < fills.size(); ++within) {
+    const uint32_t option = fills[within].option;
+    const size_t size = option == NO_NODE ? 0 : old[option].end - option - 1;
+    if (copies + size > budget) break;
+    copies += size;
+  }
+  fills.resize(within);
+  if (fills.empty()) return;
+
+  std::vector<NodeRec> nodes;
+  nodes.reserve(old.size() + copies);  // never moves: the records point at each other
+  std::vector<NodeRec*> last_child(old.size() + copies, nullptr);
+  auto emit = [&](const NodeRec& from, NodeRec* parent) {
+    NodeRec& r = nodes.emplace_back(from);
+    r.index = static_cast<uint32_t>(nodes.size() - 1);
+    r.end = r.index + 1;
+    r.parent = parent;
+    r.first_child = r.next_sibling = nullptr;
+    r.inert = parent != nullptr && (parent->inert || is_html_element(*parent, "template"));
+    if (parent != nullptr) {
+      NodeRec*& last = last_child[parent->index];
+      if (last == nullptr) parent->first_child = &r;
+      else last->next_sibling = &r;
+      last = &r;
+    }
+    return &r;
+  };
+  // The records from `first` to `last` (whole subtrees, in document
+  // order) below `parent`, each with the new record of its parent.
+  std::vector<std::pair<uint32_t, NodeRec*>> open;  // an old record's end, its new record
+  auto copy_below = [&](uint32_t first, uint32_t last, NodeRec* parent) {
+    open.clear();
+    for (uint32_t i = first; i < last; ++i) {
+      while (!open.empty() && open.back().first <= i) open.pop_back();
+      NodeRec* r = emit(old[i], open.empty() ? parent : open.back().second);
+      if (old[i].end > i + 1) open.emplace_back(old[i].end, r);
+    }
+  };
+
+  std::vector<std::pair<uint32_t, NodeRec*>> page_open;
+  page_open.emplace_back(old[0].end, emit(old[0], nullptr));
+  size_t next = 0;
+  for (uint32_t i = 1; i < old.size();) {
+    while (page_open.back().first <= i) page_open.pop_back();
+    NodeRec* r = emit(old[i], page_open.back().second);
+    if (next < fills.size() && fills[next].content == i) {
+      const Fill& fill = fills[next++];
+      if (fill.option != NO_NODE) copy_below(fill.option + 1, old[fill.option].end, r);
+      if (!fill.keeps_own) {
+        i = old[i].end;
+        continue;
+      }
+    }
+    if (old[i].end > i + 1) page_open.emplace_back(old[i].end, r);
+    ++i;
+  }
+  doc.nodes.swap(nodes);
+  finish_records(doc);
+}
+
 // Copies the parsed MyHTML tree into a DocumentImpl.
 class Builder {
  public:
@@ -301,6 +568,7 @@ class Builder {
         } else {
           r->name = r->qname = store(name, true);
         }
+        if (r->ns == Ns::Html && r->name == "selectedcontent") has_selected_content_ = true;
         copy_attrs(n, r);
         break;
       }
@@ -401,21 +669,8 @@ class Builder {
   }
 
   void finish() {
-    auto& nodes = doc_.nodes;
-    for (size_t i = nodes.size(); i-- > 1;) {
-      NodeRec* p = nodes[i].parent;
-      if (p->end < nodes[i].end) p->end = nodes[i].end;
-    }
-    NodeRec* root = &nodes[0];
-    for (NodeRec* c = root->first_child; c; c = c->next_sibling)
-      if (c->type == RecType::Element && c->name == "html") doc_.html = c;
-    if (doc_.html != nullptr) {
-      for (NodeRec* c = doc_.html->first_child; c; c = c->next_sibling) {
-        if (c->type != RecType::Element) continue;
-        if (c->name == "head" && doc_.head == nullptr) doc_.head = c;
-        if (c->name == "body" && doc_.body == nullptr) doc_.body = c;
-      }
-    }
+    finish_records(doc_);
+    if (has_selected_content_) fill_selected_content(doc_, copy_count_budget(input_.size()));
   }
 
   myhtml_tree_t* tree_;
@@ -425,6 +680,7 @@ class Builder {
   char* cursor_ = nullptr;
   std::vector<NodeRec*> last_child_;
   std::string* joined_ = nullptr;  // the string join_text extends last
+  bool has_selected_content_ = false;
 };
 
 std::string_view prepare_input(std::string_view html, std::string& storage) {

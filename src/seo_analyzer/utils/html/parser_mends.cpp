@@ -404,11 +404,16 @@ void break_out_of_foreign_content(myhtml_tree_t* tree, myhtml_token_node_t* toke
 // grows with the page: one node for every four of its bytes, and 100 000
 // at least. (A token reopens at most the list's entries, which come from
 // the page's own start tags, so the nodes stay linear in the page.)
-// The same budget bounds the number of copied attributes (below).
+// The same budget bounds the number of copied attributes (below), and
+// the nodes copied into a select's selectedcontent (dom.cpp).
 constexpr size_t MIN_COPIES = 100'000;
 constexpr size_t PAGE_BYTES_PER_COPY = 4;
 
+}  // namespace
+
 size_t copy_count_budget(size_t page_bytes) { return std::max(MIN_COPIES, page_bytes / PAGE_BYTES_PER_COPY); }
+
+namespace {
 
 // Bounds on the attributes of those copies. A reopened element (and one
 // that the adoption agency algorithm makes for a misnested end tag) is a

@@ -44,6 +44,12 @@ struct ParseWatch {
 // parse's input) must live until the parse ends.
 void watch_parse(myhtml_tree_t* tree, ParseWatch& watch);
 
+// The number of copies a page's parse may make: of reopened formatting
+// elements, of their attributes, of nodes into a select's selectedcontent.
+// It grows with the page (see "Copies that the tree builder makes" in
+// parser_mends.cpp).
+size_t copy_count_budget(size_t page_bytes);
+
 // After the parse, for each text node before the tree is read: puts back
 // what the parse set aside (see "Text beside text" in parser_mends.cpp).
 void restore_text_token(myhtml_tree_node_t* node);
