@@ -265,7 +265,16 @@ TEST(ModelWorkerTest, ATextAskedForAgainOnItsWayWaitsForTheSameAnswer) {
   ASSERT_EQ(a->size(), 1u);
   EXPECT_FALSE(a->at(0).empty());
   EXPECT_EQ(*b, *a);
-  const auto stats = worker.stats();
+  // The dropped request is still served, but nothing waits for it: its
+  // lookup may come after the other answers, and so may the count of the
+  // computation whose value after_drop already has.
+  auto stats = worker.stats();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);  // a guard against a hang
+  while (stats && (stats->keyword_answers.lookups < 4 || stats->keyword_answers.computed < 3) &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stats = worker.stats();
+  }
   ASSERT_TRUE(stats.has_value());
   EXPECT_EQ(stats->keyword_answers.lookups, 4u);  // first, other, dropped, after_drop
   EXPECT_EQ(stats->keyword_answers.computed, 3u);
