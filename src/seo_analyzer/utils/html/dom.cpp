@@ -229,15 +229,21 @@ bool is_html_element(const NodeRec& n, std::string_view name) {
   return n.type == RecType::Element && n.ns == Ns::Html && n.name == name;
 }
 
-// Whether an element has the attribute (names of HTML elements are in
-// lower case), and its value.
-bool has_attr(const DocumentImpl& doc, const NodeRec& n, std::string_view name, std::string_view* value = nullptr) {
-  for (const AttrRec* a = doc.attr_begin(n); a != doc.attr_end(n); ++a) {
-    if (a->name != name) continue;
-    if (value != nullptr) *value = a->value;
-    return true;
-  }
-  return false;
+// Makes a record the last child of `parent` (none for the document node):
+// `last_child` holds each record's last child so far, by its index. Below a
+// template, records are its contents, no part of the page.
+void append_child(NodeRec* parent, NodeRec* r, std::vector<NodeRec*>& last_child) {
+  r->parent = parent;
+  r->inert = parent != nullptr && (parent->inert || is_html_element(*parent, "template"));
+  if (parent == nullptr) return;
+  NodeRec*& last = last_child[parent->index];
+  if (last == nullptr) parent->first_child = r;
+  else last->next_sibling = r;
+  last = r;
+}
+
+bool has_attr(const DocumentImpl& doc, const NodeRec& n, std::string_view name) {
+  return doc.find_attr(n, name) != nullptr;
 }
 
 // Whether a select shows one option at a time: no multiple attribute, and
@@ -246,8 +252,9 @@ bool has_attr(const DocumentImpl& doc, const NodeRec& n, std::string_view name, 
 // character; a number beyond 32 bits is none, as in Chromium).
 bool shows_one_option(const DocumentImpl& doc, const NodeRec& select) {
   if (has_attr(doc, select, "multiple")) return false;
-  std::string_view size;
-  if (!has_attr(doc, select, "size", &size)) return true;
+  const AttrRec* size_attr = doc.find_attr(select, "size");
+  if (size_attr == nullptr) return true;
+  const std::string_view size = size_attr->value;
   size_t i = 0;
   while (i < size.size() && text::is_ascii_whitespace(size[i])) ++i;
   if (i < size.size() && size[i] == '+') ++i;
@@ -407,15 +414,8 @@ void fill_selected_content(DocumentImpl& doc, size_t budget) {
     NodeRec& r = nodes.emplace_back(from);
     r.index = static_cast<uint32_t>(nodes.size() - 1);
     r.end = r.index + 1;
-    r.parent = parent;
     r.first_child = r.next_sibling = nullptr;
-    r.inert = parent != nullptr && (parent->inert || is_html_element(*parent, "template"));
-    if (parent != nullptr) {
-      NodeRec*& last = last_child[parent->index];
-      if (last == nullptr) parent->first_child = &r;
-      else last->next_sibling = &r;
-      last = &r;
-    }
+    append_child(parent, &r, last_child);
     return &r;
   };
   // The records from `first` to `last` (whole subtrees, in document
@@ -505,15 +505,7 @@ class Builder {
     r->index = static_cast<uint32_t>(doc_.nodes.size() - 1);
     r->end = r->index + 1;
     r->doc = &doc_;
-    r->parent = parent;
-    r->inert = parent != nullptr && (parent->inert || (parent->type == RecType::Element && parent->ns == Ns::Html &&
-                                                       parent->name == "template"));
-    if (parent != nullptr) {
-      NodeRec*& last = last_child_[parent->index];
-      if (last == nullptr) parent->first_child = r;
-      else last->next_sibling = r;
-      last = r;
-    }
+    append_child(parent, r, last_child_);
     return r;
   }
 
@@ -845,8 +837,7 @@ std::string_view Node::name() const {
 std::optional<std::string_view> Node::attr(std::string_view name) const {
   const NodeRec* n = as_rec(node_);
   if (n == nullptr) return std::nullopt;
-  for (const AttrRec* a = n->doc->attr_begin(*n); a != n->doc->attr_end(*n); ++a)
-    if (text::ascii_iequals(a->name, name)) return a->value;
+  if (const AttrRec* a = n->doc->find_attr(*n, name)) return a->value;
   return std::nullopt;
 }
 

@@ -154,6 +154,13 @@ struct DocumentImpl {
 
   const AttrRec* attr_begin(const NodeRec& n) const { return attrs.data() + n.attr_begin; }
   const AttrRec* attr_end(const NodeRec& n) const { return attrs.data() + n.attr_begin + n.attr_count; }
+  // An element's attribute by name, matched without regard to ASCII case
+  // as browsers match HTML attribute names; null when absent.
+  const AttrRec* find_attr(const NodeRec& n, std::string_view name) const {
+    for (const AttrRec* a = attr_begin(n); a != attr_end(n); ++a)
+      if (text::ascii_iequals(a->name, name)) return a;
+    return nullptr;
+  }
 };
 
 }  // namespace quenlow::seo_analyzer::html

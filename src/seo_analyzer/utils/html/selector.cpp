@@ -375,11 +375,7 @@ const NodeRec* element_parent(const NodeRec* n) {
   return (p != nullptr && p->type == RecType::Element) ? p : nullptr;
 }
 
-const AttrRec* find_attr(const NodeRec* e, std::string_view name) {
-  for (const AttrRec* a = e->doc->attr_begin(*e); a != e->doc->attr_end(*e); ++a)
-    if (text::ascii_iequals(a->name, name)) return a;
-  return nullptr;
-}
+const AttrRec* find_attr(const NodeRec* e, std::string_view name) { return e->doc->find_attr(*e, name); }
 
 // Equal as written, or with Fold but for the case of ASCII letters.
 template <bool Fold>
