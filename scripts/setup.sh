@@ -80,11 +80,12 @@ fi
 # The HTML parser's source archive, fetched by apt from the source (deb-src)
 # twins of the machine's own apt sources: it comes from wherever apt's
 # packages come from, and apt checks it against its signed index. apt works
-# in a private folder (its own sources list, lists and cache), so the
-# machine's apt configuration and lists stay as they are. Only the upstream
-# archive is fetched (--tar-only): it is all the build needs. The archive is
-# kept only when its SHA-256 is the one above; one in .deps/ that is not (a
-# cut download) is removed and fetched again.
+# in a private folder (its own sources list, lists and cache) and runs none
+# of the machine's hooks, so the machine's apt configuration, lists and
+# everything else stay as they are. Only the upstream archive is fetched
+# (--tar-only): it is all the build needs. The archive is kept only when its
+# SHA-256 is the one above; one in .deps/ that is not (a cut download) is
+# removed and fetched again.
 has_parser_source_sha256() {
   echo "$PARSER_SOURCE_SHA256  $1" | sha256sum --check --status
 }
@@ -153,7 +154,16 @@ fetch_parser_source() {
   mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/download"
   if [ "$(id -u)" = 0 ] && id _apt >/dev/null 2>&1; then chown _apt "$apt_dir/download"; fi
   write_source_twins "$apt_dir/sources.list" "$apt_dir/sources.list.d"
+  # The machine's hooks (the update's Pre-Invoke, Post-Invoke, Post-Invoke-
+  # Success and Post-Invoke-Stats commands, and dpkg's, which a download does
+  # not call anyway) are lists, and only "#clear" in a configuration file
+  # empties a list ("-o" adds to it): apt reads the file given by -c after the
+  # machine's configuration.
+  printf '#clear %s;\n' APT::Update::Pre-Invoke APT::Update::Post-Invoke \
+    APT::Update::Post-Invoke-Success APT::Update::Post-Invoke-Stats \
+    DPkg::Pre-Invoke DPkg::Post-Invoke DPkg::Pre-Install-Pkgs >"$apt_dir/apt.conf"
   local apt_options=(
+    -c "$apt_dir/apt.conf"
     -o "Dir::Etc::sourcelist=$apt_dir/sources.list"
     -o "Dir::Etc::sourceparts=$apt_dir/sources.list.d"
     -o "Dir::State::Lists=$apt_dir/lists"
