@@ -145,6 +145,17 @@ write_source_twins() {
   fi
 }
 
+# Ends the set-up after a failed fetch: first the errors and warnings of
+# apt's update (log $1; a mirror that cannot be reached leaves no index to
+# find anything in), then what could not be fetched ($3), then apt's own
+# reasons (log $2).
+parser_source_failure() {
+  grep -E '^(E|W):' "$1" | without_credentials >&2 || true
+  echo "setup: could not fetch $PARSER_SOURCE_ARCHIVE$3" >&2
+  grep -E '^(E|W):' "$2" | without_credentials >&2 || true
+  exit 1
+}
+
 fetch_parser_source() {
   local apt_dir
   apt_dir=$(mktemp -d)
@@ -170,7 +181,7 @@ fetch_parser_source() {
     -o "Dir::Cache=$apt_dir/cache"
   )
   local request=$PARSER_SOURCE_PACKAGE=$PARSER_SOURCE_VERSION
-  local log=$apt_dir/apt.log
+  local update_log=$apt_dir/update.log log=$apt_dir/source.log
   local repositories
   # shellcheck disable=SC2016 # apt, not the shell, fills in $(REPO_URI).
   repositories=$(apt-get "${apt_options[@]}" indextargets --no-release-info --format '$(REPO_URI)' 2>/dev/null |
@@ -181,14 +192,12 @@ fetch_parser_source() {
   fi
 
   echo "setup: downloading the HTML parser's source ($request) through apt"
-  apt-get -q "${apt_options[@]}" update >"$log" 2>&1 || true
+  apt-get -q "${apt_options[@]}" update >"$update_log" 2>&1 || true
   local uris uri
   if ! uris=$(cd "$apt_dir/download" &&
-              apt-get -q "${apt_options[@]}" source --print-uris --tar-only "$request" 2>>"$log"); then
-    echo "setup: could not fetch $PARSER_SOURCE_ARCHIVE: no source package $request in the indexes of" \
-      "the machine's apt sources ($repositories)" >&2
-    grep -E '^(E|W):' "$log" | without_credentials >&2 || true
-    exit 1
+              apt-get -q "${apt_options[@]}" source --print-uris --tar-only "$request" 2>"$log"); then
+    parser_source_failure "$update_log" "$log" \
+      ": no source package $request in the indexes of the machine's apt sources ($repositories)"
   fi
   uri=$(echo "$uris" |
     awk -v name="$PARSER_SOURCE_ARCHIVE" '$2 == name { print substr($1, 2, length($1) - 2) }' |
@@ -202,9 +211,7 @@ fetch_parser_source() {
   if ! (cd "$apt_dir/download" &&
         apt-get -q "${apt_options[@]}" source --download-only --tar-only "$request") >>"$log" 2>&1 ||
      [ ! -f "$fetched" ]; then
-    echo "setup: could not fetch $PARSER_SOURCE_ARCHIVE from $uri" >&2
-    grep -E '^(E|W):' "$log" | without_credentials >&2 || true
-    exit 1
+    parser_source_failure "$update_log" "$log" " from $uri"
   fi
   if ! has_parser_source_sha256 "$fetched"; then
     echo "setup: $PARSER_SOURCE_ARCHIVE from $uri does not have the expected SHA-256" \
