@@ -46,6 +46,11 @@ for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
+  if [ -n "$SUDO" ] && ! command -v sudo >/dev/null; then
+    echo "setup: missing packages: ${missing[*]}; install them as root:" \
+      "apt-get install --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
   echo "setup: installing ${missing[*]}"
   $SUDO apt-get update -q
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
@@ -75,11 +80,12 @@ fi
 # The HTML parser's source archive, fetched by apt from the source (deb-src)
 # twins of the machine's own apt sources: it comes from wherever apt's
 # packages come from, and apt checks it against its signed index. apt works
-# in a private folder (its own sources list, lists and cache), so the
-# machine's apt configuration and lists stay as they are. Only the upstream
-# archive is fetched (--tar-only): it is all the build needs. The archive is
-# kept only when its SHA-256 is the one above; one in .deps/ that is not (a
-# cut download) is removed and fetched again.
+# in a private folder (its own sources list, lists and cache) and runs none
+# of the machine's hooks, so the machine's apt configuration, lists and
+# everything else stay as they are. Only the upstream archive is fetched
+# (--tar-only): it is all the build needs. The archive is kept only when its
+# SHA-256 is the one above; one in .deps/ that is not (a cut download) is
+# removed and fetched again.
 has_parser_source_sha256() {
   echo "$PARSER_SOURCE_SHA256  $1" | sha256sum --check --status
 }
@@ -139,6 +145,17 @@ write_source_twins() {
   fi
 }
 
+# Ends the set-up after a failed fetch: first the errors and warnings of
+# apt's update (log $1; a mirror that cannot be reached leaves no index to
+# find anything in), then what could not be fetched ($3), then apt's own
+# reasons (log $2).
+parser_source_failure() {
+  grep -E '^(E|W):' "$1" | without_credentials >&2 || true
+  echo "setup: could not fetch $PARSER_SOURCE_ARCHIVE$3" >&2
+  grep -E '^(E|W):' "$2" | without_credentials >&2 || true
+  exit 1
+}
+
 fetch_parser_source() {
   local apt_dir
   apt_dir=$(mktemp -d)
@@ -148,14 +165,23 @@ fetch_parser_source() {
   mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/download"
   if [ "$(id -u)" = 0 ] && id _apt >/dev/null 2>&1; then chown _apt "$apt_dir/download"; fi
   write_source_twins "$apt_dir/sources.list" "$apt_dir/sources.list.d"
+  # The machine's hooks (the update's Pre-Invoke, Post-Invoke, Post-Invoke-
+  # Success and Post-Invoke-Stats commands, and dpkg's, which a download does
+  # not call anyway) are lists, and only "#clear" in a configuration file
+  # empties a list ("-o" adds to it): apt reads the file given by -c after the
+  # machine's configuration.
+  printf '#clear %s;\n' APT::Update::Pre-Invoke APT::Update::Post-Invoke \
+    APT::Update::Post-Invoke-Success APT::Update::Post-Invoke-Stats \
+    DPkg::Pre-Invoke DPkg::Post-Invoke DPkg::Pre-Install-Pkgs >"$apt_dir/apt.conf"
   local apt_options=(
+    -c "$apt_dir/apt.conf"
     -o "Dir::Etc::sourcelist=$apt_dir/sources.list"
     -o "Dir::Etc::sourceparts=$apt_dir/sources.list.d"
     -o "Dir::State::Lists=$apt_dir/lists"
     -o "Dir::Cache=$apt_dir/cache"
   )
   local request=$PARSER_SOURCE_PACKAGE=$PARSER_SOURCE_VERSION
-  local log=$apt_dir/apt.log
+  local update_log=$apt_dir/update.log log=$apt_dir/source.log
   local repositories
   # shellcheck disable=SC2016 # apt, not the shell, fills in $(REPO_URI).
   repositories=$(apt-get "${apt_options[@]}" indextargets --no-release-info --format '$(REPO_URI)' 2>/dev/null |
@@ -166,14 +192,12 @@ fetch_parser_source() {
   fi
 
   echo "setup: downloading the HTML parser's source ($request) through apt"
-  apt-get -q "${apt_options[@]}" update >"$log" 2>&1 || true
+  apt-get -q "${apt_options[@]}" update >"$update_log" 2>&1 || true
   local uris uri
   if ! uris=$(cd "$apt_dir/download" &&
-              apt-get -q "${apt_options[@]}" source --print-uris --tar-only "$request" 2>>"$log"); then
-    echo "setup: could not fetch $PARSER_SOURCE_ARCHIVE: no source package $request in the indexes of" \
-      "the machine's apt sources ($repositories)" >&2
-    grep -E '^(E|W):' "$log" | without_credentials >&2 || true
-    exit 1
+              apt-get -q "${apt_options[@]}" source --print-uris --tar-only "$request" 2>"$log"); then
+    parser_source_failure "$update_log" "$log" \
+      ": no source package $request in the indexes of the machine's apt sources ($repositories)"
   fi
   uri=$(echo "$uris" |
     awk -v name="$PARSER_SOURCE_ARCHIVE" '$2 == name { print substr($1, 2, length($1) - 2) }' |
@@ -187,9 +211,7 @@ fetch_parser_source() {
   if ! (cd "$apt_dir/download" &&
         apt-get -q "${apt_options[@]}" source --download-only --tar-only "$request") >>"$log" 2>&1 ||
      [ ! -f "$fetched" ]; then
-    echo "setup: could not fetch $PARSER_SOURCE_ARCHIVE from $uri" >&2
-    grep -E '^(E|W):' "$log" | without_credentials >&2 || true
-    exit 1
+    parser_source_failure "$update_log" "$log" " from $uri"
   fi
   if ! has_parser_source_sha256 "$fetched"; then
     echo "setup: $PARSER_SOURCE_ARCHIVE from $uri does not have the expected SHA-256" \

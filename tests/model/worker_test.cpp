@@ -267,14 +267,13 @@ TEST(ModelWorkerTest, ATextAskedForAgainOnItsWayWaitsForTheSameAnswer) {
   EXPECT_EQ(*b, *a);
   // The dropped request is still served, but nothing waits for it: its
   // lookup may come after the other answers, and so may the count of the
-  // computation whose value after_drop already has.
-  auto stats = worker.stats();
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);  // a guard against a hang
-  while (stats && (stats->keyword_answers.lookups < 4 || stats->keyword_answers.computed < 3) &&
-         std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    stats = worker.stats();
-  }
+  // computation whose value after_drop already has. The worker takes a
+  // Shutdown only after every request queued before it and ends once its
+  // threads have finished them: then nothing is queued or running, and the
+  // figures are final.
+  ASSERT_TRUE(worker.sender().send(Shutdown{}).ok());
+  worker.join();
+  const auto stats = worker.stats();
   ASSERT_TRUE(stats.has_value());
   EXPECT_EQ(stats->keyword_answers.lookups, 4u);  // first, other, dropped, after_drop
   EXPECT_EQ(stats->keyword_answers.computed, 3u);

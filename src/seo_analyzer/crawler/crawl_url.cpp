@@ -58,7 +58,11 @@ Result<PageOutcome> crawl_url(const std::string& url, const CrawlTaskContext& co
   auto header_client = net::HttpClient::create(context.header_client_options);
   if (!header_client) return header_client.take_error();
   auto head = header_client->head(url);
-  if (!head) return head.take_error();
+  if (!head) {
+    // The loop drops a failed URL without a line: this one names it.
+    log::warn_with_params("log.warn.head_request_failed", {{"url", url}, {"error", head.error().text()}});
+    return head.take_error();
+  }
   HeaderMap headers;
   for (const auto& [name, value] : head->head.headers) {
     headers[name] = is_visible_ascii(value) ? value : std::string();

@@ -43,7 +43,8 @@ bool is_requested(const std::string& url, const std::optional<std::string>& base
 // Crawls one URL: host check, header request, fetch, duplicate check by the
 // SHA-1 of the content, page analysis, and the page's text for the single
 // report file. A URL of another host, a repeated body or a failed analysis
-// give the URL with no links and no page; a failed request gives an error,
+// give the URL with no links and no page; a failed request gives an error
+// (a failed header request is logged here, "log.warn.head_request_failed"),
 // and so does a response that is no page (Error::Kind::NotAPage, logged
 // here as "Skipping <url>: ...").
 Result<PageOutcome> crawl_url(const std::string& url, const CrawlTaskContext& context);
