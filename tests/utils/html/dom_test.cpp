@@ -724,6 +724,37 @@ TEST(HtmlDocument, MarkupDeclarationsShapeTheTreeAsInChromium) {
   for (const Case& c : cases) EXPECT_EQ(Document::parse(c.html).body().inner_html(), c.expected) << c.name;
 }
 
+// "</>" is an end tag without a name, which is nothing at all: the text on
+// either side of it is one text ("<h2>a</>b" holds "ab"), in SVG and MathML
+// too. In a title, a textarea, a style or a script it is text, as anything
+// there but the element's own end tag is. At the end of the page "</" is
+// text and "</>" nothing. Every expected document is Chromium's.
+TEST(HtmlDocument, EndTagWithoutANameIsNothingAsInChromium) {
+  struct Case {
+    const char* name;
+    std::string html;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"in a heading", "<h2>a</>b</h2><p>x</p>", "<html><head></head><body><h2>ab</h2><p>x</p></body></html>"},
+      {"between spaces", "<p>a </> b", "<html><head></head><body><p>a  b</p></body></html>"},
+      {"in SVG and MathML", "<svg>a</>b</svg><math>c</>d</math>",
+       "<html><head></head><body><svg>ab</svg><math>cd</math></body></html>"},
+      {"in a table", "<table></>x</table>", "<html><head></head><body>x<table></table></body></html>"},
+      {"before a NUL", std::string("<p>a</>\0b", 9), "<html><head></head><body><p>ab</p></body></html>"},
+      {"at the end of the page", "<p>a</>", "<html><head></head><body><p>a</p></body></html>"},
+      {"cut short", "<p>a</", "<html><head></head><body><p>a&lt;/</p></body></html>"},
+      {"in a title", "<title>a</>b</title>", "<html><head><title>a&lt;/&gt;b</title></head><body></body></html>"},
+      {"in a textarea", "<body><textarea>a</>b</textarea>",
+       "<html><head></head><body><textarea>a&lt;/&gt;b</textarea></body></html>"},
+      {"in a style", "<style>a</>b</style>", "<html><head><style>a</>b</style></head><body></body></html>"},
+      {"in a script", "<script>a</>b</script>", "<html><head><script>a</>b</script></head><body></body></html>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Document::parse(c.html).html(), c.expected) << c.name;
+  const Document doc = Document::parse("<h2>a</>b</h2>");
+  EXPECT_EQ(first(doc, "h2").children().size(), 1u);
+}
+
 // A customizable select shows its selected option in a selectedcontent:
 // the parse copies the option's children into each selectedcontent of the
 // select. The selected option is the last one marked selected, otherwise
