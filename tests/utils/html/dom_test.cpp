@@ -452,11 +452,13 @@ TEST(HtmlDocument, InnerHtmlOfRawTextElementsIsTheirSourceText) {
 
 // Parsed without scripting (a crawler that runs no script), noscript holds
 // markup: its links and images are elements, its text is text, and in the
-// head it keeps only what a head may hold. With scripting (a browser) the
-// same content is one raw text.
+// head it keeps only what a head may hold: there the white space that
+// starts a text stays in the noscript, and the rest of the text closes it
+// (as in Chromium). With scripting (a browser) the same content is one raw
+// text.
 TEST(HtmlDocument, NoscriptHoldsMarkupWithoutScripting) {
   struct Case {
-    const char* html;
+    std::string html;
     const char* without_scripting;  // the document re-serialized
     std::vector<std::string> urls;  // of links, images and stylesheets, without scripting
   };
@@ -483,6 +485,19 @@ TEST(HtmlDocument, NoscriptHoldsMarkupWithoutScripting) {
        "<html><head></head><body><noscript><a href=\"/u\">unclosed</a></noscript></body></html>", {"/u"}},
       {"<body><noscript>a &amp; b &lt;c&gt;</noscript>",
        "<html><head></head><body><noscript>a &amp; b &lt;c&gt;</noscript></body></html>", {}},
+      // In the head, text: its white space first, then the rest.
+      {"<html><head><noscript> x</noscript></head><body>y</body>",
+       "<html><head><noscript> </noscript></head><body>xy</body></html>", {}},
+      {"<noscript> \n\t x y</noscript>z", "<html><head><noscript> \n\t </noscript></head><body>x yz</body></html>", {}},
+      {"<noscript>\n<link rel=stylesheet href=a.css>x",
+       "<html><head><noscript>\n<link rel=\"stylesheet\" href=\"a.css\"></noscript></head><body>x</body></html>",
+       {"a.css"}},
+      {"<noscript> <!--c--> x", "<html><head><noscript> <!--c--> </noscript></head><body>x</body></html>", {}},
+      {"<noscript> <meta name=a> <p>x",
+       "<html><head><noscript> <meta name=\"a\"> </noscript></head><body><p>x</p></body></html>", {}},
+      {std::string("<noscript> \0x", 13), "<html><head><noscript> </noscript></head><body>x</body></html>", {}},
+      {"<noscript>  \n</noscript>x", "<html><head><noscript>  \n</noscript></head><body>x</body></html>", {}},
+      {"<noscript>x </noscript>y", "<html><head><noscript></noscript></head><body>x y</body></html>", {}},
   };
   const Selector resources = Selector::must("a[href], img[src], link[href]");
   for (const Case& c : cases) {
