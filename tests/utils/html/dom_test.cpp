@@ -770,6 +770,50 @@ TEST(HtmlDocument, EndTagWithoutANameIsNothingAsInChromium) {
   EXPECT_EQ(first(doc, "h2").children().size(), 1u);
 }
 
+// A start tag that repeats an attribute's name keeps the first: names
+// compare as the tokenizer reads them (in lower case), before SVG and
+// MathML give some of them mixed case or a namespace, and however many
+// attributes the tag has. An html or body start tag later in the page adds
+// only the attributes that the element lacks. Every expected document is
+// Chromium's.
+TEST(HtmlDocument, RepeatedAttributeNamesKeepTheFirstAsInChromium) {
+  struct Case {
+    const char* name;
+    std::string html;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"SVG", "<svg viewBox=\"0 0 1 1\" viewBox=\"0 0 2 2\"></svg>",
+       "<html><head></head><body><svg viewBox=\"0 0 1 1\"></svg></body></html>"},
+      {"SVG, in other cases", "<svg><g VIEWBOX=1 x=0 viewBox=2 viewbox=3></g></svg>",
+       "<html><head></head><body><svg><g viewBox=\"1\" x=\"0\"></g></svg></body></html>"},
+      {"MathML", "<math definitionURL=a definitionurl=b></math><math><mi DefinitionURL=c definitionURL=d>x</mi></math>",
+       "<html><head></head><body><math definitionURL=\"a\"></math><math><mi definitionURL=\"c\">x</mi></math>"
+       "</body></html>"},
+      {"XLink", "<svg><use xlink:href=#a XLINK:HREF=#b href=#c></use></svg>",
+       "<html><head></head><body><svg><use xlink:href=\"#a\" href=\"#c\"></use></svg></body></html>"},
+      {"HTML", "<p A=1 a=2 B=3>x", "<html><head></head><body><p a=\"1\" b=\"3\">x</p></body></html>"},
+      {"a NUL in the name", std::string("<p a") + '\0' + "=1 a\xEF\xBF\xBD=2>x",
+       "<html><head></head><body><p a\xEF\xBF\xBD=\"1\">x</p></body></html>"},
+      {"html and body", "<html a=1 a=2><body b=1><html a=3 c=4 c=5><body b=2 d=3 D=4>",
+       "<html a=\"1\" c=\"4\"><head></head><body b=\"1\" d=\"3\"></body></html>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Document::parse(c.html).html(), c.expected) << c.name;
+
+  // 100 000 attributes of 901 names.
+  std::string svg = "<svg";
+  for (int i = 0; i < 100'000; ++i)
+    svg += i % 10 == 5 ? " VIEWBOX=v" + std::to_string(i) : " a" + std::to_string(i % 1000) + "=" + std::to_string(i);
+  svg += "></svg>";
+  const Document doc = Document::parse(svg);
+  const auto attrs = first(doc, "svg").attrs();
+  ASSERT_EQ(attrs.size(), 901u);
+  using Pair = std::pair<std::string_view, std::string_view>;
+  EXPECT_EQ(attrs[4], (Pair{"a4", "4"}));
+  EXPECT_EQ(attrs[5], (Pair{"viewBox", "v5"}));
+  EXPECT_EQ(attrs[900], (Pair{"a999", "999"}));
+}
+
 // A customizable select shows its selected option in a selectedcontent:
 // the parse copies the option's children into each selectedcontent of the
 // select. The selected option is the last one marked selected, otherwise
