@@ -814,6 +814,33 @@ TEST(HtmlDocument, RepeatedAttributeNamesKeepTheFirstAsInChromium) {
   EXPECT_EQ(attrs[900], (Pair{"a999", "999"}));
 }
 
+// A doctype that the end of the page cuts short is a doctype; right after
+// "<!DOCTYPE" it has no name, and the document writes such a doctype as
+// Chromium does: not at all. In the body a doctype is nothing. Every
+// expected tree is Chromium's.
+TEST(HtmlDocument, DoctypeCutShortByTheEndOfThePageIsADoctype) {
+  struct Case {
+    const char* html;
+    std::vector<std::string> before_html;  // the document's nodes before its html element, written out
+  };
+  const Case cases[] = {
+      {"<!DOCTYPE", {""}},
+      {"<!doctype", {""}},
+      {"<!DOCTYPE ", {""}},
+      {"<!--c--><!DOCTYPE", {"<!--c-->", ""}},
+      {"<!DOCTYPE h", {"<!DOCTYPE h>"}},
+      {"<!DOCTYPE html PUBLIC \"-//W3C", {"<!DOCTYPE html PUBLIC \"-//W3C\">"}},
+      {"<p>x<!DOCTYPE", {}},
+  };
+  for (const Case& c : cases) {
+    const Document doc = Document::parse(c.html);
+    std::vector<std::string> before_html;
+    for (Node n = doc.root().first_child(); n && n.name() != "html"; n = n.next_sibling())
+      before_html.push_back(n.outer_html());
+    EXPECT_EQ(before_html, c.before_html) << c.html;
+  }
+}
+
 // A customizable select shows its selected option in a selectedcontent:
 // the parse copies the option's children into each selectedcontent of the
 // select. The selected option is the last one marked selected, otherwise
