@@ -452,11 +452,13 @@ TEST(HtmlDocument, InnerHtmlOfRawTextElementsIsTheirSourceText) {
 
 // Parsed without scripting (a crawler that runs no script), noscript holds
 // markup: its links and images are elements, its text is text, and in the
-// head it keeps only what a head may hold. With scripting (a browser) the
-// same content is one raw text.
+// head it keeps only what a head may hold: there the white space that
+// starts a text stays in the noscript, and the rest of the text closes it
+// (as in Chromium). With scripting (a browser) the same content is one raw
+// text.
 TEST(HtmlDocument, NoscriptHoldsMarkupWithoutScripting) {
   struct Case {
-    const char* html;
+    std::string html;
     const char* without_scripting;  // the document re-serialized
     std::vector<std::string> urls;  // of links, images and stylesheets, without scripting
   };
@@ -483,6 +485,19 @@ TEST(HtmlDocument, NoscriptHoldsMarkupWithoutScripting) {
        "<html><head></head><body><noscript><a href=\"/u\">unclosed</a></noscript></body></html>", {"/u"}},
       {"<body><noscript>a &amp; b &lt;c&gt;</noscript>",
        "<html><head></head><body><noscript>a &amp; b &lt;c&gt;</noscript></body></html>", {}},
+      // In the head, text: its white space first, then the rest.
+      {"<html><head><noscript> x</noscript></head><body>y</body>",
+       "<html><head><noscript> </noscript></head><body>xy</body></html>", {}},
+      {"<noscript> \n\t x y</noscript>z", "<html><head><noscript> \n\t </noscript></head><body>x yz</body></html>", {}},
+      {"<noscript>\n<link rel=stylesheet href=a.css>x",
+       "<html><head><noscript>\n<link rel=\"stylesheet\" href=\"a.css\"></noscript></head><body>x</body></html>",
+       {"a.css"}},
+      {"<noscript> <!--c--> x", "<html><head><noscript> <!--c--> </noscript></head><body>x</body></html>", {}},
+      {"<noscript> <meta name=a> <p>x",
+       "<html><head><noscript> <meta name=\"a\"> </noscript></head><body><p>x</p></body></html>", {}},
+      {std::string("<noscript> \0x", 13), "<html><head><noscript> </noscript></head><body>x</body></html>", {}},
+      {"<noscript>  \n</noscript>x", "<html><head><noscript>  \n</noscript></head><body>x</body></html>", {}},
+      {"<noscript>x </noscript>y", "<html><head><noscript></noscript></head><body>x y</body></html>", {}},
   };
   const Selector resources = Selector::must("a[href], img[src], link[href]");
   for (const Case& c : cases) {
@@ -722,6 +737,108 @@ TEST(HtmlDocument, MarkupDeclarationsShapeTheTreeAsInChromium) {
       {"cut short in a CDATA section's start in SVG", "<svg><![CDA", "<svg><!--[CDA--></svg>"},
   };
   for (const Case& c : cases) EXPECT_EQ(Document::parse(c.html).body().inner_html(), c.expected) << c.name;
+}
+
+// "</>" is an end tag without a name, which is nothing at all: the text on
+// either side of it is one text ("<h2>a</>b" holds "ab"), in SVG and MathML
+// too. In a title, a textarea, a style or a script it is text, as anything
+// there but the element's own end tag is. At the end of the page "</" is
+// text and "</>" nothing. Every expected document is Chromium's.
+TEST(HtmlDocument, EndTagWithoutANameIsNothingAsInChromium) {
+  struct Case {
+    const char* name;
+    std::string html;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"in a heading", "<h2>a</>b</h2><p>x</p>", "<html><head></head><body><h2>ab</h2><p>x</p></body></html>"},
+      {"between spaces", "<p>a </> b", "<html><head></head><body><p>a  b</p></body></html>"},
+      {"in SVG and MathML", "<svg>a</>b</svg><math>c</>d</math>",
+       "<html><head></head><body><svg>ab</svg><math>cd</math></body></html>"},
+      {"in a table", "<table></>x</table>", "<html><head></head><body>x<table></table></body></html>"},
+      {"before a NUL", std::string("<p>a</>\0b", 9), "<html><head></head><body><p>ab</p></body></html>"},
+      {"at the end of the page", "<p>a</>", "<html><head></head><body><p>a</p></body></html>"},
+      {"cut short", "<p>a</", "<html><head></head><body><p>a&lt;/</p></body></html>"},
+      {"in a title", "<title>a</>b</title>", "<html><head><title>a&lt;/&gt;b</title></head><body></body></html>"},
+      {"in a textarea", "<body><textarea>a</>b</textarea>",
+       "<html><head></head><body><textarea>a&lt;/&gt;b</textarea></body></html>"},
+      {"in a style", "<style>a</>b</style>", "<html><head><style>a</>b</style></head><body></body></html>"},
+      {"in a script", "<script>a</>b</script>", "<html><head><script>a</>b</script></head><body></body></html>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Document::parse(c.html).html(), c.expected) << c.name;
+  const Document doc = Document::parse("<h2>a</>b</h2>");
+  EXPECT_EQ(first(doc, "h2").children().size(), 1u);
+}
+
+// A start tag that repeats an attribute's name keeps the first: names
+// compare as the tokenizer reads them (in lower case), before SVG and
+// MathML give some of them mixed case or a namespace, and however many
+// attributes the tag has. An html or body start tag later in the page adds
+// only the attributes that the element lacks. Every expected document is
+// Chromium's.
+TEST(HtmlDocument, RepeatedAttributeNamesKeepTheFirstAsInChromium) {
+  struct Case {
+    const char* name;
+    std::string html;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"SVG", "<svg viewBox=\"0 0 1 1\" viewBox=\"0 0 2 2\"></svg>",
+       "<html><head></head><body><svg viewBox=\"0 0 1 1\"></svg></body></html>"},
+      {"SVG, in other cases", "<svg><g VIEWBOX=1 x=0 viewBox=2 viewbox=3></g></svg>",
+       "<html><head></head><body><svg><g viewBox=\"1\" x=\"0\"></g></svg></body></html>"},
+      {"MathML", "<math definitionURL=a definitionurl=b></math><math><mi DefinitionURL=c definitionURL=d>x</mi></math>",
+       "<html><head></head><body><math definitionURL=\"a\"></math><math><mi definitionURL=\"c\">x</mi></math>"
+       "</body></html>"},
+      {"XLink", "<svg><use xlink:href=#a XLINK:HREF=#b href=#c></use></svg>",
+       "<html><head></head><body><svg><use xlink:href=\"#a\" href=\"#c\"></use></svg></body></html>"},
+      {"HTML", "<p A=1 a=2 B=3>x", "<html><head></head><body><p a=\"1\" b=\"3\">x</p></body></html>"},
+      {"a NUL in the name", std::string("<p a") + '\0' + "=1 a\xEF\xBF\xBD=2>x",
+       "<html><head></head><body><p a\xEF\xBF\xBD=\"1\">x</p></body></html>"},
+      {"html and body", "<html a=1 a=2><body b=1><html a=3 c=4 c=5><body b=2 d=3 D=4>",
+       "<html a=\"1\" c=\"4\"><head></head><body b=\"1\" d=\"3\"></body></html>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Document::parse(c.html).html(), c.expected) << c.name;
+
+  // 100 000 attributes of 901 names.
+  std::string svg = "<svg";
+  for (int i = 0; i < 100'000; ++i)
+    svg += i % 10 == 5 ? " VIEWBOX=v" + std::to_string(i) : " a" + std::to_string(i % 1000) + "=" + std::to_string(i);
+  svg += "></svg>";
+  const Document doc = Document::parse(svg);
+  const auto attrs = first(doc, "svg").attrs();
+  ASSERT_EQ(attrs.size(), 901u);
+  using Pair = std::pair<std::string_view, std::string_view>;
+  EXPECT_EQ(attrs[4], (Pair{"a4", "4"}));
+  EXPECT_EQ(attrs[5], (Pair{"viewBox", "v5"}));
+  EXPECT_EQ(attrs[900], (Pair{"a999", "999"}));
+}
+
+// A doctype that the end of the page cuts short is a doctype; right after
+// "<!DOCTYPE" it has no name, and the document writes such a doctype as
+// Chromium does: not at all. In the body a doctype is nothing. Every
+// expected tree is Chromium's.
+TEST(HtmlDocument, DoctypeCutShortByTheEndOfThePageIsADoctype) {
+  struct Case {
+    const char* html;
+    std::vector<std::string> before_html;  // the document's nodes before its html element, written out
+  };
+  const Case cases[] = {
+      {"<!DOCTYPE", {""}},
+      {"<!doctype", {""}},
+      {"<!DOCTYPE ", {""}},
+      {"<!--c--><!DOCTYPE", {"<!--c-->", ""}},
+      {"<!DOCTYPE h", {"<!DOCTYPE h>"}},
+      {"<!DOCTYPE html PUBLIC \"-//W3C", {"<!DOCTYPE html PUBLIC \"-//W3C\">"}},
+      {"<p>x<!DOCTYPE", {}},
+  };
+  for (const Case& c : cases) {
+    const Document doc = Document::parse(c.html);
+    std::vector<std::string> before_html;
+    for (Node n = doc.root().first_child(); n && n.name() != "html"; n = n.next_sibling())
+      before_html.push_back(n.outer_html());
+    EXPECT_EQ(before_html, c.before_html) << c.html;
+  }
 }
 
 // A customizable select shows its selected option in a selectedcontent:

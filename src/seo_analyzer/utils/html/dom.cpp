@@ -23,7 +23,6 @@
 #include <mutex>
 #include <string>
 #include <tuple>
-#include <unordered_set>
 #include <utility>
 
 #include "seo_analyzer/utils/html/dom_internal.h"
@@ -618,9 +617,15 @@ class Builder {
     return *doc_.extra_strings.back();
   }
 
+  // An element's attributes have one name each, as the records take them:
+  // the tokenizer drops a repeated name, the tree builder renames the
+  // attributes of SVG and MathML elements one for one ("viewbox" to
+  // "viewBox", "xlink:href" to "href" in the XLink namespace, written
+  // "xlink:href" here again), an html or body start tag in the page adds
+  // only the attributes the element lacks, and a copy of an element has its
+  // original's.
   void copy_attrs(myhtml_tree_node_t* n, NodeRec* r) {
     r->attr_begin = static_cast<uint32_t>(doc_.attrs.size());
-    std::unordered_set<std::string_view> seen;
     size_t count = 0;
     std::string qualified;
     for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(n); a; a = myhtml_attribute_next(a)) {
@@ -638,20 +643,8 @@ class Builder {
         qualified += key;
         key = qualified;
       }
-      // A repeated attribute name is dropped: the first one wins.
-      bool dup = false;
-      if (count < 32) {
-        for (size_t i = r->attr_begin; i < doc_.attrs.size(); ++i)
-          if (doc_.attrs[i].name == key) dup = true;
-      } else {
-        if (seen.empty())
-          for (size_t i = r->attr_begin; i < doc_.attrs.size(); ++i) seen.insert(doc_.attrs[i].name);
-        dup = seen.count(key) > 0;
-      }
-      if (dup) continue;
       AttrRec rec;
       rec.name = store(key);
-      if (!seen.empty()) seen.insert(rec.name);
       rec.value = store(attr_value(a));
       rec.ns = ns;
       doc_.attrs.push_back(rec);

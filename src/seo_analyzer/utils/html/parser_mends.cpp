@@ -7,6 +7,8 @@
 // rule it mends. See parser_mends.h.
 #include "seo_analyzer/utils/html/parser_mends.h"
 
+#include <myhtml/tokenizer_end.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -37,7 +39,10 @@ namespace {
 //   library made an element of "<!--" and kept the dashes of "<!--x-");
 // - right after "<!" with fewer characters left than "DOCTYPE": a bogus
 //   comment, and the page goes on after its ">" (the library read the rest
-//   of the page as text: "<!>a<p>b" had no p).
+//   of the page as text: "<!>a<p>b" had no p);
+// - inside a doctype: the doctype so far puts the page in quirks mode (the
+//   library left "<!DOCTYPE html" in no-quirks mode), and right after
+//   "<!DOCTYPE" it is a doctype without a name (the library made none).
 
 // "Tag open" state, end of file: "Emit a U+003C LESS-THAN SIGN character
 // token and an end-of-file token". The pending text token runs on to the
@@ -116,6 +121,23 @@ size_t end_in_markup_declaration_open(myhtml_tree_t* tree, myhtml_token_node_t* 
   return states[tree->state + MyHTML_TOKENIZER_STATE_LAST_ENTRY](tree, tree->current_token_node, html, offset, size);
 }
 
+// Doctype states, end of file: "eof-in-doctype parse error. Set the
+// current DOCTYPE token's force-quirks flag to on. Emit the current DOCTYPE
+// token." Right after "<!DOCTYPE" ("DOCTYPE" state) the token is a new one,
+// with no name. The library's handlers emit the token, but left the flag
+// off inside the doctype's name and after it, after its identifiers and
+// between them ("<!DOCTYPE html" as the last bytes gave no-quirks mode),
+// and right after "<!DOCTYPE" emitted nothing: the page had no doctype. So
+// the flag is set before the library's handler runs; after "<!DOCTYPE" the
+// handler is the one of the state that comes next, "before DOCTYPE name"
+// (where the page ends after "<!DOCTYPE "). The bogus doctype state keeps
+// the flag as it came ("<!DOCTYPE html SYSTEM "x" y" is no quirks page).
+template <myhtml_tokenizer_state_f LIBRARY_END>
+size_t end_in_doctype(myhtml_tree_t* tree, myhtml_token_node_t* token, const char* html, size_t offset, size_t size) {
+  token->type = static_cast<myhtml_token_type>(token->type | MyHTML_TOKEN_TYPE_FORCE_QUIRKS);
+  return LIBRARY_END(tree, token, html, offset, size);
+}
+
 void mend_end_of_file_handlers(myhtml_t* myhtml) {
   myhtml_tokenizer_state_f* at_end = myhtml->parse_state_func + MyHTML_TOKENIZER_STATE_LAST_ENTRY;
   at_end[MyHTML_TOKENIZER_STATE_TAG_OPEN] = end_in_tag_open;
@@ -144,6 +166,26 @@ void mend_end_of_file_handlers(myhtml_t* myhtml) {
   at_end[MyHTML_TOKENIZER_STATE_COMMENT_END] = end_in_comment<2>;
   at_end[MyHTML_TOKENIZER_STATE_COMMENT_END_BANG] = end_in_comment<3>;
   at_end[MyHTML_TOKENIZER_STATE_MARKUP_DECLARATION_OPEN] = end_in_markup_declaration_open;
+  at_end[MyHTML_TOKENIZER_STATE_DOCTYPE] = end_in_doctype<myhtml_tokenizer_end_state_before_doctype_name>;
+  at_end[MyHTML_TOKENIZER_STATE_BEFORE_DOCTYPE_NAME] = end_in_doctype<myhtml_tokenizer_end_state_before_doctype_name>;
+  at_end[MyHTML_TOKENIZER_STATE_DOCTYPE_NAME] = end_in_doctype<myhtml_tokenizer_end_state_doctype_name>;
+  at_end[MyHTML_TOKENIZER_STATE_AFTER_DOCTYPE_NAME] = end_in_doctype<myhtml_tokenizer_end_state_after_doctype_name>;
+  at_end[MyHTML_TOKENIZER_STATE_CUSTOM_AFTER_DOCTYPE_NAME_A_Z] =
+      end_in_doctype<myhtml_tokenizer_end_state_custom_after_doctype_name_a_z>;
+  at_end[MyHTML_TOKENIZER_STATE_BEFORE_DOCTYPE_PUBLIC_IDENTIFIER] =
+      end_in_doctype<myhtml_tokenizer_end_state_before_doctype_public_identifier>;
+  at_end[MyHTML_TOKENIZER_STATE_DOCTYPE_PUBLIC_IDENTIFIER_DOUBLE_QUOTED] =
+      end_in_doctype<myhtml_tokenizer_end_state_doctype_public_identifier_double_quoted>;
+  at_end[MyHTML_TOKENIZER_STATE_DOCTYPE_PUBLIC_IDENTIFIER_SINGLE_QUOTED] =
+      end_in_doctype<myhtml_tokenizer_end_state_doctype_public_identifier_single_quoted>;
+  at_end[MyHTML_TOKENIZER_STATE_AFTER_DOCTYPE_PUBLIC_IDENTIFIER] =
+      end_in_doctype<myhtml_tokenizer_end_state_after_doctype_public_identifier>;
+  at_end[MyHTML_TOKENIZER_STATE_DOCTYPE_SYSTEM_IDENTIFIER_DOUBLE_QUOTED] =
+      end_in_doctype<myhtml_tokenizer_end_state_doctype_system_identifier_double_quoted>;
+  at_end[MyHTML_TOKENIZER_STATE_DOCTYPE_SYSTEM_IDENTIFIER_SINGLE_QUOTED] =
+      end_in_doctype<myhtml_tokenizer_end_state_doctype_system_identifier_single_quoted>;
+  at_end[MyHTML_TOKENIZER_STATE_AFTER_DOCTYPE_SYSTEM_IDENTIFIER] =
+      end_in_doctype<myhtml_tokenizer_end_state_after_doctype_system_identifier>;
 }
 
 // ---- NUL characters in text ----
