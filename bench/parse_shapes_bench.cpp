@@ -7,9 +7,10 @@
 // text and its word count; no keyword model): its time and the peak it
 // adds above the parsed page.
 //
-//   parse_shapes_bench [--kb 64,256,1024,4096] [--limit-mb 8192] [--timeout 120]
+//   parse_shapes_bench [--kb 64,256,1024,4096] [--limit-mb 8192] [--timeout 120] [--only TEXT]
 //
-// --kb: page sizes to build (KiB); --limit-mb: the address-space limit of
+// --kb: page sizes to build (KiB); --only: the shapes whose name holds
+// TEXT (and the flat pages); --limit-mb: the address-space limit of
 // each child (a shape that needs more fails instead of taking the
 // machine); --timeout: seconds before a child is stopped. Figures only; it
 // never fails.
@@ -28,6 +29,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "seo_analyzer/crawler_config.h"
@@ -86,6 +88,39 @@ std::string selectedcontents_beside_an_option(size_t bytes) {
   return page;
 }
 
+// One select with one option that holds `payload(half the page)` and
+// selectedcontents filling the other half, before or after the option:
+// each would get a copy of the whole payload.
+std::function<std::string(size_t)> selectedcontents_and_option(std::function<std::string(size_t)> payload,
+                                                               bool contents_first) {
+  return [payload, contents_first](size_t bytes) {
+    const std::string option = "<option>" + payload(bytes / 2) + "</option>";
+    std::string contents;
+    while (contents.size() + option.size() + 32 < bytes) contents += "<selectedcontent></selectedcontent>";
+    return "<!DOCTYPE html><select>" + (contents_first ? contents + option : option + contents) + "</select>";
+  };
+}
+
+std::string words(size_t bytes) {
+  std::string out;
+  while (out.size() < bytes) out += "word ";
+  return out;
+}
+std::string long_href(size_t bytes) { return "<a href=\"/" + std::string(bytes, 'h') + "\">x</a>"; }
+std::string long_src(size_t bytes) { return "<img src=\"/" + std::string(bytes, 's') + ".png\">"; }
+
+// Half the page reopens formatting elements, the other half copies an
+// option into selectedcontents: both kinds of copies on one page.
+std::string reopened_and_selectedcontents(size_t bytes) {
+  std::string page = "<!DOCTYPE html><p><b id=k>x</p>";
+  while (page.size() < bytes / 2) page += "<p>x</p>";
+  page += "<select><option>";
+  while (page.size() < 3 * bytes / 4) page += "<i>x</i>";
+  page += "</option>";
+  while (page.size() < bytes) page += "<selectedcontent></selectedcontent>";
+  return page;
+}
+
 // NUL characters, which become U+FFFD, filling the page between `before`
 // and `after`.
 std::function<std::string(size_t)> nuls_in(std::string before, std::string after) {
@@ -133,6 +168,15 @@ std::vector<Shape> shapes() {
        "<select><button><selectedcontent></selectedcontent></button><option><b>x</b> y</option><option>z</option>"
        "</select>\n"},
       {"selectedcontents beside a large option", "", "", false, selectedcontents_beside_an_option},
+      {"selectedcontents before an option of long text", "", "", false, selectedcontents_and_option(words, true)},
+      {"selectedcontents after an option of long text", "", "", false, selectedcontents_and_option(words, false)},
+      {"selectedcontents before an option of a long href", "", "", false,
+       selectedcontents_and_option(long_href, true)},
+      {"selectedcontents after an option of a long href", "", "", false,
+       selectedcontents_and_option(long_href, false)},
+      {"selectedcontents before an option of a long src", "", "", false, selectedcontents_and_option(long_src, true)},
+      {"selectedcontents after an option of a long src", "", "", false, selectedcontents_and_option(long_src, false)},
+      {"reopened elements beside selectedcontents", "", "", false, reopened_and_selectedcontents},
       {"NULs in an attribute value", "", "", false, nuls_in("<!DOCTYPE html><p title='", "'>x</p>")},
       {"NULs in an attribute name", "", "", false, nuls_in("<!DOCTYPE html><p a", ">x</p>")},
       {"NULs in a comment", "", "", false, nuls_in("<!DOCTYPE html><p>x<!--", "-->")},
@@ -275,11 +319,13 @@ int main(int argc, char** argv) {
   std::vector<size_t> sizes_kb = {64, 256, 1024, 4096};
   size_t limit_mb = 8192;
   unsigned timeout_s = 120;
+  std::string only;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--kb") sizes_kb = parse_list(argv[i + 1]);
     else if (flag == "--limit-mb") limit_mb = std::strtoul(argv[i + 1], nullptr, 10);
     else if (flag == "--timeout") timeout_s = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
+    else if (flag == "--only") only = argv[i + 1];
   }
   std::ifstream loadavg("/proc/loadavg");
   std::string l1, l5, l15;
@@ -292,6 +338,7 @@ int main(int argc, char** argv) {
                 "x memory", "read ms", "read MB", "x time", "x memory");
     Figures flat;  // the most time and the most memory of the flat pages
     for (const Shape& shape : shapes()) {
+      if (!shape.flat && std::string_view(shape.name).find(only) == std::string_view::npos) continue;
       const Figures f = measure(build(shape, kb * 1024), limit_mb, timeout_s);
       if (!f.ok) {
         std::printf("  %-48s %s\n", shape.name, f.failure.c_str());

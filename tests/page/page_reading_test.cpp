@@ -127,6 +127,11 @@ TEST(PageReading, TheRecordHoldsWhatTheParsedPageHolds) {
         {"https://example.com/x/c.html", "https://example.com/x/c.html"},
         {"https://example.com/i.png", "https://example.com/i.png"},
         5}},
+      // Its own words go on after the copy's last text, as one text:
+      // "o", then "oown" and "words".
+      {"a selectedcontent's own words after the copy",
+       "<!DOCTYPE html><select><option>o</option><selectedcontent>own words</selectedcontent></select>",
+       {std::nullopt, {}, {}, {}, 3}},
   };
   for (const Case& c : cases) {
     const Reading got = read(c.page);

@@ -964,8 +964,53 @@ TEST(HtmlDocument, SelectedContentHoldsACopyOfTheSelectedOption) {
       {"and where none is left, nothing is",
        "<select><selectedcontent><option>One</option>tail</selectedcontent>after</select>",
        "<select><selectedcontent></selectedcontent>after</select>"},
+      {"one in the content a copy replaces is gone with it, and the selects after are filled",
+       "<select><selectedcontent><template><select><selectedcontent></selectedcontent><option>b</template>"
+       "</selectedcontent><option>a</select><select><selectedcontent></selectedcontent><option>c</select>"
+       "<select><selectedcontent></selectedcontent><option>d</select>",
+       "<select><selectedcontent>a</selectedcontent><option>a</option></select><select><selectedcontent>c"
+       "</selectedcontent><option>c</option></select><select><selectedcontent>d</selectedcontent><option>d</option>"
+       "</select>"},
+      // A misnested end tag moves the elements after the formatting
+      // element it closes, and a selectedcontent moved is filled anew.
+      {"one moved by a misnested end tag holds the copy alone",
+       "<select><option>o</option><s><h3><selectedcontent>own words</s></select>",
+       "<select><option>o</option><s></s><h3><s><selectedcontent>o</selectedcontent></s></h3></select>"},
+      {"as does one in an element moved",
+       "<select><option>o</option><b><div><p><selectedcontent>own</p></b></select>",
+       "<select><option>o</option><b></b><div><b><p><selectedcontent>o</selectedcontent></p></b></div></select>"},
+      {"one moved before the option holds its copy",
+       "<select><s><h3><selectedcontent>own</s><option>p</option></select>",
+       "<select><s></s><h3><s><selectedcontent>p</selectedcontent></s><option>p</option></h3></select>"},
+      {"one moved in a select of no selected option holds nothing",
+       "<select><s><h3><selectedcontent>own</s><option disabled>x</option></select>",
+       "<select><s></s><h3><s><selectedcontent></selectedcontent></s><option disabled=\"\">x</option></h3></select>"},
+      {"moves before a selectedcontent leave it be",
+       "<select><option>o</option><s><h3>before</s><selectedcontent>own</selectedcontent></select>",
+       "<select><option>o</option><s></s><h3><s>before</s><selectedcontent>oown</selectedcontent></h3></select>"},
+      {"as do moves inside it",
+       "<select><option>o</option><selectedcontent>own<s><h3>x</s>y</selectedcontent></select>",
+       "<select><option>o</option><selectedcontent>oown<s></s><h3><s>x</s>y</h3></selectedcontent></select>"},
   };
   for (const Case& c : selects) EXPECT_EQ(Document::parse(c.body).body().inner_html(), c.expected) << c.name;
+
+  // The copy's last text and the selectedcontent's own first text are one
+  // text, as the parse inserts text beside text: the selectedcontent's
+  // text children, each between bars.
+  const Case joined[] = {
+      {"text", "<select><option>o</option><selectedcontent>own words</selectedcontent></select>", "|oown words|"},
+      {"white space", "<select><option>o</option><selectedcontent> </selectedcontent></select>", "|o |"},
+      {"not past a comment", "<select><option>o</option><selectedcontent><!--c-->own</selectedcontent></select>",
+       "|o|own|"},
+      {"nor past an element", "<select><option><b>o</b></option><selectedcontent>own</selectedcontent></select>",
+       "|own|"},
+  };
+  for (const Case& c : joined) {
+    std::string texts = "|";
+    for (const Node& child : first(Document::parse(c.body), "selectedcontent").children())
+      if (child.is_text()) texts += std::string(child.text_data()) + "|";
+    EXPECT_EQ(texts, c.expected) << c.name;
+  }
 }
 
 // Each selectedcontent of a select holds a copy of the selected option: a
@@ -986,6 +1031,58 @@ TEST(HtmlDocument, CopiesIntoSelectedContentAreBounded) {
   EXPECT_EQ(doc.select(Selector::must("option")).size(), 2u);
   EXPECT_EQ(first(doc, "option").inner_html(), option);
   EXPECT_EQ(first(doc, "p").text(), "after");
+}
+
+// A copy also counts the bytes of its texts and attributes: a page of
+// selectedcontents beside an option of one long text, link or image held
+// that text once for each (3 000 of them beside 158 KB of text held 470 MB,
+// read again by every reading of the page's text). The copies now hold at
+// most about twice the page, and the page after them is read in full.
+TEST(HtmlDocument, CopiesIntoSelectedContentCountTheirBytes) {
+  const std::string long_part(64 * 1024, 'x');
+  struct Case {
+    const char* name;
+    std::string payload;
+    bool contents_first;
+  };
+  const Case cases[] = {
+      {"a long text, the selectedcontents first", long_part, true},
+      {"a long text, the selectedcontents after", long_part, false},
+      {"a long href", "<a href=\"/" + long_part + "\">x</a>", true},
+      {"a long src", "<img src=\"/" + long_part + "\">", false},
+  };
+  const std::string contents = repeat("<selectedcontent></selectedcontent>", 2000);
+  for (const Case& c : cases) {
+    const std::string option = "<option>" + c.payload + "</option>";
+    const std::string page =
+        "<select>" + (c.contents_first ? contents + option : option + contents) + "</select><p>after</p>";
+    const Document doc = Document::parse(page);
+    size_t held = 0;  // bytes of the document's texts and attributes
+    quenlow::seo_analyzer::html::walk(
+        doc.root(),
+        [&](const Node& n) {
+          held += n.text_data().size();
+          for (const auto& [name, value] : n.attrs()) held += name.size() + value.size();
+          return true;
+        },
+        [](const Node&) {});
+    EXPECT_LE(held, 4 * page.size()) << c.name;
+    const std::vector<Node> filled = doc.select(Selector::must("selectedcontent"));
+    ASSERT_EQ(filled.size(), 2000u) << c.name;
+    EXPECT_EQ(filled.front().inner_html(), c.payload) << c.name;
+    EXPECT_FALSE(filled.back().first_child()) << c.name;
+    EXPECT_EQ(first(doc, "p").text(), "after") << c.name;
+  }
+
+  // One budget bounds all the copies of a page: where the reopened
+  // formatting elements took it all, no selectedcontent gets a copy (each
+  // kind of copy had a budget of its own).
+  const Document both = Document::parse("<p><b><i><u>x" + repeat("<p>x", 40'000) + "<select><option>" +
+                                        repeat("<em>x</em>", 100) + "</option>" +
+                                        repeat("<selectedcontent></selectedcontent>", 500) + "</select>");
+  EXPECT_EQ(both.select(Selector::must("p")).size(), 40'001u);
+  EXPECT_EQ(both.select(Selector::must("em")).size(), 100u);
+  EXPECT_FALSE(first(both, "selectedcontent").first_child());
 }
 
 TEST(HtmlDocument, OuterAndInnerHtml) {

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "seo_analyzer/utils/html/dom_internal.h"
@@ -211,16 +212,24 @@ void walk_below(myhtml_tree_node_t* root, Visit visit) {
 //   those as the option does, unfilled. So no copy holds another copy, and
 //   no copy changes an option.
 // - A selectedcontent after its selected option keeps its own content
-//   after the copy; one before it holds the copy alone.
+//   after the copy, the copy's last text and its own first text one text
+//   as the parse joins them; one before it holds the copy alone.
+// - The parse fills a selectedcontent anew when it moves, or an element
+//   around it moves (the adoption agency algorithm moves elements for a
+//   misnested end tag): one that moved after it was inserted holds the
+//   copy alone, or nothing where the select has no selected option.
 // - Options in a filled selectedcontent go with the rest of its content.
 //   Where one of them would be the selected option, the copy takes it out
 //   of the select, which then selects again among the options left: every
 //   selectedcontent of the select holds that option's copy alone, or
 //   nothing.
-// The copies are bounded as the parse's other copies are
-// (copy_count_budget): a page may hold many selectedcontents beside one
-// large option. Past the budget, the selectedcontents left stay as the
-// page wrote them.
+// - A selectedcontent in the content that a filled one no longer holds is
+//   gone with it.
+// The copies are bounded by what the parse's copies left of the page's
+// budget (copy_budget_left): a page may hold many selectedcontents beside
+// one large option. Each copy counts its nodes, its attributes and the
+// bytes of its texts and attributes. Past the budget, the selectedcontents
+// left stay as the page wrote them.
 
 constexpr uint32_t NO_NODE = UINT32_MAX;
 
@@ -274,7 +283,11 @@ struct SelectState {
   // all its options and of those outside its selectedcontents.
   uint32_t last_marked = NO_NODE, first_enabled = NO_NODE;
   uint32_t last_marked_outside = NO_NODE, first_enabled_outside = NO_NODE;
-  std::vector<uint32_t> contents;  // its selectedcontents, in document order
+  struct Content {
+    uint32_t index;
+    bool moved;  // since it was inserted
+  };
+  std::vector<Content> contents;  // its selectedcontents, in document order
 
   uint32_t selected() const { return last_marked != NO_NODE ? last_marked : shows_one ? first_enabled : NO_NODE; }
   uint32_t selected_outside() const {
@@ -292,6 +305,15 @@ struct Context {
   bool in_disabled_group = false;  // an optgroup with the disabled attribute there
   bool below_option = false;       // an option above, this select's or not
   bool below_content = false;      // a selectedcontent above
+  size_t last_move = 0;            // when the node or an element above it last moved (ParseMoves)
+};
+
+// When the parse inserted each selectedcontent, and when it last moved
+// each element that moved after the first of them, by record index, on the
+// parse's clock (ParseWatch).
+struct ParseMoves {
+  std::unordered_map<uint32_t, size_t> content_inserted;
+  std::unordered_map<uint32_t, size_t> last_moved;
 };
 
 // A selectedcontent's new content: a copy of the option's children (none
@@ -304,16 +326,20 @@ struct Fill {
 
 // The new content of each selectedcontent that the parse fills, in
 // document order. One walk: each node's context comes from its parent's.
-std::vector<Fill> plan_fills(const DocumentImpl& doc) {
+std::vector<Fill> plan_fills(const DocumentImpl& doc, const ParseMoves& moves) {
   const std::vector<NodeRec>& nodes = doc.nodes;
   std::vector<Context> below(nodes.size());
   std::vector<SelectState> selects;
   for (uint32_t i = 1; i < nodes.size(); ++i) {
     const NodeRec& n = nodes[i];
     Context c = below[n.parent->index];
+    if (!moves.last_moved.empty()) {
+      const auto moved = moves.last_moved.find(i);
+      if (moved != moves.last_moved.end()) c.last_move = std::max(c.last_move, moved->second);
+    }
     if (n.type == RecType::Element && n.ns == Ns::Html) {
       if (n.name == "template") {
-        c = Context{};  // its contents are a fragment of their own
+        c = Context{};  // its contents are a fragment of their own: nothing above moves them
       } else if (n.name == "select") {
         SelectState& s = selects.emplace_back();
         s.multiple = has_attr(doc, n, "multiple");
@@ -343,7 +369,9 @@ std::vector<Fill> plan_fills(const DocumentImpl& doc) {
         c.in_disabled_group = c.in_disabled_group || has_attr(doc, n, "disabled");
       } else if (n.name == "selectedcontent") {
         if (c.select != NO_NODE && !c.below_option && !c.below_content && !selects[c.select].multiple) {
-          selects[c.select].contents.push_back(i);
+          const auto inserted = moves.content_inserted.find(i);
+          const bool moved = inserted != moves.content_inserted.end() && c.last_move > inserted->second;
+          selects[c.select].contents.push_back({i, moved});
           c.content = i;
         }
         c.below_content = true;
@@ -354,18 +382,26 @@ std::vector<Fill> plan_fills(const DocumentImpl& doc) {
 
   std::vector<Fill> fills;
   for (const SelectState& s : selects) {
-    if (s.contents.empty()) continue;
     const uint32_t selected = s.selected();
-    if (selected == NO_NODE) continue;  // nothing is copied: they stay as written
-    const bool taken_out = below[nodes[selected].parent->index].content != NO_NODE;
-    for (uint32_t content : s.contents) {
-      const uint32_t option = taken_out ? s.selected_outside() : selected;
-      const bool keeps_own = !taken_out && nodes[selected].end <= content;
+    const bool taken_out = selected != NO_NODE && below[nodes[selected].parent->index].content != NO_NODE;
+    for (const auto [content, moved] : s.contents) {
+      // Without a selected option nothing is copied: a selectedcontent
+      // stays as written, unless a move emptied it.
+      if (selected == NO_NODE && !moved) continue;
+      const uint32_t option = selected == NO_NODE ? NO_NODE : taken_out ? s.selected_outside() : selected;
+      const bool keeps_own = !moved && !taken_out && nodes[selected].end <= content;
       const bool copies = option != NO_NODE && nodes[option].end > option + 1;
       if (copies || (!keeps_own && nodes[content].end > content + 1)) fills.push_back({content, option, keeps_own});
     }
   }
   std::sort(fills.begin(), fills.end(), [](const Fill& a, const Fill& b) { return a.content < b.content; });
+  // A selectedcontent in the content that a fill replaces is gone with it.
+  uint32_t replaced_end = 0;
+  std::erase_if(fills, [&](const Fill& fill) {
+    if (fill.content < replaced_end) return true;
+    if (!fill.keeps_own) replaced_end = nodes[fill.content].end;
+    return false;
+  });
   return fills;
 }
 
@@ -390,18 +426,54 @@ void finish_records(DocumentImpl& doc) {
   }
 }
 
+// What a copy of a run of records costs: its records, and their
+// attributes and bytes (of texts, comments and attributes), which are
+// counted for every position (and one past the last) over the records
+// before it.
+struct CopyCosts {
+  std::vector<size_t> attributes, bytes;
+
+  explicit CopyCosts(const DocumentImpl& doc) {
+    attributes.reserve(doc.nodes.size() + 1);
+    bytes.reserve(doc.nodes.size() + 1);
+    size_t attribute_count = 0, byte_count = 0;
+    for (const NodeRec& n : doc.nodes) {
+      attributes.push_back(attribute_count);
+      bytes.push_back(byte_count);
+      attribute_count += n.attr_count;
+      byte_count += n.data.size();
+      for (const AttrRec* a = doc.attr_begin(n); a != doc.attr_end(n); ++a)
+        byte_count += a->name.size() + a->value.size();
+    }
+    attributes.push_back(attribute_count);
+    bytes.push_back(byte_count);
+  }
+
+  // Whether the records [first, last) fit in what is left of `budget`,
+  // which they then take.
+  bool take(uint32_t first, uint32_t last, CopyBudget& budget) const {
+    const size_t nodes = last - first, attrs = attributes[last] - attributes[first], size = bytes[last] - bytes[first];
+    if (nodes > budget.nodes || attrs > budget.attributes || size > budget.bytes) return false;
+    budget.nodes -= nodes;
+    budget.attributes -= attrs;
+    budget.bytes -= size;
+    return true;
+  }
+};
+
 // Gives each selectedcontent the content the parse would have given it
-// (see above), within `budget` copied nodes. The records are built anew
-// when one changes; a copy shares its original's strings and attributes.
-void fill_selected_content(DocumentImpl& doc, size_t budget) {
-  std::vector<Fill> fills = plan_fills(doc);
+// (see above), within `budget`. The records are built anew when one
+// changes; a copy shares its original's strings and attributes.
+void fill_selected_content(DocumentImpl& doc, const ParseMoves& moves, CopyBudget budget) {
+  std::vector<Fill> fills = plan_fills(doc, moves);
   const std::vector<NodeRec>& old = doc.nodes;
+  const CopyCosts costs(doc);
   size_t copies = 0, within = 0;
   for (; within < fills.size(); ++within) {
     const uint32_t option = fills[within].option;
-    const size_t size = option == NO_NODE ? 0 : old[option].end - option - 1;
-    if (copies + size > budget) break;
-    copies += size;
+    if (option == NO_NODE) continue;
+    if (!costs.take(option + 1, old[option].end, budget)) break;
+    copies += old[option].end - option - 1;
   }
   fills.resize(within);
   if (fills.empty()) return;
@@ -442,6 +514,17 @@ void fill_selected_content(DocumentImpl& doc, size_t budget) {
         i = old[i].end;
         continue;
       }
+      // The selectedcontent's own first text goes on the copy's last.
+      NodeRec* copied_last = last_child[r->index];
+      if (copied_last != nullptr && copied_last->type == RecType::Text && i + 1 < old[i].end &&
+          old[i + 1].type == RecType::Text) {
+        doc.extra_strings.push_back(std::make_unique<std::string>(copied_last->data));
+        doc.extra_strings.back()->append(old[i + 1].data);
+        copied_last->data = *doc.extra_strings.back();
+        page_open.emplace_back(old[i].end, r);
+        i += 2;
+        continue;
+      }
     }
     if (old[i].end > i + 1) page_open.emplace_back(old[i].end, r);
     ++i;
@@ -453,8 +536,8 @@ void fill_selected_content(DocumentImpl& doc, size_t budget) {
 // Copies the parsed MyHTML tree into a DocumentImpl.
 class Builder {
  public:
-  Builder(myhtml_tree_t* tree, DocumentImpl& doc, std::string_view input, Scripting scripting)
-      : tree_(tree), doc_(doc), input_(input), scripting_(scripting) {}
+  Builder(myhtml_tree_t* tree, DocumentImpl& doc, const ParseWatch& watch, Scripting scripting)
+      : tree_(tree), doc_(doc), watch_(watch), input_(watch.input), scripting_(scripting) {}
 
   // Copies the children of `src` below a new document node. A fragment gets
   // an html element with an empty head and a body that holds its nodes.
@@ -655,11 +738,30 @@ class Builder {
 
   void finish() {
     finish_records(doc_);
-    if (has_selected_content_) fill_selected_content(doc_, copy_count_budget(input_.size()));
+    if (has_selected_content_) fill_selected_content(doc_, parse_moves(), copy_budget_left(watch_));
+  }
+
+  // The record that a node of the parse became (the copy sets each one's
+  // user data to it); none for a node that is no part of the tree.
+  const NodeRec* record_of(const myhtml_tree_node_t* n) const {
+    const auto p = reinterpret_cast<std::uintptr_t>(n->data);
+    const auto first = reinterpret_cast<std::uintptr_t>(doc_.nodes.data());
+    const auto last = reinterpret_cast<std::uintptr_t>(doc_.nodes.data() + doc_.nodes.size());
+    return p >= first && p < last ? static_cast<const NodeRec*>(n->data) : nullptr;
+  }
+
+  ParseMoves parse_moves() const {
+    ParseMoves moves;
+    for (const auto& [node, when] : watch_.selected_contents)
+      if (const NodeRec* r = record_of(node)) moves.content_inserted.emplace(r->index, when);
+    for (const auto& [node, when] : watch_.moved)
+      if (const NodeRec* r = record_of(node)) moves.last_moved[r->index] = when;  // the last move is the latest
+    return moves;
   }
 
   myhtml_tree_t* tree_;
   DocumentImpl& doc_;
+  const ParseWatch& watch_;
   std::string_view input_;
   Scripting scripting_;
   char* cursor_ = nullptr;
@@ -957,7 +1059,8 @@ void parse_into(DocumentImpl& impl, std::string_view html, bool fragment, Script
     tree->flags = static_cast<myhtml_tree_flags>(tree->flags | MyHTML_TREE_FLAGS_SCRIPT);
   else
     tree->flags = static_cast<myhtml_tree_flags>(tree->flags & ~MyHTML_TREE_FLAGS_SCRIPT);
-  ParseWatch watch{input};
+  ParseWatch watch;
+  watch.input = input;
   watch_parse(tree, watch);
   // MyHTML wants a non-null pointer even for empty input.
   const char* data = input.empty() ? "" : input.data();
@@ -966,10 +1069,10 @@ void parse_into(DocumentImpl& impl, std::string_view html, bool fragment, Script
     myhtml_tree_node_t* src = tree->document;
     // The fragment's nodes are the children of the context html element.
     if (src != nullptr && src->child != nullptr) src = src->child;
-    Builder(tree, impl, input, scripting).build(src ? src : tree->document, true);
+    Builder(tree, impl, watch, scripting).build(src ? src : tree->document, true);
   } else {
     myhtml_parse(tree, MyENCODING_UTF_8, data, input.size());
-    Builder(tree, impl, input, scripting).build(tree->document, false);
+    Builder(tree, impl, watch, scripting).build(tree->document, false);
   }
 }
 

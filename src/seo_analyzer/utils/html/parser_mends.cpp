@@ -434,9 +434,10 @@ void break_out_of_foreign_content(myhtml_tree_t* tree, myhtml_token_node_t* toke
 // formatting elements") before text and most start tags. On a page such as
 // 5 000 times "<p><b id=k>x</p>" (90 KB) each paragraph reopens all the b
 // elements before it: 12.5 million elements, tens of seconds and gigabytes.
-// A token inserts at most one node of its own, so the nodes inserted beyond
-// one per token are the reopened ones (and the few implied html, head, body
-// and tbody elements). Once a page has reopened more than its budget, the
+// A reopened element (and one that the adoption agency algorithm makes for
+// a misnested end tag) is a copy of another: one inserted for a token other
+// than the one the tree builder takes (the implied html, head and body
+// elements have no token). Once a page has copied more than its budget, the
 // list is emptied back to its last marker before every token: elements
 // still open stay open and close as any element does, and nothing closed is
 // reopened any more. Ordinary pages reopen a handful of elements and parse
@@ -447,15 +448,11 @@ void break_out_of_foreign_content(myhtml_tree_t* tree, myhtml_token_node_t* toke
 // at least. (A token reopens at most the list's entries, which come from
 // the page's own start tags, so the nodes stay linear in the page.)
 // The same budget bounds the number of copied attributes (below), and
-// the nodes copied into a select's selectedcontent (dom.cpp).
+// the nodes copied into a select's selectedcontents (dom.cpp): one budget
+// for all the copies of a page, which the copies made after the parse get
+// what the parse's copies left of.
 constexpr size_t MIN_COPIES = 100'000;
 constexpr size_t PAGE_BYTES_PER_COPY = 4;
-
-}  // namespace
-
-size_t copy_count_budget(size_t page_bytes) { return std::max(MIN_COPIES, page_bytes / PAGE_BYTES_PER_COPY); }
-
-namespace {
 
 // Bounds on the attributes of those copies. A reopened element (and one
 // that the adoption agency algorithm makes for a misnested end tag) is a
@@ -478,14 +475,18 @@ namespace {
 
 // The bytes: one "<b title=...>" with a value of 64 KB and then 1 000
 // paragraphs copied 64 MB; with a value of a third of a 512 KB page, more
-// than the parser library could allocate (it crashed). The budget grows
-// with the page: eight times its size, and 2 MB at least. An ordinary page
-// reopens a few formatting elements with short attributes in paragraphs of
-// their own, and copies a few times its size at most; a small one that
-// reopens many (up to the bound on their number) fits in the floor. The
-// copies take about twice their bytes in memory (the pool and the
-// records), little beside what a flat page of the same size takes for its
-// nodes (60 to 125 times its size).
+// than the parser library could allocate (it crashed). The same bytes
+// bound the texts and attributes copied into selectedcontents, which every
+// reading of the page then reads again: 3 000 selectedcontents beside an
+// option of 158 KB of text copied 470 MB of text. The budget grows with
+// the page: twice its size, and 256 KB at least. An ordinary page reopens
+// a few formatting elements with short attributes in paragraphs of their
+// own, and copies less than its size (the old page of fonts above, 600 KB);
+// a small one that reopens many fits in the floor. The copies take about
+// twice their bytes in memory (the pool and the records), little beside
+// what a flat page of the same size takes for its nodes (60 to 125 times
+// its size), and the page's text, copies and all, stays within three times
+// the page: reading it costs about what a flat page's costs.
 //
 // The bytes copied stay linear in the page, past the budget too. It is
 // checked before each token, so it is passed by the copies made for one
@@ -496,40 +497,70 @@ namespace {
 // one token are copies of those entries: each entry at most once in each of
 // the adoption agency algorithm's eight rounds and once more in reopening.
 // After that token the list is emptied, and nothing is copied any more.
-constexpr size_t MIN_COPIED_ATTRIBUTE_BYTES = 2u << 20;
-constexpr size_t COPIED_ATTRIBUTE_BYTES_PER_PAGE_BYTE = 8;
+constexpr size_t MIN_COPIED_BYTES = 256u << 10;
+constexpr size_t COPIED_BYTES_PER_PAGE_BYTE = 2;
 
-size_t copied_attribute_byte_budget(size_t page_bytes) {
-  return std::max(MIN_COPIED_ATTRIBUTE_BYTES, COPIED_ATTRIBUTE_BYTES_PER_PAGE_BYTE * page_bytes);
+}  // namespace
+
+CopyBudget copy_budget(size_t page_bytes) {
+  const size_t copies = std::max(MIN_COPIES, page_bytes / PAGE_BYTES_PER_COPY);
+  return {copies, copies, std::max(MIN_COPIED_BYTES, COPIED_BYTES_PER_PAGE_BYTE * page_bytes)};
 }
 
+CopyBudget copy_budget_left(const ParseWatch& watch) {
+  const CopyBudget all = copy_budget(watch.input.size());
+  auto left = [](size_t budget, size_t used) { return budget > used ? budget - used : 0; };
+  return {left(all.nodes, watch.copied_nodes), left(all.attributes, watch.copied_attributes),
+          left(all.bytes, watch.copied_bytes)};
+}
+
+namespace {
+
 void stop_reopening_beyond_budget(myhtml_tree_t* tree, const ParseWatch& watch) {
-  const size_t page_bytes = watch.input.size();
-  const size_t copies = copy_count_budget(page_bytes);
-  if (watch.inserted <= watch.tokens + copies && watch.copied_attributes <= copies &&
-      watch.copied_bytes <= copied_attribute_byte_budget(page_bytes))
+  const CopyBudget budget = copy_budget(watch.input.size());
+  if (watch.copied_nodes <= budget.nodes && watch.copied_attributes <= budget.attributes &&
+      watch.copied_bytes <= budget.bytes)
     return;
   myhtml_tree_list_t* list = tree->active_formatting;
   while (list->length > 0 && !myhtml_tree_active_formatting_is_marker(tree, list->list[list->length - 1]))
     myhtml_tree_active_formatting_pop(tree);
 }
 
-// Counts the attributes, and the bytes of their names and values, of an
-// element that the tree builder made as a copy of another: one inserted
-// for a token other than the one it takes (the implied html, head and body
-// elements have no token). An element is inserted again when it moves to
-// another parent; the mark in its user data (which the records overwrite)
-// counts it once.
-char inserted_element_mark;
-
-void count_copied_attributes(myhtml_tree_node_t* node, ParseWatch& watch) {
-  if (node->tag_id == MyHTML_TAG__TEXT || node->data == &inserted_element_mark) return;
-  node->data = &inserted_element_mark;
+// Counts an element that the tree builder made as a copy of another (see
+// above), its attributes, and the bytes of their names and values.
+void count_copy(myhtml_tree_node_t* node, ParseWatch& watch) {
   if (node->token == nullptr || node->token == watch.token) return;
+  ++watch.copied_nodes;
   for (const myhtml_token_attr_t* a = node->token->attr_first; a != nullptr; a = a->next) {
     ++watch.copied_attributes;
     watch.copied_bytes += a->key.length + a->value.length;
   }
+}
+
+// The parser library has no selectedcontent in its table of elements: its
+// elements have tag ids past the table's.
+bool is_selected_content(myhtml_tree_t* tree, const myhtml_tree_node_t* node) {
+  if (node->ns != MyHTML_NAMESPACE_HTML || node->tag_id < MyHTML_TAG_LAST_ENTRY) return false;
+  size_t length = 0;
+  const char* name = myhtml_tag_name_by_id(tree, node->tag_id, &length);
+  return name != nullptr && std::string_view(name, length) == "selectedcontent";
+}
+
+// An element is inserted again when it moves to another parent; the mark
+// in its user data (which the records overwrite) tells a move from its
+// first insertion. The copies are counted at the first, the
+// selectedcontents noted there, and the moves after the first of them.
+char inserted_element_mark;
+
+void watch_inserted_element(myhtml_tree_t* tree, myhtml_tree_node_t* node, ParseWatch& watch) {
+  if (node->tag_id == MyHTML_TAG__TEXT) return;
+  if (node->data == &inserted_element_mark) {
+    if (!watch.selected_contents.empty()) watch.moved.emplace_back(node, watch.inserted);
+    return;
+  }
+  node->data = &inserted_element_mark;
+  count_copy(node, watch);
+  if (is_selected_content(tree, node)) watch.selected_contents.emplace_back(node, watch.inserted);
 }
 
 // ---- Attributes of html and body tags ----
@@ -600,7 +631,6 @@ namespace {
 void* before_token(myhtml_tree_t* tree, myhtml_token_node_t* token, void* ctx) {
   auto& watch = *static_cast<ParseWatch*>(ctx);
   watch.token = token;
-  ++watch.tokens;
   fix_self_closing(token, watch.input);
   break_out_of_foreign_content(tree, token);
   cap_nesting(tree, token);
@@ -611,10 +641,10 @@ void* before_token(myhtml_tree_t* tree, myhtml_token_node_t* token, void* ctx) {
 }
 
 // Runs whenever the tree builder inserts a node; `ctx` is the ParseWatch.
-void on_node_inserted(myhtml_tree_t*, myhtml_tree_node_t* node, void* ctx) {
+void on_node_inserted(myhtml_tree_t* tree, myhtml_tree_node_t* node, void* ctx) {
   auto& watch = *static_cast<ParseWatch*>(ctx);
   ++watch.inserted;
-  count_copied_attributes(node, watch);
+  watch_inserted_element(tree, node, watch);
   keep_text_node_whole(node);
 }
 

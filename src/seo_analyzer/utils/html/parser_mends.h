@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quenlow::seo_analyzer::html {
 
@@ -25,18 +27,24 @@ namespace quenlow::seo_analyzer::html {
 void mend_parser(myhtml_t* myhtml);
 
 // What the mends of one parse keep while it runs: the input, the token the
-// tree builder takes, and the counts of tokens taken, nodes inserted and
-// attributes copied so far.
+// tree builder takes, and the counts of nodes inserted and copied so far.
 struct ParseWatch {
   std::string_view input;
   const myhtml_token_node_t* token = nullptr;
-  size_t tokens = 0;
-  size_t inserted = 0;
-  size_t copied_attributes = 0;    // of elements made as copies of others
+  size_t inserted = 0;             // insertions of nodes, moves included: the parse's clock
+  size_t copied_nodes = 0;         // elements made as copies of others
+  size_t copied_attributes = 0;    // of those elements
   size_t copied_bytes = 0;         // of those attributes' names and values
   size_t root_tag_attributes = 0;  // on html and body start tags so far
   // Text with NULs right after a <pre> or <listing> start tag.
   const myhtml_token_node_t* first_text_in_pre = nullptr;
+  // Each selectedcontent element, with the clock when it was inserted, and
+  // each element moved to another parent after the first of them, with the
+  // clock when it last moved. An insertion fills a selectedcontent in a
+  // select anew, a move (by the adoption agency algorithm) too: dom.cpp
+  // reads these to give it what the parse would have.
+  std::vector<std::pair<myhtml_tree_node_t*, size_t>> selected_contents;
+  std::vector<std::pair<myhtml_tree_node_t*, size_t>> moved;
 };
 
 // Sets the mends of one parse on its tree, before the parse: the checks
@@ -44,11 +52,20 @@ struct ParseWatch {
 // parse's input) must live until the parse ends.
 void watch_parse(myhtml_tree_t* tree, ParseWatch& watch);
 
-// The number of copies a page's parse may make: of reopened formatting
-// elements, of their attributes, of nodes into a select's selectedcontent.
-// It grows with the page (see "Copies that the tree builder makes" in
-// parser_mends.cpp).
-size_t copy_count_budget(size_t page_bytes);
+// What all the copies of a page's nodes may take: the formatting elements
+// that the tree builder reopens or makes for misnested end tags, with
+// their attributes, and the nodes copied into a select's selectedcontents
+// (dom.cpp). It grows with the page (see "Copies that the tree builder
+// makes" in parser_mends.cpp).
+struct CopyBudget {
+  size_t nodes = 0;
+  size_t attributes = 0;
+  size_t bytes = 0;  // of copied texts and comments, and of attribute names and values
+};
+CopyBudget copy_budget(size_t page_bytes);
+// What the parse's copies have left of the page's budget, for the copies
+// made after it.
+CopyBudget copy_budget_left(const ParseWatch& watch);
 
 // After the parse, for each text node before the tree is read: puts back
 // what the parse set aside (see "Text beside text" in parser_mends.cpp).

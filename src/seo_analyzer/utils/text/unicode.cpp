@@ -13,25 +13,31 @@ namespace quenlow::seo_analyzer::text {
 
 namespace {
 
+// ICU's UTF-8 macros count in 32 bits; a code point spans four bytes at
+// most, so each one is read in a window of that many around it, and a text
+// of any length (a document's whole text, copies included) is read right.
+constexpr size_t MAX_CP_BYTES = 4;
+
 // The code point starting at byte i and its length; an ill-formed sequence
 // gives a negative code point and the length of the bytes to skip.
 int32_t next_cp(std::string_view s, size_t& i) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  int32_t len = static_cast<int32_t>(s.size());
-  int32_t pos = static_cast<int32_t>(i);
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data() + i);
+  const auto len = static_cast<int32_t>(std::min(MAX_CP_BYTES, s.size() - i));
+  int32_t pos = 0;
   UChar32 c;
   U8_NEXT(p, pos, len, c);
-  i = static_cast<size_t>(pos);
+  i += static_cast<size_t>(pos);
   return c;
 }
 
 // The start of the code point ending just before byte i.
 int32_t prev_cp(std::string_view s, size_t& i) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  int32_t pos = static_cast<int32_t>(i);
+  const size_t start = i > MAX_CP_BYTES ? i - MAX_CP_BYTES : 0;
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data() + start);
+  auto pos = static_cast<int32_t>(i - start);
   UChar32 c;
   U8_PREV(p, 0, pos, c);
-  i = static_cast<size_t>(pos);
+  i = start + static_cast<size_t>(pos);
   return c;
 }
 
