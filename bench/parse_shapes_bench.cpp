@@ -142,6 +142,25 @@ std::function<std::string(size_t)> nested_around_white_space(std::string open, i
   };
 }
 
+std::string repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// Tables that each close a marquee, filling half the page: each leaves a
+// marker in the list of active formatting elements. Then `unit` repeated
+// to the end of the page.
+std::function<std::string(size_t)> after_markers(std::string unit) {
+  return [unit](size_t bytes) {
+    std::string page = "<!DOCTYPE html><body>";
+    page.reserve(bytes + unit.size());
+    while (page.size() < bytes / 2) page += "<table><marquee></table>";
+    while (page.size() < bytes) page += unit;
+    return page;
+  };
+}
+
 std::vector<Shape> shapes() {
   std::string tables;
   for (int i = 0; i < 300; ++i) tables += "<table><tr><td>";
@@ -193,6 +212,10 @@ std::vector<Shape> shapes() {
       {"255 nested strong, em around a word and spaces", "", "", false,
        nested_around_white_space("<strong><em>", 255)},
       {"255 nested h1, span around a word and spaces", "", "", false, nested_around_white_space("<h1><span>", 255)},
+      {"marquees closed by tables, then 4 nested b", "", "", false, after_markers("<b><b><b><b></b></b></b></b>")},
+      {"marquees closed by tables, then 50 nested b", "", "", false,
+       after_markers(repeat("<b>", 50) + "x" + repeat("</b>", 50))},
+      {"marquees closed by tables, then b around a div", "", "", false, after_markers("<b><span><div>x</b></div>")},
   };
 }
 

@@ -688,6 +688,91 @@ TEST(HtmlDocument, MisnestedFormattingAndNewerElementsNestAsInABrowser) {
   for (const Case& c : cases) EXPECT_EQ(Document::parse(c.body).body().inner_html(), c.expected) << c.name;
 }
 
+// A marquee (object, applet) closed by its table's end tag leaves its
+// marker in the list of active formatting elements. Misnested end tags, an
+// a in an a and a nobr in a nobr beside such markers, before and after
+// them, on reopened elements and on the copies that misnested end tags
+// leave open, in cells and templates, build the tree Chromium builds
+// (every expected body is Chromium's).
+TEST(HtmlDocument, MisnestedFormattingBesideMarkersOfClosedTablesNestsAsInChromium) {
+  const std::string marker = "<table><marquee></table>";
+  const std::string marker_read = "<marquee></marquee><table></table>";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // Four nested b: the list keeps the last three, and the fourth end
+      // tag closes the first b, which is in no entry.
+      {"a b end tag for a b not in the list", repeat(marker, 2) + "<b><b><b><b>x</b>y</b>z</b>w</b>v",
+       repeat(marker_read, 2) + "<b><b><b><b>x</b>y</b>z</b>w</b>v"},
+      {"a b around a div", repeat(marker, 2) + "<b><span><div>x</b>y</div>z",
+       repeat(marker_read, 2) + "<b><span></span></b><div><b>x</b>y</div>z"},
+      {"a font around a div", repeat(marker, 2) + "<font color=red><span><div>x</font>y</div>z",
+       repeat(marker_read, 2) + "<font color=\"red\"><span></span></font><div><font color=\"red\">x</font>y</div>z"},
+      {"formatting elements dropped in the inner loop",
+       repeat(marker, 3) + "<b><i><u><s><em><div>x</b>y</div></em></s></u>z",
+       repeat(marker_read, 3) + "<b><i><u><s><em></em></s></u></i></b><u><s><em><div><b>x</b>y</div></em></s></u>z"},
+      {"a b before a marker and one after it", "<b>1" + marker + "<b>2</b>3</b>4",
+       "<b>1" + marker_read + "<b>2</b>3</b>4"},
+      {"three b are kept after the marker only", "<b>1<b>2" + marker + "<b>3<b>4<b>5<b>6</b>a</b>b</b>c</b>d",
+       "<b>1<b>2" + marker_read + "<b>3<b>4<b>5<b>6</b>a</b>b</b>c</b>d</b></b>"},
+      {"a b reopened, then misnested", marker + "<p><b>1</p>2<div>3</b>4</div>5",
+       marker_read + "<p><b>1</b></p><b>2</b><div><b>3</b>4</div>5"},
+      {"the copy of a b left open in a list item, closed", marker + "<b>1<div>2<li>3</b>4</b>5",
+       marker_read + "<b>1</b><div><b>2</b><li><b>3</b>45</li></div>"},
+      {"a b misnested with a p inside an i before a marker", "<i>1" + marker + "<b>2<p>3</b>4</i>5",
+       "<i>1" + marker_read + "<b>2</b><p><b>3</b>45</p></i>"},
+      {"a b misnested with an i after a marker", "<b id=1>" + marker + "<i>x<div>y</b>z</i>w",
+       "<b id=\"1\">" + marker_read + "<i>x</i><div><i>yz</i>w</div></b>"},
+      {"an a in an a", "<table><object></table><a>1<b>2<a>3",
+       "<object></object><table></table><a>1<b>2</b></a><b><a>3</a></b>"},
+      {"an a in an a around a div", marker + "<a href=x>1<div>2<a href=y>3</div>4",
+       marker_read + "<a href=\"x\">1</a><div><a href=\"x\">2</a><a href=\"y\">3</a></div><a href=\"y\">4</a>"},
+      {"a nobr in a nobr", marker + "<nobr>1<nobr>2</nobr>3", marker_read + "<nobr>1</nobr><nobr>2</nobr>3"},
+      {"a b closed by a p", "<p><b class=x>1" + marker + "</p>2",
+       "<p><b class=\"x\">1" + marker_read + "</b></p>2"},
+      {"a b in a cell", "<table><tr><td><b>1" + marker + "</b>2</td></tr></table>3",
+       "<table><tbody><tr><td><b>1" + marker_read + "</b>2</td></tr></tbody></table><b>3</b>"},
+      {"a b in an object", "<object><b>1</object>2" + marker + "<b>3</b>",
+       "<object><b>1</b></object>2" + marker_read + "<b>3</b>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Document::parse(c.body).body().inner_html(), c.expected) << c.name;
+  // In a template too.
+  EXPECT_EQ(Document::parse("<template><b>1" + marker + "</b>2</template>3").html(),
+            "<html><head><template><b>1" + marker_read + "</b>2</template></head><body><b>3</b></body></html>");
+}
+
+// The list of active formatting elements has room for 4 096 entries, then
+// twice as many, and so on; the markers of closed tables fill it. Taking an
+// entry out of a full list moved one entry more than the list holds, from
+// past its end (AddressSanitizer stops there): an a in an a that the
+// adoption agency algorithm leaves open, which is then removed, and one
+// that it closes.
+TEST(HtmlDocument, EntriesLeaveAListOfActiveFormattingElementsFullToItsRoom) {
+  const std::string marker = "<table><marquee></table>";
+  const std::string marker_read = "<marquee></marquee><table></table>";
+  struct Case {
+    const char* name;
+    const char* tail;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"an a in an a, in a table", "<a>x<table><a>y", "<a>x<a>y</a><table></table></a>"},
+      {"an a in an a, around a b", "<a>x<b>y<a>z", "<a>x<b>y</b></a><b><a>z</a></b>"},
+  };
+  for (const Case& c : cases) {
+    for (size_t room : {4096u, 8192u}) {
+      for (size_t markers = room - 6; markers <= room + 2; ++markers) {
+        EXPECT_EQ(Document::parse(repeat(marker, markers) + c.tail).body().inner_html(),
+                  repeat(marker_read, markers) + c.expected)
+            << c.name << ", after " << markers << " markers";
+      }
+    }
+  }
+}
+
 // Markup declarations ("<!") shape the tree as in Chromium. The doctype
 // sets the document's mode, and in quirks mode a table does not close an
 // open p: a doctype not named html, one with the force-quirks flag (a
