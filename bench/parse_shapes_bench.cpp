@@ -59,6 +59,13 @@ std::string html_start_tags(size_t bytes) {
   return page;
 }
 
+// One tag of attributes that repeat a hundred names, filling the page.
+std::string repeated_attribute_names(size_t bytes) {
+  std::string page = "<!DOCTYPE html><p";
+  for (size_t n = 0; page.size() < bytes; ++n) page += " a" + std::to_string(n % 100) + "=v";
+  return page + ">x";
+}
+
 // One b with N attributes, then N paragraphs, which reopen it: N about a
 // fourteenth of the page.
 std::string reopened_attributes(size_t bytes) {
@@ -172,12 +179,14 @@ std::vector<Shape> shapes() {
       {"flat: inline elements", "<!DOCTYPE html><title>t</title><p>", "<b>x</b> ", true},
       {"text between comments", "<!DOCTYPE html><p>", "x<!---->"},
       {"text between ignored end tags", "<!DOCTYPE html><p>", "x</x>"},
+      {"text between nameless end tags", "<!DOCTYPE html><p>", "x</>"},
       {"text between stray head tags", "<!DOCTYPE html><body>", "x<head>"},
       {"text between stray doctypes", "<!DOCTYPE html><body>", "x<!DOCTYPE html>"},
       {"CDATA sections in SVG", "<!DOCTYPE html><svg>", "<![CDATA[x]]>"},
       {"spans past the nesting cap", "<!DOCTYPE html>" + tables, "<span>x</span>"},
       {"divs past 7 000 nested tables", "<!DOCTYPE html>" + many_tables, "<div>text"},
       {"html start tags with new attributes", "", "", false, html_start_tags},
+      {"one tag repeating a hundred attribute names", "", "", false, repeated_attribute_names},
       {"a b of N attributes reopened in N paragraphs", "", "", false, reopened_attributes},
       {"a value of a third of the page reopened", "", "", false, reopened_long_value},
       {"unclosed selects and options", "<!DOCTYPE html><body>", "<select><option>x<optgroup><option>y"},
