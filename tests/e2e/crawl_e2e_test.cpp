@@ -6,11 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,13 +17,12 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/json_values.h"
 #include "support/loopback_server.h"
+#include "support/raw_http_server.h"
 #include "support/run_binary.h"
-#include "support/silent_listener.h"
 
 namespace {
 
@@ -36,7 +31,6 @@ using quenlow::testing::LoopbackServer;
 using quenlow::testing::read_file;
 using quenlow::testing::run_quenlow;
 using quenlow::testing::RunOptions;
-using quenlow::testing::SilentListener;
 using quenlow::testing::TempDir;
 
 const std::string SITE = std::string(QUENLOW_SOURCE_DIR) + "/examples/site";
@@ -318,98 +312,50 @@ TEST(CrawlE2e, AnUnclosedSelectHidesNothingOfItsPage) {
   EXPECT_EQ(home.at("images"), nlohmann::json::array({srv.url("/pic.png")}));
 }
 
-// A site of HTML pages served one connection at a time, each answer closing
-// its connection, whose server resets the connection of a HEAD request for
-// one path once it has read the request (a GET of that path gets its page).
-class SiteResettingOneHeadRequest {
- public:
-  SiteResettingOneHeadRequest(std::map<std::string, std::string> pages, std::string reset_path)
-      : pages_(std::move(pages)), reset_path_(std::move(reset_path)), thread_([this] { serve(); }) {}
-  ~SiteResettingOneHeadRequest() {
-    stopping_.store(true);
-    // Wakes the accept call, which then fails; the listener closes the socket.
-    ::shutdown(listener_.fd(), SHUT_RDWR);
-    thread_.join();
-  }
-  SiteResettingOneHeadRequest(const SiteResettingOneHeadRequest&) = delete;
-  SiteResettingOneHeadRequest& operator=(const SiteResettingOneHeadRequest&) = delete;
-
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(listener_.port()) + path;
-  }
-
- private:
-  void serve() {
-    while (!stopping_.load()) {
-      const int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      answer(fd);
-      ::close(fd);
-    }
-  }
-
-  void answer(int fd) const {
-    // A client that stops sending cannot hold the site for long.
-    timeval wait{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    std::string received;
-    char buffer[4096];
-    while (received.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) return;
-      received.append(buffer, static_cast<std::size_t>(n));
-    }
+// A site of HTML pages whose server resets the connection of a HEAD
+// request for one path once it has read the request (a GET of that path
+// gets its page); each answer closes its connection.
+quenlow::testing::RawHttpServer::Answer site_resetting_head_of(std::map<std::string, std::string> pages,
+                                                              std::string reset_path) {
+  return [pages = std::move(pages), reset_path = std::move(reset_path)](int fd, std::string& received) {
     std::string method, path;
     std::istringstream(received.substr(0, received.find("\r\n"))) >> method >> path;
-    if (method == "HEAD" && path == reset_path_) {
+    if (method == "HEAD" && path == reset_path) {
       // Closed with a zero linger time, the socket sends a reset.
       linger reset{1, 0};
       ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
       return;
     }
-    const auto page = pages_.find(path);
-    const std::string body = page == pages_.end() ? "" : page->second;
-    const std::string response = std::string("HTTP/1.1 ") + (page == pages_.end() ? "404 Not Found" : "200 OK") +
-                                 "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
-                                 "\r\nConnection: close\r\n\r\n" + (method == "HEAD" ? "" : body);
-    for (std::size_t sent = 0; sent < response.size();) {
-      const ssize_t n = ::send(fd, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      sent += static_cast<std::size_t>(n);
-    }
-  }
-
-  const std::map<std::string, std::string> pages_;
-  const std::string reset_path_;
-  SilentListener listener_;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
-};
+    const auto page = pages.find(path);
+    const std::string body = page == pages.end() ? "" : page->second;
+    quenlow::testing::send_all(fd, std::string("HTTP/1.1 ") + (page == pages.end() ? "404 Not Found" : "200 OK") +
+                                       "\r\nContent-Type: text/html\r\nContent-Length: " +
+                                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                                       (method == "HEAD" ? "" : body));
+  };
+}
 
 // A linked page whose header request fails is left out of the report and
 // the run succeeds, as before, and one warning line names the page and the
 // error: a page that failed is told from one that was never linked.
 TEST(CrawlE2e, APageWhoseHeaderRequestFailsIsNamedInTheLog) {
-  const SiteResettingOneHeadRequest site(
+  const quenlow::testing::RawHttpServer site(site_resetting_head_of(
       {{"/", "<!DOCTYPE html><html lang=en><head><title>Teas</title></head><body><p>Our teas.</p>"
              "<a href=\"/next.html\">next page</a> <a href=\"/gone.html\">gone page</a>"},
        {"/next.html", "<!DOCTYPE html><html lang=en><head><title>Next</title></head><body><p>The next page.</p>"},
        {"/gone.html", "<!DOCTYPE html><html lang=en><head><title>Gone</title></head><body><p>Never read.</p>"}},
-      "/gone.html");
+      "/gone.html"));
   TempDir dir;
   const std::string report = dir.file("reset.jsonl");
   const std::string log = dir.file("run.log");
-  auto r = run_quenlow({"--url-to-begin-crawl", site.url("/"), "--output-type", "jsonl", "--output-file", report,
-                        "--log-file", log, "--disable-external-links", "--rate-limit", "0"});
+  auto r = run_quenlow({"--url-to-begin-crawl", site.base_url() + "/", "--output-type", "jsonl", "--output-file",
+                        report, "--log-file", log, "--disable-external-links", "--rate-limit", "0"});
   const std::string log_text = read_file(log);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err << log_text;
   EXPECT_TRUE(contains(log_text, "Crawl completed successfully! Output saved to: " + report + "\n")) << log_text;
   std::set<std::string> pages;
   for (const auto& page : json_values(read_file(report))) pages.insert(page.at("url").get<std::string>());
-  EXPECT_EQ(pages, (std::set<std::string>{site.url("/"), site.url("/next.html")}));
+  EXPECT_EQ(pages, (std::set<std::string>{site.base_url() + "/", site.base_url() + "/next.html"}));
 
   std::vector<std::string> failures;
   std::istringstream lines(log_text);
@@ -417,7 +363,7 @@ TEST(CrawlE2e, APageWhoseHeaderRequestFailsIsNamedInTheLog) {
     if (contains(line, "HEAD request failed")) failures.push_back(line);
   }
   ASSERT_EQ(failures.size(), 1u) << log_text;
-  const std::string prefix = "HEAD request failed for " + site.url("/gone.html") + ": ";
+  const std::string prefix = "HEAD request failed for " + site.base_url() + "/gone.html" + ": ";
   EXPECT_EQ(failures[0].rfind(prefix, 0), 0u) << failures[0];
   EXPECT_TRUE(contains(failures[0].substr(prefix.size()), "Connection reset by peer")) << failures[0];
 }

@@ -1,11 +1,6 @@
 #include "support/mock_api_service.h"
 
 #include <nlohmann/json.hpp>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "seo_analyzer/utils/text/unicode.h"
 
@@ -59,46 +54,16 @@ CannedReply MockApiService::next(const RecordedRequest& request) {
   return script_[index];
 }
 
-HeadRecordingService::HeadRecordingService(CannedReply reply) : reply_(std::move(reply)) {
-  thread_ = std::thread([this] { serve(); });
-}
-
-HeadRecordingService::~HeadRecordingService() {
-  stopping_.store(true);
-  // Wakes the accept call, which then fails; the listener closes the socket.
-  ::shutdown(listener_.fd(), SHUT_RDWR);
-  thread_.join();
-}
+HeadRecordingService::HeadRecordingService(CannedReply reply)
+    : reply_(std::move(reply)), server_([this](int fd, std::string& received) { answer(fd, received); }) {}
 
 std::vector<std::vector<std::string>> HeadRecordingService::heads() const {
   std::lock_guard lock(mutex_);
   return heads_;
 }
 
-void HeadRecordingService::serve() {
-  while (!stopping_.load()) {
-    const int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    serve_connection(fd);
-    ::close(fd);
-  }
-}
-
-void HeadRecordingService::serve_connection(int fd) {
-  // A client that stops sending cannot hold the service for long.
-  timeval wait{5, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  std::string received;
-  std::size_t head_end = std::string::npos;
-  char buffer[4096];
-  while ((head_end = received.find("\r\n\r\n")) == std::string::npos) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) return;
-    received.append(buffer, static_cast<std::size_t>(n));
-  }
+void HeadRecordingService::answer(int fd, std::string& received) {
+  const std::size_t head_end = received.find("\r\n\r\n");
   std::vector<std::string> lines;
   std::size_t body_size = 0;
   for (std::size_t pos = received.find("\r\n") + 2; pos < head_end;) {
@@ -108,25 +73,17 @@ void HeadRecordingService::serve_connection(int fd) {
     lines.push_back(std::move(line));
     pos = end + 2;
   }
-  while (received.size() < head_end + 4 + body_size) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) return;
-    received.append(buffer, static_cast<std::size_t>(n));
-  }
+  while (received.size() < head_end + 4 + body_size)
+    if (!receive_more(fd, received)) return;
   {
     std::lock_guard lock(mutex_);
     heads_.push_back(std::move(lines));
   }
   const std::string content_type =
       reply_.content_type.empty() ? std::string() : "Content-Type: " + reply_.content_type + "\r\n";
-  const std::string response = "HTTP/1.1 " + std::to_string(reply_.status) + " Reply\r\n" + content_type +
-                               "Content-Length: " + std::to_string(reply_.body.size()) +
-                               "\r\nConnection: close\r\n\r\n" + reply_.body;
-  for (std::size_t sent = 0; sent < response.size();) {
-    const ssize_t n = ::send(fd, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += static_cast<std::size_t>(n);
-  }
+  send_all(fd, "HTTP/1.1 " + std::to_string(reply_.status) + " Reply\r\n" + content_type +
+                   "Content-Length: " + std::to_string(reply_.body.size()) + "\r\nConnection: close\r\n\r\n" +
+                   reply_.body);
 }
 
 std::string anthropic_reply(const std::string& text) {

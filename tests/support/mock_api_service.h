@@ -6,15 +6,13 @@
 
 #include <httplib.h>
 
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/loopback_server.h"
-#include "support/silent_listener.h"
+#include "support/raw_http_server.h"
 
 namespace quenlow::testing {
 
@@ -69,25 +67,21 @@ class MockApiService {
 class HeadRecordingService {
  public:
   explicit HeadRecordingService(CannedReply reply);
-  ~HeadRecordingService();
   HeadRecordingService(const HeadRecordingService&) = delete;
   HeadRecordingService& operator=(const HeadRecordingService&) = delete;
 
   // The header lines of each request (without the request line), in order.
   std::vector<std::vector<std::string>> heads() const;
   // "http://127.0.0.1:<port>"
-  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()); }
+  std::string base_url() const { return server_.base_url(); }
 
  private:
-  void serve();
-  void serve_connection(int fd);
+  void answer(int fd, std::string& received);
 
   CannedReply reply_;
-  SilentListener listener_;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
   mutable std::mutex mutex_;
   std::vector<std::vector<std::string>> heads_;
+  RawHttpServer server_;  // last: it stops before the rest goes
 };
 
 // The review services' reply records around a reply text.
