@@ -1091,8 +1091,9 @@ TEST(HtmlDocument, SelectedContentHoldsACopyOfTheSelectedOption) {
        "|own|"},
   };
   for (const Case& c : joined) {
+    const Document doc = Document::parse(c.body);
     std::string texts = "|";
-    for (const Node& child : first(Document::parse(c.body), "selectedcontent").children())
+    for (const Node& child : first(doc, "selectedcontent").children())
       if (child.is_text()) texts += std::string(child.text_data()) + "|";
     EXPECT_EQ(texts, c.expected) << c.name;
   }
