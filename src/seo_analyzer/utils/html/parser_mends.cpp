@@ -443,15 +443,18 @@ void break_out_of_foreign_content(myhtml_tree_t* tree, myhtml_token_node_t* toke
 // reopened any more. Ordinary pages reopen a handful of elements and parse
 // exactly as the HTML Standard says; an old page that opens
 // "<p><font size=2>" in each of 40 000 short paragraphs (960 KB) reopens
-// three fonts in each, 120 000 in all, as a browser does. So the budget
-// grows with the page: one node for every four of its bytes, and 100 000
-// at least. (A token reopens at most the list's entries, which come from
-// the page's own start tags, so the nodes stay linear in the page.)
+// three fonts in each, 120 000 in all, as a browser does (one for every
+// eight of its bytes). So the budget grows with the page: one node for
+// every four of its bytes, and 25 000 at least, about the nodes of a flat
+// page of 64 KB (a floor of 100 000 let a page of 64 KB copy five times
+// the nodes it has, and reading it took four times a flat page's time).
+// (A token reopens at most the list's entries, which come from the page's
+// own start tags, so the nodes stay linear in the page.)
 // The same budget bounds the number of copied attributes (below), and
 // the nodes copied into a select's selectedcontents (dom.cpp): one budget
 // for all the copies of a page, which the copies made after the parse get
 // what the parse's copies left of.
-constexpr size_t MIN_COPIES = 100'000;
+constexpr size_t MIN_COPIES = 25'000;
 constexpr size_t PAGE_BYTES_PER_COPY = 4;
 
 // Bounds on the attributes of those copies. A reopened element (and one
@@ -465,7 +468,7 @@ constexpr size_t PAGE_BYTES_PER_COPY = 4;
 // The number: one "<b a0 ... a999>" and then 1 000 paragraphs (13 KB)
 // copied a million attributes, 64 KB 22 million (18 s, 4.6 GB). Like the
 // reopened nodes, the copied attributes may number one for every four
-// bytes of the page, and 100 000 at least: the old page of fonts above
+// bytes of the page, and 25 000 at least: the old page of fonts above
 // copies 120 000 "size" attributes. An attribute costs the pool and the
 // records some 200 bytes however short it is, so this bound is kept beside
 // the one on bytes rather than folded into it as a charge on each
