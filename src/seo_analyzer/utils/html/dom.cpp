@@ -537,7 +537,7 @@ void fill_selected_content(DocumentImpl& doc, const ParseMoves& moves, CopyBudge
 class Builder {
  public:
   Builder(myhtml_tree_t* tree, DocumentImpl& doc, const ParseWatch& watch, Scripting scripting)
-      : tree_(tree), doc_(doc), watch_(watch), input_(watch.input), scripting_(scripting) {}
+      : tree_(tree), doc_(doc), watch_(watch), scripting_(scripting) {}
 
   // Copies the children of `src` below a new document node. A fragment gets
   // an html element with an empty head and a body that holds its nodes.
@@ -694,7 +694,7 @@ class Builder {
   // The text of a raw-text element (style, script, noscript, ...), as the
   // tokenizer reads it (raw_text_from_source).
   std::string_view raw_text(myhtml_tree_node_t* n) {
-    std::optional<std::string> text = raw_text_from_source(n, input_);
+    std::optional<std::string> text = raw_text_from_source(n, watch_.input);
     if (!text) return store(node_text(n));
     doc_.extra_strings.push_back(std::make_unique<std::string>(std::move(*text)));
     return *doc_.extra_strings.back();
@@ -761,8 +761,7 @@ class Builder {
 
   myhtml_tree_t* tree_;
   DocumentImpl& doc_;
-  const ParseWatch& watch_;
-  std::string_view input_;
+  const ParseWatch& watch_;  // its input is the page's
   Scripting scripting_;
   char* cursor_ = nullptr;
   std::vector<NodeRec*> last_child_;
