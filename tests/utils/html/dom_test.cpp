@@ -376,6 +376,147 @@ TEST(HtmlDocument, TemplateContentsAreNoPartOfThePage) {
             "<a href=\"/x\">x<template><p>in</p></template></a></template><p>page</p></body></html>");
 }
 
+// A template with a shadowrootmode is the shadow root of the element it
+// stands in, and a page is read as a browser shows it: the shadow root's
+// content in its host, each slot holding the host's children assigned to
+// it (or its own content when none is), and the children no shown slot
+// takes after that. Each expected tree is Chromium's (a page navigated
+// to, its flat tree walked through the open shadow roots and slots), with
+// the light children that no shown slot takes after the shadow root's
+// content.
+TEST(HtmlDocument, ShadowRootsAreReadWhereABrowserShowsThem) {
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* expected;  // the body's children, serialized
+  };
+  const Case cases[] = {
+      {"an open shadow root and its unnamed slot",
+       "<nav-bar><template shadowrootmode=\"open\"><nav><a href=\"/about.html\">About</a></nav><slot></slot>"
+       "</template><span>light text</span></nav-bar>",
+       "<nav-bar><nav><a href=\"/about.html\">About</a></nav><slot><span>light text</span></slot></nav-bar>"},
+      {"a closed one", "<x-c><template shadowrootmode=\"closed\"><p>closed <slot name=\"n\"></slot></p></template>"
+       "<b slot=\"n\">named</b></x-c>",
+       "<x-c><p>closed <slot name=\"n\"><b slot=\"n\">named</b></slot></p></x-c>"},
+      {"named slots, their own content where nothing is assigned, and children no slot takes read after",
+       "<x-a><template shadowrootmode=\"open\"><header><slot name=\"top\">no top</slot></header><slot></slot>"
+       "<footer><slot name=\"end\">no end</slot></footer></template>one<h2 slot=\"top\">Top</h2>"
+       "<em slot=\"nowhere\">lost?</em><p>two</p></x-a>",
+       "<x-a><header><slot name=\"top\"><h2 slot=\"top\">Top</h2></slot></header><slot>one<p>two</p></slot>"
+       "<footer><slot name=\"end\">no end</slot></footer><em slot=\"nowhere\">lost?</em></x-a>"},
+      {"the first slot of a name takes them all, in order, and names are compared as written",
+       "<span><template shadowrootmode=\"open\"><slot name=\"a\"></slot><slot name=\"a\">second</slot></template>"
+       "<b slot=\"a\">A1</b><b slot=\"A\">A2</b><b slot=\"a\">A3</b></span>",
+       "<span><slot name=\"a\"><b slot=\"a\">A1</b><b slot=\"a\">A3</b></slot><slot name=\"a\">second</slot>"
+       "<b slot=\"A\">A2</b></span>"},
+      {"text, white space and elements go to the unnamed slot, comments to none",
+       "<x-a><template shadowrootmode=\"open\"><slot></slot>+<slot></slot></template> L <!--c--> <i>M</i></x-a>",
+       "<x-a><slot> L  <i>M</i></slot>+<slot></slot><!--c--></x-a>"},
+      {"the text on both sides of the template is one text",
+       "<div>a<template shadowrootmode=\"open\">S<slot></slot>E</template>b</div>", "<div>S<slot>ab</slot>E</div>"},
+      {"a host has one shadow root: a second template stays a template",
+       "<x-y><template shadowrootmode=\"open\">1</template><template shadowrootmode=\"open\">2</template>L</x-y>",
+       "<x-y>1<template shadowrootmode=\"open\">2</template>L</x-y>"},
+      {"only elements that may have one are hosts, and only open or closed in any case is a mode",
+       "<label><template shadowrootmode=\"open\">S</template>L</label><x_y><template shadowrootmode=\"open\">S"
+       "</template>L</x_y><font-face><template shadowrootmode=\"open\">S</template>L</font-face><x-b>"
+       "<template shadowrootmode=\"bogus\">S</template>L</x-b><x-c><template shadowrootmode=\"OPEN\">S</template>L"
+       "</x-c><x-é><template shadowrootmode=\"open\">S</template>L</x-é><h3><template shadowrootmode=\"open\">S"
+       "</template>L</h3>",
+       "<label><template shadowrootmode=\"open\">S</template>L</label><x_y><template shadowrootmode=\"open\">S"
+       "</template>L</x_y><font-face><template shadowrootmode=\"open\">S</template>L</font-face><x-b>"
+       "<template shadowrootmode=\"bogus\">S</template>L</x-b><x-c>SL</x-c><x-é>SL</x-é><h3>SL</h3>"},
+      {"nor a table or an SVG element",
+       "<table><template shadowrootmode=\"open\">S</template></table><p><svg><template shadowrootmode=\"open\">S"
+       "</template></svg></p>",
+       "<table><template shadowrootmode=\"open\">S</template></table><p><svg><template shadowrootmode=\"open\">S"
+       "</template></svg></p>"},
+      {"the body may be a host",
+       "<template shadowrootmode=\"open\"><h1>Shadow</h1><slot></slot></template><p>light</p>",
+       "<h1>Shadow</h1><slot><p>light</p></slot>"},
+      {"shadow roots nest, and a slot may be assigned to a slot",
+       "<x-a><template shadowrootmode=\"open\"><x-b><template shadowrootmode=\"open\">inner<slot></slot></template>"
+       "<slot></slot></x-b></template>outer-light</x-a>",
+       "<x-a><x-b>inner<slot><slot>outer-light</slot></slot></x-b></x-a>"},
+      {"what a slot in a slot's unshown content takes is read after the shadow root's content",
+       "<x-a><template shadowrootmode=\"open\"><slot name=\"o\">fallback<slot name=\"i\"></slot></slot>|<slot>"
+       "</slot></template><b slot=\"o\">O</b><i slot=\"i\">I</i>D</x-a>",
+       "<x-a><slot name=\"o\"><b slot=\"o\">O</b></slot>|<slot>D</slot><i slot=\"i\">I</i></x-a>"},
+      {"a misnested end tag that moves the template leaves the shadow root with its host",
+       "<i><h1><template shadowrootmode=\"open\">S<slot></slot></template>L</i>", "<i></i><h1>S<slot><i>L</i></slot></h1>"},
+      {"a template's contents stay no part of the page, shadow roots in them attached",
+       "<template><p><template shadowrootmode=\"open\">S</template>L</p></template>", "<template><p>SL</p></template>"},
+      {"a select's copy of a host has its shadow root only where it is clonable",
+       "<select><button><selectedcontent></selectedcontent></button><option><x-a><template shadowrootmode=\"open\">"
+       "S<slot></slot></template>L</x-a></option></select><select><button><selectedcontent></selectedcontent>"
+       "</button><option><x-a><template shadowrootmode=\"open\" shadowrootclonable>S<slot></slot></template>L</x-a>"
+       "</option></select>",
+       "<select><button><selectedcontent><x-a>L</x-a></selectedcontent></button><option><x-a>S<slot>L</slot></x-a>"
+       "</option></select><select><button><selectedcontent><x-a>S<slot>L</slot></x-a></selectedcontent></button>"
+       "<option><x-a>S<slot>L</slot></x-a></option></select>"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Document::parse(std::string("<!DOCTYPE html><body>") + c.body).body().inner_html(), c.expected)
+        << c.name;
+  // A fragment parse has no shadow roots.
+  EXPECT_EQ(Document::parse_fragment("<div><template shadowrootmode=\"open\">S</template>L</div>").body().inner_html(),
+            "<div><template shadowrootmode=\"open\">S</template>L</div>");
+}
+
+// What a shadow root holds is read as the page's: its text, links,
+// headings and images are found and walked in its host. The document's
+// title, metadata, links to resources and base URL come from its own tree:
+// a title, meta, link or base element in a shadow root is none of them.
+TEST(HtmlDocument, ShadowRootContentIsPartOfThePageButNotOfItsMetadata) {
+  const Document doc = Document::parse(
+      "<!DOCTYPE html><head><title>Page</title></head><body><site-nav><template shadowrootmode=\"closed\">"
+      "<title>Shadow title</title><meta name=\"description\" content=\"shadow\"><link rel=\"stylesheet\" "
+      "href=\"/shadow.css\"><base href=\"/shadow/\"><style>nav{}</style><nav><h2>Menu</h2><a href=\"/shop.html\">"
+      "Shop</a><img src=\"/logo.png\"></nav><slot></slot></template><a href=\"/light.html\">Light</a></site-nav>"
+      "<p>After</p></body>");
+  auto names = [](const std::vector<Node>& nodes) {
+    std::string out;
+    for (const Node& n : nodes) out += std::string(n.name()) + " ";
+    return out;
+  };
+  EXPECT_EQ(names(doc.select(Selector::must("title, meta, link, base"))), "title ");
+  EXPECT_EQ(first(doc, "title").text(), "Page");
+  EXPECT_EQ(names(doc.select(Selector::must("a[href], h2, img, style"))), "style h2 a img a ");
+  EXPECT_EQ(names(doc.select(Selector::must("site-nav > nav > a, body a"))), "a a ");
+  const Node shop = first(doc, "nav a");
+  ASSERT_TRUE(shop);
+  EXPECT_EQ(shop.parent().name(), "nav");
+  EXPECT_EQ(shop.parent().parent().name(), "site-nav");
+  EXPECT_EQ(doc.body().text(), "Shadow titlenav{}MenuShopLightAfter");
+  EXPECT_EQ(first(doc, "site-nav").trimmed_text(), "Shadow titlenav{}MenuShopLight");
+  std::string walked;
+  quenlow::seo_analyzer::html::walk(
+      doc.body(),
+      [&](const Node& n) {
+        if (n.is_element()) walked += std::string(n.name()) + " ";
+        return true;
+      },
+      [](const Node&) {});
+  EXPECT_EQ(walked, "site-nav title meta link base style nav h2 a img slot a p ");
+}
+
+// Nested shadow trees whose slots stand deep in each may nest the page
+// deeper than the parse lets it; records past the cap are attached as
+// siblings at the cap, and the page keeps every node in its order.
+TEST(HtmlDocument, NestedShadowTreesStayWithinTheNestingCap) {
+  const int HOSTS = 8, DEPTH = 500;
+  std::string page = "<!DOCTYPE html><body>";
+  for (int h = 0; h < HOSTS; ++h)
+    page += "<x-h><template shadowrootmode=\"open\">" + repeat("<div>", DEPTH) + "<slot></slot>" +
+            repeat("</div>", DEPTH) + "</template>" + std::to_string(h);
+  page += "<b>end</b>";
+  const Document doc = Document::parse(page);
+  EXPECT_LE(tree_depth(doc), 2048u);
+  EXPECT_GT(tree_depth(doc), 1024u);
+  EXPECT_EQ(doc.body().text(), "01234567end");
+  EXPECT_EQ(doc.select(Selector::must("div")).size(), size_t{HOSTS} * DEPTH);
+}
+
 // The text of a large subtree is read from the document's text at once; it
 // must be what joining its text nodes gives, for every element of a page
 // with subtrees of every size, raw text, comments and templates included.
@@ -1076,6 +1217,23 @@ TEST(HtmlDocument, SelectedContentHoldsACopyOfTheSelectedOption) {
       {"as do moves inside it",
        "<select><option>o</option><selectedcontent>own<s><h3>x</s>y</selectedcontent></select>",
        "<select><option>o</option><selectedcontent>oown<s></s><h3><s>x</s>y</h3></selectedcontent></select>"},
+      // Template contents are no part of the document: there only the
+      // option's end tag fills a selectedcontent, one that comes before it.
+      {"in a template's contents, one after the option holds nothing",
+       "<body><template><select><option>a</option><selectedcontent></selectedcontent></select></template>",
+       "<template><select><option>a</option><selectedcontent></selectedcontent></select></template>"},
+      {"or its own content alone",
+       "<body><template><select><option>a</option><selectedcontent>own</selectedcontent></select></template>",
+       "<template><select><option>a</option><selectedcontent>own</selectedcontent></select></template>"},
+      {"and one before it holds the copy",
+       "<body><template><select><button><selectedcontent>own</selectedcontent><selectedcontent></selectedcontent></button>"
+       "<option>a</option><option selected>b</option></select></template>",
+       "<template><select><button><selectedcontent>b</selectedcontent><selectedcontent>b</selectedcontent></button>"
+       "<option>a</option><option selected=\"\">b</option></select></template>"},
+      {"a shadow root is part of the document",
+       "<div><template shadowrootmode=\"open\"><select><option>a</option><selectedcontent>own</selectedcontent>"
+       "</select></template></div>",
+       "<div><select><option>a</option><selectedcontent>aown</selectedcontent></select></div>"},
   };
   for (const Case& c : selects) EXPECT_EQ(Document::parse(c.body).body().inner_html(), c.expected) << c.name;
 

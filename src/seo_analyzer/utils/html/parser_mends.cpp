@@ -549,6 +549,16 @@ bool is_selected_content(myhtml_tree_t* tree, const myhtml_tree_node_t* node) {
   return name != nullptr && std::string_view(name, length) == "selectedcontent";
 }
 
+// A template start tag with a shadowrootmode attribute (whatever its
+// value; the document decides what it makes of it).
+bool declares_shadow_root_mode(const myhtml_tree_node_t* node) {
+  if (node->tag_id != MyHTML_TAG_TEMPLATE || node->ns != MyHTML_NAMESPACE_HTML || node->token == nullptr) return false;
+  constexpr std::string_view NAME = "shadowrootmode";
+  for (const myhtml_token_attr_t* a = node->token->attr_first; a != nullptr; a = a->next)
+    if (a->key.length == NAME.size() && std::memcmp(a->key.data, NAME.data(), NAME.size()) == 0) return true;
+  return false;
+}
+
 // An element is inserted again when it moves to another parent; the mark
 // in its user data (which the records overwrite) tells a move from its
 // first insertion. The copies are counted at the first, the
@@ -564,6 +574,7 @@ void watch_inserted_element(myhtml_tree_t* tree, myhtml_tree_node_t* node, Parse
   node->data = &inserted_element_mark;
   count_copy(node, watch);
   if (is_selected_content(tree, node)) watch.selected_contents.emplace_back(node, watch.inserted);
+  if (declares_shadow_root_mode(node)) watch.declared_shadow_roots.emplace_back(node, node->parent);
 }
 
 // ---- Attributes of html and body tags ----
