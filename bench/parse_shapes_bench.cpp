@@ -168,6 +168,31 @@ std::function<std::string(size_t)> after_markers(std::string unit) {
   };
 }
 
+// One shadow host: slots named apart filling half the page, then light
+// children naming them in turn filling the other half. `prefix` starts
+// every name (long names that sort alike).
+std::function<std::string(size_t)> slots_named_apart(std::string prefix) {
+  return [prefix](size_t bytes) {
+    std::string page = "<!DOCTYPE html><body><x-a><template shadowrootmode=\"open\">";
+    size_t slots = 0;
+    while (page.size() < bytes / 2) page += "<slot name=\"" + prefix + std::to_string(slots++) + "\"></slot>";
+    page += "</template>";
+    for (size_t i = 0; page.size() < bytes; ++i)
+      page += "<i slot=\"" + prefix + std::to_string((i * 7919) % slots) + "\">x</i>";
+    return page;
+  };
+}
+
+// Shadow hosts whose templates stand between two long texts, which are
+// one text each once the template is gone.
+std::string long_texts_around_shadow_roots(size_t bytes) {
+  std::string page = "<!DOCTYPE html><body>";
+  const std::string text = words(bytes / 8);
+  while (page.size() < bytes)
+    page += "<div>" + text + "<template shadowrootmode=\"open\"><slot></slot></template>" + text + "</div>";
+  return page;
+}
+
 std::vector<Shape> shapes() {
   std::string tables;
   for (int i = 0; i < 300; ++i) tables += "<table><tr><td>";
@@ -198,6 +223,17 @@ std::vector<Shape> shapes() {
       {"selectedcontents beside a large option", "", "", false, selectedcontents_beside_an_option},
       {"selectedcontents before an option of long text", "", "", false, selectedcontents_and_option(words, true)},
       {"selectedcontents after an option of long text", "", "", false, selectedcontents_and_option(words, false)},
+      {"shadow roots, each with a slot and a light child", "<!DOCTYPE html><body>",
+       "<x-a><template shadowrootmode=\"open\"><p>s</p><slot></slot></template><b>x</b> y</x-a>\n"},
+      {"shadow hosts nested to the cap around slots", "<!DOCTYPE html><body>",
+       "<x-a><template shadowrootmode=\"open\"><div><slot></slot></div></template>x"},
+      {"shadow hosts with a second template", "<!DOCTYPE html><body>",
+       "<x-a><template shadowrootmode=\"open\"><slot></slot></template><template shadowrootmode=\"open\">y"
+       "</template>x</x-a>"},
+      {"one shadow host's children named to many slots", "", "", false, slots_named_apart("s")},
+      {"one shadow host's children named to long slot names", "", "", false,
+       slots_named_apart(std::string(1000, 'n'))},
+      {"long texts around shadow roots", "", "", false, long_texts_around_shadow_roots},
       {"selectedcontents before an option of a long href", "", "", false,
        selectedcontents_and_option(long_href, true)},
       {"selectedcontents after an option of a long href", "", "", false,
