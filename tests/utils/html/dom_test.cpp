@@ -1813,7 +1813,8 @@ TEST(HtmlDocument, RandomMarkupIsHandled) {
       "<svg>", "</svg>", "<math>", "<select>", "<option>", "<textarea>", "<plaintext>", "<noscript>",
       "<!--", "-->", "<!DOCTYPE html>", "<frameset>", "<title>", "&amp;", "&", "&#0;", "&#xD800;", "</>",
       "<", ">", "\"", "'", "x", " ", "\n", "\r", "\xC3\xA9", "\xFF", "\xE2\x82", "\0", "<br/>", "<img src=a>",
-      "<li>", "<ul>", "<form>", "<input>", "<head>", "<body>", "</html>", "<?x?>", "<![CDATA[", "]]>"};
+      "<li>", "<ul>", "<form>", "<input>", "<head>", "<body>", "</html>", "<?x?>", "<![CDATA[", "]]>",
+      "<template shadowrootmode=open>", "<x-a>", "</x-a>", "<slot>", "<slot name=a>", "<span slot=a>"};
   const Selector sel = Selector::must("div p, a[href], td > b:not(.a), *");
   std::mt19937 rng(99);
   for (int round = 0; round < 1500; ++round) {
@@ -1834,6 +1835,17 @@ TEST(HtmlDocument, RandomMarkupIsHandled) {
     }
     // The serialization parses again without trouble.
     (void)Document::parse(out).html();
+    // A walk meets the text nodes in the order of the document's text: the
+    // records are in document order for the tree their links make.
+    std::string walked;
+    quenlow::seo_analyzer::html::walk(
+        doc.root(),
+        [&](const Node& n) {
+          if (n.is_text()) walked += n.text_data();
+          return true;
+        },
+        [](const Node&) {});
+    ASSERT_EQ(walked, doc.root().text()) << html;
   }
 }
 
