@@ -9,17 +9,18 @@
 
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "seo_analyzer/utils/platform/devtools_client.h"
+#include "support/json_values.h"
 #include "support/loopback_server.h"
 #include "support/run_binary.h"
 
 namespace {
 
 using quenlow::testing::LoopbackServer;
+using quenlow::testing::pages_by_url;
 using quenlow::testing::read_file;
 using quenlow::testing::run_quenlow;
 using quenlow::testing::TempDir;
@@ -69,17 +70,6 @@ const std::string SCRIPTED_HOME =
 std::string plain_page(const std::string& name) {
   return "<!DOCTYPE html><html><head><title>" + name + "</title></head><body><h1>" + name +
          " page</h1><p>Some words about " + name + ".</p></body></html>";
-}
-
-std::map<std::string, nlohmann::json> pages_by_url(const std::string& jsonl) {
-  std::map<std::string, nlohmann::json> out;
-  std::istringstream in(jsonl);
-  std::string line;
-  while (std::getline(in, line)) {
-    auto j = nlohmann::json::parse(line);
-    out[j.at("url").get<std::string>()] = j;
-  }
-  return out;
 }
 
 class ShadowRootE2eTest : public ::testing::Test {
