@@ -872,7 +872,9 @@ TEST(HtmlDocument, EndTagWithoutANameIsNothingAsInChromium) {
 // head, a table, a colgroup or a head noscript it stays where it stands,
 // and before a frameset it keeps the frameset. A text that mixes them with
 // other characters splits where the characters say, in every mode that
-// splits a text's white space from the rest. "&#13;" is U+000D, not a
+// splits a text's white space from the rest, and where the other
+// characters are ignored (after a frameset, in a template's column group)
+// its white space stays wherever it stands. "&#13;" is U+000D, not a
 // newline. Parsed without scripting; every expected document is Chromium's
 // (DOMParser).
 TEST(HtmlDocument, WhiteSpaceWrittenAsReferencesIsWhiteSpaceAsInChromium) {
@@ -925,6 +927,12 @@ TEST(HtmlDocument, WhiteSpaceWrittenAsReferencesIsWhiteSpaceAsInChromium) {
        "<html><head></head><frameset></frameset> \n</html>"},
       {"after the body, with text", "<body></body></html>&#32;x&#10;",
        "<html><head></head><body> x\n</body></html>"},
+      {"in a template's column group, among text", "<template><col>a b\nc</template>",
+       "<html><head><template><col> \n</template></head><body></body></html>"},
+      {"there, as references", "<template><col> a&#32;b</template>",
+       "<html><head><template><col>  </template></head><body></body></html>"},
+      {"after a lone CR, before an LF", "<table>\r&#32;\n<tr><td>x</table>",
+       "<html><head></head><body><table>\n \n<tbody><tr><td>x</td></tr></tbody></table></body></html>"},
       {"a carriage return in a pre", "<pre>&#13;x</pre>", "<html><head></head><body><pre>\rx</pre></body></html>"},
   };
   for (const Case& c : cases) EXPECT_EQ(Document::parse(c.html, Scripting::Disabled).html(), c.expected) << c.name;
@@ -932,8 +940,9 @@ TEST(HtmlDocument, WhiteSpaceWrittenAsReferencesIsWhiteSpaceAsInChromium) {
 
 // A CDATA section in SVG or MathML holds its characters as they are: no
 // character reference is decoded there ("<svg><![CDATA[&lt;]]>" holds
-// "&lt;"); CR LF and CR are LF, as everywhere. In HTML content it is a
-// bogus comment. Every expected document is Chromium's.
+// "&lt;"); CR LF and CR are LF, as everywhere. An empty one is nothing, and
+// the text after it is text. In HTML content it is a bogus comment. Every
+// expected document is Chromium's.
 TEST(HtmlDocument, CdataSectionsDecodeNoReferencesAsInChromium) {
   struct Case {
     const char* name;
@@ -951,6 +960,10 @@ TEST(HtmlDocument, CdataSectionsDecodeNoReferencesAsInChromium) {
        "<html><head></head><body><svg>a\nb\nc&amp;#13;</svg></body></html>"},
       {"a reference to white space", "<svg><![CDATA[&#32;]]></svg><frameset></frameset>",
        "<html><head></head><body><svg>&amp;#32;</svg></body></html>"},
+      {"an empty one, then text", "<p><svg><![CDATA[]]>word<b>x",
+       "<html><head></head><body><p><svg>word</svg><b>x</b></p></body></html>"},
+      {"empty ones beside references", "<math><![CDATA[]]>&lt;<![CDATA[]]>a</math>",
+       "<html><head></head><body><math>&lt;a</math></body></html>"},
       {"cut short by the end of the page", "<svg><![CDATA[&amp;",
        "<html><head></head><body><svg>&amp;amp;</svg></body></html>"},
       {"in HTML content", "<p><![CDATA[&lt;]]></p>", "<html><head></head><body><p><!--[CDATA[&lt;]]--></p></body></html>"},
@@ -958,6 +971,27 @@ TEST(HtmlDocument, CdataSectionsDecodeNoReferencesAsInChromium) {
   for (const Case& c : cases) EXPECT_EQ(Document::parse(c.html).html(), c.expected) << c.name;
   const Document doc = Document::parse("<svg><text><![CDATA[a&amp;b &lt;c&gt;]]></text></svg>");
   EXPECT_EQ(doc.body().text(), "a&amp;b &lt;c&gt;");
+}
+
+// A lone CR is a newline, and an LF after a character reference that
+// follows it is another: only CR LF side by side is one newline. In text,
+// attribute values and RCDATA alike. Every expected document is Chromium's.
+TEST(HtmlDocument, CarriageReturnBeforeAReferenceIsANewlineOfItsOwnAsInChromium) {
+  struct Case {
+    const char* name;
+    const char* html;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"in text", "<p>\r&#65;\nb", "<html><head></head><body><p>\nA\nb</p></body></html>"},
+      {"before an ampersand that is no reference", "<p>\r&\nb",
+       "<html><head></head><body><p>\n&amp;\nb</p></body></html>"},
+      {"in an attribute value", "<p title=\"\r&amp;\nb\">t</p>",
+       "<html><head></head><body><p title=\"\n&amp;\nb\">t</p></body></html>"},
+      {"in a title", "<title>\r&#65;\nb</title>", "<html><head><title>\nA\nb</title></head><body></body></html>"},
+      {"CR LF on either side", "<p>\r\n&#65;\r\nb", "<html><head></head><body><p>\nA\nb</p></body></html>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Document::parse(c.html).html(), c.expected) << c.name;
 }
 
 // A start tag that repeats an attribute's name keeps the first: names
