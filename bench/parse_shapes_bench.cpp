@@ -208,6 +208,7 @@ std::vector<Shape> shapes() {
       {"text between stray head tags", "<!DOCTYPE html><body>", "x<head>"},
       {"text between stray doctypes", "<!DOCTYPE html><body>", "x<!DOCTYPE html>"},
       {"CDATA sections in SVG", "<!DOCTYPE html><svg>", "<![CDATA[x]]>"},
+      {"references to white space in a table", "<!DOCTYPE html><table>", "&#32;"},
       {"spans past the nesting cap", "<!DOCTYPE html>" + tables, "<span>x</span>"},
       {"divs past 7 000 nested tables", "<!DOCTYPE html>" + many_tables, "<div>text"},
       {"html start tags with new attributes", "", "", false, html_start_tags},

@@ -172,7 +172,8 @@ TEST(HtmlDocument, NullCharacters) {
 // tree builder); everywhere else a NUL is U+FFFD (attribute values,
 // RCDATA, raw text, comments, plaintext, SVG text, CDATA sections). The
 // newline that a pre or listing drops from the start of its text is looked
-// for after the NULs are dropped, as in Chromium.
+// for after the NULs are dropped, and after NULs alone in the next text, as
+// in Chromium.
 TEST(HtmlDocument, NullCharactersReadAsInABrowser) {
   enum Read { TEXT, TITLE_ATTRIBUTE, INNER_HTML };
   struct Case {
@@ -231,6 +232,15 @@ TEST(HtmlDocument, NullCharactersReadAsInABrowser) {
       {"a pre's NUL, then a comment", "<pre>" + N + "<!---->\nx</pre>", "pre", TEXT, "\nx"},
       {"a textarea's NUL before its first newline", "<textarea>" + N + "\nw</textarea>", "textarea", TEXT, R + "\nw"},
       {"a pre's NUL inside a b", "<pre><b>" + N + "\nx</b></pre>", "pre", TEXT, "\nx"},
+      // "</>" is nothing, and the text after it is the pre's first.
+      {"a pre's first newline after a NUL and </>", "<pre>" + N + "</>\nx</pre>", "pre", TEXT, "x"},
+      {"a listing's first newline after a NUL and </>", "<listing>" + N + "</>\nx</listing>", "listing", TEXT, "x"},
+      {"a pre's first newline after runs of NULs and </>", "<pre>" + NN + "</>" + N + "</>\nx</pre>", "pre", TEXT,
+       "x"},
+      {"a pre's first newline as a reference after a NUL and </>", "<pre>" + N + "</>&#10;x</pre>", "pre", TEXT, "x"},
+      {"a pre's first newline after a NUL and </> in a table", "<table><pre>" + N + "</>\nx</pre></table>", "pre",
+       TEXT, "x"},
+      {"a pre's NUL, then an end tag", "<pre>" + N + "</x>\nx</pre>", "pre", TEXT, "\nx"},
   };
   for (const Case& c : cases) {
     const Document doc = Document::parse(c.html);
@@ -994,6 +1004,135 @@ TEST(HtmlDocument, EndTagWithoutANameIsNothingAsInChromium) {
   for (const Case& c : cases) EXPECT_EQ(Document::parse(c.html).html(), c.expected) << c.name;
   const Document doc = Document::parse("<h2>a</>b</h2>");
   EXPECT_EQ(first(doc, "h2").children().size(), 1u);
+}
+
+// A character reference to U+0009, U+000A, U+000C, U+000D or U+0020
+// ("&#32;", "&#x0A;", "&Tab;", ...) is white space to the tree builder, as
+// the character itself is, and so are those characters in a CDATA section
+// of SVG or MathML: before the doctype and the head it is dropped, in the
+// head, a table, a colgroup or a head noscript it stays where it stands,
+// and before a frameset it keeps the frameset. A text that mixes them with
+// other characters splits where the characters say, in every mode that
+// splits a text's white space from the rest, and where the other
+// characters are ignored (after a frameset, in a template's column group)
+// its white space stays wherever it stands. "&#13;" is U+000D, not a
+// newline. Parsed without scripting; every expected document is Chromium's
+// (DOMParser).
+TEST(HtmlDocument, WhiteSpaceWrittenAsReferencesIsWhiteSpaceAsInChromium) {
+  struct Case {
+    const char* name;
+    const char* html;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"before the doctype", "&#32;<!DOCTYPE html><p>a<table></table>",
+       "<!DOCTYPE html><html><head></head><body><p>a</p><table></table></body></html>"},
+      {"each way of writing the five characters",
+       "&#9;&#x0A;&#12;&#X0d;&#0032;&Tab;&NewLine;&#32<!DOCTYPE html><p>a<table></table>",
+       "<!DOCTYPE html><html><head></head><body><p>a</p><table></table></body></html>"},
+      {"before and after the head", "<html>&#10;<head>&#32;</head>&#9;<body>",
+       "<html><head> </head>\t<body></body></html>"},
+      {"in the head", "<!DOCTYPE html><head>&#32;<title>t</title></head>x",
+       "<!DOCTYPE html><html><head> <title>t</title></head><body>x</body></html>"},
+      {"in the head, then text", "<head> &#10;x<title>t</title>",
+       "<html><head> \n</head><body>x<title>t</title></body></html>"},
+      {"after the head", "</head>&#32;<meta name=a><p>x",
+       "<html><head><meta name=\"a\"></head> <body><p>x</p></body></html>"},
+      {"after the head, then text", "</head> &#32;x<meta name=a>",
+       "<html><head></head>  <body>x<meta name=\"a\"></body></html>"},
+      {"in a table", "<table>&#10;<tr><td>x</table>",
+       "<html><head></head><body><table>\n<tbody><tr><td>x</td></tr></tbody></table></body></html>"},
+      {"in a table, then text", "<table> &#32;x<tr><td>y</table>",
+       "<html><head></head><body>  x<table><tbody><tr><td>y</td></tr></tbody></table></body></html>"},
+      {"in a colgroup", "<table><colgroup>&#32;<col></table>",
+       "<html><head></head><body><table><colgroup> <col></colgroup></table></body></html>"},
+      {"in a colgroup, then text", "<table><colgroup> &#32;x<col></table>",
+       "<html><head></head><body>x<table><colgroup>  </colgroup><colgroup><col></colgroup></table></body></html>"},
+      {"in a head noscript", "<head><noscript>&#32;<meta name=a></noscript>",
+       "<html><head><noscript> <meta name=\"a\"></noscript></head><body></body></html>"},
+      {"in a head noscript, then text", "<head><noscript>&#32; x<meta name=a></noscript>",
+       "<html><head><noscript>  </noscript></head><body>x<meta name=\"a\"></body></html>"},
+      {"in a paragraph before a frameset", "<p>&#10;</p><frameset></frameset>",
+       "<html><head></head><frameset></frameset></html>"},
+      {"in SVG before a frameset", "<svg>&#32;</svg><frameset></frameset>",
+       "<html><head></head><frameset></frameset></html>"},
+      {"a CDATA section's white space before a frameset", "<svg><![CDATA[ ]]></svg><frameset></frameset>",
+       "<html><head></head><frameset></frameset></html>"},
+      {"in a frameset, with text", "<frameset> &#32;x&#10;</frameset>",
+       "<html><head></head><frameset>  \n</frameset></html>"},
+      {"after a frameset, with text", "<frameset></frameset>&#32; x &#10;",
+       "<html><head></head><frameset></frameset>   \n</html>"},
+      {"after a frameset page's html end tag, with text", "<frameset></frameset></html>&#32; x &#10;",
+       "<html><head></head><frameset></frameset>   \n</html>"},
+      {"there, written as it is", "<frameset></frameset></html> x\n",
+       "<html><head></head><frameset></frameset> \n</html>"},
+      {"after the body, with text", "<body></body></html>&#32;x&#10;",
+       "<html><head></head><body> x\n</body></html>"},
+      {"in a template's column group, among text", "<template><col>a b\nc</template>",
+       "<html><head><template><col> \n</template></head><body></body></html>"},
+      {"there, as references", "<template><col> a&#32;b</template>",
+       "<html><head><template><col>  </template></head><body></body></html>"},
+      {"after a lone CR, before an LF", "<table>\r&#32;\n<tr><td>x</table>",
+       "<html><head></head><body><table>\n \n<tbody><tr><td>x</td></tr></tbody></table></body></html>"},
+      {"a carriage return in a pre", "<pre>&#13;x</pre>", "<html><head></head><body><pre>\rx</pre></body></html>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Document::parse(c.html, Scripting::Disabled).html(), c.expected) << c.name;
+}
+
+// A CDATA section in SVG or MathML holds its characters as they are: no
+// character reference is decoded there ("<svg><![CDATA[&lt;]]>" holds
+// "&lt;"); CR LF and CR are LF, as everywhere. An empty one is nothing, and
+// the text after it is text. In HTML content it is a bogus comment. Every
+// expected document is Chromium's.
+TEST(HtmlDocument, CdataSectionsDecodeNoReferencesAsInChromium) {
+  struct Case {
+    const char* name;
+    const char* html;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"in SVG", "<svg><![CDATA[&lt;]]></svg>", "<html><head></head><body><svg>&amp;lt;</svg></body></html>"},
+      {"in SVG text, before a paragraph", "<svg><text><![CDATA[a&amp;b &lt;c&gt; d&#65;e]]></text></svg><p>after</p>",
+       "<html><head></head><body><svg><text>a&amp;amp;b &amp;lt;c&amp;gt; d&amp;#65;e</text></svg><p>after</p>"
+       "</body></html>"},
+      {"at a MathML text integration point", "<math><mi><![CDATA[&lt;]]></mi></math>",
+       "<html><head></head><body><math><mi>&amp;lt;</mi></math></body></html>"},
+      {"beside CR LF and CR", "<svg><![CDATA[a\r\nb\rc&#13;]]></svg>",
+       "<html><head></head><body><svg>a\nb\nc&amp;#13;</svg></body></html>"},
+      {"a reference to white space", "<svg><![CDATA[&#32;]]></svg><frameset></frameset>",
+       "<html><head></head><body><svg>&amp;#32;</svg></body></html>"},
+      {"an empty one, then text", "<p><svg><![CDATA[]]>word<b>x",
+       "<html><head></head><body><p><svg>word</svg><b>x</b></p></body></html>"},
+      {"empty ones beside references", "<math><![CDATA[]]>&lt;<![CDATA[]]>a</math>",
+       "<html><head></head><body><math>&lt;a</math></body></html>"},
+      {"cut short by the end of the page", "<svg><![CDATA[&amp;",
+       "<html><head></head><body><svg>&amp;amp;</svg></body></html>"},
+      {"in HTML content", "<p><![CDATA[&lt;]]></p>", "<html><head></head><body><p><!--[CDATA[&lt;]]--></p></body></html>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Document::parse(c.html).html(), c.expected) << c.name;
+  const Document doc = Document::parse("<svg><text><![CDATA[a&amp;b &lt;c&gt;]]></text></svg>");
+  EXPECT_EQ(doc.body().text(), "a&amp;b &lt;c&gt;");
+}
+
+// A lone CR is a newline, and an LF after a character reference that
+// follows it is another: only CR LF side by side is one newline. In text,
+// attribute values and RCDATA alike. Every expected document is Chromium's.
+TEST(HtmlDocument, CarriageReturnBeforeAReferenceIsANewlineOfItsOwnAsInChromium) {
+  struct Case {
+    const char* name;
+    const char* html;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"in text", "<p>\r&#65;\nb", "<html><head></head><body><p>\nA\nb</p></body></html>"},
+      {"before an ampersand that is no reference", "<p>\r&\nb",
+       "<html><head></head><body><p>\n&amp;\nb</p></body></html>"},
+      {"in an attribute value", "<p title=\"\r&amp;\nb\">t</p>",
+       "<html><head></head><body><p title=\"\n&amp;\nb\">t</p></body></html>"},
+      {"in a title", "<title>\r&#65;\nb</title>", "<html><head><title>\nA\nb</title></head><body></body></html>"},
+      {"CR LF on either side", "<p>\r\n&#65;\r\nb", "<html><head></head><body><p>\nA\nb</p></body></html>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Document::parse(c.html).html(), c.expected) << c.name;
 }
 
 // A start tag that repeats an attribute's name keeps the first: names

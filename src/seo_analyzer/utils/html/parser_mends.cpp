@@ -230,7 +230,11 @@ std::once_flag library_insertion_modes_taken;
 // that newline before any insertion mode takes the text, NULs and all;
 // Chromium skips the NULs first, so "<pre>\0\nx" reads "x", as "<pre>\nx"
 // does. For such text with NULs the tree builder's look is put off until
-// its NULs are dropped. Runs before the tree builder takes each token.
+// its NULs are dropped. A text of nothing but NULs is no text at all, and
+// the look passes on to the next token: "</>" is nothing either, so
+// "<pre>\0</>\nx" reads "x" too (a comment or a tag between them is a
+// token, and the newline stays). Runs before the tree builder takes each
+// token.
 void put_off_first_newline_after_nulls(myhtml_tree_t* tree, myhtml_token_node_t* token, ParseWatch& watch) {
   watch.first_text_in_pre = nullptr;
   if ((tree->flags & MyHTML_TREE_FLAGS_PARSE_FLAG) == 0 || token->tag_id != MyHTML_TAG__TEXT ||
@@ -258,7 +262,10 @@ bool insert_without_null_characters(myhtml_tree_t* tree, myhtml_token_node_t* to
     auto* watch = static_cast<ParseWatch*>(tree->callback_before_token_ctx);  // set by every parse
     if (watch != nullptr && token == watch->first_text_in_pre) {
       watch->first_text_in_pre = nullptr;
-      drop_first_newline(token);
+      if (token->str.length == 0)  // NULs alone: the look passes on to the next token
+        tree->flags = static_cast<myhtml_tree_flags>(tree->flags | MyHTML_TREE_FLAGS_PARSE_FLAG);
+      else
+        drop_first_newline(token);
     }
     if (token->str.length == 0) return false;  // taken, nothing to insert
   }
