@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <mycore/utils/mchar_async.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -922,6 +926,156 @@ TEST(HtmlDocument, EntriesLeaveAListOfActiveFormattingElementsFullToItsRoom) {
       }
     }
   }
+}
+
+// Misnested end tags move elements within the stack of open elements: the
+// adoption agency algorithm takes the formatting element out and puts its
+// copy after the furthest block, removes the nodes between them or puts
+// copies in their places, and a form's end tag takes the form out from
+// under the elements opened in it. The elements keep their places in the
+// stack, and whether one is in scope is read from counts kept beside it: an
+// end tag for a moved element or a copy, a start tag that closes a p beside
+// a scope boundary that moved or that SVG or MathML gave its namespace after
+// it was pushed, and 300 distinct b with misnested end tags, build the tree
+// Chromium builds (every expected body is Chromium's).
+TEST(HtmlDocument, ElementsMovedInTheStackOfOpenElementsKeepTheirPlacesAsInChromium) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string expected;
+  };
+  std::string deep, deep_read;
+  for (int i = 0; i < 300; ++i) deep += "<b id=" + std::to_string(i) + ">";
+  for (int i = 0; i < 300; ++i) deep_read += "<b id=\"" + std::to_string(i) + "\">";
+  const std::string last_three = "<b id=\"297\"><b id=\"298\"><b id=\"299\">";
+  const Case cases[] = {
+      {"a span removed and an i copied in the inner loop, then the i's end tag",
+       "<b><i><span><div>1</b>2</i>3</div>4", "<b><i><span></span></i></b><i></i><div><i><b>1</b>2</i>3</div>4"},
+      {"an a moved, then a b's end tag", "<a><b><div><p>1</a>2</b>3</p>4",
+       "<a><b></b></a><b></b><div><b><a></a></b><p><b><a>1</a>2</b>3</p>4</div>"},
+      {"a b moved past an i, then the i's end tag", "<b>1<div>2<i>3<div>4</b>5</i>6</div>7",
+       "<b>1</b><div><b>2<i>3</i></b><i></i><div><i><b>4</b>5</i>6</div>7</div>"},
+      {"three formatting elements moved, then a p", "<i>1<b>2<u>3<div>4</b>5</u>6</i>7<p>8",
+       "<i>1<b>2<u>3</u></b><u></u></i><div><i><u><b>4</b>5</u>6</i>7<p>8</p></div>"},
+      {"a form taken out from under a b and a div", "<form>1<b>2<div>3</form>4</b>5</div>6",
+       "<form>1<b>2</b></form><div><b>34</b>5</div>6"},
+      {"a form out of scope stays", "<form>1<object>2</form>3</object>4", "<form>1<object>23</object>4</form>"},
+      {"a button as the furthest block keeps the p out of button scope",
+       "<p><b>1<button>2</b>3<div>4</div></button>5",
+       "<p><b>1</b><button><b>2</b>3<div>4</div></button>5</p>"},
+      {"and once it is closed, a div closes the p", "<p><b>1<button>2</b>3</button><div>4</div>5",
+       "<p><b>1</b><button><b>2</b>3</button></p><div>4</div>5"},
+      {"a b moved past a p and a button", "<b>1<p>2<i>3<button>4</b>5</i>6<div>7",
+       "<b>1</b><p><b>2<i>3</i></b><i></i><button><i><b>4</b>5</i>6<div>7</div></button></p>"},
+      {"a b moved in a cell", "<table><tr><td><p>1<b>2<div>3</b>4</td></tr></table><div>5",
+       "<table><tbody><tr><td><p>1<b>2</b></p><div><b>3</b>4</div></td></tr></tbody></table><div>5</div>"},
+      {"a b moved in a marquee", "<p>1<marquee>2<b>3<div>4</b>5</marquee>6<div>7",
+       "<p>1<marquee>2<b>3</b><div><b>4</b>5</div></marquee>6</p><div>7</div>"},
+      {"a button bounds the button scope", "<p>1<button>2<div>3</div></button>4",
+       "<p>1<button>2<div>3</div></button>4</p>"},
+      {"and once it is closed, it does not", "<p>1<button>2</button><div>3</div>4",
+       "<p>1<button>2</button></p><div>3</div>4"},
+      {"an object bounds it", "<p>1<object>2<div>3</div></object>4", "<p>1<object>2<div>3</div></object>4</p>"},
+      {"an SVG desc bounds it", "<p>1<svg><desc>2<div>3</div></desc></svg>4",
+       "<p>1<svg><desc>2<div>3</div></desc></svg>4</p>"},
+      {"and once it is closed, it does not", "<p>1<svg><desc>2</desc></svg><div>3</div>4",
+       "<p>1<svg><desc>2</desc></svg></p><div>3</div>4"},
+      {"an SVG foreignObject bounds it", "<p>1<svg><foreignObject>2<p>3</p></foreignObject></svg>4",
+       "<p>1<svg><foreignObject>2<p>3</p></foreignObject></svg>4</p>"},
+      {"a MathML mi bounds it", "<p>1<math><mi>2<div>3</div></mi></math>4",
+       "<p>1<math><mi>2<div>3</div></mi></math>4</p>"},
+      {"a MathML annotation-xml bounds it",
+       "<p>1<math><annotation-xml encoding=text/html>2<div>3</div></annotation-xml></math>4",
+       "<p>1<math><annotation-xml encoding=\"text/html\">2<div>3</div></annotation-xml></math>4</p>"},
+      {"a b out of scope beyond an SVG desc", "<b><p>1<svg><desc><i>2</b>3</i></desc></svg>4",
+       "<b><p>1<svg><desc><i>23</i></desc></svg>4</p></b>"},
+      {"300 distinct b, then <div>x</b> three times", deep + repeat("<div>x</b>", 3) + "y",
+       deep_read + "</b></b></b><div>" + last_three + "x</b></b></b><div><b id=\"297\"><b id=\"298\">x</b></b>"
+           "<div><b id=\"297\">x</b>y</div></div></div>" + repeat("</b>", 297)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Document::parse(c.body).body().inner_html(), c.expected) << c.name;
+}
+
+// The parser library's memory pool keeps the pieces freed in it and hands
+// each request the smallest of them that is long enough, found in a
+// balanced tree of their sizes. After rounds of requests and frees of many
+// sizes (each size many times over, in no order), every request gets that
+// piece, or new room where no freed piece is long enough: no piece is handed
+// out twice or lost, none overlaps another in use or is shorter than asked,
+// and the pieces in use keep what was written in them.
+TEST(HtmlParserPool, EveryRequestTakesTheSmallestFreedPieceLongEnough) {
+  mchar_async_t* pool = mchar_async_create();
+  ASSERT_NE(pool, nullptr);
+  // One chunk holds every piece: no chunk's tail joins the freed pieces.
+  ASSERT_EQ(mchar_async_init(pool, 4, 64u << 20), MyCORE_STATUS_OK);
+  mystatus_t status = MyCORE_STATUS_ERROR;
+  const size_t node = mchar_async_node_add(pool, &status);
+  ASSERT_EQ(status, MyCORE_STATUS_OK);
+
+  std::mt19937 random(56);
+  std::map<size_t, std::set<char*>> freed;  // by size
+  std::map<char*, size_t> used;             // each piece in use and its size
+  std::map<char*, char> written;            // the byte each piece in use holds
+  auto take = [&](size_t size) {
+    char* piece = mchar_async_malloc(pool, node, size);
+    ASSERT_NE(piece, nullptr);
+    auto fit = freed.lower_bound(size);
+    if (fit != freed.end()) {
+      ASSERT_EQ(fit->second.erase(piece), 1u) << "a request of " << size << " took no freed piece of " << fit->first;
+      ASSERT_EQ(mchar_async_get_size_by_data(piece), fit->first);
+      if (fit->second.empty()) freed.erase(fit);
+    } else {
+      ASSERT_EQ(mchar_async_get_size_by_data(piece), size);
+    }
+    const size_t length = mchar_async_get_size_by_data(piece);
+    auto after = used.lower_bound(piece);
+    ASSERT_TRUE(after == used.end() || piece + length <= after->first) << "overlaps the piece after it";
+    ASSERT_TRUE(after == used.begin() || std::prev(after)->first + std::prev(after)->second <= piece)
+        << "overlaps the piece before it";
+    used.emplace(piece, length);
+    const char byte = static_cast<char>('a' + random() % 26);
+    std::memset(piece, byte, length);
+    written[piece] = byte;
+  };
+  auto size_of_request = [&] {
+    // Half of them short, from few sizes; half from thousands of sizes.
+    return random() % 2 ? 1 + random() % 48 : 1 + random() % 4000;
+  };
+  for (int round = 0; round < 8; ++round) {
+    for (int i = 0; i < 3000; ++i) {
+      take(size_of_request());
+      if (HasFatalFailure()) return;
+    }
+    for (const auto& [piece, length] : used)
+      ASSERT_EQ(std::string(piece, length), std::string(length, written[piece])) << "a piece in use was written over";
+    for (auto it = used.begin(); it != used.end();) {
+      if (random() % 5 < 3) {
+        mchar_async_free(pool, node, it->first);
+        freed[it->second].insert(it->first);
+        written.erase(it->first);
+        it = used.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // Every piece freed, then requests of just their sizes in another order:
+  // each takes a piece of its own size, and none is left.
+  std::vector<size_t> sizes;
+  for (const auto& [piece, length] : used) {
+    mchar_async_free(pool, node, piece);
+    freed[length].insert(piece);
+  }
+  used.clear();
+  for (const auto& [length, pieces] : freed) sizes.insert(sizes.end(), pieces.size(), length);
+  std::shuffle(sizes.begin(), sizes.end(), random);
+  for (size_t size : sizes) {
+    take(size);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_TRUE(freed.empty());
+  EXPECT_EQ(pool->nodes[node].cache.count, 0u);
+  mchar_async_destroy(pool, true);
 }
 
 // Markup declarations ("<!") shape the tree as in Chromium. The doctype

@@ -489,14 +489,19 @@ constexpr size_t PAGE_BYTES_PER_COPY = 4;
 // bound the texts and attributes copied into selectedcontents, which every
 // reading of the page then reads again: 3 000 selectedcontents beside an
 // option of 158 KB of text copied 470 MB of text. The budget grows with
-// the page: twice its size, and 256 KB at least. An ordinary page reopens
-// a few formatting elements with short attributes in paragraphs of their
-// own, and copies less than its size (the old page of fonts above, 600 KB);
-// a small one that reopens many fits in the floor. The copies take about
+// the page: its size, and 256 KB at least. An ordinary page reopens a few
+// formatting elements with short attributes in paragraphs of their own,
+// and copies less than its size (the old page of fonts above, 600 KB); a
+// small one that reopens many fits in the floor. The copies take about
 // twice their bytes in memory (the pool and the records), little beside
 // what a flat page of the same size takes for its nodes (60 to 125 times
-// its size), and the page's text, copies and all, stays within three times
-// the page: reading it costs about what a flat page's costs.
+// its size), and the page's text, copies and all, stays within twice the
+// page. Reading the text takes memory for each of its words (a vector of
+// them, whose room doubles, beside the text itself): with a budget of
+// twice the page, 16 MB of selectedcontents beside an option of long text
+// held 2.5 times a flat page's text, and reading it took 3.3 times a flat
+// page's memory (the vector's room was four times as large). Within twice a
+// flat page's text, what doubles its room stays within twice a flat page's.
 //
 // The bytes copied stay linear in the page, past the budget too. It is
 // checked before each token, so it is passed by the copies made for one
@@ -508,7 +513,7 @@ constexpr size_t PAGE_BYTES_PER_COPY = 4;
 // the adoption agency algorithm's eight rounds and once more in reopening.
 // After that token the list is emptied, and nothing is copied any more.
 constexpr size_t MIN_COPIED_BYTES = 256u << 10;
-constexpr size_t COPIED_BYTES_PER_PAGE_BYTE = 2;
+constexpr size_t COPIED_BYTES_PER_PAGE_BYTE = 1;
 
 }  // namespace
 
