@@ -168,6 +168,81 @@ std::function<std::string(size_t)> after_markers(std::string unit) {
   };
 }
 
+// "<p><b id=I a0 ... a49>x</p>" with I counting up: each paragraph holds a
+// new b (no two alike, so none drops an earlier one from the list of active
+// formatting elements), whose fifty attributes the next paragraphs copy when
+// they reopen it. With `value_per_mb` bytes of value for every MiB of the
+// page on each of the fifty (0: names only).
+std::function<std::string(size_t)> new_b_in_every_paragraph(size_t value_per_mb) {
+  return [value_per_mb](size_t bytes) {
+    const size_t value_length = value_per_mb * bytes >> 20;
+    const std::string value = value_length ? "=" + std::string(value_length, 'v') : "";
+    std::string attributes;
+    for (int a = 0; a < 50; ++a) attributes += " a" + std::to_string(a) + value;
+    std::string page = "<!DOCTYPE html>";
+    page.reserve(bytes + attributes.size() + 32);
+    for (size_t n = 0; page.size() < bytes; ++n) page += "<p><b id=" + std::to_string(n) + attributes + ">x</p>";
+    return page;
+  };
+}
+
+// One tag whose attributes fill the page, each of a new name (a0 a1 a2 ...,
+// millions of them), with `value_per_mb` bytes of value for every MiB of the
+// page on each (0: names only).
+std::function<std::string(size_t)> distinct_attribute_names(size_t value_per_mb) {
+  return [value_per_mb](size_t bytes) {
+    const size_t value_length = value_per_mb * bytes >> 20;
+    const std::string value = value_length ? "=" + std::string(value_length, 'v') : "";
+    std::string page = "<!DOCTYPE html><p";
+    page.reserve(bytes + value.size() + 32);
+    for (size_t n = 0; page.size() < bytes; ++n) page += " a" + std::to_string(n) + value;
+    return page + ">x";
+  };
+}
+
+// `count` b elements of distinct ids (and a title of `title_per_mb` bytes for
+// every MiB of the page on each, 0: none), then "<div>", a text of
+// `text_per_mb` bytes for every MiB of the page (at least "x") and "</b>",
+// repeated to the end of the page: each end tag is misnested, and the copies
+// of the last b that it makes nest deeper until the nesting cap holds the
+// stack of open elements at its height.
+std::function<std::string(size_t)> distinct_b_then_misnested(int count, size_t title_per_mb, size_t text_per_mb) {
+  return [=](size_t bytes) {
+    const std::string title = title_per_mb ? " title=" + std::string(title_per_mb * bytes >> 20, 't') : "";
+    const std::string unit = "<div>" + std::string(std::max<size_t>(text_per_mb * bytes >> 20, 1), 'x') + "</b>";
+    std::string page = "<!DOCTYPE html><body>";
+    page.reserve(bytes + unit.size());
+    for (int i = 0; i < count; ++i) page += "<b id=" + std::to_string(i) + title + ">";
+    while (page.size() < bytes) page += unit;
+    return page;
+  };
+}
+
+// One shadow host: slots named apart filling half the page, then light
+// children naming them in turn filling the other half. `prefix` starts
+// every name (long names that sort alike).
+std::function<std::string(size_t)> slots_named_apart(std::string prefix) {
+  return [prefix](size_t bytes) {
+    std::string page = "<!DOCTYPE html><body><x-a><template shadowrootmode=\"open\">";
+    size_t slots = 0;
+    while (page.size() < bytes / 2) page += "<slot name=\"" + prefix + std::to_string(slots++) + "\"></slot>";
+    page += "</template>";
+    for (size_t i = 0; page.size() < bytes; ++i)
+      page += "<i slot=\"" + prefix + std::to_string((i * 7919) % slots) + "\">x</i>";
+    return page;
+  };
+}
+
+// Shadow hosts whose templates stand between two long texts, which are
+// one text each once the template is gone.
+std::string long_texts_around_shadow_roots(size_t bytes) {
+  std::string page = "<!DOCTYPE html><body>";
+  const std::string text = words(bytes / 8);
+  while (page.size() < bytes)
+    page += "<div>" + text + "<template shadowrootmode=\"open\"><slot></slot></template>" + text + "</div>";
+  return page;
+}
+
 std::vector<Shape> shapes() {
   std::string tables;
   for (int i = 0; i < 300; ++i) tables += "<table><tr><td>";
@@ -183,6 +258,7 @@ std::vector<Shape> shapes() {
       {"text between stray head tags", "<!DOCTYPE html><body>", "x<head>"},
       {"text between stray doctypes", "<!DOCTYPE html><body>", "x<!DOCTYPE html>"},
       {"CDATA sections in SVG", "<!DOCTYPE html><svg>", "<![CDATA[x]]>"},
+      {"references to white space in a table", "<!DOCTYPE html><table>", "&#32;"},
       {"spans past the nesting cap", "<!DOCTYPE html>" + tables, "<span>x</span>"},
       {"divs past 7 000 nested tables", "<!DOCTYPE html>" + many_tables, "<div>text"},
       {"html start tags with new attributes", "", "", false, html_start_tags},
@@ -198,6 +274,17 @@ std::vector<Shape> shapes() {
       {"selectedcontents beside a large option", "", "", false, selectedcontents_beside_an_option},
       {"selectedcontents before an option of long text", "", "", false, selectedcontents_and_option(words, true)},
       {"selectedcontents after an option of long text", "", "", false, selectedcontents_and_option(words, false)},
+      {"shadow roots, each with a slot and a light child", "<!DOCTYPE html><body>",
+       "<x-a><template shadowrootmode=\"open\"><p>s</p><slot></slot></template><b>x</b> y</x-a>\n"},
+      {"shadow hosts nested to the cap around slots", "<!DOCTYPE html><body>",
+       "<x-a><template shadowrootmode=\"open\"><div><slot></slot></div></template>x"},
+      {"shadow hosts with a second template", "<!DOCTYPE html><body>",
+       "<x-a><template shadowrootmode=\"open\"><slot></slot></template><template shadowrootmode=\"open\">y"
+       "</template>x</x-a>"},
+      {"one shadow host's children named to many slots", "", "", false, slots_named_apart("s")},
+      {"one shadow host's children named to long slot names", "", "", false,
+       slots_named_apart(std::string(1000, 'n'))},
+      {"long texts around shadow roots", "", "", false, long_texts_around_shadow_roots},
       {"selectedcontents before an option of a long href", "", "", false,
        selectedcontents_and_option(long_href, true)},
       {"selectedcontents after an option of a long href", "", "", false,
@@ -225,6 +312,14 @@ std::vector<Shape> shapes() {
       {"marquees closed by tables, then 50 nested b", "", "", false,
        after_markers(repeat("<b>", 50) + "x" + repeat("</b>", 50))},
       {"marquees closed by tables, then b around a div", "", "", false, after_markers("<b><span><div>x</b></div>")},
+      {"a new b of 50 attributes in every paragraph", "", "", false, new_b_in_every_paragraph(0)},
+      {"a new b of 50 long values in every paragraph", "", "", false, new_b_in_every_paragraph(1024)},
+      {"one tag of distinct attribute names", "", "", false, distinct_attribute_names(0)},
+      {"one tag of distinct attribute names, long values", "", "", false, distinct_attribute_names(16384)},
+      {"100 distinct b, then <div>x</b> repeated", "", "", false, distinct_b_then_misnested(100, 0, 0)},
+      {"500 distinct b, then <div>x</b> repeated", "", "", false, distinct_b_then_misnested(500, 0, 0)},
+      {"100 distinct b of long titles, then <div>x</b>", "", "", false, distinct_b_then_misnested(100, 1024, 0)},
+      {"100 distinct b, then <div>, long text, </b>", "", "", false, distinct_b_then_misnested(100, 0, 4096)},
   };
 }
 

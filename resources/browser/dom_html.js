@@ -1,6 +1,3 @@
-// The rendered document's HTML, or null when there is none yet.
-(() => {
-  const root = document.documentElement;
-  const html = root ? root.outerHTML : '';
-  return html.trim() === '' ? null : html;
-})()
+// The rendered document's root element, whose HTML is then read with its
+// shadow roots; null when the document has none.
+document.documentElement

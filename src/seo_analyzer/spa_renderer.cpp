@@ -11,6 +11,7 @@
 #include "seo_analyzer/utils/net/charset.h"
 #include "seo_analyzer/utils/net/http_client.h"
 #include "seo_analyzer/utils/net/mime_sniff.h"
+#include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/url/url.h"
 
 namespace quenlow::seo_analyzer {
@@ -64,12 +65,14 @@ json main_frame_of(const json& tree) {
 }
 
 // Evaluates an expression in the page and returns its value as a remote
-// object ({"type": ..., "value": ...}); an exception in the page is an error.
+// object ({"type": ..., "value": ...}, or with `by_reference` an
+// "objectId" in place of an object's value); an exception in the page is an
+// error.
 Result<json> evaluate(platform::DevToolsSession& session, const std::string& expression, bool await_promise,
-                      std::optional<milliseconds> timeout = std::nullopt) {
+                      std::optional<milliseconds> timeout = std::nullopt, bool by_reference = false) {
   auto reply = session.command(
-      "Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", await_promise}},
-      timeout);
+      "Runtime.evaluate",
+      {{"expression", expression}, {"returnByValue", !by_reference}, {"awaitPromise", await_promise}}, timeout);
   if (!reply) return reply.take_error();
   if (auto ex = reply->find("exceptionDetails"); ex != reply->end() && ex->is_object()) {
     std::string text = "Script failed in the page";
@@ -281,12 +284,24 @@ Result<std::string> SPARenderer::get_dom_content_with_retry(Tab& tab, std::uint3
   Error last(std::string{DOM_NOT_FOUND_TEXT});
   for (std::uint32_t attempt = 0; attempt < max_attempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(options_.dom_retry_pause);
-    auto value = evaluate(*tab.session, std::string(dom_html_script()), false);
-    if (!value) {
-      last = value.take_error();
+    auto root = evaluate(*tab.session, std::string(dom_html_script()), false, std::nullopt, true);
+    if (!root) {
+      last = root.take_error();
       continue;
     }
-    if (auto v = value->find("value"); v != value->end() && v->is_string()) return v->get<std::string>();
+    const std::string root_id = string_member(*root, "objectId");
+    if (!root_id.empty()) {
+      // The document element's HTML with every shadow root in it, open or
+      // closed, written as a declarative one: the page is then read with
+      // its shadow roots, as a page fetched by plain HTTP is.
+      auto html = tab.session->command("DOM.getOuterHTML", {{"objectId", root_id}, {"includeShadowDOM", true}});
+      if (!html) {
+        last = html.take_error();
+        continue;
+      }
+      std::string text = string_member(*html, "outerHTML");
+      if (!text::trim(text).empty()) return text;
+    }
     last = Error(std::string{DOM_NOT_FOUND_TEXT});
   }
   return last;

@@ -49,8 +49,8 @@ struct SPARendererOptions {
 // LOAD_IDLE_SCRIPT: an expression whose promise resolves `settle` after the
 // page's load event (or after `settle` when the document is already complete).
 std::string load_idle_script(std::chrono::milliseconds settle);
-// DOM_HTML_SCRIPT: the outer HTML of the document element, or null when it
-// is empty or only white space.
+// DOM_HTML_SCRIPT: the document element, or null when the document has
+// none. Its HTML is read with its shadow roots over the protocol.
 std::string_view dom_html_script();
 
 // The crawl's one browser: started on first use, started again when it has
@@ -107,9 +107,11 @@ class SPARenderer {
   // a download) fails with Error::not_a_page once it has loaded.
   Result<Rendering> load_page(const std::string& url);
 
-  // Reads the document's HTML with DOM_HTML_SCRIPT, up to `max_attempts`
-  // times with the retry pause between two attempts; the last attempt's
-  // error when none gives a document.
+  // Reads the document's HTML, its shadow roots written as declarative ones
+  // (templates with a shadowrootmode), up to `max_attempts` times with the
+  // retry pause between two attempts: an attempt fails when the document has
+  // no element, or its HTML is blank. The last attempt's error when none
+  // gives a document.
   Result<std::string> get_dom_content_with_retry(Tab& tab, std::uint32_t max_attempts);
 
  private:

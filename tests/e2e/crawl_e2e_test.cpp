@@ -28,6 +28,7 @@ namespace {
 
 using quenlow::testing::json_values;
 using quenlow::testing::LoopbackServer;
+using quenlow::testing::pages_by_url;
 using quenlow::testing::read_file;
 using quenlow::testing::run_quenlow;
 using quenlow::testing::RunOptions;
@@ -302,8 +303,7 @@ TEST(CrawlE2e, AnUnclosedSelectHidesNothingOfItsPage) {
   auto r = run_quenlow({"--url-to-begin-crawl", srv.url("/"), "--output-type", "jsonl", "--output-file", report,
                         "--disable-external-links", "--rate-limit", "0"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  std::map<std::string, nlohmann::json> pages;
-  for (const auto& page : json_values(read_file(report))) pages[page.at("url").get<std::string>()] = page;
+  auto pages = pages_by_url(read_file(report));
   ASSERT_EQ(pages.count(srv.url("/next.html")), 1u) << "the linked page is crawled";
   ASSERT_EQ(pages.count(srv.url("/")), 1u);
   const nlohmann::json& home = pages[srv.url("/")];

@@ -6,11 +6,11 @@
 
 #include <atomic>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "seo_analyzer/utils/platform/devtools_client.h"
+#include "support/json_values.h"
 #include "support/loopback_server.h"
 #include "support/processes.h"
 #include "support/run_binary.h"
@@ -19,6 +19,7 @@ namespace {
 
 using quenlow::testing::entries_starting_with;
 using quenlow::testing::LoopbackServer;
+using quenlow::testing::pages_by_url;
 using quenlow::testing::processes_with_argument_containing;
 using quenlow::testing::read_file;
 using quenlow::testing::run_quenlow;
@@ -26,17 +27,6 @@ using quenlow::testing::RunOptions;
 using quenlow::testing::TempDir;
 
 bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
-
-std::map<std::string, nlohmann::json> pages_by_url(const std::string& jsonl) {
-  std::map<std::string, nlohmann::json> out;
-  std::istringstream in(jsonl);
-  std::string line;
-  while (std::getline(in, line)) {
-    auto j = nlohmann::json::parse(line);
-    out[j.at("url").get<std::string>()] = j;
-  }
-  return out;
-}
 
 class SpaE2eTest : public ::testing::Test {
  protected:

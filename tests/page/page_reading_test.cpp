@@ -132,6 +132,17 @@ TEST(PageReading, TheRecordHoldsWhatTheParsedPageHolds) {
       {"a selectedcontent's own words after the copy",
        "<!DOCTYPE html><select><option>o</option><selectedcontent>own words</selectedcontent></select>",
        {std::nullopt, {}, {}, {}, 3}},
+      // A reference to white space is white space: the title stays in the
+      // head, and the doctype keeps the page out of quirks mode.
+      {"a reference to white space in the head",
+       "<!DOCTYPE html><head>&#32;<title>Tea shop</title></head><p>Green teas", {"Tea shop", {}, {}, {}, 2}},
+      {"a reference to white space before the doctype",
+       "&#32;<!DOCTYPE html><p><strong>Intro<table><tr><td>cell</td></tr></table>after</strong> words",
+       {std::nullopt, {}, {}, {}, 4, {{"strong", {"Intro", "after"}}}}},
+      // A CDATA section's text is as the page writes it, references and all.
+      {"references in a CDATA section",
+       "<!DOCTYPE html><svg><text><![CDATA[a&amp;b &lt;c&gt; d&#65;e]]></text></svg><p>after</p>",
+       {std::nullopt, {}, {}, {}, 9}},
   };
   for (const Case& c : cases) {
     const Reading got = read(c.page);

@@ -97,9 +97,20 @@ class SPARendererTest : public ::testing::Test {
     });
     s.Get("/busy", html("<script>for (;;) {}</script>"));
     s.Get("/leaves", html("<script>addEventListener('load', () => { location.href = 'about:blank'; });</script>"));
-    // A document whose HTML reads as empty.
-    s.Get("/emptied", html("<script>Object.defineProperty(Element.prototype, 'outerHTML', "
-                           "{ get() { return '  '; } });</script>"));
+    // A document that has lost its element by the time it is read: the page
+    // takes it away once the renderer has looked for the body.
+    s.Get("/emptied", html("<script>const find = Document.prototype.querySelector;"
+                           "Document.prototype.querySelector = function (s) { const found = find.call(this, s);"
+                           "if (s === 'body') setTimeout(() => document.documentElement.remove(), 0);"
+                           "return found; };</script>"));
+    // Shadow roots that scripts attach, open and closed, beside a declarative
+    // one and elements whose own shadow roots are the browser's.
+    s.Get("/shadow", html("<x-open><i>light</i></x-open><x-closed></x-closed><div><template shadowrootmode=open>"
+                          "<b>declared</b></template></div><input value=1><video controls></video><script>"
+                          "document.querySelector('x-open').attachShadow({mode: 'open'}).innerHTML = "
+                          "'<h2>Open root</h2><slot></slot>';"
+                          "document.querySelector('x-closed').attachShadow({mode: 'closed'}).innerHTML = "
+                          "'<a href=\"/shop\">Closed root</a>';</script>"));
     s.Get("/store", html("<script>document.body.append('seen=' + localStorage.getItem('seen') + ' cookie=' + "
                          "document.cookie); localStorage.setItem('seen', '1'); "
                          "document.cookie = 'visit=1; max-age=3600';</script>"));
@@ -138,6 +149,12 @@ TEST_F(SPARendererTest, RendersWhatTheScriptsBuild) {
       {"/surrogate", "x\xEF\xBF\xBDy"},
       // What the page adds in the settling time after its load event.
       {"/late", "late text"},
+      // Shadow roots come as declarative ones, the browser's own do not.
+      {"/shadow",
+       "<x-open><template shadowrootmode=\"open\"><h2>Open root</h2><slot></slot></template><i>light</i></x-open>"
+       "<x-closed><template shadowrootmode=\"closed\"><a href=\"/shop\">Closed root</a></template></x-closed>"
+       "<div><template shadowrootmode=\"open\"><b>declared</b></template></div><input value=\"1\">"
+       "<video controls=\"\"></video>"},
   };
   for (const Case& c : cases) {
     auto r = render(c.path);

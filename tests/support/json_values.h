@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <istream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -21,6 +22,16 @@ inline std::vector<nlohmann::json> json_values(const std::string& text) {
     nlohmann::json j;
     in >> j;
     out.push_back(std::move(j));
+  }
+  return out;
+}
+
+// The pages of a report (json or jsonl) by their URL.
+inline std::map<std::string, nlohmann::json> pages_by_url(const std::string& text) {
+  std::map<std::string, nlohmann::json> out;
+  for (auto& page : json_values(text)) {
+    std::string url = page.at("url").get<std::string>();
+    out[std::move(url)] = std::move(page);
   }
   return out;
 }

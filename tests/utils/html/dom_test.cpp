@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <mycore/utils/mchar_async.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,7 +176,8 @@ TEST(HtmlDocument, NullCharacters) {
 // tree builder); everywhere else a NUL is U+FFFD (attribute values,
 // RCDATA, raw text, comments, plaintext, SVG text, CDATA sections). The
 // newline that a pre or listing drops from the start of its text is looked
-// for after the NULs are dropped, as in Chromium.
+// for after the NULs are dropped, and after NULs alone in the next text, as
+// in Chromium.
 TEST(HtmlDocument, NullCharactersReadAsInABrowser) {
   enum Read { TEXT, TITLE_ATTRIBUTE, INNER_HTML };
   struct Case {
@@ -231,6 +236,15 @@ TEST(HtmlDocument, NullCharactersReadAsInABrowser) {
       {"a pre's NUL, then a comment", "<pre>" + N + "<!---->\nx</pre>", "pre", TEXT, "\nx"},
       {"a textarea's NUL before its first newline", "<textarea>" + N + "\nw</textarea>", "textarea", TEXT, R + "\nw"},
       {"a pre's NUL inside a b", "<pre><b>" + N + "\nx</b></pre>", "pre", TEXT, "\nx"},
+      // "</>" is nothing, and the text after it is the pre's first.
+      {"a pre's first newline after a NUL and </>", "<pre>" + N + "</>\nx</pre>", "pre", TEXT, "x"},
+      {"a listing's first newline after a NUL and </>", "<listing>" + N + "</>\nx</listing>", "listing", TEXT, "x"},
+      {"a pre's first newline after runs of NULs and </>", "<pre>" + NN + "</>" + N + "</>\nx</pre>", "pre", TEXT,
+       "x"},
+      {"a pre's first newline as a reference after a NUL and </>", "<pre>" + N + "</>&#10;x</pre>", "pre", TEXT, "x"},
+      {"a pre's first newline after a NUL and </> in a table", "<table><pre>" + N + "</>\nx</pre></table>", "pre",
+       TEXT, "x"},
+      {"a pre's NUL, then an end tag", "<pre>" + N + "</x>\nx</pre>", "pre", TEXT, "\nx"},
   };
   for (const Case& c : cases) {
     const Document doc = Document::parse(c.html);
@@ -374,6 +388,147 @@ TEST(HtmlDocument, TemplateContentsAreNoPartOfThePage) {
   EXPECT_EQ(doc.html(),
             "<html><head><template><title>T</title></template></head><body><template id=\"t\"><h1>H</h1>"
             "<a href=\"/x\">x<template><p>in</p></template></a></template><p>page</p></body></html>");
+}
+
+// A template with a shadowrootmode is the shadow root of the element it
+// stands in, and a page is read as a browser shows it: the shadow root's
+// content in its host, each slot holding the host's children assigned to
+// it (or its own content when none is), and the children no shown slot
+// takes after that. Each expected tree is Chromium's (a page navigated
+// to, its flat tree walked through the open shadow roots and slots), with
+// the light children that no shown slot takes after the shadow root's
+// content.
+TEST(HtmlDocument, ShadowRootsAreReadWhereABrowserShowsThem) {
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* expected;  // the body's children, serialized
+  };
+  const Case cases[] = {
+      {"an open shadow root and its unnamed slot",
+       "<nav-bar><template shadowrootmode=\"open\"><nav><a href=\"/about.html\">About</a></nav><slot></slot>"
+       "</template><span>light text</span></nav-bar>",
+       "<nav-bar><nav><a href=\"/about.html\">About</a></nav><slot><span>light text</span></slot></nav-bar>"},
+      {"a closed one", "<x-c><template shadowrootmode=\"closed\"><p>closed <slot name=\"n\"></slot></p></template>"
+       "<b slot=\"n\">named</b></x-c>",
+       "<x-c><p>closed <slot name=\"n\"><b slot=\"n\">named</b></slot></p></x-c>"},
+      {"named slots, their own content where nothing is assigned, and children no slot takes read after",
+       "<x-a><template shadowrootmode=\"open\"><header><slot name=\"top\">no top</slot></header><slot></slot>"
+       "<footer><slot name=\"end\">no end</slot></footer></template>one<h2 slot=\"top\">Top</h2>"
+       "<em slot=\"nowhere\">lost?</em><p>two</p></x-a>",
+       "<x-a><header><slot name=\"top\"><h2 slot=\"top\">Top</h2></slot></header><slot>one<p>two</p></slot>"
+       "<footer><slot name=\"end\">no end</slot></footer><em slot=\"nowhere\">lost?</em></x-a>"},
+      {"the first slot of a name takes them all, in order, and names are compared as written",
+       "<span><template shadowrootmode=\"open\"><slot name=\"a\"></slot><slot name=\"a\">second</slot></template>"
+       "<b slot=\"a\">A1</b><b slot=\"A\">A2</b><b slot=\"a\">A3</b></span>",
+       "<span><slot name=\"a\"><b slot=\"a\">A1</b><b slot=\"a\">A3</b></slot><slot name=\"a\">second</slot>"
+       "<b slot=\"A\">A2</b></span>"},
+      {"text, white space and elements go to the unnamed slot, comments to none",
+       "<x-a><template shadowrootmode=\"open\"><slot></slot>+<slot></slot></template> L <!--c--> <i>M</i></x-a>",
+       "<x-a><slot> L  <i>M</i></slot>+<slot></slot><!--c--></x-a>"},
+      {"the text on both sides of the template is one text",
+       "<div>a<template shadowrootmode=\"open\">S<slot></slot>E</template>b</div>", "<div>S<slot>ab</slot>E</div>"},
+      {"a host has one shadow root: a second template stays a template",
+       "<x-y><template shadowrootmode=\"open\">1</template><template shadowrootmode=\"open\">2</template>L</x-y>",
+       "<x-y>1<template shadowrootmode=\"open\">2</template>L</x-y>"},
+      {"only elements that may have one are hosts, and only open or closed in any case is a mode",
+       "<label><template shadowrootmode=\"open\">S</template>L</label><x_y><template shadowrootmode=\"open\">S"
+       "</template>L</x_y><font-face><template shadowrootmode=\"open\">S</template>L</font-face><x-b>"
+       "<template shadowrootmode=\"bogus\">S</template>L</x-b><x-c><template shadowrootmode=\"OPEN\">S</template>L"
+       "</x-c><x-é><template shadowrootmode=\"open\">S</template>L</x-é><h3><template shadowrootmode=\"open\">S"
+       "</template>L</h3>",
+       "<label><template shadowrootmode=\"open\">S</template>L</label><x_y><template shadowrootmode=\"open\">S"
+       "</template>L</x_y><font-face><template shadowrootmode=\"open\">S</template>L</font-face><x-b>"
+       "<template shadowrootmode=\"bogus\">S</template>L</x-b><x-c>SL</x-c><x-é>SL</x-é><h3>SL</h3>"},
+      {"nor a table or an SVG element",
+       "<table><template shadowrootmode=\"open\">S</template></table><p><svg><template shadowrootmode=\"open\">S"
+       "</template></svg></p>",
+       "<table><template shadowrootmode=\"open\">S</template></table><p><svg><template shadowrootmode=\"open\">S"
+       "</template></svg></p>"},
+      {"the body may be a host",
+       "<template shadowrootmode=\"open\"><h1>Shadow</h1><slot></slot></template><p>light</p>",
+       "<h1>Shadow</h1><slot><p>light</p></slot>"},
+      {"shadow roots nest, and a slot may be assigned to a slot",
+       "<x-a><template shadowrootmode=\"open\"><x-b><template shadowrootmode=\"open\">inner<slot></slot></template>"
+       "<slot></slot></x-b></template>outer-light</x-a>",
+       "<x-a><x-b>inner<slot><slot>outer-light</slot></slot></x-b></x-a>"},
+      {"what a slot in a slot's unshown content takes is read after the shadow root's content",
+       "<x-a><template shadowrootmode=\"open\"><slot name=\"o\">fallback<slot name=\"i\"></slot></slot>|<slot>"
+       "</slot></template><b slot=\"o\">O</b><i slot=\"i\">I</i>D</x-a>",
+       "<x-a><slot name=\"o\"><b slot=\"o\">O</b></slot>|<slot>D</slot><i slot=\"i\">I</i></x-a>"},
+      {"a misnested end tag that moves the template leaves the shadow root with its host",
+       "<i><h1><template shadowrootmode=\"open\">S<slot></slot></template>L</i>", "<i></i><h1>S<slot><i>L</i></slot></h1>"},
+      {"a template's contents stay no part of the page, shadow roots in them attached",
+       "<template><p><template shadowrootmode=\"open\">S</template>L</p></template>", "<template><p>SL</p></template>"},
+      {"a select's copy of a host has its shadow root only where it is clonable",
+       "<select><button><selectedcontent></selectedcontent></button><option><x-a><template shadowrootmode=\"open\">"
+       "S<slot></slot></template>L</x-a></option></select><select><button><selectedcontent></selectedcontent>"
+       "</button><option><x-a><template shadowrootmode=\"open\" shadowrootclonable>S<slot></slot></template>L</x-a>"
+       "</option></select>",
+       "<select><button><selectedcontent><x-a>L</x-a></selectedcontent></button><option><x-a>S<slot>L</slot></x-a>"
+       "</option></select><select><button><selectedcontent><x-a>S<slot>L</slot></x-a></selectedcontent></button>"
+       "<option><x-a>S<slot>L</slot></x-a></option></select>"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Document::parse(std::string("<!DOCTYPE html><body>") + c.body).body().inner_html(), c.expected)
+        << c.name;
+  // A fragment parse has no shadow roots.
+  EXPECT_EQ(Document::parse_fragment("<div><template shadowrootmode=\"open\">S</template>L</div>").body().inner_html(),
+            "<div><template shadowrootmode=\"open\">S</template>L</div>");
+}
+
+// What a shadow root holds is read as the page's: its text, links,
+// headings and images are found and walked in its host. The document's
+// title, metadata, links to resources and base URL come from its own tree:
+// a title, meta, link or base element in a shadow root is none of them.
+TEST(HtmlDocument, ShadowRootContentIsPartOfThePageButNotOfItsMetadata) {
+  const Document doc = Document::parse(
+      "<!DOCTYPE html><head><title>Page</title></head><body><site-nav><template shadowrootmode=\"closed\">"
+      "<title>Shadow title</title><meta name=\"description\" content=\"shadow\"><link rel=\"stylesheet\" "
+      "href=\"/shadow.css\"><base href=\"/shadow/\"><style>nav{}</style><nav><h2>Menu</h2><a href=\"/shop.html\">"
+      "Shop</a><img src=\"/logo.png\"></nav><slot></slot></template><a href=\"/light.html\">Light</a></site-nav>"
+      "<p>After</p></body>");
+  auto names = [](const std::vector<Node>& nodes) {
+    std::string out;
+    for (const Node& n : nodes) out += std::string(n.name()) + " ";
+    return out;
+  };
+  EXPECT_EQ(names(doc.select(Selector::must("title, meta, link, base"))), "title ");
+  EXPECT_EQ(first(doc, "title").text(), "Page");
+  EXPECT_EQ(names(doc.select(Selector::must("a[href], h2, img, style"))), "style h2 a img a ");
+  EXPECT_EQ(names(doc.select(Selector::must("site-nav > nav > a, body a"))), "a a ");
+  const Node shop = first(doc, "nav a");
+  ASSERT_TRUE(shop);
+  EXPECT_EQ(shop.parent().name(), "nav");
+  EXPECT_EQ(shop.parent().parent().name(), "site-nav");
+  EXPECT_EQ(doc.body().text(), "Shadow titlenav{}MenuShopLightAfter");
+  EXPECT_EQ(first(doc, "site-nav").trimmed_text(), "Shadow titlenav{}MenuShopLight");
+  std::string walked;
+  quenlow::seo_analyzer::html::walk(
+      doc.body(),
+      [&](const Node& n) {
+        if (n.is_element()) walked += std::string(n.name()) + " ";
+        return true;
+      },
+      [](const Node&) {});
+  EXPECT_EQ(walked, "site-nav title meta link base style nav h2 a img slot a p ");
+}
+
+// Nested shadow trees whose slots stand deep in each may nest the page
+// deeper than the parse lets it; records past the cap are attached as
+// siblings at the cap, and the page keeps every node in its order.
+TEST(HtmlDocument, NestedShadowTreesStayWithinTheNestingCap) {
+  const int HOSTS = 8, DEPTH = 500;
+  std::string page = "<!DOCTYPE html><body>";
+  for (int h = 0; h < HOSTS; ++h)
+    page += "<x-h><template shadowrootmode=\"open\">" + repeat("<div>", DEPTH) + "<slot></slot>" +
+            repeat("</div>", DEPTH) + "</template>" + std::to_string(h);
+  page += "<b>end</b>";
+  const Document doc = Document::parse(page);
+  EXPECT_LE(tree_depth(doc), 2048u);
+  EXPECT_GT(tree_depth(doc), 1024u);
+  EXPECT_EQ(doc.body().text(), "01234567end");
+  EXPECT_EQ(doc.select(Selector::must("div")).size(), size_t{HOSTS} * DEPTH);
 }
 
 // The text of a large subtree is read from the document's text at once; it
@@ -773,6 +928,156 @@ TEST(HtmlDocument, EntriesLeaveAListOfActiveFormattingElementsFullToItsRoom) {
   }
 }
 
+// Misnested end tags move elements within the stack of open elements: the
+// adoption agency algorithm takes the formatting element out and puts its
+// copy after the furthest block, removes the nodes between them or puts
+// copies in their places, and a form's end tag takes the form out from
+// under the elements opened in it. The elements keep their places in the
+// stack, and whether one is in scope is read from counts kept beside it: an
+// end tag for a moved element or a copy, a start tag that closes a p beside
+// a scope boundary that moved or that SVG or MathML gave its namespace after
+// it was pushed, and 300 distinct b with misnested end tags, build the tree
+// Chromium builds (every expected body is Chromium's).
+TEST(HtmlDocument, ElementsMovedInTheStackOfOpenElementsKeepTheirPlacesAsInChromium) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string expected;
+  };
+  std::string deep, deep_read;
+  for (int i = 0; i < 300; ++i) deep += "<b id=" + std::to_string(i) + ">";
+  for (int i = 0; i < 300; ++i) deep_read += "<b id=\"" + std::to_string(i) + "\">";
+  const std::string last_three = "<b id=\"297\"><b id=\"298\"><b id=\"299\">";
+  const Case cases[] = {
+      {"a span removed and an i copied in the inner loop, then the i's end tag",
+       "<b><i><span><div>1</b>2</i>3</div>4", "<b><i><span></span></i></b><i></i><div><i><b>1</b>2</i>3</div>4"},
+      {"an a moved, then a b's end tag", "<a><b><div><p>1</a>2</b>3</p>4",
+       "<a><b></b></a><b></b><div><b><a></a></b><p><b><a>1</a>2</b>3</p>4</div>"},
+      {"a b moved past an i, then the i's end tag", "<b>1<div>2<i>3<div>4</b>5</i>6</div>7",
+       "<b>1</b><div><b>2<i>3</i></b><i></i><div><i><b>4</b>5</i>6</div>7</div>"},
+      {"three formatting elements moved, then a p", "<i>1<b>2<u>3<div>4</b>5</u>6</i>7<p>8",
+       "<i>1<b>2<u>3</u></b><u></u></i><div><i><u><b>4</b>5</u>6</i>7<p>8</p></div>"},
+      {"a form taken out from under a b and a div", "<form>1<b>2<div>3</form>4</b>5</div>6",
+       "<form>1<b>2</b></form><div><b>34</b>5</div>6"},
+      {"a form out of scope stays", "<form>1<object>2</form>3</object>4", "<form>1<object>23</object>4</form>"},
+      {"a button as the furthest block keeps the p out of button scope",
+       "<p><b>1<button>2</b>3<div>4</div></button>5",
+       "<p><b>1</b><button><b>2</b>3<div>4</div></button>5</p>"},
+      {"and once it is closed, a div closes the p", "<p><b>1<button>2</b>3</button><div>4</div>5",
+       "<p><b>1</b><button><b>2</b>3</button></p><div>4</div>5"},
+      {"a b moved past a p and a button", "<b>1<p>2<i>3<button>4</b>5</i>6<div>7",
+       "<b>1</b><p><b>2<i>3</i></b><i></i><button><i><b>4</b>5</i>6<div>7</div></button></p>"},
+      {"a b moved in a cell", "<table><tr><td><p>1<b>2<div>3</b>4</td></tr></table><div>5",
+       "<table><tbody><tr><td><p>1<b>2</b></p><div><b>3</b>4</div></td></tr></tbody></table><div>5</div>"},
+      {"a b moved in a marquee", "<p>1<marquee>2<b>3<div>4</b>5</marquee>6<div>7",
+       "<p>1<marquee>2<b>3</b><div><b>4</b>5</div></marquee>6</p><div>7</div>"},
+      {"a button bounds the button scope", "<p>1<button>2<div>3</div></button>4",
+       "<p>1<button>2<div>3</div></button>4</p>"},
+      {"and once it is closed, it does not", "<p>1<button>2</button><div>3</div>4",
+       "<p>1<button>2</button></p><div>3</div>4"},
+      {"an object bounds it", "<p>1<object>2<div>3</div></object>4", "<p>1<object>2<div>3</div></object>4</p>"},
+      {"an SVG desc bounds it", "<p>1<svg><desc>2<div>3</div></desc></svg>4",
+       "<p>1<svg><desc>2<div>3</div></desc></svg>4</p>"},
+      {"and once it is closed, it does not", "<p>1<svg><desc>2</desc></svg><div>3</div>4",
+       "<p>1<svg><desc>2</desc></svg></p><div>3</div>4"},
+      {"an SVG foreignObject bounds it", "<p>1<svg><foreignObject>2<p>3</p></foreignObject></svg>4",
+       "<p>1<svg><foreignObject>2<p>3</p></foreignObject></svg>4</p>"},
+      {"a MathML mi bounds it", "<p>1<math><mi>2<div>3</div></mi></math>4",
+       "<p>1<math><mi>2<div>3</div></mi></math>4</p>"},
+      {"a MathML annotation-xml bounds it",
+       "<p>1<math><annotation-xml encoding=text/html>2<div>3</div></annotation-xml></math>4",
+       "<p>1<math><annotation-xml encoding=\"text/html\">2<div>3</div></annotation-xml></math>4</p>"},
+      {"a b out of scope beyond an SVG desc", "<b><p>1<svg><desc><i>2</b>3</i></desc></svg>4",
+       "<b><p>1<svg><desc><i>23</i></desc></svg>4</p></b>"},
+      {"300 distinct b, then <div>x</b> three times", deep + repeat("<div>x</b>", 3) + "y",
+       deep_read + "</b></b></b><div>" + last_three + "x</b></b></b><div><b id=\"297\"><b id=\"298\">x</b></b>"
+           "<div><b id=\"297\">x</b>y</div></div></div>" + repeat("</b>", 297)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Document::parse(c.body).body().inner_html(), c.expected) << c.name;
+}
+
+// The parser library's memory pool keeps the pieces freed in it and hands
+// each request the smallest of them that is long enough, found in a
+// balanced tree of their sizes. After rounds of requests and frees of many
+// sizes (each size many times over, in no order), every request gets that
+// piece, or new room where no freed piece is long enough: no piece is handed
+// out twice or lost, none overlaps another in use or is shorter than asked,
+// and the pieces in use keep what was written in them.
+TEST(HtmlParserPool, EveryRequestTakesTheSmallestFreedPieceLongEnough) {
+  mchar_async_t* pool = mchar_async_create();
+  ASSERT_NE(pool, nullptr);
+  // One chunk holds every piece: no chunk's tail joins the freed pieces.
+  ASSERT_EQ(mchar_async_init(pool, 4, 64u << 20), MyCORE_STATUS_OK);
+  mystatus_t status = MyCORE_STATUS_ERROR;
+  const size_t node = mchar_async_node_add(pool, &status);
+  ASSERT_EQ(status, MyCORE_STATUS_OK);
+
+  std::mt19937 random(56);
+  std::map<size_t, std::set<char*>> freed;  // by size
+  std::map<char*, size_t> used;             // each piece in use and its size
+  std::map<char*, char> written;            // the byte each piece in use holds
+  auto take = [&](size_t size) {
+    char* piece = mchar_async_malloc(pool, node, size);
+    ASSERT_NE(piece, nullptr);
+    auto fit = freed.lower_bound(size);
+    if (fit != freed.end()) {
+      ASSERT_EQ(fit->second.erase(piece), 1u) << "a request of " << size << " took no freed piece of " << fit->first;
+      ASSERT_EQ(mchar_async_get_size_by_data(piece), fit->first);
+      if (fit->second.empty()) freed.erase(fit);
+    } else {
+      ASSERT_EQ(mchar_async_get_size_by_data(piece), size);
+    }
+    const size_t length = mchar_async_get_size_by_data(piece);
+    auto after = used.lower_bound(piece);
+    ASSERT_TRUE(after == used.end() || piece + length <= after->first) << "overlaps the piece after it";
+    ASSERT_TRUE(after == used.begin() || std::prev(after)->first + std::prev(after)->second <= piece)
+        << "overlaps the piece before it";
+    used.emplace(piece, length);
+    const char byte = static_cast<char>('a' + random() % 26);
+    std::memset(piece, byte, length);
+    written[piece] = byte;
+  };
+  auto size_of_request = [&] {
+    // Half of them short, from few sizes; half from thousands of sizes.
+    return random() % 2 ? 1 + random() % 48 : 1 + random() % 4000;
+  };
+  for (int round = 0; round < 8; ++round) {
+    for (int i = 0; i < 3000; ++i) {
+      take(size_of_request());
+      if (HasFatalFailure()) return;
+    }
+    for (const auto& [piece, length] : used)
+      ASSERT_EQ(std::string(piece, length), std::string(length, written[piece])) << "a piece in use was written over";
+    for (auto it = used.begin(); it != used.end();) {
+      if (random() % 5 < 3) {
+        mchar_async_free(pool, node, it->first);
+        freed[it->second].insert(it->first);
+        written.erase(it->first);
+        it = used.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // Every piece freed, then requests of just their sizes in another order:
+  // each takes a piece of its own size, and none is left.
+  std::vector<size_t> sizes;
+  for (const auto& [piece, length] : used) {
+    mchar_async_free(pool, node, piece);
+    freed[length].insert(piece);
+  }
+  used.clear();
+  for (const auto& [length, pieces] : freed) sizes.insert(sizes.end(), pieces.size(), length);
+  std::shuffle(sizes.begin(), sizes.end(), random);
+  for (size_t size : sizes) {
+    take(size);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_TRUE(freed.empty());
+  EXPECT_EQ(pool->nodes[node].cache.count, 0u);
+  mchar_async_destroy(pool, true);
+}
+
 // Markup declarations ("<!") shape the tree as in Chromium. The doctype
 // sets the document's mode, and in quirks mode a table does not close an
 // open p: a doctype not named html, one with the force-quirks flag (a
@@ -853,6 +1158,135 @@ TEST(HtmlDocument, EndTagWithoutANameIsNothingAsInChromium) {
   for (const Case& c : cases) EXPECT_EQ(Document::parse(c.html).html(), c.expected) << c.name;
   const Document doc = Document::parse("<h2>a</>b</h2>");
   EXPECT_EQ(first(doc, "h2").children().size(), 1u);
+}
+
+// A character reference to U+0009, U+000A, U+000C, U+000D or U+0020
+// ("&#32;", "&#x0A;", "&Tab;", ...) is white space to the tree builder, as
+// the character itself is, and so are those characters in a CDATA section
+// of SVG or MathML: before the doctype and the head it is dropped, in the
+// head, a table, a colgroup or a head noscript it stays where it stands,
+// and before a frameset it keeps the frameset. A text that mixes them with
+// other characters splits where the characters say, in every mode that
+// splits a text's white space from the rest, and where the other
+// characters are ignored (after a frameset, in a template's column group)
+// its white space stays wherever it stands. "&#13;" is U+000D, not a
+// newline. Parsed without scripting; every expected document is Chromium's
+// (DOMParser).
+TEST(HtmlDocument, WhiteSpaceWrittenAsReferencesIsWhiteSpaceAsInChromium) {
+  struct Case {
+    const char* name;
+    const char* html;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"before the doctype", "&#32;<!DOCTYPE html><p>a<table></table>",
+       "<!DOCTYPE html><html><head></head><body><p>a</p><table></table></body></html>"},
+      {"each way of writing the five characters",
+       "&#9;&#x0A;&#12;&#X0d;&#0032;&Tab;&NewLine;&#32<!DOCTYPE html><p>a<table></table>",
+       "<!DOCTYPE html><html><head></head><body><p>a</p><table></table></body></html>"},
+      {"before and after the head", "<html>&#10;<head>&#32;</head>&#9;<body>",
+       "<html><head> </head>\t<body></body></html>"},
+      {"in the head", "<!DOCTYPE html><head>&#32;<title>t</title></head>x",
+       "<!DOCTYPE html><html><head> <title>t</title></head><body>x</body></html>"},
+      {"in the head, then text", "<head> &#10;x<title>t</title>",
+       "<html><head> \n</head><body>x<title>t</title></body></html>"},
+      {"after the head", "</head>&#32;<meta name=a><p>x",
+       "<html><head><meta name=\"a\"></head> <body><p>x</p></body></html>"},
+      {"after the head, then text", "</head> &#32;x<meta name=a>",
+       "<html><head></head>  <body>x<meta name=\"a\"></body></html>"},
+      {"in a table", "<table>&#10;<tr><td>x</table>",
+       "<html><head></head><body><table>\n<tbody><tr><td>x</td></tr></tbody></table></body></html>"},
+      {"in a table, then text", "<table> &#32;x<tr><td>y</table>",
+       "<html><head></head><body>  x<table><tbody><tr><td>y</td></tr></tbody></table></body></html>"},
+      {"in a colgroup", "<table><colgroup>&#32;<col></table>",
+       "<html><head></head><body><table><colgroup> <col></colgroup></table></body></html>"},
+      {"in a colgroup, then text", "<table><colgroup> &#32;x<col></table>",
+       "<html><head></head><body>x<table><colgroup>  </colgroup><colgroup><col></colgroup></table></body></html>"},
+      {"in a head noscript", "<head><noscript>&#32;<meta name=a></noscript>",
+       "<html><head><noscript> <meta name=\"a\"></noscript></head><body></body></html>"},
+      {"in a head noscript, then text", "<head><noscript>&#32; x<meta name=a></noscript>",
+       "<html><head><noscript>  </noscript></head><body>x<meta name=\"a\"></body></html>"},
+      {"in a paragraph before a frameset", "<p>&#10;</p><frameset></frameset>",
+       "<html><head></head><frameset></frameset></html>"},
+      {"in SVG before a frameset", "<svg>&#32;</svg><frameset></frameset>",
+       "<html><head></head><frameset></frameset></html>"},
+      {"a CDATA section's white space before a frameset", "<svg><![CDATA[ ]]></svg><frameset></frameset>",
+       "<html><head></head><frameset></frameset></html>"},
+      {"in a frameset, with text", "<frameset> &#32;x&#10;</frameset>",
+       "<html><head></head><frameset>  \n</frameset></html>"},
+      {"after a frameset, with text", "<frameset></frameset>&#32; x &#10;",
+       "<html><head></head><frameset></frameset>   \n</html>"},
+      {"after a frameset page's html end tag, with text", "<frameset></frameset></html>&#32; x &#10;",
+       "<html><head></head><frameset></frameset>   \n</html>"},
+      {"there, written as it is", "<frameset></frameset></html> x\n",
+       "<html><head></head><frameset></frameset> \n</html>"},
+      {"after the body, with text", "<body></body></html>&#32;x&#10;",
+       "<html><head></head><body> x\n</body></html>"},
+      {"in a template's column group, among text", "<template><col>a b\nc</template>",
+       "<html><head><template><col> \n</template></head><body></body></html>"},
+      {"there, as references", "<template><col> a&#32;b</template>",
+       "<html><head><template><col>  </template></head><body></body></html>"},
+      {"after a lone CR, before an LF", "<table>\r&#32;\n<tr><td>x</table>",
+       "<html><head></head><body><table>\n \n<tbody><tr><td>x</td></tr></tbody></table></body></html>"},
+      {"a carriage return in a pre", "<pre>&#13;x</pre>", "<html><head></head><body><pre>\rx</pre></body></html>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Document::parse(c.html, Scripting::Disabled).html(), c.expected) << c.name;
+}
+
+// A CDATA section in SVG or MathML holds its characters as they are: no
+// character reference is decoded there ("<svg><![CDATA[&lt;]]>" holds
+// "&lt;"); CR LF and CR are LF, as everywhere. An empty one is nothing, and
+// the text after it is text. In HTML content it is a bogus comment. Every
+// expected document is Chromium's.
+TEST(HtmlDocument, CdataSectionsDecodeNoReferencesAsInChromium) {
+  struct Case {
+    const char* name;
+    const char* html;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"in SVG", "<svg><![CDATA[&lt;]]></svg>", "<html><head></head><body><svg>&amp;lt;</svg></body></html>"},
+      {"in SVG text, before a paragraph", "<svg><text><![CDATA[a&amp;b &lt;c&gt; d&#65;e]]></text></svg><p>after</p>",
+       "<html><head></head><body><svg><text>a&amp;amp;b &amp;lt;c&amp;gt; d&amp;#65;e</text></svg><p>after</p>"
+       "</body></html>"},
+      {"at a MathML text integration point", "<math><mi><![CDATA[&lt;]]></mi></math>",
+       "<html><head></head><body><math><mi>&amp;lt;</mi></math></body></html>"},
+      {"beside CR LF and CR", "<svg><![CDATA[a\r\nb\rc&#13;]]></svg>",
+       "<html><head></head><body><svg>a\nb\nc&amp;#13;</svg></body></html>"},
+      {"a reference to white space", "<svg><![CDATA[&#32;]]></svg><frameset></frameset>",
+       "<html><head></head><body><svg>&amp;#32;</svg></body></html>"},
+      {"an empty one, then text", "<p><svg><![CDATA[]]>word<b>x",
+       "<html><head></head><body><p><svg>word</svg><b>x</b></p></body></html>"},
+      {"empty ones beside references", "<math><![CDATA[]]>&lt;<![CDATA[]]>a</math>",
+       "<html><head></head><body><math>&lt;a</math></body></html>"},
+      {"cut short by the end of the page", "<svg><![CDATA[&amp;",
+       "<html><head></head><body><svg>&amp;amp;</svg></body></html>"},
+      {"in HTML content", "<p><![CDATA[&lt;]]></p>", "<html><head></head><body><p><!--[CDATA[&lt;]]--></p></body></html>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Document::parse(c.html).html(), c.expected) << c.name;
+  const Document doc = Document::parse("<svg><text><![CDATA[a&amp;b &lt;c&gt;]]></text></svg>");
+  EXPECT_EQ(doc.body().text(), "a&amp;b &lt;c&gt;");
+}
+
+// A lone CR is a newline, and an LF after a character reference that
+// follows it is another: only CR LF side by side is one newline. In text,
+// attribute values and RCDATA alike. Every expected document is Chromium's.
+TEST(HtmlDocument, CarriageReturnBeforeAReferenceIsANewlineOfItsOwnAsInChromium) {
+  struct Case {
+    const char* name;
+    const char* html;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"in text", "<p>\r&#65;\nb", "<html><head></head><body><p>\nA\nb</p></body></html>"},
+      {"before an ampersand that is no reference", "<p>\r&\nb",
+       "<html><head></head><body><p>\n&amp;\nb</p></body></html>"},
+      {"in an attribute value", "<p title=\"\r&amp;\nb\">t</p>",
+       "<html><head></head><body><p title=\"\n&amp;\nb\">t</p></body></html>"},
+      {"in a title", "<title>\r&#65;\nb</title>", "<html><head><title>\nA\nb</title></head><body></body></html>"},
+      {"CR LF on either side", "<p>\r\n&#65;\r\nb", "<html><head></head><body><p>\nA\nb</p></body></html>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Document::parse(c.html).html(), c.expected) << c.name;
 }
 
 // A start tag that repeats an attribute's name keeps the first: names
@@ -1076,6 +1510,23 @@ TEST(HtmlDocument, SelectedContentHoldsACopyOfTheSelectedOption) {
       {"as do moves inside it",
        "<select><option>o</option><selectedcontent>own<s><h3>x</s>y</selectedcontent></select>",
        "<select><option>o</option><selectedcontent>oown<s></s><h3><s>x</s>y</h3></selectedcontent></select>"},
+      // Template contents are no part of the document: there only the
+      // option's end tag fills a selectedcontent, one that comes before it.
+      {"in a template's contents, one after the option holds nothing",
+       "<body><template><select><option>a</option><selectedcontent></selectedcontent></select></template>",
+       "<template><select><option>a</option><selectedcontent></selectedcontent></select></template>"},
+      {"or its own content alone",
+       "<body><template><select><option>a</option><selectedcontent>own</selectedcontent></select></template>",
+       "<template><select><option>a</option><selectedcontent>own</selectedcontent></select></template>"},
+      {"and one before it holds the copy",
+       "<body><template><select><button><selectedcontent>own</selectedcontent><selectedcontent></selectedcontent></button>"
+       "<option>a</option><option selected>b</option></select></template>",
+       "<template><select><button><selectedcontent>b</selectedcontent><selectedcontent>b</selectedcontent></button>"
+       "<option>a</option><option selected=\"\">b</option></select></template>"},
+      {"a shadow root is part of the document",
+       "<div><template shadowrootmode=\"open\"><select><option>a</option><selectedcontent>own</selectedcontent>"
+       "</select></template></div>",
+       "<div><select><option>a</option><selectedcontent>aown</selectedcontent></select></div>"},
   };
   for (const Case& c : selects) EXPECT_EQ(Document::parse(c.body).body().inner_html(), c.expected) << c.name;
 
@@ -1655,7 +2106,8 @@ TEST(HtmlDocument, RandomMarkupIsHandled) {
       "<svg>", "</svg>", "<math>", "<select>", "<option>", "<textarea>", "<plaintext>", "<noscript>",
       "<!--", "-->", "<!DOCTYPE html>", "<frameset>", "<title>", "&amp;", "&", "&#0;", "&#xD800;", "</>",
       "<", ">", "\"", "'", "x", " ", "\n", "\r", "\xC3\xA9", "\xFF", "\xE2\x82", "\0", "<br/>", "<img src=a>",
-      "<li>", "<ul>", "<form>", "<input>", "<head>", "<body>", "</html>", "<?x?>", "<![CDATA[", "]]>"};
+      "<li>", "<ul>", "<form>", "<input>", "<head>", "<body>", "</html>", "<?x?>", "<![CDATA[", "]]>",
+      "<template shadowrootmode=open>", "<x-a>", "</x-a>", "<slot>", "<slot name=a>", "<span slot=a>"};
   const Selector sel = Selector::must("div p, a[href], td > b:not(.a), *");
   std::mt19937 rng(99);
   for (int round = 0; round < 1500; ++round) {
@@ -1676,6 +2128,17 @@ TEST(HtmlDocument, RandomMarkupIsHandled) {
     }
     // The serialization parses again without trouble.
     (void)Document::parse(out).html();
+    // A walk meets the text nodes in the order of the document's text: the
+    // records are in document order for the tree their links make.
+    std::string walked;
+    quenlow::seo_analyzer::html::walk(
+        doc.root(),
+        [&](const Node& n) {
+          if (n.is_text()) walked += n.text_data();
+          return true;
+        },
+        [](const Node&) {});
+    ASSERT_EQ(walked, doc.root().text()) << html;
   }
 }
 

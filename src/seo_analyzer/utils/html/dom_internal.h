@@ -40,6 +40,13 @@ struct NodeRec {
   // in a browser, no part of the page. Kept in place for serialization, but
   // no walk, text or selection reaches it.
   bool inert = false;
+  // In a shadow tree: below a shadow root, where its host's light children
+  // slotted there are not (see shadow_roots.cpp).
+  bool in_shadow_tree = false;
+  // While the records are built: a template that is its parent's shadow
+  // root, and an element that has one.
+  bool shadow_root = false;
+  bool hosts_shadow_root = false;
   uint32_t index = 0;            // position in DocumentImpl::nodes (document order)
   uint32_t end = 0;              // one past the last descendant
   uint32_t attr_begin = 0;
@@ -52,6 +59,31 @@ struct NodeRec {
   std::string_view data;   // text or comment data
   const struct DocumentImpl* doc = nullptr;
 };
+
+inline bool is_html_element(const NodeRec& n, std::string_view name) {
+  return n.type == RecType::Element && n.ns == Ns::Html && n.name == name;
+}
+
+// Makes a record the last child of `parent` (none for the document node):
+// `last_child` holds each record's last child so far, by its index.
+inline void append_child(NodeRec* parent, NodeRec* r, std::vector<NodeRec*>& last_child) {
+  r->parent = parent;
+  if (parent == nullptr) return;
+  NodeRec*& last = last_child[parent->index];
+  if (last == nullptr) parent->first_child = r;
+  else last->next_sibling = r;
+  last = r;
+}
+
+// Whether selection finds an element. Not in a template's contents, which
+// are no part of the page; and not a title, meta, link or base element in
+// a shadow tree: a browser takes the document's title, metadata, links to
+// other resources and base URL from the document's own tree alone.
+inline bool is_selectable(const NodeRec& n) {
+  if (n.type != RecType::Element || n.inert) return false;
+  if (!n.in_shadow_tree || n.ns != Ns::Html) return true;
+  return n.name != "title" && n.name != "meta" && n.name != "link" && n.name != "base";
+}
 
 struct DocumentImpl {
   std::vector<NodeRec> nodes;
@@ -76,7 +108,7 @@ struct DocumentImpl {
   const std::unordered_map<std::string_view, std::vector<uint32_t>>& elements_by_name() const {
     std::call_once(by_name_once, [this] {
       for (const NodeRec& n : nodes)
-        if (n.type == RecType::Element && !n.inert) by_name[n.name].push_back(n.index);
+        if (is_selectable(n)) by_name[n.name].push_back(n.index);
     });
     return by_name;
   }
@@ -92,7 +124,7 @@ struct DocumentImpl {
     std::call_once(by_attribute_once, [this] {
       std::string key;
       for (const NodeRec& n : nodes) {
-        if (n.type != RecType::Element || n.inert) continue;
+        if (!is_selectable(n)) continue;
         for (const AttrRec* a = attr_begin(n); a != attr_end(n); ++a) {
           key.assign(a->name);
           for (char& c : key)
@@ -162,5 +194,9 @@ struct DocumentImpl {
     return nullptr;
   }
 };
+
+// Sets the ends of the records (from a first guess of one past each node,
+// each record's parent before it) and the document's html, head and body.
+void finish_records(DocumentImpl& doc);
 
 }  // namespace quenlow::seo_analyzer::html

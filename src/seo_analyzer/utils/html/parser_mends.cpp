@@ -230,7 +230,11 @@ std::once_flag library_insertion_modes_taken;
 // that newline before any insertion mode takes the text, NULs and all;
 // Chromium skips the NULs first, so "<pre>\0\nx" reads "x", as "<pre>\nx"
 // does. For such text with NULs the tree builder's look is put off until
-// its NULs are dropped. Runs before the tree builder takes each token.
+// its NULs are dropped. A text of nothing but NULs is no text at all, and
+// the look passes on to the next token: "</>" is nothing either, so
+// "<pre>\0</>\nx" reads "x" too (a comment or a tag between them is a
+// token, and the newline stays). Runs before the tree builder takes each
+// token.
 void put_off_first_newline_after_nulls(myhtml_tree_t* tree, myhtml_token_node_t* token, ParseWatch& watch) {
   watch.first_text_in_pre = nullptr;
   if ((tree->flags & MyHTML_TREE_FLAGS_PARSE_FLAG) == 0 || token->tag_id != MyHTML_TAG__TEXT ||
@@ -258,7 +262,10 @@ bool insert_without_null_characters(myhtml_tree_t* tree, myhtml_token_node_t* to
     auto* watch = static_cast<ParseWatch*>(tree->callback_before_token_ctx);  // set by every parse
     if (watch != nullptr && token == watch->first_text_in_pre) {
       watch->first_text_in_pre = nullptr;
-      drop_first_newline(token);
+      if (token->str.length == 0)  // NULs alone: the look passes on to the next token
+        tree->flags = static_cast<myhtml_tree_flags>(tree->flags | MyHTML_TREE_FLAGS_PARSE_FLAG);
+      else
+        drop_first_newline(token);
     }
     if (token->str.length == 0) return false;  // taken, nothing to insert
   }
@@ -482,14 +489,19 @@ constexpr size_t PAGE_BYTES_PER_COPY = 4;
 // bound the texts and attributes copied into selectedcontents, which every
 // reading of the page then reads again: 3 000 selectedcontents beside an
 // option of 158 KB of text copied 470 MB of text. The budget grows with
-// the page: twice its size, and 256 KB at least. An ordinary page reopens
-// a few formatting elements with short attributes in paragraphs of their
-// own, and copies less than its size (the old page of fonts above, 600 KB);
-// a small one that reopens many fits in the floor. The copies take about
+// the page: its size, and 256 KB at least. An ordinary page reopens a few
+// formatting elements with short attributes in paragraphs of their own,
+// and copies less than its size (the old page of fonts above, 600 KB); a
+// small one that reopens many fits in the floor. The copies take about
 // twice their bytes in memory (the pool and the records), little beside
 // what a flat page of the same size takes for its nodes (60 to 125 times
-// its size), and the page's text, copies and all, stays within three times
-// the page: reading it costs about what a flat page's costs.
+// its size), and the page's text, copies and all, stays within twice the
+// page. Reading the text takes memory for each of its words (a vector of
+// them, whose room doubles, beside the text itself): with a budget of
+// twice the page, 16 MB of selectedcontents beside an option of long text
+// held 2.5 times a flat page's text, and reading it took 3.3 times a flat
+// page's memory (the vector's room was four times as large). Within twice a
+// flat page's text, what doubles its room stays within twice a flat page's.
 //
 // The bytes copied stay linear in the page, past the budget too. It is
 // checked before each token, so it is passed by the copies made for one
@@ -501,7 +513,7 @@ constexpr size_t PAGE_BYTES_PER_COPY = 4;
 // the adoption agency algorithm's eight rounds and once more in reopening.
 // After that token the list is emptied, and nothing is copied any more.
 constexpr size_t MIN_COPIED_BYTES = 256u << 10;
-constexpr size_t COPIED_BYTES_PER_PAGE_BYTE = 2;
+constexpr size_t COPIED_BYTES_PER_PAGE_BYTE = 1;
 
 }  // namespace
 
@@ -549,6 +561,16 @@ bool is_selected_content(myhtml_tree_t* tree, const myhtml_tree_node_t* node) {
   return name != nullptr && std::string_view(name, length) == "selectedcontent";
 }
 
+// A template start tag with a shadowrootmode attribute (whatever its
+// value; the document decides what it makes of it).
+bool declares_shadow_root_mode(const myhtml_tree_node_t* node) {
+  if (node->tag_id != MyHTML_TAG_TEMPLATE || node->ns != MyHTML_NAMESPACE_HTML || node->token == nullptr) return false;
+  constexpr std::string_view NAME = "shadowrootmode";
+  for (const myhtml_token_attr_t* a = node->token->attr_first; a != nullptr; a = a->next)
+    if (a->key.length == NAME.size() && std::memcmp(a->key.data, NAME.data(), NAME.size()) == 0) return true;
+  return false;
+}
+
 // An element is inserted again when it moves to another parent; the mark
 // in its user data (which the records overwrite) tells a move from its
 // first insertion. The copies are counted at the first, the
@@ -564,6 +586,7 @@ void watch_inserted_element(myhtml_tree_t* tree, myhtml_tree_node_t* node, Parse
   node->data = &inserted_element_mark;
   count_copy(node, watch);
   if (is_selected_content(tree, node)) watch.selected_contents.emplace_back(node, watch.inserted);
+  if (declares_shadow_root_mode(node)) watch.declared_shadow_roots.emplace_back(node, node->parent);
 }
 
 // ---- Attributes of html and body tags ----

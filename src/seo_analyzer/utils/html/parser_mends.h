@@ -4,7 +4,8 @@
 // from outside the library is mended in parser_mends.cpp, each piece with
 // the rule it mends; what cannot (the tree builder's rules for select, the
 // growth of its strings) is patched in the library's source, in
-// third_party/modest/patches/. Only dom.cpp uses this header.
+// third_party/modest/patches/. Only the document's own files use this
+// header.
 #pragma once
 
 #include <myhtml/myhtml.h>
@@ -45,6 +46,11 @@ struct ParseWatch {
   // reads these to give it what the parse would have.
   std::vector<std::pair<myhtml_tree_node_t*, size_t>> selected_contents;
   std::vector<std::pair<myhtml_tree_node_t*, size_t>> moved;
+  // Each HTML template element whose start tag has a shadowrootmode
+  // attribute, with the element it was inserted into (its host, if it is a
+  // declarative shadow root), in the order of insertion. The adoption
+  // agency algorithm may move it later; a shadow root stays with its host.
+  std::vector<std::pair<myhtml_tree_node_t*, myhtml_tree_node_t*>> declared_shadow_roots;
 };
 
 // Sets the mends of one parse on its tree, before the parse: the checks

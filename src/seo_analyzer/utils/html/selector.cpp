@@ -545,7 +545,7 @@ std::vector<Node> select_range(const SelectorImpl& sel, const Document* doc, con
   if (sel.subject_keys.empty()) {
     for (uint32_t i = first; i < last; ++i) {
       const NodeRec* n = nodes + i;
-      if (n->type == RecType::Element && !n->inert && matches_impl(sel, n, memo)) {
+      if (is_selectable(*n) && matches_impl(sel, n, memo)) {
         out.push_back(DocumentImpl::node(doc, n));
         if (first_only) break;
       }

@@ -1,0 +1,26 @@
+// Shadow roots, read where a browser shows them. See shadow_roots.cpp. Only
+// the document's own files use this header.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "seo_analyzer/utils/html/dom_internal.h"
+
+namespace quenlow::seo_analyzer::html {
+
+// Makes shadow roots of the templates that declare one, given as (the
+// template's record, the record of the element it was inserted into) in
+// the order the parse inserted them, and marks the records in their trees
+// (NodeRec::in_shadow_tree, inert). Whether any became one.
+bool attach_shadow_roots(DocumentImpl& doc, const std::vector<std::pair<uint32_t, uint32_t>>& declared);
+
+// Rebuilds the records of a document with shadow roots in the order a
+// browser shows its nodes (once the records are finished): each shadow
+// root's content in its host, each slot holding the light children
+// assigned to it, the light children no shown slot takes after the shadow
+// root's content. Moves records; copies none.
+void compose_shadow_trees(DocumentImpl& doc);
+
+}  // namespace quenlow::seo_analyzer::html
