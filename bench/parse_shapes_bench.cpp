@@ -7,13 +7,14 @@
 // text and its word count; no keyword model): its time and the peak it
 // adds above the parsed page.
 //
-//   parse_shapes_bench [--kb 64,256,1024,4096] [--limit-mb 8192] [--timeout 120] [--only TEXT]
+//   parse_shapes_bench [--kb 64,256,1024,4096] [--limit-mb 12288] [--timeout 120] [--only TEXT]
 //
 // --kb: page sizes to build (KiB); --only: the shapes whose name holds
 // TEXT (and the flat pages); --limit-mb: the address-space limit of
 // each child (a shape that needs more fails instead of taking the
-// machine); --timeout: seconds before a child is stopped. Figures only; it
-// never fails.
+// machine; a flat page of inline elements of 48 MB takes 6 GB, the shapes
+// beside it up to 8.4 GB with their reading); --timeout: seconds before a
+// child is stopped. Figures only; it never fails.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -418,8 +419,11 @@ Figures measure(const std::string& page, size_t limit_mb, unsigned timeout_s) {
   waitpid(pid, &status, 0);
   Figures f;
   if (WIFSIGNALED(status)) {
+    // Past the limit an allocation throws (nothing catches it: abort) or,
+    // in the parser library, gives a null pointer that it uses.
     f.failure = WTERMSIG(status) == SIGALRM ? "over " + std::to_string(timeout_s) + " s"
-                                            : std::string("killed by signal ") + strsignal(WTERMSIG(status));
+                                            : std::string("killed by signal ") + strsignal(WTERMSIG(status)) +
+                                                  " (out of the " + std::to_string(limit_mb) + " MB limit?)";
     return f;
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || reply.empty()) {
@@ -444,7 +448,7 @@ std::vector<size_t> parse_list(const char* text) {
 
 int main(int argc, char** argv) {
   std::vector<size_t> sizes_kb = {64, 256, 1024, 4096};
-  size_t limit_mb = 8192;
+  size_t limit_mb = 12288;
   unsigned timeout_s = 120;
   std::string only;
   for (int i = 1; i + 1 < argc; i += 2) {
