@@ -452,17 +452,21 @@ void break_out_of_foreign_content(myhtml_tree_t* tree, myhtml_token_node_t* toke
 // "<p><font size=2>" in each of 40 000 short paragraphs (960 KB) reopens
 // three fonts in each, 120 000 in all, as a browser does (one for every
 // eight of its bytes). So the budget grows with the page: one node for
-// every four of its bytes, and 25 000 at least, about the nodes of a flat
-// page of 64 KB (a floor of 100 000 let a page of 64 KB copy five times
+// every four of its bytes, and at least what a page of 64 KB gets. A copy
+// costs about twice a flat page's node (a token, its attributes, the
+// records), more where the misnested end tags that make it stand at the
+// nesting cap: with a floor of 25 000, 100 distinct "<b id=k>" and then
+// "<div>x</b>" to 64 KB copied them all and took three to five times a
+// flat page's time (a floor of 100 000 let a page of 64 KB copy five times
 // the nodes it has, and reading it took four times a flat page's time).
 // (A token reopens at most the list's entries, which come from the page's
 // own start tags, so the nodes stay linear in the page.)
 // The same budget bounds the number of copied attributes (below), and
-// the nodes copied into a select's selectedcontents (dom.cpp): one budget
-// for all the copies of a page, which the copies made after the parse get
-// what the parse's copies left of.
-constexpr size_t MIN_COPIES = 25'000;
+// the nodes copied into a select's selectedcontents (selected_content.cpp):
+// one budget for all the copies of a page, which the copies made after the
+// parse get what the parse's copies left of.
 constexpr size_t PAGE_BYTES_PER_COPY = 4;
+constexpr size_t MIN_COPIES = (64u << 10) / PAGE_BYTES_PER_COPY;
 
 // Bounds on the attributes of those copies. A reopened element (and one
 // that the adoption agency algorithm makes for a misnested end tag) is a
@@ -475,7 +479,7 @@ constexpr size_t PAGE_BYTES_PER_COPY = 4;
 // The number: one "<b a0 ... a999>" and then 1 000 paragraphs (13 KB)
 // copied a million attributes, 64 KB 22 million (18 s, 4.6 GB). Like the
 // reopened nodes, the copied attributes may number one for every four
-// bytes of the page, and 25 000 at least: the old page of fonts above
+// bytes of the page, with the same floor: the old page of fonts above
 // copies 120 000 "size" attributes. An attribute costs the pool and the
 // records some 200 bytes however short it is, so this bound is kept beside
 // the one on bytes rather than folded into it as a charge on each
