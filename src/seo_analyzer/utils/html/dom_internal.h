@@ -75,6 +75,19 @@ inline void append_child(NodeRec* parent, NodeRec* r, std::vector<NodeRec*>& las
   last = r;
 }
 
+// Adds to `nodes` (whose room must not run out: the records point at each
+// other) a record like `from`, as the last child of `parent`, with no
+// children yet: the step of the passes that rebuild a document's records.
+inline NodeRec& append_record(std::vector<NodeRec>& nodes, const NodeRec& from, NodeRec* parent,
+                              std::vector<NodeRec*>& last_child) {
+  NodeRec& r = nodes.emplace_back(from);
+  r.index = static_cast<uint32_t>(nodes.size() - 1);
+  r.end = r.index + 1;
+  r.first_child = r.next_sibling = nullptr;
+  append_child(parent, &r, last_child);
+  return r;
+}
+
 // Whether selection finds an element. Not in a template's contents, which
 // are no part of the page; and not a title, meta, link or base element in
 // a shadow tree: a browser takes the document's title, metadata, links to
@@ -194,6 +207,14 @@ struct DocumentImpl {
     return nullptr;
   }
 };
+
+// Makes a text record's data its own followed by `more`, in a string the
+// document keeps.
+inline void append_text(DocumentImpl& doc, NodeRec& text, std::string_view more) {
+  doc.extra_strings.push_back(std::make_unique<std::string>(text.data));
+  doc.extra_strings.back()->append(more);
+  text.data = *doc.extra_strings.back();
+}
 
 // Sets the ends of the records (from a first guess of one past each node,
 // each record's parent before it) and the document's html, head and body.

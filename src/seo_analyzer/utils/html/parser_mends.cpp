@@ -567,11 +567,10 @@ bool is_selected_content(myhtml_tree_t* tree, const myhtml_tree_node_t* node) {
 
 // A template start tag with a shadowrootmode attribute (whatever its
 // value; the document decides what it makes of it).
-bool declares_shadow_root_mode(const myhtml_tree_node_t* node) {
-  if (node->tag_id != MyHTML_TAG_TEMPLATE || node->ns != MyHTML_NAMESPACE_HTML || node->token == nullptr) return false;
-  constexpr std::string_view NAME = "shadowrootmode";
-  for (const myhtml_token_attr_t* a = node->token->attr_first; a != nullptr; a = a->next)
-    if (a->key.length == NAME.size() && std::memcmp(a->key.data, NAME.data(), NAME.size()) == 0) return true;
+bool declares_shadow_root_mode(myhtml_tree_node_t* node) {
+  if (node->tag_id != MyHTML_TAG_TEMPLATE || node->ns != MyHTML_NAMESPACE_HTML) return false;
+  for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(node); a; a = myhtml_attribute_next(a))
+    if (attr_key(a) == "shadowrootmode") return true;
   return false;
 }
 

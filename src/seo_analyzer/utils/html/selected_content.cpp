@@ -50,8 +50,6 @@
 #include "seo_analyzer/utils/html/selected_content.h"
 
 #include <algorithm>
-#include <memory>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -279,14 +277,7 @@ void fill_selected_content(DocumentImpl& doc, const ParseMoves& moves, CopyBudge
   std::vector<NodeRec> nodes;
   nodes.reserve(old.size() + copies);  // never moves: the records point at each other
   std::vector<NodeRec*> last_child(old.size() + copies, nullptr);
-  auto emit = [&](const NodeRec& from, NodeRec* parent) {
-    NodeRec& r = nodes.emplace_back(from);
-    r.index = static_cast<uint32_t>(nodes.size() - 1);
-    r.end = r.index + 1;
-    r.first_child = r.next_sibling = nullptr;
-    append_child(parent, &r, last_child);
-    return &r;
-  };
+  auto emit = [&](const NodeRec& from, NodeRec* parent) { return &append_record(nodes, from, parent, last_child); };
   // The records from `first` to `last` (whole subtrees, in document
   // order) below `parent`, each with the new record of its parent.
   std::vector<std::pair<uint32_t, NodeRec*>> open;  // an old record's end, its new record
@@ -327,9 +318,7 @@ void fill_selected_content(DocumentImpl& doc, const ParseMoves& moves, CopyBudge
       NodeRec* copied_last = last_child[r->index];
       if (copied_last != nullptr && copied_last->type == RecType::Text && i + 1 < old[i].end &&
           old[i + 1].type == RecType::Text) {
-        doc.extra_strings.push_back(std::make_unique<std::string>(copied_last->data));
-        doc.extra_strings.back()->append(old[i + 1].data);
-        copied_last->data = *doc.extra_strings.back();
+        append_text(doc, *copied_last, old[i + 1].data);
         page_open.emplace_back(old[i].end, r);
         i += 2;
         continue;

@@ -47,9 +47,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <memory>
-#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "seo_analyzer/utils/text/unicode.h"
@@ -241,12 +240,8 @@ void compose_shadow_trees(DocumentImpl& doc) {
       d = MAX_COMPOSED_DEPTH;
       parent = at_depth[d - 1];
     }
-    NodeRec& r = nodes.emplace_back(old[i]);
-    r.index = static_cast<uint32_t>(nodes.size() - 1);
-    r.end = r.index + 1;
-    r.first_child = r.next_sibling = nullptr;
+    NodeRec& r = append_record(nodes, old[i], parent, last_child);
     r.shadow_root = r.hosts_shadow_root = false;
-    append_child(parent, &r, last_child);
     depth.push_back(d);
     if (at_depth.size() <= d) at_depth.resize(d + 1);
     at_depth[d] = &r;
@@ -293,9 +288,7 @@ void compose_shadow_trees(DocumentImpl& doc) {
     if (const uint32_t before = a.joins_text_before[i]; before != NONE && placed[before] != NONE) {
       NodeRec& text = nodes[placed[before]];
       if (last_child[parent->index] == &text) {
-        doc.extra_strings.push_back(std::make_unique<std::string>(text.data));
-        doc.extra_strings.back()->append(old[i].data);
-        text.data = *doc.extra_strings.back();
+        append_text(doc, text, old[i].data);
         placed[i] = text.index;
         continue;
       }
