@@ -608,10 +608,11 @@ TEST(HtmlDocument, TheDocumentsMetadataIsFoundInTreeOrder) {
   const Document doc = Document::parse(
       "<!DOCTYPE html><body><div><template shadowrootmode=\"open\"><slot name=\"c\"></slot><slot name=\"b\">"
       "</slot><slot name=\"a\"></slot></template><section slot=\"a\"><title>Alpha</title><base href=\"/A/\"><meta "
-      "name=\"description\" content=\"a\"><link rel=\"canonical\" href=\"/a\"><h2>A</h2></section><section slot=\"none\">"
-      "<title>Unassigned</title><meta name=\"description\" content=\"u\"><h2>U</h2></section><section slot=\"b\"><title>Bravo"
-      "</title><base href=\"/B/\"><meta name=\"description\" content=\"b\"><link rel=\"canonical\" href=\"/b\">"
-      "<h2>B</h2></section><section slot=\"c\"><h2>C</h2></section></div>");
+      "name=\"description\" content=\"a\"><link rel=\"canonical\" href=\"/a\"><h2>A</h2></section>"
+      "<section slot=\"none\"><title>Unassigned</title><meta name=\"description\" content=\"u\"><h2>U</h2>"
+      "</section><section slot=\"b\"><title>Bravo</title><base href=\"/B/\"><meta name=\"description\" "
+      "content=\"b\"><link rel=\"canonical\" href=\"/b\"><h2>B</h2></section><section slot=\"c\"><h2>C</h2>"
+      "</section></div>");
   auto values = [&](const char* selector, const char* attribute) {
     std::string out;
     for (const Node& n : doc.select(Selector::must(selector)))
