@@ -122,7 +122,7 @@ inline bool has_metadata_name(const NodeRec& n) { return n.type == RecType::Elem
 inline bool is_metadata(const NodeRec& n) { return n.ns == Ns::Html && has_metadata_name(n); }
 
 // Whether selection finds an element (defined below).
-bool is_selectable(const NodeRec& n);
+inline bool is_selectable(const NodeRec& n);
 
 struct DocumentImpl {
   std::vector<NodeRec> nodes;

@@ -26,23 +26,22 @@
 // and each slot element of it in place of its host's children assigned to
 // it: the element children whose slot attribute equals the slot's name
 // attribute (none for either is the empty name) and, to the unnamed slot,
-// the text children, each to the first slot of that name in the shadow
-// tree, in tree order; a root whose template has a shadowrootslotassignment
-// of "manual" (ASCII case-insensitive) assigns nothing by name, only what
-// scripts assign, and a crawl runs none. A slot that nothing is assigned
-// to shows its own content. Search engines read a page the same way, so the records are
-// put in that order: the host holds the shadow root's content, each slot
-// the nodes assigned to it (their own content is then not shown, and is
-// left out), and after the shadow root's content, the light children that
-// no shown slot takes (unassigned ones, and those assigned to a slot
+// the text children, each to the first slot of that name in the shadow tree,
+// in tree order; a root whose template has a shadowrootslotassignment of
+// "manual" (ASCII case-insensitive) assigns nothing by name, only what
+// scripts assign, and a crawl runs none. A slot that nothing is assigned to
+// shows its own content. Search engines read a page the same way, so the
+// records are put in that order: the host holds the shadow root's content,
+// each slot the nodes assigned to it (their own content is then not shown,
+// and is left out), and after the shadow root's content, the light children
+// that no shown slot takes (unassigned ones, and those assigned to a slot
 // inside another slot's unshown content), in their order: nothing of the
 // page that is shown or read without shadow roots is lost. Text that the
-// page had on both sides of the template element is one text, as it is
-// in a browser, where the template was never inserted. The records stay in
-// document order for their new tree, so every walk, text and selection
-// reads the page as shown (the document's metadata aside, below);
-// serialization writes that tree (no template
-// element, slots holding their nodes).
+// page had on both sides of the template element is one text, as it is in a
+// browser, where the template was never inserted. The records stay in
+// document order for their new tree, so every walk, text and selection reads
+// the page as shown (the document's metadata aside, below); serialization
+// writes that tree (no template element, slots holding their nodes).
 //
 // What stays a shadow tree's own: a title, meta or base element in one,
 // and a link that loads nothing for the page, is none of the document's
