@@ -161,7 +161,8 @@ TEST(PageReading, TheRecordHoldsWhatTheParsedPageHolds) {
 // metadata or load a resource; the title, description and base are the
 // document tree's first in tree order, whatever order slots show them in;
 // a shadow root's stylesheets are the page's, in the order the parse meets
-// them, and nothing else of its metadata is.
+// them (also those in a slot's content that the slot does not show), and
+// nothing else of its metadata is.
 TEST(PageReading, MetadataAndResourcesAreTheDocumentsHtmlElementsInTreeOrder) {
   struct Expected {
     std::optional<std::string> title, description;
@@ -211,6 +212,16 @@ TEST(PageReading, MetadataAndResourcesAreTheDocumentsHtmlElementsInTreeOrder) {
         {"https://example.com/x.html"},
         {"https://example.com/head.css", "https://example.com/closed.css", "https://example.com/light.css",
          "https://example.com/open.css", "https://example.com/body.css"},
+        {}}},
+      {"stylesheets in the content of a slot that shows its light children instead",
+       "<div><template shadowrootmode=\"open\"><slot><link rel=\"stylesheet\" href=\"/fallback.css\"><link "
+       "rel=\"icon\" href=\"/icon.png\">no light<x-a><template shadowrootmode=\"closed\"><link "
+       "rel=\"stylesheet\" href=\"/inner.css\"></template></x-a></slot></template>light</div><link "
+       "rel=\"stylesheet\" href=\"/after.css\">",
+       {std::nullopt,
+        std::nullopt,
+        {},
+        {"https://example.com/fallback.css", "https://example.com/inner.css", "https://example.com/after.css"},
         {}}},
   };
   const std::string url = "https://example.com/page.html";

@@ -33,7 +33,9 @@
 // shows its own content. Search engines read a page the same way, so the
 // records are put in that order: the host holds the shadow root's content,
 // each slot the nodes assigned to it (their own content is then not shown,
-// and is left out), and after the shadow root's content, the light children
+// and is left out, but for the links in it that load something for the
+// page, which a browser loads all the same: they follow the assigned
+// nodes), and after the shadow root's content, the light children
 // that no shown slot takes (unassigned ones, and those assigned to a slot
 // inside another slot's unshown content), in their order: nothing of the
 // page that is shown or read without shadow roots is lost. Text that the
@@ -257,22 +259,30 @@ void compose_shadow_trees(DocumentImpl& doc) {
   };
 
   // What is placed below a new record, in order: an old record's children,
-  // a slot's assigned nodes, or a host's light children that no shown slot
-  // took (known only once its shadow root's content is placed).
-  enum class Items { Children, Assigned, LightLeft };
+  // a slot's assigned nodes, the links that load something in the content a
+  // slot does not show (up to `end`), or a host's light children that no
+  // shown slot took (known only once its shadow root's content is placed).
+  enum class Items { Children, Assigned, UnshownLinks, LightLeft };
   struct Frame {
     NodeRec* parent;
     Items items;
     uint32_t next;  // the old record placed next, NONE at the end
+    uint32_t end = NONE;
   };
   std::vector<Frame> frames;
   auto first_child = [&](uint32_t i) { return old[i].first_child ? old[i].first_child->index : NONE; };
   auto next_sibling = [&](uint32_t i) { return old[i].next_sibling ? old[i].next_sibling->index : NONE; };
+  auto next_loading_link = [&](uint32_t i, uint32_t end) {
+    for (; i < end; ++i)
+      if (is_html_element(old[i], "link") && is_selectable(old[i])) return i;
+    return NONE;
+  };
   auto open = [&](uint32_t i, NodeRec* r) {
     if (const uint32_t root = a.root_of[i]; root != NONE) {
       frames.push_back({r, Items::LightLeft, first_child(i)});
       frames.push_back({r, Items::Children, first_child(root)});
     } else if (is_slot(old[i]) && a.first[i] != NONE) {
+      frames.push_back({r, Items::UnshownLinks, next_loading_link(i + 1, old[i].end), old[i].end});
       frames.push_back({r, Items::Assigned, a.first[i]});
     } else if (old[i].first_child != nullptr) {
       frames.push_back({r, Items::Children, first_child(i)});
@@ -287,7 +297,9 @@ void compose_shadow_trees(DocumentImpl& doc) {
       frames.pop_back();
       continue;
     }
-    f.next = f.items == Items::Assigned ? a.next[i] : next_sibling(i);
+    f.next = f.items == Items::Assigned       ? a.next[i]
+             : f.items == Items::UnshownLinks ? next_loading_link(i + 1, f.end)
+                                              : next_sibling(i);
     // A shadow root is placed as its host's content, wherever its template
     // stands; a light child that a shown slot took is placed already.
     if (old[i].shadow_root || (f.items == Items::LightLeft && placed[i] != NONE)) continue;
