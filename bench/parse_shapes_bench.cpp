@@ -244,6 +244,33 @@ std::string long_texts_around_shadow_roots(size_t bytes) {
   return page;
 }
 
+// Shadow hosts in 1 to 7 formatting elements whose end tags come before
+// the host's (misnested: each copies the formatting elements around the
+// host's children), hosts of four kinds in turn, filling the page. The
+// shadow root's text and the host's own text are `text_per_mb` bytes of
+// words for every MiB of the page ("x" for 0), and every formatting element
+// has a title of `title_per_mb` bytes for every MiB of the page (0: none).
+std::function<std::string(size_t)> hosts_in_misnested_formatting(size_t text_per_mb, size_t title_per_mb) {
+  return [=](size_t bytes) {
+    const std::string text = text_per_mb ? words(text_per_mb * bytes >> 20) : "x";
+    const std::string title = title_per_mb ? " title=" + std::string(title_per_mb * bytes >> 20, 't') : "";
+    const char* formatting[] = {"b", "i", "u", "s", "em", "strong", "small"};
+    const char* hosts[] = {"div", "p", "section", "x-card"};
+    std::string page = "<!DOCTYPE html><body>";
+    for (size_t n = 0; page.size() < bytes; ++n) {
+      std::string open, close;
+      for (size_t f = 0; f <= n % 7; ++f) {
+        open += "<" + std::string(formatting[f]) + title + ">";
+        close = "</" + std::string(formatting[f]) + ">" + close;
+      }
+      const std::string host = hosts[n % 4];
+      page += open + "<" + host + "><template shadowrootmode=\"open\">" + text + "<slot></slot></template>" + text +
+              close + "</" + host + ">";
+    }
+    return page;
+  };
+}
+
 std::vector<Shape> shapes() {
   std::string tables;
   for (int i = 0; i < 300; ++i) tables += "<table><tr><td>";
@@ -286,6 +313,23 @@ std::vector<Shape> shapes() {
       {"one shadow host's children named to long slot names", "", "", false,
        slots_named_apart(std::string(1000, 'n'))},
       {"long texts around shadow roots", "", "", false, long_texts_around_shadow_roots},
+      {"shadow hosts in misnested formatting elements", "", "", false, hosts_in_misnested_formatting(0, 0)},
+      {"shadow hosts in misnested formatting, long texts", "", "", false, hosts_in_misnested_formatting(65536, 0)},
+      {"shadow hosts in misnested formatting, long titles", "", "", false, hosts_in_misnested_formatting(0, 1024)},
+      {"shadow hosts 300 deep in shadow content", "<!DOCTYPE html><body>",
+       repeat("<div><template shadowrootmode=\"open\">x ", 300) + repeat("</template></div>", 300)},
+      {"shadow hosts 600 deep in slotted light children", "<!DOCTYPE html><body>",
+       repeat("<div><template shadowrootmode=\"open\"><slot></slot></template>", 600) + "x" + repeat("</div>", 600)},
+      {"shadow hosts 600 deep in light children, no slots", "<!DOCTYPE html><body>",
+       repeat("<div><template shadowrootmode=\"open\"></template>", 600) + "x" + repeat("</div>", 600)},
+      {"metadata in light children slotted in reverse", "<!DOCTYPE html><body>",
+       "<x-a><template shadowrootmode=\"open\"><slot name=\"b\"></slot><slot name=\"a\"></slot></template>"
+       "<div slot=\"a\"><title>a</title><meta name=\"description\" content=\"a\"><base href=\"/a/\">"
+       "<link rel=\"canonical\" href=\"/a\"></div><div slot=\"b\"><title>b</title>"
+       "<meta property=\"og:title\" content=\"b\"><link rel=\"stylesheet\" href=\"/b.css\"></div></x-a>\n"},
+      {"stylesheet links in shadow roots", "<!DOCTYPE html><body>",
+       "<x-a><template shadowrootmode=\"open\"><link rel=\"stylesheet\" href=\"/s.css\"><slot></slot></template>"
+       "x</x-a>\n"},
       {"selectedcontents before an option of a long href", "", "", false,
        selectedcontents_and_option(long_href, true)},
       {"selectedcontents after an option of a long href", "", "", false,

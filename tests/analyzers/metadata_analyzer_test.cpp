@@ -162,6 +162,29 @@ TEST_F(MetadataAnalyzerTest, OpenGraphAndTwitterRecords) {
   EXPECT_TRUE(analyzer.twitter_cards[0].issues.empty());
 }
 
+// The meta elements are the document tree's, in its order: those in light
+// children that slots show in the other order are read as they stand in
+// the document (a later og:type replaces an earlier one), and one in a
+// shadow root is none of the document's.
+TEST_F(MetadataAnalyzerTest, MetaElementsAreTheDocumentTreesInItsOrder) {
+  MetadataAnalyzer analyzer;
+  const auto findings =
+      run(analyzer,
+          "<!DOCTYPE html><body><div><template shadowrootmode=\"open\"><meta name=\"canonical\" content=\"\">"
+          "<slot name=\"b\"></slot><slot name=\"a\"></slot></template><section slot=\"a\"><meta name=\"canonical\" "
+          "content=\"http://example.com/a\"><meta property=\"og:type\" content=\"article\"></section><section "
+          "slot=\"b\"><meta name=\"canonical\" content=\"https://example.com/b?q\"><meta property=\"og:type\" "
+          "content=\"website\"></section></div>");
+  ASSERT_EQ(analyzer.meta_tags.size(), 4u);
+  EXPECT_EQ(analyzer.meta_tags[0].content, "http://example.com/a");
+  EXPECT_EQ(keys_of(analyzer.meta_tags[0].issues), (Keys{"meta.canonical_not_https"}));
+  EXPECT_EQ(analyzer.meta_tags[2].content, "https://example.com/b?q");
+  EXPECT_EQ(keys_of(analyzer.meta_tags[2].issues), (Keys{"meta.canonical_has_query"}));
+  ASSERT_EQ(analyzer.open_graph.size(), 1u);
+  EXPECT_EQ(analyzer.open_graph[0].og_type, "website");
+  for (const auto& finding : findings) EXPECT_NE(finding.key, "meta.canonical_empty");
+}
+
 TEST_F(MetadataAnalyzerTest, SchemaOrgJsonLdAndMicrodata) {
   struct Case {
     const char* name;

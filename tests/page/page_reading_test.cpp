@@ -155,5 +155,89 @@ TEST(PageReading, TheRecordHoldsWhatTheParsedPageHolds) {
   }
 }
 
+// The page's metadata and resources as a browser takes them, each reading
+// checked in Chromium (document.title, the base URL its links resolve
+// against, the stylesheets and scripts it fetches): only HTML elements are
+// metadata or load a resource; the title, description and base are the
+// document tree's first in tree order, whatever order slots show them in;
+// a shadow root's stylesheets are the page's, in the order the parse meets
+// them (also those in a slot's content that the slot does not show), and
+// nothing else of its metadata is.
+TEST(PageReading, MetadataAndResourcesAreTheDocumentsHtmlElementsInTreeOrder) {
+  struct Expected {
+    std::optional<std::string> title, description;
+    std::vector<std::string> links, stylesheets, scripts;
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    Expected expected;
+  };
+  const std::string HOST_B_THEN_A =
+      "<div><template shadowrootmode=\"open\"><slot name=\"b\"></slot><slot name=\"a\"></slot></template>";
+  const Case cases[] = {
+      {"an SVG base", "<svg><base href=\"/b/\"></base></svg><a href=\"x.html\">x</a>",
+       {std::nullopt, std::nullopt, {"https://example.com/x.html"}, {}, {}}},
+      {"a MathML base", "<math><base href=\"/m/\"></base></math><a href=\"x.html\">x</a>",
+       {std::nullopt, std::nullopt, {"https://example.com/x.html"}, {}, {}}},
+      {"an HTML base after an SVG one", "<svg><base href=\"/b/\"></base></svg><base href=\"/h/\"><a href=\"x\">x</a>",
+       {std::nullopt, std::nullopt, {"https://example.com/h/x"}, {}, {}}},
+      {"SVG and MathML stylesheet links",
+       "<svg><link rel=\"stylesheet\" href=\"/svg.css\"></link></svg><math><link rel=\"stylesheet\" "
+       "href=\"/math.css\"></link></math>",
+       {std::nullopt, std::nullopt, {}, {}, {}}},
+      {"an SVG script's src", "<svg><script src=\"/svg.js\"></script></svg><script src=\"/page.js\"></script>",
+       {std::nullopt, std::nullopt, {}, {}, {"https://example.com/page.js"}}},
+      {"SVG and MathML titles before the page's",
+       "<svg><title>Icon</title></svg><math><title>Formula</title></math><title>Page</title>",
+       {"Page", std::nullopt, {}, {}, {}}},
+      {"title, description and base in light children slotted in the other order",
+       HOST_B_THEN_A + "<p slot=\"a\"><title>Alpha</title><base href=\"/A/\"><meta name=\"description\" "
+       "content=\"alpha\"></p><p slot=\"b\"><title>Bravo</title><base href=\"/B/\"><meta name=\"description\" "
+       "content=\"bravo\"></p></div><a href=\"x.html\">x</a>",
+       {"Alpha", "alpha", {"https://example.com/A/x.html"}, {}, {}}},
+      {"in a light child no slot takes, before one that a slot takes",
+       HOST_B_THEN_A + "<p><title>Unslotted</title><base href=\"/U/\"><meta name=\"description\" "
+       "content=\"unslotted\"></p><p slot=\"a\"><title>Alpha</title><base href=\"/A/\"><meta "
+       "name=\"description\" content=\"alpha\"></p></div><a href=\"x.html\">x</a>",
+       {"Unslotted", "unslotted", {"https://example.com/U/x.html"}, {}, {}}},
+      {"stylesheets of open and closed shadow roots, and their other metadata",
+       "<link rel=\"stylesheet\" href=\"/head.css\"><p slot=\"x\"><template shadowrootmode=\"closed\"><title>"
+       "Closed</title><link rel=\"stylesheet\" href=\"/closed.css\"><slot name=\"x\"></slot></template><link "
+       "rel=\"stylesheet\" href=\"/light.css\"></p><div><template shadowrootmode=\"open\"><meta "
+       "name=\"description\" content=\"shadow\"><base href=\"/S/\"><link rel=\"stylesheet\" href=\"/open.css\">"
+       "<a href=\"x.html\">x</a></template></div><link rel=\"stylesheet\" href=\"/body.css\">",
+       {std::nullopt,
+        std::nullopt,
+        {"https://example.com/x.html"},
+        {"https://example.com/head.css", "https://example.com/closed.css", "https://example.com/light.css",
+         "https://example.com/open.css", "https://example.com/body.css"},
+        {}}},
+      {"stylesheets in the content of a slot that shows its light children instead",
+       "<div><template shadowrootmode=\"open\"><slot><link rel=\"stylesheet\" href=\"/fallback.css\"><link "
+       "rel=\"icon\" href=\"/icon.png\">no light<x-a><template shadowrootmode=\"closed\"><link "
+       "rel=\"stylesheet\" href=\"/inner.css\"></template></x-a></slot></template>light</div><link "
+       "rel=\"stylesheet\" href=\"/after.css\">",
+       {std::nullopt,
+        std::nullopt,
+        {},
+        {"https://example.com/fallback.css", "https://example.com/inner.css", "https://example.com/after.css"},
+        {}}},
+  };
+  const std::string url = "https://example.com/page.html";
+  for (const Case& c : cases) {
+    const html::Document document = html::Document::parse("<!DOCTYPE html><body>" + c.body);
+    PageMetadata metadata;
+    EXPECT_TRUE(metadata.extract(document, url).ok());
+    ResourceData resources(url::Url::parse("https://example.com/").value());
+    EXPECT_TRUE(resources.extract(document, url::Url::parse(url).value()).ok());
+    EXPECT_EQ(metadata.title, c.expected.title) << c.name;
+    EXPECT_EQ(metadata.description, c.expected.description) << c.name;
+    EXPECT_EQ(resources.get_all_links(), c.expected.links) << c.name;
+    EXPECT_EQ(resources.stylesheets, c.expected.stylesheets) << c.name;
+    EXPECT_EQ(resources.scripts, c.expected.scripts) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace quenlow::seo_analyzer

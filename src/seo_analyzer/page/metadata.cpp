@@ -1,7 +1,5 @@
 #include "seo_analyzer/page/metadata.h"
 
-#include <algorithm>
-
 #include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/html/selector.h"
 #include "seo_analyzer/utils/url/url.h"
@@ -48,13 +46,11 @@ Status PageMetadata::extract(const html::Document& document, std::string_view ur
   auto og = [&](std::string_view property) { return first_meta_content(metas, "property", property); };
   auto twitter = [&](std::string_view name) { return first_meta_content(metas, "name", name); };
 
-  // The text of the first title element in the HTML namespace, as the
-  // document's title: an SVG icon's <title> names the icon, not the page.
-  const auto titles = document.select(title_selector);
-  const auto first_title =
-      std::find_if(titles.begin(), titles.end(), [](const html::Node& t) { return t.is_html_element(); });
-  if (first_title != titles.end()) {
-    const std::string joined = first_title->text();
+  // The text of the first title element, as the document's title: the
+  // selection finds the document's own, in tree order (an SVG icon's
+  // <title> names the icon, not the page).
+  if (const html::Node first_title = document.select_first(title_selector)) {
+    const std::string joined = first_title.text();
     const std::string_view trimmed = text::trim(joined);
     if (!trimmed.empty()) title = std::string(trimmed);
   }

@@ -458,6 +458,45 @@ TEST(HtmlDocument, ShadowRootsAreReadWhereABrowserShowsThem) {
        "<x-a><slot name=\"o\"><b slot=\"o\">O</b></slot>|<slot>D</slot><i slot=\"i\">I</i></x-a>"},
       {"a misnested end tag that moves the template leaves the shadow root with its host",
        "<i><h1><template shadowrootmode=\"open\">S<slot></slot></template>L</i>", "<i></i><h1>S<slot><i>L</i></slot></h1>"},
+      // Each misnested end tag wraps the host's children, the template
+      // among them, in one more copy of a formatting element.
+      {"four misnested formatting elements around a div",
+       "<b><i><u><s><div><template shadowrootmode=\"open\"><a href=\"/s.html\">S</a> shadow words<slot></slot>"
+       "</template>x</s></u></i></b></div>",
+       "<b><i><u><s></s></u></i></b><div><a href=\"/s.html\">S</a> shadow words<slot><b><i><u><s>x</s></u></i></b>"
+       "</slot></div>"},
+      {"seven around a p",
+       "<b><i><u><s><em><strong><code><p><template shadowrootmode=\"open\">S<slot></slot>E</template>x</code>"
+       "</strong></em></s></u></i></b>y</p>",
+       "<b><i><u><s><em><strong><code></code></strong></em></s></u></i></b><p>S<slot><b><i><u><s><em><strong><code>"
+       "x</code></strong></em></s></u></i></b>y</slot>E</p>"},
+      {"five around a section, closed in another order",
+       "<em><b><i><u><s><section><template shadowrootmode=\"open\">S[<slot></slot>]</template>x</em></b></i></u>"
+       "</s>y</section>",
+       "<em><b><i><u><s></s></u></i></b></em><i><u><s></s></u></i><u><s></s></u><s></s><section>S[<slot><s><u><i><em>"
+       "x</em></i></u></s>y</slot>]</section>"},
+      {"six around a blockquote, its named child wrapped away from the named slot",
+       "<a href=\"/a\"><b><i><u><s><tt><blockquote><template shadowrootmode=\"open\"><h2>T</h2><slot name=\"n\">"
+       "</slot></template><span slot=\"n\">n</span>x</tt></s></u></i></b></a></blockquote>",
+       "<a href=\"/a\"><b><i><u><s><tt></tt></s></u></i></b></a><blockquote><h2>T</h2><slot name=\"n\"></slot>"
+       "<a href=\"/a\"><b><i><u><s><tt><span slot=\"n\">n</span>x</tt></s></u></i></b></a></blockquote>"},
+      {"four around an article with a named slot",
+       "<font><big><small><nobr><article><template shadowrootmode=\"open\">A<slot name=\"z\"></slot>B<slot></slot>"
+       "</template><i slot=\"z\">Z</i>x</nobr></small></big></font></article>",
+       "<font><big><small><nobr></nobr></small></big></font><article>A<slot name=\"z\"></slot>B<slot><font><big>"
+       "<small><nobr><i slot=\"z\">Z</i>x</nobr></small></big></font></slot></article>"},
+      {"five around an h2",
+       "<strike><b><i><u><s><h2><template shadowrootmode=\"open\">H<slot></slot></template>x</s></u></i></b></strike>"
+       "</h2>",
+       "<strike><b><i><u><s></s></u></i></b></strike><h2>H<slot><strike><b><i><u><s>x</s></u></i></b></strike></slot>"
+       "</h2>"},
+      {"a root that assigns its slots by hand shows their own content, its children after it",
+       "<div><template shadowrootmode=\"open\" shadowrootslotassignment=\"manual\">[<slot name=\"a\">FALLBACK</slot>]"
+       "</template><span slot=\"a\">LIGHT</span></div><x-m><template shadowrootmode=\"open\" "
+       "shadowrootslotassignment=\"MANUAL\"><slot>fb</slot></template>light</x-m><x-n><template "
+       "shadowrootmode=\"open\" shadowrootslotassignment=\"bogus\"><slot>fb</slot></template>light</x-n>",
+       "<div>[<slot name=\"a\">FALLBACK</slot>]<span slot=\"a\">LIGHT</span></div><x-m><slot>fb</slot>light</x-m>"
+       "<x-n><slot>light</slot></x-n>"},
       {"a template's contents stay no part of the page, shadow roots in them attached",
        "<template><p><template shadowrootmode=\"open\">S</template>L</p></template>", "<template><p>SL</p></template>"},
       {"a select's copy of a host has its shadow root only where it is clonable",
@@ -477,23 +516,33 @@ TEST(HtmlDocument, ShadowRootsAreReadWhereABrowserShowsThem) {
             "<div><template shadowrootmode=\"open\">S</template>L</div>");
 }
 
+std::string names(const std::vector<Node>& nodes) {
+  std::string out;
+  for (const Node& n : nodes) out += std::string(n.name()) + " ";
+  return out;
+}
+
 // What a shadow root holds is read as the page's: its text, links,
-// headings and images are found and walked in its host. The document's
-// title, metadata, links to resources and base URL come from its own tree:
-// a title, meta, link or base element in a shadow root is none of them.
+// headings and images are found and walked in its host, and the links that
+// load something for the page (stylesheets, preloads), which a browser
+// fetches from a shadow tree too. The document's title, metadata, base URL
+// and the links that describe it come from its own tree: a title, meta or
+// base element in a shadow root, or a canonical or icon link, is none of
+// them.
 TEST(HtmlDocument, ShadowRootContentIsPartOfThePageButNotOfItsMetadata) {
   const Document doc = Document::parse(
       "<!DOCTYPE html><head><title>Page</title></head><body><site-nav><template shadowrootmode=\"closed\">"
       "<title>Shadow title</title><meta name=\"description\" content=\"shadow\"><link rel=\"stylesheet\" "
       "href=\"/shadow.css\"><base href=\"/shadow/\"><style>nav{}</style><nav><h2>Menu</h2><a href=\"/shop.html\">"
       "Shop</a><img src=\"/logo.png\"></nav><slot></slot></template><a href=\"/light.html\">Light</a></site-nav>"
-      "<p>After</p></body>");
-  auto names = [](const std::vector<Node>& nodes) {
-    std::string out;
-    for (const Node& n : nodes) out += std::string(n.name()) + " ";
-    return out;
-  };
-  EXPECT_EQ(names(doc.select(Selector::must("title, meta, link, base"))), "title ");
+      "<p>After</p><x-links><template shadowrootmode=\"open\"><link rel=\"canonical\" href=\"/c\"><link "
+      "rel=\"icon\" href=\"/i.png\"><link rel=\"alternate\" hreflang=\"fr\" href=\"/fr/\"><link "
+      "rel=\"Preload\" as=\"font\" href=\"/f.woff2\"><link rel=\"alternate stylesheet\" href=\"/alt.css\"><link "
+      "rel=\"prefetch\" href=\"/next.html\"></template></x-links></body>");
+  EXPECT_EQ(names(doc.select(Selector::must("title, meta, base"))), "title ");
+  std::string links;
+  for (const Node& link : doc.select(Selector::must("link"))) links += std::string(*link.attr("href")) + " ";
+  EXPECT_EQ(links, "/shadow.css /f.woff2 /alt.css /next.html ");
   EXPECT_EQ(first(doc, "title").text(), "Page");
   EXPECT_EQ(names(doc.select(Selector::must("a[href], h2, img, style"))), "style h2 a img a ");
   EXPECT_EQ(names(doc.select(Selector::must("site-nav > nav > a, body a"))), "a a ");
@@ -511,7 +560,91 @@ TEST(HtmlDocument, ShadowRootContentIsPartOfThePageButNotOfItsMetadata) {
         return true;
       },
       [](const Node&) {});
-  EXPECT_EQ(walked, "site-nav title meta link base style nav h2 a img slot a p ");
+  EXPECT_EQ(walked, "site-nav title meta link base style nav h2 a img slot a p x-links link link link link link link ");
+}
+
+// A template declares a shadow root for the element it was opened in,
+// however deep: past the nesting cap, where the parse attaches elements
+// beside the current one, the root still goes to that element. Each
+// expected text is Chromium's flat tree: 256 hosts nested in shadow
+// content show every root and the word at the bottom; hosts nested
+// through their light children keep their roots past the cap too, the
+// hosts there beside each other with no light children (the text at the
+// bottom stays in the last).
+TEST(HtmlDocument, HostsNestedPastTheNestingCapKeepTheirRoots) {
+  const int IN_SHADOW = 256;
+  std::string page = "<!DOCTYPE html><body>", expected;
+  for (int i = 0; i < IN_SHADOW; ++i) {
+    page += "<div><template shadowrootmode=\"open\">h" + std::to_string(i) + " ";
+    expected += "h" + std::to_string(i) + " ";
+  }
+  page += "bottom" + repeat("</template></div>", IN_SHADOW);
+  Document doc = Document::parse(page);
+  EXPECT_EQ(doc.body().text(), expected + "bottom");
+  EXPECT_TRUE(doc.select(Selector::must("template")).empty());
+
+  // The body is at depth 2, so the hosts from the 511th on are past the cap.
+  const int IN_LIGHT = 520, BEFORE_CAP = 510;
+  page = "<!DOCTYPE html><body>";
+  expected.clear();
+  for (int i = 0; i < IN_LIGHT; ++i) {
+    page += "<div><template shadowrootmode=\"open\">[" + std::to_string(i) + "<slot></slot>]</template>";
+    expected += "[" + std::to_string(i) + (i >= BEFORE_CAP && i + 1 < IN_LIGHT ? "]" : "");
+  }
+  page += "bottom" + repeat("</div>", IN_LIGHT);
+  doc = Document::parse(page);
+  EXPECT_EQ(doc.body().text(), expected + "bottom]" + repeat("]", BEFORE_CAP));
+  EXPECT_TRUE(doc.select(Selector::must("template")).empty());
+}
+
+// The document's metadata is its own tree's in its tree order, whatever
+// order the page is shown in: a title, base, meta or link in light
+// children that slots show in another order, or that no slot takes, is
+// found where it stands in the document (as document.title, the base URL
+// and the meta and link readers of Chromium take them), and a select_first
+// finds the first in tree order. Other elements stay in the order shown,
+// but where a selection names metadata beside them.
+TEST(HtmlDocument, TheDocumentsMetadataIsFoundInTreeOrder) {
+  const Document doc = Document::parse(
+      "<!DOCTYPE html><body><div><template shadowrootmode=\"open\"><slot name=\"c\"></slot><slot name=\"b\">"
+      "</slot><slot name=\"a\"></slot></template><section slot=\"a\"><title>Alpha</title><base href=\"/A/\"><meta "
+      "name=\"description\" content=\"a\"><link rel=\"canonical\" href=\"/a\"><h2>A</h2></section>"
+      "<section slot=\"none\"><title>Unassigned</title><meta name=\"description\" content=\"u\"><h2>U</h2>"
+      "</section><section slot=\"b\"><title>Bravo</title><base href=\"/B/\"><meta name=\"description\" "
+      "content=\"b\"><link rel=\"canonical\" href=\"/b\"><h2>B</h2></section><section slot=\"c\"><h2>C</h2>"
+      "</section></div>");
+  auto values = [&](const char* selector, const char* attribute) {
+    std::string out;
+    for (const Node& n : doc.select(Selector::must(selector)))
+      out += std::string(attribute ? n.attr(attribute).value_or("-") : n.text()) + " ";
+    return out;
+  };
+  EXPECT_EQ(values("title", nullptr), "Alpha Unassigned Bravo ");
+  EXPECT_EQ(first(doc, "title").text(), "Alpha");
+  EXPECT_EQ(first(doc, "base[href]").attr("href"), "/A/");
+  EXPECT_EQ(values("meta[name=description]", "content"), "a u b ");
+  EXPECT_EQ(values("link[rel=canonical]", "href"), "/a /b ");
+  EXPECT_EQ(values("h2", nullptr), "C B A U ");
+  EXPECT_EQ(values("h2, title", nullptr), "Alpha A Unassigned U Bravo B C ");
+  EXPECT_EQ(values("div title", nullptr), "Alpha Unassigned Bravo ");
+}
+
+// The document's metadata and resources are HTML elements: an SVG or
+// MathML element named title, meta, link or base is no metadata, and its
+// src loads nothing (Chromium fetches neither <svg><link rel=stylesheet>
+// nor <svg><script src>, and keeps the page's base URL beside
+// <svg><base href>). Other selections find them as any element.
+TEST(HtmlDocument, OnlyHtmlElementsAreTheDocumentsMetadataAndResources) {
+  const Document doc = Document::parse(
+      "<!DOCTYPE html><body><svg><title>Icon</title><base href=\"/b/\"></base><link rel=\"stylesheet\" "
+      "href=\"/svg.css\"></link><script src=\"/svg.js\">run()</script><iframe src=\"/f.html\"></iframe></svg>"
+      "<math><base href=\"/m/\"></base><link rel=\"stylesheet\" href=\"/math.css\"></link><mi>x</mi></math>"
+      "<script src=\"/page.js\"></script><iframe src=\"/page.html\"></iframe></body>");
+  EXPECT_EQ(names(doc.select(Selector::must("title, meta, link, base"))), "");
+  EXPECT_EQ(names(doc.select(Selector::must("[src]"))), "script iframe ");
+  EXPECT_EQ(names(doc.select(Selector::must("script:not([src])"))), "script ");
+  EXPECT_EQ(names(doc.select(Selector::must("svg > *"))), "title base link script iframe ");
+  EXPECT_EQ(names(doc.select(Selector::must("[href]"))), "base link base link ");
 }
 
 // Nested shadow trees whose slots stand deep in each may nest the page

@@ -1,8 +1,9 @@
 // Differential test against a real browser: for fixture pages and real
 // documentation pages, every selector the analyzers use must select the
 // same elements in the same order in our engine as document.querySelectorAll
-// does in Chromium, and both parsers must build the same element tree with
-// the same text.
+// does in Chromium (but for the SVG and MathML elements that selection leaves
+// out on purpose, see compare_with_chromium), and both parsers must build
+// the same element tree with the same text.
 //
 // The page gets a Content-Security-Policy that blocks every load and every
 // script but one inline script (with a nonce), inserted right after the
@@ -71,6 +72,8 @@ std::string harness_script(const std::vector<std::string>& selectors) {
          "var html = document.documentElement.outerHTML;"
          "var pre = document.createElement('pre'); pre.id = '__q_result';"
          "pre.textContent = JSON.stringify({names: all.map(function (e) { return e.localName; }), "
+         "in_html: all.map(function (e) { return e.namespaceURI === 'http://www.w3.org/1999/xhtml'; }), "
+         "has_src: all.map(function (e) { return e.hasAttribute('src'); }), "
          "results: res, text: text, html: html});"
          "document.documentElement.appendChild(pre); });</script>";
 }
@@ -233,6 +236,16 @@ void compare_with_chromium(const fs::path& source, const std::vector<std::string
     EXPECT_TRUE(html == browser_html) << source << " serialization " << first_difference(html, browser_html);
   }
 
+  // Where selection departs from querySelectorAll on purpose, to read the
+  // page as a browser does: a title, meta, link or base type selects HTML
+  // elements alone, and a src selects no SVG or MathML element (those
+  // elements are no metadata and load nothing). Such elements are left out
+  // of both lists; the document tests check them.
+  auto departs = [&](size_t k) {
+    if (k >= names.size() || browser["in_html"][k].get<bool>()) return false;
+    const std::string& n = names[k];
+    return n == "title" || n == "meta" || n == "link" || n == "base" || browser["has_src"][k].get<bool>();
+  };
   for (size_t s = 0; s < selectors.size(); ++s) {
     const auto& expected = browser["results"][s];
     ASSERT_TRUE(expected.is_array()) << "chromium rejected " << selectors[s];
@@ -244,9 +257,12 @@ void compare_with_chromium(const fs::path& source, const std::vector<std::string
     size_t j = 0;
     for (const Node& n : got) {
       while (j < all.size() && !(all[j] == n)) ++j;
-      got_idx.push_back(j);
+      if (!departs(j)) got_idx.push_back(j);
     }
-    EXPECT_EQ(got_idx, expected.get<std::vector<size_t>>()) << "selector " << selectors[s] << " on " << source;
+    std::vector<size_t> wanted;
+    for (size_t k : expected.get<std::vector<size_t>>())
+      if (!departs(k)) wanted.push_back(k);
+    EXPECT_EQ(got_idx, wanted) << "selector " << selectors[s] << " on " << source;
     if (nonempty != nullptr && !got.empty()) ++*nonempty;
   }
 }

@@ -33,6 +33,14 @@ enum class Scripting { Enabled, Disabled };
 // their own, no part of the page: they are not its children, no text()
 // holds them and no selection finds them. Only the serializations
 // (inner_html, outer_html, Document::html) write them out.
+//
+// A page is read as a browser shows it: a declared shadow root's content in
+// its host, each slot holding the host's children assigned to it, the
+// children no slot takes after the shadow root's content (shadow_roots.cpp).
+// The document's metadata (its title, meta, link and base elements) is the
+// document tree's alone, but for a shadow tree's links that load something
+// for the page (a stylesheet, a preload); a selection of it gives it in the
+// document's tree order (selector.h).
 class Node {
  public:
   Node() = default;

@@ -88,15 +88,41 @@ inline NodeRec& append_record(std::vector<NodeRec>& nodes, const NodeRec& from, 
   return r;
 }
 
-// Whether selection finds an element. Not in a template's contents, which
-// are no part of the page; and not a title, meta, link or base element in
-// a shadow tree: a browser takes the document's title, metadata, links to
-// other resources and base URL from the document's own tree alone.
-inline bool is_selectable(const NodeRec& n) {
-  if (n.type != RecType::Element || n.inert) return false;
-  if (!n.in_shadow_tree || n.ns != Ns::Html) return true;
-  return n.name != "title" && n.name != "meta" && n.name != "link" && n.name != "base";
+// Whether a list of tokens separated by ASCII white space (a class or rel
+// value) holds `token`: as written, or with Fold without regard to the case
+// of ASCII letters.
+template <bool Fold = false>
+bool contains_token(std::string_view list, std::string_view token) {
+  if (token.empty()) return false;
+  size_t i = 0;
+  while (i < list.size()) {
+    while (i < list.size() && text::is_ascii_whitespace(list[i])) ++i;
+    const size_t start = i;
+    while (i < list.size() && !text::is_ascii_whitespace(list[i])) ++i;
+    const std::string_view piece = list.substr(start, i - start);
+    if (!piece.empty() && (Fold ? text::ascii_iequals(piece, token) : piece == token)) return true;
+  }
+  return false;
 }
+
+// The names of the elements that a browser takes a document's title,
+// metadata, base URL and linked resources from, when they are HTML
+// elements: the document's metadata. An SVG or MathML element of such a
+// name (<svg><base href>, a <link> in <math>) is nothing to a browser;
+// selection by the name does not find it (selector.cpp).
+inline bool is_metadata_name(std::string_view name) {
+  return name == "title" || name == "meta" || name == "link" || name == "base";
+}
+
+inline bool has_metadata_name(const NodeRec& n) { return n.type == RecType::Element && is_metadata_name(n.name); }
+
+// Whether an element is the document's metadata: an HTML title, meta, link
+// or base element. A selection by those names finds them in the
+// document's tree order (DocumentImpl::tree_order, selector.cpp).
+inline bool is_metadata(const NodeRec& n) { return n.ns == Ns::Html && has_metadata_name(n); }
+
+// Whether selection finds an element (defined below).
+inline bool is_selectable(const NodeRec& n);
 
 struct DocumentImpl {
   std::vector<NodeRec> nodes;
@@ -111,6 +137,11 @@ struct DocumentImpl {
   // record holds only its name.
   std::string_view doctype_public_id;
   std::string_view doctype_system_id;
+  // For a document whose records were put in the order a browser shows
+  // them (shadow_roots.cpp), by record: its place in the document's tree
+  // order, shadow trees where their templates stood (the order the parse
+  // met them). Empty when the records are in tree order.
+  std::vector<uint32_t> tree_order;
 
   // Element positions by lower-case name, in document order; built on the
   // first selection that can use it (selectors whose every alternative
@@ -207,6 +238,33 @@ struct DocumentImpl {
     return nullptr;
   }
 };
+
+// The link types of a link element that loads something for the page: a
+// browser follows such a link in a shadow tree as in the document (the
+// links that describe the document, canonical, alternate or icon, it takes
+// from the document's own tree alone).
+inline constexpr std::string_view LINK_TYPES_THAT_LOAD[] = {"stylesheet", "preload",    "modulepreload",
+                                                            "prefetch",   "preconnect", "dns-prefetch"};
+
+inline bool loads_for_page(const DocumentImpl& doc, const NodeRec& link) {
+  const AttrRec* rel = doc.find_attr(link, "rel");
+  if (rel == nullptr) return false;
+  for (std::string_view type : LINK_TYPES_THAT_LOAD)
+    if (contains_token<true>(rel->value, type)) return true;
+  return false;
+}
+
+// Whether selection finds an element. Not in a template's contents, which
+// are no part of the page; and not the metadata of a shadow tree, which is
+// none of the document's: a title, meta or base element, or a link that
+// loads nothing for the page (a browser takes the document's title,
+// metadata, base URL and the links that describe it from the document's
+// own tree alone).
+inline bool is_selectable(const NodeRec& n) {
+  if (n.type != RecType::Element || n.inert) return false;
+  if (!n.in_shadow_tree || !is_metadata(n)) return true;
+  return n.name == "link" && loads_for_page(*n.doc, n);
+}
 
 // Makes a text record's data its own followed by `more`, in a string the
 // document keeps.

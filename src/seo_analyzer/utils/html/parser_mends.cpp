@@ -283,6 +283,19 @@ void mend_insertion_modes(myhtml_t* myhtml) {
   mend_insertion_modes(myhtml, std::make_index_sequence<MyHTML_INSERTION_MODE_LAST_ENTRY>());
 }
 
+// A template start tag with a shadowrootmode attribute (whatever its
+// value; the document decides what it makes of it), by the names in the
+// page: before the tree builder takes a token, the parser library has not
+// yet read its attributes' names.
+bool declares_shadow_root_mode(const myhtml_token_node_t* token, std::string_view input) {
+  if (token == nullptr || token->tag_id != MyHTML_TAG_TEMPLATE) return false;
+  for (const myhtml_token_attr_t* a = token->attr_first; a != nullptr; a = a->next)
+    if (a->raw_key_begin <= input.size() && a->raw_key_length <= input.size() - a->raw_key_begin &&
+        text::ascii_iequals(input.substr(a->raw_key_begin, a->raw_key_length), "shadowrootmode"))
+      return true;
+  return false;
+}
+
 // ---- Nesting ----
 //
 // Nesting cap. The HTML tree-building algorithm scans the stack of open
@@ -354,7 +367,7 @@ bool stays_open(const myhtml_token_node_t* token) {
   }
 }
 
-void cap_nesting(myhtml_tree_t* tree, myhtml_token_node_t* token) {
+void cap_nesting(myhtml_tree_t* tree, myhtml_token_node_t* token, std::string_view input) {
   if ((token->type & MyHTML_TOKEN_TYPE_CLOSE) != 0 || token->tag_id < MyHTML_TAG_A ||
       token->tag_id == MyHTML_TAG__END_OF_FILE)
     return;
@@ -363,7 +376,15 @@ void cap_nesting(myhtml_tree_t* tree, myhtml_token_node_t* token) {
   myhtml_tree_node_t* top = myhtml_tree_current_node(tree);
   if (top == nullptr) return;
   switch (cap_kind(top)) {
-    case CapKind::Plain: myhtml_tree_open_elements_pop(tree); return;
+    case CapKind::Plain:
+      // A template that declares a shadow root declares it for the element
+      // it was opened in, at any depth, as browsers attach it: it goes into
+      // that element, one level past the cap, rather than beside it. Its
+      // content nests no deeper than any template's; the element's light
+      // children after it go beside it, as the cap has them.
+      if (top->ns == MyHTML_NAMESPACE_HTML && declares_shadow_root_mode(token, input)) return;
+      myhtml_tree_open_elements_pop(tree);
+      return;
     case CapKind::Formatting:
       // Closed as its end tag would close it: off the list of active
       // formatting elements too, so that it is not reopened.
@@ -565,15 +586,6 @@ bool is_selected_content(myhtml_tree_t* tree, const myhtml_tree_node_t* node) {
   return name != nullptr && std::string_view(name, length) == "selectedcontent";
 }
 
-// A template start tag with a shadowrootmode attribute (whatever its
-// value; the document decides what it makes of it).
-bool declares_shadow_root_mode(myhtml_tree_node_t* node) {
-  if (node->tag_id != MyHTML_TAG_TEMPLATE || node->ns != MyHTML_NAMESPACE_HTML) return false;
-  for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(node); a; a = myhtml_attribute_next(a))
-    if (attr_key(a) == "shadowrootmode") return true;
-  return false;
-}
-
 // An element is inserted again when it moves to another parent; the mark
 // in its user data (which the records overwrite) tells a move from its
 // first insertion. The copies are counted at the first, the
@@ -589,7 +601,8 @@ void watch_inserted_element(myhtml_tree_t* tree, myhtml_tree_node_t* node, Parse
   node->data = &inserted_element_mark;
   count_copy(node, watch);
   if (is_selected_content(tree, node)) watch.selected_contents.emplace_back(node, watch.inserted);
-  if (declares_shadow_root_mode(node)) watch.declared_shadow_roots.emplace_back(node, node->parent);
+  if (node->ns == MyHTML_NAMESPACE_HTML && declares_shadow_root_mode(node->token, watch.input))
+    watch.declared_shadow_roots.emplace_back(node, node->parent);
 }
 
 // ---- Attributes of html and body tags ----
@@ -662,7 +675,7 @@ void* before_token(myhtml_tree_t* tree, myhtml_token_node_t* token, void* ctx) {
   watch.token = token;
   fix_self_closing(token, watch.input);
   break_out_of_foreign_content(tree, token);
-  cap_nesting(tree, token);
+  cap_nesting(tree, token, watch.input);
   stop_reopening_beyond_budget(tree, watch);
   bound_root_tag_attributes(token, watch);
   put_off_first_newline_after_nulls(tree, token, watch);

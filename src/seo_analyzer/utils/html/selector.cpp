@@ -64,6 +64,9 @@ struct SelectorImpl {
   // (id for #x, class for .x, or the first attribute selector), lower case.
   // Empty when some alternative can match any element.
   std::vector<SubjectKey> subject_keys;
+  // Whether some alternative's subject is of a type of the document's
+  // metadata (title, meta, link, base): the matches come in tree order.
+  bool names_metadata = false;
 };
 
 namespace {
@@ -390,19 +393,6 @@ bool contains(std::string_view s, std::string_view part) {
   else return s.find(part) != std::string_view::npos;
 }
 
-template <bool Fold = false>
-bool contains_token(std::string_view list, std::string_view token) {
-  if (token.empty()) return false;
-  size_t i = 0;
-  while (i < list.size()) {
-    while (i < list.size() && text::is_ascii_whitespace(list[i])) ++i;
-    size_t start = i;
-    while (i < list.size() && !text::is_ascii_whitespace(list[i])) ++i;
-    if (i > start && same<Fold>(list.substr(start, i - start), token)) return true;
-  }
-  return false;
-}
-
 // Whether the value v matches the operand w of an attribute selector.
 template <bool Fold>
 bool value_matches(AttrOp op, std::string_view v, std::string_view w) {
@@ -425,6 +415,9 @@ bool value_matches(AttrOp op, std::string_view v, std::string_view w) {
 bool match_attr(const AttrSelector& sel, const NodeRec* e) {
   const AttrRec* a = find_attr(e, sel.name);
   if (a == nullptr) return false;
+  // A src is a resource of HTML elements alone: <svg><script src> or an
+  // SVG iframe loads nothing (SVG names its resources with href).
+  if (e->ns != Ns::Html && text::ascii_iequals(sel.name, "src")) return false;
   // Only HTML elements fold: an SVG or MathML element keeps exact values.
   if (sel.html_case_insensitive && e->ns == Ns::Html) return value_matches<true>(sel.op, a->value, sel.value);
   return value_matches<false>(sel.op, a->value, sel.value);
@@ -452,7 +445,8 @@ class Memo {
 bool match_prefix(const Complex& c, size_t k, const NodeRec* e, Memo& memo);
 
 bool match_compound(const Compound& sel, const NodeRec* e, Memo& memo) {
-  if (!sel.type.empty() && sel.type != e->name) return false;
+  // A type of the document's metadata is the HTML element's alone.
+  if (!sel.type.empty() && (sel.type != e->name || (e->ns != Ns::Html && is_metadata_name(e->name)))) return false;
   if (!sel.ids.empty()) {
     const AttrRec* id = find_attr(e, "id");
     if (id == nullptr) return false;
@@ -533,10 +527,10 @@ bool matches_impl(const SelectorImpl& sel, const NodeRec* e) {
   return matches_impl(sel, e, memo);
 }
 
-// The matches below `scope` in document order; with `first_only`, at most
-// the first one.
-std::vector<Node> select_range(const SelectorImpl& sel, const Document* doc, const NodeRec* scope,
-                               bool first_only = false) {
+// The matches below `scope` in the order of the records; with
+// `first_only`, at most the first one.
+std::vector<Node> matches_in_range(const SelectorImpl& sel, const Document* doc, const NodeRec* scope,
+                                   bool first_only) {
   std::vector<Node> out;
   Memo memo;
   const DocumentImpl& impl = *scope->doc;
@@ -593,6 +587,28 @@ std::vector<Node> select_range(const SelectorImpl& sel, const Document* doc, con
   return out;
 }
 
+// Puts matches in the document's tree order.
+void put_in_tree_order(const DocumentImpl& impl, std::vector<Node>& found) {
+  std::sort(found.begin(), found.end(), [&](const Node& a, const Node& b) {
+    return impl.tree_order[DocumentImpl::rec(a)->index] < impl.tree_order[DocumentImpl::rec(b)->index];
+  });
+}
+
+// The matches below `scope` in document order; for a selection of the
+// document's metadata (and what it names beside it), in the document's
+// tree order, the order a browser meets them. With `first_only`, at most
+// the first one.
+std::vector<Node> select_range(const SelectorImpl& sel, const Document* doc, const NodeRec* scope,
+                               bool first_only = false) {
+  const DocumentImpl& impl = *scope->doc;
+  if (impl.tree_order.empty() || !sel.names_metadata) return matches_in_range(sel, doc, scope, first_only);
+  // The first shown need not be the first in tree order.
+  std::vector<Node> found = matches_in_range(sel, doc, scope, false);
+  put_in_tree_order(impl, found);
+  if (first_only && found.size() > 1) found.resize(1);
+  return found;
+}
+
 // The key of one alternative, or none when it can match any element.
 std::optional<SubjectKey> subject_key(const Complex& alternative) {
   const Compound& subject = alternative.compounds.back();
@@ -614,6 +630,8 @@ Result<Selector> Selector::parse(std::string_view text) {
   auto impl = std::make_shared<SelectorImpl>();
   impl->text = std::string(text);
   impl->list = std::move(list.value());
+  for (const Complex& c : impl->list)
+    impl->names_metadata = impl->names_metadata || is_metadata_name(c.compounds.back().type);
   for (const Complex& c : impl->list) {
     std::optional<SubjectKey> key = subject_key(c);
     if (!key) {

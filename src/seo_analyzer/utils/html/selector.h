@@ -10,6 +10,14 @@
 // documents (rel, type, http-equiv, lang, dir, media, charset, hreflang,
 // target and the other legacy presentational ones): there "StyleSheet"
 // matches [rel=stylesheet]. Only ASCII letters fold; "É" never matches "é".
+// Selection reads a page as a browser does, so it departs from CSS where an
+// element is no part of what a browser takes from the page: a title, meta,
+// link or base type matches HTML elements alone (an SVG <link> or a MathML
+// <base> is no metadata), a src attribute selects no SVG or MathML element
+// (<svg><script src> loads nothing), and a selection whose subject may be
+// of such a type gives its matches in the document's tree order, the
+// order a browser meets them, whatever order the page is shown in (see
+// dom.h on shadow roots).
 // Parse once, reuse everywhere; a Selector is cheap to copy and may be
 // used from several threads at once.
 #pragma once

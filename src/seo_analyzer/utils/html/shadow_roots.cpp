@@ -14,27 +14,42 @@
 // Shadow roots nest: a template in one may be the shadow root of an
 // element in it.
 //
+// Where a root stands. Its host is the element the template's start tag
+// was opened in, whatever the parse does to the template later: the parse
+// notes that element when it inserts the template (parser_mends.cpp), and
+// keeps the template inside it, even at the nesting cap. Misnested end
+// tags may wrap the template in copies of formatting elements, any number
+// deep, but those may have no shadow root: so the nearest host above a
+// shadow root is its own.
+//
 // A browser shows a shadow root's content in place of its host's children,
 // and each slot element of it in place of its host's children assigned to
 // it: the element children whose slot attribute equals the slot's name
 // attribute (none for either is the empty name) and, to the unnamed slot,
-// the text children, each to the first slot of that name in the shadow
-// tree, in tree order. A slot that nothing is assigned to shows its own
-// content. Search engines read a page the same way, so the records are
-// put in that order: the host holds the shadow root's content, each slot
-// the nodes assigned to it (their own content is then not shown, and is
-// left out), and after the shadow root's content, the light children that
-// no shown slot takes (unassigned ones, and those assigned to a slot
+// the text children, each to the first slot of that name in the shadow tree,
+// in tree order; a root whose template has a shadowrootslotassignment of
+// "manual" (ASCII case-insensitive) assigns nothing by name, only what
+// scripts assign, and a crawl runs none. A slot that nothing is assigned to
+// shows its own content. Search engines read a page the same way, so the
+// records are put in that order: the host holds the shadow root's content,
+// each slot the nodes assigned to it (their own content is then not shown,
+// and is left out, but for the links in it that load something for the
+// page, which a browser loads all the same: they follow the assigned
+// nodes), and after the shadow root's content, the light children
+// that no shown slot takes (unassigned ones, and those assigned to a slot
 // inside another slot's unshown content), in their order: nothing of the
 // page that is shown or read without shadow roots is lost. Text that the
-// page had on both sides of the template element is one text, as it is
-// in a browser, where the template was never inserted. The records stay in
-// document order for their new tree, so every walk, text and selection
-// reads the page as shown; serialization writes that tree (no template
-// element, slots holding their nodes).
+// page had on both sides of the template element is one text, as it is in a
+// browser, where the template was never inserted. The records stay in
+// document order for their new tree, so every walk, text and selection reads
+// the page as shown (the document's metadata aside, below); serialization
+// writes that tree (no template element, slots holding their nodes).
 //
-// What stays a shadow tree's own: a title, meta, link or base element in
-// one is none of the document's (is_selectable in dom_internal.h).
+// What stays a shadow tree's own: a title, meta or base element in one,
+// and a link that loads nothing for the page, is none of the document's
+// metadata (is_selectable in dom_internal.h); the document's metadata is
+// found in the tree order the records had before this rebuild
+// (DocumentImpl::tree_order).
 //
 // Bounds: each record is visited once to find the slots of its shadow
 // tree and once to be placed; the assigned nodes are moved, never copied.
@@ -91,20 +106,6 @@ bool may_host_shadow_root(const NodeRec& n) {
   if (n.name == "span") return true;
   return std::find(SHADOW_HOST_ELEMENTS.begin(), SHADOW_HOST_ELEMENTS.end(), n.name) != SHADOW_HOST_ELEMENTS.end() ||
          is_custom_element_name(n.name);
-}
-
-// Whether a template still stands in the element it was inserted into:
-// as its child, or where the adoption agency algorithm moved it, in a
-// formatting element that took the host's children (which may have no
-// shadow root). So the nearest host above a shadow root is its own.
-bool stands_in(const NodeRec& template_element, const NodeRec& host) {
-  constexpr int MAX_STEPS = 4;
-  const NodeRec* p = template_element.parent;
-  for (int step = 0; p != nullptr && step < MAX_STEPS; ++step, p = p->parent) {
-    if (p == &host) return true;
-    if (may_host_shadow_root(*p)) return false;
-  }
-  return false;
 }
 
 std::string_view attr_or_empty(const DocumentImpl& doc, const NodeRec& n, std::string_view name) {
@@ -166,7 +167,7 @@ Assignment assign(const DocumentImpl& doc) {
     if (nodes[r].hosts_shadow_root) hosts.push_back(r);
     if (!nodes[r].shadow_root) continue;
     if (hosts.empty()) continue;  // none without a host (attach_shadow_roots)
-    const NodeRec& host = nodes[hosts.back()];  // its own (stands_in)
+    const NodeRec& host = nodes[hosts.back()];  // its own: see "Where a root stands" above
     a.root_of[host.index] = r;
     // The texts on both sides of the template, which a browser never
     // inserted, are one.
@@ -175,6 +176,11 @@ Assignment assign(const DocumentImpl& doc) {
     const NodeRec* after = nodes[r].next_sibling;
     if (before != nullptr && after != nullptr && before->type == RecType::Text && after->type == RecType::Text)
       a.joins_text_before[after->index] = before->index;
+    // A root that assigns its slots by hand takes no light child by name:
+    // its slots show their own content, the light children come after it.
+    if (const AttrRec* how = doc.find_attr(nodes[r], "shadowrootslotassignment");
+        how != nullptr && text::ascii_iequals(how->value, "manual"))
+      continue;
     const auto slots = slots_of(doc, r);
     for (const NodeRec* c = host.first_child; c != nullptr; c = c->next_sibling) {
       std::string_view name;
@@ -205,7 +211,7 @@ bool attach_shadow_roots(DocumentImpl& doc, const std::vector<std::pair<uint32_t
     const AttrRec* mode = doc.find_attr(template_element, "shadowrootmode");
     if (!is_html_element(template_element, "template") || mode == nullptr ||
         (!text::ascii_iequals(mode->value, "open") && !text::ascii_iequals(mode->value, "closed")) ||
-        !may_host_shadow_root(host) || !stands_in(template_element, host))
+        !may_host_shadow_root(host))
       continue;
     template_element.shadow_root = host.hosts_shadow_root = true;
     any = true;
@@ -232,6 +238,8 @@ void compose_shadow_trees(DocumentImpl& doc) {
   std::vector<uint32_t> placed(old.size(), NONE);  // by old record: its new index
   std::vector<uint32_t> depth;                      // by new record
   depth.reserve(old.size());
+  std::vector<uint32_t> tree_order;  // by new record: its old index
+  tree_order.reserve(old.size());
   std::vector<NodeRec*> at_depth;  // the last record placed at each depth: the ancestors of the next
 
   auto place = [&](uint32_t i, NodeRec* parent) {
@@ -243,6 +251,7 @@ void compose_shadow_trees(DocumentImpl& doc) {
     NodeRec& r = append_record(nodes, old[i], parent, last_child);
     r.shadow_root = r.hosts_shadow_root = false;
     depth.push_back(d);
+    tree_order.push_back(i);
     if (at_depth.size() <= d) at_depth.resize(d + 1);
     at_depth[d] = &r;
     placed[i] = r.index;
@@ -250,22 +259,30 @@ void compose_shadow_trees(DocumentImpl& doc) {
   };
 
   // What is placed below a new record, in order: an old record's children,
-  // a slot's assigned nodes, or a host's light children that no shown slot
-  // took (known only once its shadow root's content is placed).
-  enum class Items { Children, Assigned, LightLeft };
+  // a slot's assigned nodes, the links that load something in the content a
+  // slot does not show (up to `end`), or a host's light children that no
+  // shown slot took (known only once its shadow root's content is placed).
+  enum class Items { Children, Assigned, UnshownLinks, LightLeft };
   struct Frame {
     NodeRec* parent;
     Items items;
     uint32_t next;  // the old record placed next, NONE at the end
+    uint32_t end = NONE;
   };
   std::vector<Frame> frames;
   auto first_child = [&](uint32_t i) { return old[i].first_child ? old[i].first_child->index : NONE; };
   auto next_sibling = [&](uint32_t i) { return old[i].next_sibling ? old[i].next_sibling->index : NONE; };
+  auto next_loading_link = [&](uint32_t i, uint32_t end) {
+    for (; i < end; ++i)
+      if (is_html_element(old[i], "link") && is_selectable(old[i])) return i;
+    return NONE;
+  };
   auto open = [&](uint32_t i, NodeRec* r) {
     if (const uint32_t root = a.root_of[i]; root != NONE) {
       frames.push_back({r, Items::LightLeft, first_child(i)});
       frames.push_back({r, Items::Children, first_child(root)});
     } else if (is_slot(old[i]) && a.first[i] != NONE) {
+      frames.push_back({r, Items::UnshownLinks, next_loading_link(i + 1, old[i].end), old[i].end});
       frames.push_back({r, Items::Assigned, a.first[i]});
     } else if (old[i].first_child != nullptr) {
       frames.push_back({r, Items::Children, first_child(i)});
@@ -280,7 +297,9 @@ void compose_shadow_trees(DocumentImpl& doc) {
       frames.pop_back();
       continue;
     }
-    f.next = f.items == Items::Assigned ? a.next[i] : next_sibling(i);
+    f.next = f.items == Items::Assigned       ? a.next[i]
+             : f.items == Items::UnshownLinks ? next_loading_link(i + 1, f.end)
+                                              : next_sibling(i);
     // A shadow root is placed as its host's content, wherever its template
     // stands; a light child that a shown slot took is placed already.
     if (old[i].shadow_root || (f.items == Items::LightLeft && placed[i] != NONE)) continue;
@@ -296,6 +315,7 @@ void compose_shadow_trees(DocumentImpl& doc) {
     open(i, place(i, parent));
   }
   doc.nodes.swap(nodes);
+  doc.tree_order.swap(tree_order);
   finish_records(doc);
 }
 
