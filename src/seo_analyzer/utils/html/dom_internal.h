@@ -114,12 +114,12 @@ inline bool is_metadata_name(std::string_view name) {
   return name == "title" || name == "meta" || name == "link" || name == "base";
 }
 
-inline bool has_metadata_name(const NodeRec& n) { return n.type == RecType::Element && is_metadata_name(n.name); }
-
 // Whether an element is the document's metadata: an HTML title, meta, link
 // or base element. A selection by those names finds them in the
 // document's tree order (DocumentImpl::tree_order, selector.cpp).
-inline bool is_metadata(const NodeRec& n) { return n.ns == Ns::Html && has_metadata_name(n); }
+inline bool is_metadata(const NodeRec& n) {
+  return n.type == RecType::Element && n.ns == Ns::Html && is_metadata_name(n.name);
+}
 
 // Whether selection finds an element (defined below).
 inline bool is_selectable(const NodeRec& n);

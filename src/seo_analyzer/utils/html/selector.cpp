@@ -587,13 +587,6 @@ std::vector<Node> matches_in_range(const SelectorImpl& sel, const Document* doc,
   return out;
 }
 
-// Puts matches in the document's tree order.
-void put_in_tree_order(const DocumentImpl& impl, std::vector<Node>& found) {
-  std::sort(found.begin(), found.end(), [&](const Node& a, const Node& b) {
-    return impl.tree_order[DocumentImpl::rec(a)->index] < impl.tree_order[DocumentImpl::rec(b)->index];
-  });
-}
-
 // The matches below `scope` in document order; for a selection of the
 // document's metadata (and what it names beside it), in the document's
 // tree order, the order a browser meets them. With `first_only`, at most
@@ -604,7 +597,9 @@ std::vector<Node> select_range(const SelectorImpl& sel, const Document* doc, con
   if (impl.tree_order.empty() || !sel.names_metadata) return matches_in_range(sel, doc, scope, first_only);
   // The first shown need not be the first in tree order.
   std::vector<Node> found = matches_in_range(sel, doc, scope, false);
-  put_in_tree_order(impl, found);
+  std::sort(found.begin(), found.end(), [&](const Node& a, const Node& b) {
+    return impl.tree_order[DocumentImpl::rec(a)->index] < impl.tree_order[DocumentImpl::rec(b)->index];
+  });
   if (first_only && found.size() > 1) found.resize(1);
   return found;
 }
@@ -630,8 +625,8 @@ Result<Selector> Selector::parse(std::string_view text) {
   auto impl = std::make_shared<SelectorImpl>();
   impl->text = std::string(text);
   impl->list = std::move(list.value());
-  for (const Complex& c : impl->list)
-    impl->names_metadata = impl->names_metadata || is_metadata_name(c.compounds.back().type);
+  impl->names_metadata = std::any_of(impl->list.begin(), impl->list.end(),
+                                     [](const Complex& c) { return is_metadata_name(c.compounds.back().type); });
   for (const Complex& c : impl->list) {
     std::optional<SubjectKey> key = subject_key(c);
     if (!key) {

@@ -178,9 +178,7 @@ Assignment assign(const DocumentImpl& doc) {
       a.joins_text_before[after->index] = before->index;
     // A root that assigns its slots by hand takes no light child by name:
     // its slots show their own content, the light children come after it.
-    if (const AttrRec* how = doc.find_attr(nodes[r], "shadowrootslotassignment");
-        how != nullptr && text::ascii_iequals(how->value, "manual"))
-      continue;
+    if (text::ascii_iequals(attr_or_empty(doc, nodes[r], "shadowrootslotassignment"), "manual")) continue;
     const auto slots = slots_of(doc, r);
     for (const NodeRec* c = host.first_child; c != nullptr; c = c->next_sibling) {
       std::string_view name;
