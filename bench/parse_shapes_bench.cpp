@@ -271,6 +271,69 @@ std::function<std::string(size_t)> hosts_in_misnested_formatting(size_t text_per
   };
 }
 
+// Shadow hosts nested `depth` deep, each in the shadow content of the one
+// above (`in_shadow`) or among its light children, shown through a slot
+// (`slotted`) or not; the nest repeated to fill the page. With no payload
+// a text "x " on every level of shadow content, or one "x" at the bottom
+// of light children; with one, every host has a title of `title_per_mb`
+// bytes and every level a text of `text_per_mb` bytes for every MiB of the
+// page (a few huge values instead of many tiny nodes).
+std::function<std::string(size_t)> nested_hosts(int depth, bool in_shadow, bool slotted, size_t text_per_mb,
+                                                size_t title_per_mb) {
+  return [=](size_t bytes) {
+    const std::string text = text_per_mb ? words(text_per_mb * bytes >> 20) : "";
+    const std::string title = title_per_mb ? " title=" + std::string(title_per_mb * bytes >> 20, 't') : "";
+    const std::string open = "<div" + title + "><template shadowrootmode=\"open\">";
+    std::string nest;
+    if (in_shadow) {
+      nest = repeat(open + (text.empty() ? "x " : text), depth) + repeat("</template></div>", depth);
+    } else {
+      nest = repeat(open + (slotted ? "<slot></slot>" : "") + "</template>" + text, depth) +
+             (text.empty() ? "x" : "") + repeat("</div>", depth);
+    }
+    std::string page = "<!DOCTYPE html><body>";
+    page.reserve(bytes + nest.size());
+    while (page.size() < bytes) page += nest;
+    return page;
+  };
+}
+
+// A host whose slots show its light children in the other order, the
+// page's title, description, base and canonical in the children: with a
+// value of `value_per_mb` bytes for every MiB of the page in each (0: one
+// letter), repeated to fill the page.
+std::function<std::string(size_t)> metadata_slotted_in_reverse(size_t value_per_mb) {
+  return [=](size_t bytes) {
+    const auto value = [&](const char* letter) {
+      return value_per_mb ? std::string(value_per_mb * bytes >> 20, letter[0]) : std::string(letter);
+    };
+    const std::string unit =
+        "<x-a><template shadowrootmode=\"open\"><slot name=\"b\"></slot><slot name=\"a\"></slot></template>"
+        "<div slot=\"a\"><title>" + value("a") + "</title><meta name=\"description\" content=\"" + value("a") +
+        "\"><base href=\"/" + value("a") + "/\"><link rel=\"canonical\" href=\"/" + value("a") +
+        "\"></div><div slot=\"b\"><title>" + value("b") + "</title><meta property=\"og:title\" content=\"" +
+        value("b") + "\"><link rel=\"stylesheet\" href=\"/" + value("b") + ".css\"></div></x-a>\n";
+    std::string page = "<!DOCTYPE html><body>";
+    page.reserve(bytes + unit.size());
+    while (page.size() < bytes) page += unit;
+    return page;
+  };
+}
+
+// Hosts whose shadow roots each hold a stylesheet link, with an address of
+// `href_per_mb` bytes for every MiB of the page (0: "/s.css").
+std::function<std::string(size_t)> shadow_stylesheets(size_t href_per_mb) {
+  return [=](size_t bytes) {
+    const std::string href = href_per_mb ? "/" + std::string(href_per_mb * bytes >> 20, 's') + ".css" : "/s.css";
+    const std::string unit = "<x-a><template shadowrootmode=\"open\"><link rel=\"stylesheet\" href=\"" + href +
+                             "\"><slot></slot></template>x</x-a>\n";
+    std::string page = "<!DOCTYPE html><body>";
+    page.reserve(bytes + unit.size());
+    while (page.size() < bytes) page += unit;
+    return page;
+  };
+}
+
 std::vector<Shape> shapes() {
   std::string tables;
   for (int i = 0; i < 300; ++i) tables += "<table><tr><td>";
@@ -316,20 +379,19 @@ std::vector<Shape> shapes() {
       {"shadow hosts in misnested formatting elements", "", "", false, hosts_in_misnested_formatting(0, 0)},
       {"shadow hosts in misnested formatting, long texts", "", "", false, hosts_in_misnested_formatting(65536, 0)},
       {"shadow hosts in misnested formatting, long titles", "", "", false, hosts_in_misnested_formatting(0, 1024)},
-      {"shadow hosts 300 deep in shadow content", "<!DOCTYPE html><body>",
-       repeat("<div><template shadowrootmode=\"open\">x ", 300) + repeat("</template></div>", 300)},
-      {"shadow hosts 600 deep in slotted light children", "<!DOCTYPE html><body>",
-       repeat("<div><template shadowrootmode=\"open\"><slot></slot></template>", 600) + "x" + repeat("</div>", 600)},
-      {"shadow hosts 600 deep in light children, no slots", "<!DOCTYPE html><body>",
-       repeat("<div><template shadowrootmode=\"open\"></template>", 600) + "x" + repeat("</div>", 600)},
-      {"metadata in light children slotted in reverse", "<!DOCTYPE html><body>",
-       "<x-a><template shadowrootmode=\"open\"><slot name=\"b\"></slot><slot name=\"a\"></slot></template>"
-       "<div slot=\"a\"><title>a</title><meta name=\"description\" content=\"a\"><base href=\"/a/\">"
-       "<link rel=\"canonical\" href=\"/a\"></div><div slot=\"b\"><title>b</title>"
-       "<meta property=\"og:title\" content=\"b\"><link rel=\"stylesheet\" href=\"/b.css\"></div></x-a>\n"},
-      {"stylesheet links in shadow roots", "<!DOCTYPE html><body>",
-       "<x-a><template shadowrootmode=\"open\"><link rel=\"stylesheet\" href=\"/s.css\"><slot></slot></template>"
-       "x</x-a>\n"},
+      {"shadow hosts 300 deep in shadow content", "", "", false, nested_hosts(300, true, false, 0, 0)},
+      {"shadow hosts 300 deep in shadow content, long texts", "", "", false, nested_hosts(300, true, false, 512, 0)},
+      {"shadow hosts 300 deep in shadow content, long titles", "", "", false, nested_hosts(300, true, false, 0, 512)},
+      {"shadow hosts 600 deep in slotted light children", "", "", false, nested_hosts(600, false, true, 0, 0)},
+      {"shadow hosts 600 deep in slotted light, long texts", "", "", false, nested_hosts(600, false, true, 256, 0)},
+      {"shadow hosts 600 deep in slotted light, long titles", "", "", false, nested_hosts(600, false, true, 0, 256)},
+      {"shadow hosts 600 deep in light children, no slots", "", "", false, nested_hosts(600, false, false, 0, 0)},
+      {"shadow hosts 600 deep in unslotted light, long texts", "", "", false,
+       nested_hosts(600, false, false, 256, 0)},
+      {"metadata in light children slotted in reverse", "", "", false, metadata_slotted_in_reverse(0)},
+      {"metadata slotted in reverse, long values", "", "", false, metadata_slotted_in_reverse(16384)},
+      {"stylesheet links in shadow roots", "", "", false, shadow_stylesheets(0)},
+      {"stylesheet links in shadow roots, long addresses", "", "", false, shadow_stylesheets(16384)},
       {"selectedcontents before an option of a long href", "", "", false,
        selectedcontents_and_option(long_href, true)},
       {"selectedcontents after an option of a long href", "", "", false,
