@@ -271,6 +271,14 @@ std::function<std::string(size_t)> hosts_in_misnested_formatting(size_t text_per
   };
 }
 
+// A body of `unit` repeated until the page has `bytes`.
+std::string body_of(const std::string& unit, size_t bytes) {
+  std::string page = "<!DOCTYPE html><body>";
+  page.reserve(bytes + unit.size());
+  while (page.size() < bytes) page += unit;
+  return page;
+}
+
 // Shadow hosts nested `depth` deep, each in the shadow content of the one
 // above (`in_shadow`) or among its light children, shown through a slot
 // (`slotted`) or not; the nest repeated to fill the page. With no payload
@@ -291,10 +299,7 @@ std::function<std::string(size_t)> nested_hosts(int depth, bool in_shadow, bool 
       nest = repeat(open + (slotted ? "<slot></slot>" : "") + "</template>" + text, depth) +
              (text.empty() ? "x" : "") + repeat("</div>", depth);
     }
-    std::string page = "<!DOCTYPE html><body>";
-    page.reserve(bytes + nest.size());
-    while (page.size() < bytes) page += nest;
-    return page;
+    return body_of(nest, bytes);
   };
 }
 
@@ -313,10 +318,7 @@ std::function<std::string(size_t)> metadata_slotted_in_reverse(size_t value_per_
         "\"><base href=\"/" + value("a") + "/\"><link rel=\"canonical\" href=\"/" + value("a") +
         "\"></div><div slot=\"b\"><title>" + value("b") + "</title><meta property=\"og:title\" content=\"" +
         value("b") + "\"><link rel=\"stylesheet\" href=\"/" + value("b") + ".css\"></div></x-a>\n";
-    std::string page = "<!DOCTYPE html><body>";
-    page.reserve(bytes + unit.size());
-    while (page.size() < bytes) page += unit;
-    return page;
+    return body_of(unit, bytes);
   };
 }
 
@@ -327,10 +329,7 @@ std::function<std::string(size_t)> shadow_stylesheets(size_t href_per_mb) {
     const std::string href = href_per_mb ? "/" + std::string(href_per_mb * bytes >> 20, 's') + ".css" : "/s.css";
     const std::string unit = "<x-a><template shadowrootmode=\"open\"><link rel=\"stylesheet\" href=\"" + href +
                              "\"><slot></slot></template>x</x-a>\n";
-    std::string page = "<!DOCTYPE html><body>";
-    page.reserve(bytes + unit.size());
-    while (page.size() < bytes) page += unit;
-    return page;
+    return body_of(unit, bytes);
   };
 }
 
