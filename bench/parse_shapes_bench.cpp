@@ -53,6 +53,16 @@ struct Shape {
   std::function<std::string(size_t bytes)> make = nullptr;  // a page that head and unit cannot describe
 };
 
+// `head`, then `unit` repeated until the page has `bytes`.
+std::string fill(std::string head, const std::string& unit, size_t bytes) {
+  head.reserve(bytes + unit.size());
+  while (head.size() < bytes) head += unit;
+  return head;
+}
+
+// A body of `unit` repeated until the page has `bytes`.
+std::string body_of(const std::string& unit, size_t bytes) { return fill("<!DOCTYPE html><body>", unit, bytes); }
+
 // "<html aN>" with N counting up: each tag a new attribute.
 std::string html_start_tags(size_t bytes) {
   std::string page = "<!DOCTYPE html><body>";
@@ -271,13 +281,6 @@ std::function<std::string(size_t)> hosts_in_misnested_formatting(size_t text_per
   };
 }
 
-// A body of `unit` repeated until the page has `bytes`.
-std::string body_of(const std::string& unit, size_t bytes) {
-  std::string page = "<!DOCTYPE html><body>";
-  page.reserve(bytes + unit.size());
-  while (page.size() < bytes) page += unit;
-  return page;
-}
 
 // Shadow hosts nested `depth` deep, each in the shadow content of the one
 // above (`in_shadow`) or among its light children, shown through a slot
@@ -430,11 +433,7 @@ std::vector<Shape> shapes() {
 }
 
 std::string build(const Shape& shape, size_t bytes) {
-  if (shape.make) return shape.make(bytes);
-  std::string page = shape.head;
-  page.reserve(bytes + shape.unit.size() + 16);
-  while (page.size() < bytes) page += shape.unit;
-  return page;
+  return shape.make ? shape.make(bytes) : fill(shape.head, shape.unit, bytes);
 }
 
 long status_kb(const char* field) {
