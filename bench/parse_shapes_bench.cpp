@@ -336,6 +336,17 @@ std::function<std::string(size_t)> shadow_stylesheets(size_t href_per_mb) {
   };
 }
 
+// Elements opened and never closed, each with a text of `text_per_mb`
+// bytes for every MiB of the page (0: one letter), filling the page: all
+// but the first 512 levels go beside their parent, with the stack of open
+// elements at its cap.
+std::function<std::string(size_t)> nested_past_the_cap(std::string open, size_t text_per_mb) {
+  return [=](size_t bytes) {
+    const std::string text = text_per_mb ? std::string(text_per_mb * bytes >> 20, 'x') : "x";
+    return body_of(open + text, bytes);
+  };
+}
+
 std::vector<Shape> shapes() {
   std::string tables;
   for (int i = 0; i < 300; ++i) tables += "<table><tr><td>";
@@ -354,6 +365,10 @@ std::vector<Shape> shapes() {
       {"references to white space in a table", "<!DOCTYPE html><table>", "&#32;"},
       {"spans past the nesting cap", "<!DOCTYPE html>" + tables, "<span>x</span>"},
       {"divs past 7 000 nested tables", "<!DOCTYPE html>" + many_tables, "<div>text"},
+      {"divs nested past the cap", "", "", false, nested_past_the_cap("<div>", 0)},
+      {"divs nested past the cap, long texts", "", "", false, nested_past_the_cap("<div>", 4096)},
+      {"rb and divs nested past the cap", "", "", false, nested_past_the_cap("<rb><div>", 0)},
+      {"custom elements nested past the cap, end tags closing none", "<!DOCTYPE html><body>", "<x-a>x</x-b>"},
       {"html start tags with new attributes", "", "", false, html_start_tags},
       {"one tag repeating a hundred attribute names", "", "", false, repeated_attribute_names},
       {"a b of N attributes reopened in N paragraphs", "", "", false, reopened_attributes},

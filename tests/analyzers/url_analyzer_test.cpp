@@ -111,6 +111,15 @@ TEST_F(UrlAnalyzerTest, FindingsOfOneLink) {
   for (const auto& c : cases) EXPECT_EQ(findings_of_link(c.href), c.findings) << c.name;
 }
 
+// An SVG a, or an a in MathML, is none of the page's links (Chromium's
+// document.links): only the HTML link's address is examined.
+TEST_F(UrlAnalyzerTest, OnlyHtmlLinksAreExamined) {
+  URLAnalyzer analyzer;
+  const std::string page = "<svg><a href=\"http://other.example/svg\">s</a></svg><math><a "
+                           "href=\"http://other.example/math\">m</a></math><a href=\"http://other.example/x\">x</a>";
+  EXPECT_EQ(echoed(run(analyzer, page, PAGE)), std::vector<std::string>{"url.insecure_http"});
+}
+
 TEST_F(UrlAnalyzerTest, UnicodeUpperCaseBehindEscapes) {
   const std::string own = "https://shop.example.com";
   EXPECT_EQ(findings_of_link(own + "/caf%C3%89"),

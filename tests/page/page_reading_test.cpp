@@ -157,9 +157,10 @@ TEST(PageReading, TheRecordHoldsWhatTheParsedPageHolds) {
 
 // The page's metadata and resources as a browser takes them, each reading
 // checked in Chromium (document.title, the base URL its links resolve
-// against, the stylesheets and scripts it fetches): only HTML elements are
-// metadata or load a resource; the title, description and base are the
-// document tree's first in tree order, whatever order slots show them in;
+// against, document.links, the stylesheets and scripts it fetches): only
+// HTML elements are metadata or links, or load a resource; the title,
+// description and base are the document tree's first in tree order,
+// whatever order slots show them in;
 // a shadow root's stylesheets are the page's, in the order the parse meets
 // them (also those in a slot's content that the slot does not show), and
 // nothing else of its metadata is.
@@ -188,6 +189,9 @@ TEST(PageReading, MetadataAndResourcesAreTheDocumentsHtmlElementsInTreeOrder) {
        {std::nullopt, std::nullopt, {}, {}, {}}},
       {"an SVG script's src", "<svg><script src=\"/svg.js\"></script></svg><script src=\"/page.js\"></script>",
        {std::nullopt, std::nullopt, {}, {}, {"https://example.com/page.js"}}},
+      {"SVG and MathML a elements", "<svg><a href=\"/svg.html\">s</a></svg><math><a href=\"/math.html\">m</a>"
+       "</math><a href=\"x.html\">x</a>",
+       {std::nullopt, std::nullopt, {"https://example.com/x.html"}, {}, {}}},
       {"SVG and MathML titles before the page's",
        "<svg><title>Icon</title></svg><math><title>Formula</title></math><title>Page</title>",
        {"Page", std::nullopt, {}, {}, {}}},

@@ -71,6 +71,7 @@ Result<std::vector<WarningOutput>> ExternalLinkAnalyzer::analyze(const html::Doc
   if (!page_url) page_url = url.href();
   std::vector<std::string> external;
   for (const html::Node& element : document.select(links)) {
+    if (!element.is_html_element()) continue;  // an SVG or MathML a is no link
     if (auto link = resolve_external_link(element)) external.push_back(std::move(*link));
     // Only the first ones are requested; the rest need not be resolved.
     if (external.size() == MAX_EXTERNAL_LINKS_CHECKED) break;

@@ -214,6 +214,7 @@ Result<std::vector<WarningOutput>> URLAnalyzer::analyze(const html::Document& do
   std::vector<WarningOutput> findings;
   std::vector<std::string> paths;
   for (const html::Node& link : document.select(link_selector())) {
+    if (!link.is_html_element()) continue;  // an SVG or MathML a is no link
     const std::string_view href = *link.attr("href");
     auto parsed = url::Url::parse(html::clean_url_attribute(href));
     if (!parsed) continue;

@@ -59,7 +59,10 @@ Status ResourceData::extract(const html::Document& document, const url::Url& pag
     return normalize_url(clean_url(element.attr(attribute).value_or("")), base);
   };
 
+  // Links are HTML a elements: an SVG a, or an a in MathML, is none of the
+  // page's links to a browser (document.links) or a search engine.
   for (const auto& a : document.select(links)) {
+    if (!a.is_html_element()) continue;
     std::string link = address(a, "href");
     (is_internal(link) ? internal_links : external_links).push_back(std::move(link));
   }

@@ -1903,6 +1903,47 @@ TEST(HtmlDocument, NestingBelowTheCapIsKept) {
   EXPECT_EQ(ancestors, 502);  // 499 levels, body, html, document
 }
 
+// Past 512 open elements a browser keeps the stack of open elements, and
+// every rule that reads it, but attaches what the tree builder opens to
+// the parent of the node it would go in, after that node; a void element
+// or a comment goes there one level later, text where it would. Each page
+// is the body's divs and a tail; each expected tree is Chromium's (its
+// serialization), written as the divs opened before the tail's nodes, the
+// tail's nodes, and the divs closed after them.
+TEST(HtmlDocument, PastTheDepthCapNodesGoBesideTheirParentAsInABrowser) {
+  struct Case {
+    size_t divs;
+    const char* tail;
+    size_t opened;
+    const char* nodes;
+    size_t closed;
+  };
+  const Case cases[] = {
+      {511, "<i>A</i>T", 511, "T</div><i>A</i>", 510},
+      {511, "<p>x<!--c-->y</p>z", 511, "z</div><p>xy</p><!--c-->", 510},
+      {511, "a<!--c--><hr><img>", 511, "a<!--c--><hr><img>", 511},
+      {512, "a<!--c--><hr><img>", 511, "</div><div>a</div><!--c--><hr><img>", 510},
+      {511, "</p>a", 511, "a</div><p></p>", 510},
+      {512, "<b>1</div>2", 511, "</div><div></div><b>1</b><b>2</b>", 510},
+      {511, "<b>1<p>2</b>3</p>4", 511, "<p><b>2</b>3</p>4</div><b>1</b>", 510},
+      {511, "<a href=/p1><div><a href=/p2>q", 512, "<a href=\"/p1\"></a></div><a href=\"/p2\">q</a></div>"
+                                                    "<a href=\"/p1\"></a>", 510},
+      {511, "<svg><title>t</title><path/></svg>u", 511, "u</div><svg></svg><title>t</title><path></path>", 510},
+      {511, "<table><tr><td>x</td></tr></table>y", 511,
+       "y</div><table></table><tbody></tbody><tr></tr><td>x</td>", 510},
+      {511, "<template><title>T</title><a href=/x>X</a></template>w", 511,
+       "w</div><template></template><title>T</title><a href=\"/x\">X</a>", 510},
+      // A shadow root's template is never inserted: its content stays the
+      // root's (here the host's, as a browser shows it).
+      {511, "<template shadowrootmode=open><div><span>s</span></div>t<slot></slot></template>L", 512,
+       "</div><span>s</span>t<slot>L</slot>", 511},
+  };
+  for (const Case& c : cases) {
+    const Document doc = Document::parse("<!DOCTYPE html><body>" + repeat("<div>", c.divs) + c.tail);
+    EXPECT_EQ(doc.body().inner_html(), repeat("<div>", c.opened) + c.nodes + repeat("</div>", c.closed)) << c.tail;
+  }
+}
+
 // A formatting element closed by a paragraph's end tag is reopened in the
 // next paragraph, and in every one after it: as the HTML Standard says on
 // an ordinary page, within a bound on a page built to reopen thousands of

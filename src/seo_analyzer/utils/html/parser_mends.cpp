@@ -15,6 +15,7 @@
 #include <mutex>
 #include <utility>
 
+#include "seo_analyzer/utils/html/shadow_roots.h"
 #include "seo_analyzer/utils/text/unicode.h"
 
 namespace quenlow::seo_analyzer::html {
@@ -298,6 +299,15 @@ bool declares_shadow_root_mode(const myhtml_token_node_t* token, std::string_vie
 
 // ---- Nesting ----
 //
+// Depth. Browsers build a page nested deeper than 512 levels with the
+// stack of open elements that the HTML Standard gives, but attach what the
+// tree builder opens past 512 open elements beside the node it would go
+// in, so that the tree nests no deeper; the parser library does the same
+// (its patch for the depth cap). A template that declares a shadow root is
+// never inserted in a browser, and its host is the element it was opened
+// in: at any depth, the template goes into that element, marked for the
+// library to keep its content in it (below, in keep_shadow_root_in_host).
+//
 // Nesting cap. The HTML tree-building algorithm scans the stack of open
 // elements for many tokens: "is there a p element in button scope" for
 // every div, "is there a ruby element in scope" for every rb, "which open
@@ -306,18 +316,17 @@ bool declares_shadow_root_mode(const myhtml_token_node_t* token, std::string_vie
 // page nested N levels deep therefore costs O(N^2): 50 000 nested rb/div
 // pairs took 12 s.
 //
-// Browsers cap the tree depth at 512 and attach deeper elements as siblings
-// at the cap. We do much the same, in every insertion mode and in SVG and
-// MathML too, by closing the current element before a start tag would open
-// a new one beyond the cap, as its end tag would close it. The elements
-// that carry the parser's state (html, head, body, frameset, template,
-// the table and its parts) are never closed this way: above them
-// elements nest on to twice the cap, and a start tag beyond that is taken
-// as the end tag of its name, so it opens nothing (and closes its element
-// when one is open). So no start tag opens an element beyond about 1024
-// open ones, and no token costs more than a walk of that many.
-constexpr size_t MAX_OPEN_ELEMENTS = 512;
-constexpr size_t MAX_OPEN_ELEMENTS_HARD = 2 * MAX_OPEN_ELEMENTS;
+// So the stack stops at twice the browsers' depth: past 1 024 open
+// elements the current element is closed before a start tag would open a
+// new one, as its end tag would close it, in every insertion mode and in
+// SVG and MathML too. The elements that carry the parser's state (html,
+// head, body, frameset, template, the table and its parts) are never
+// closed this way: a start tag above one of them is taken as the end tag
+// of its name, so it opens nothing (and closes its element when one is
+// open). So no start tag opens an element beyond about 1 024 open ones,
+// and no token costs more than a walk of that many; pages nested less
+// deep are built as browsers build them.
+constexpr size_t MAX_OPEN_ELEMENTS = 1024;
 
 enum class CapKind { Keep, Plain, Formatting, Marker };
 
@@ -380,8 +389,7 @@ void cap_nesting(myhtml_tree_t* tree, myhtml_token_node_t* token, std::string_vi
       // A template that declares a shadow root declares it for the element
       // it was opened in, at any depth, as browsers attach it: it goes into
       // that element, one level past the cap, rather than beside it. Its
-      // content nests no deeper than any template's; the element's light
-      // children after it go beside it, as the cap has them.
+      // content nests no deeper than any template's.
       if (top->ns == MyHTML_NAMESPACE_HTML && declares_shadow_root_mode(token, input)) return;
       myhtml_tree_open_elements_pop(tree);
       return;
@@ -398,7 +406,7 @@ void cap_nesting(myhtml_tree_t* tree, myhtml_token_node_t* token, std::string_vi
       return;
     case CapKind::Keep: break;
   }
-  if (open > MAX_OPEN_ELEMENTS_HARD && stays_open(token))
+  if (stays_open(token))
     token->type = static_cast<myhtml_token_type>(token->type | MyHTML_TOKEN_TYPE_CLOSE);
 }
 
@@ -586,6 +594,37 @@ bool is_selected_content(myhtml_tree_t* tree, const myhtml_tree_node_t* node) {
   return name != nullptr && std::string_view(name, length) == "selectedcontent";
 }
 
+// A template just inserted whose start tag declares a shadow root for the
+// element it was opened in, as attach_shadow_roots will find (its attributes
+// are read by now: "&#111;pen" is "open"): past the depth cap the library
+// put it beside that element, where a browser never puts it. It goes into
+// its host, and is marked for the library to keep its content in it.
+void keep_shadow_root_in_host(myhtml_tree_t* tree, myhtml_tree_node_t* node, myhtml_tree_node_t* host,
+                              ParseWatch& watch) {
+  if (host == nullptr || host->ns != MyHTML_NAMESPACE_HTML) return;
+  size_t length = 0;
+  const char* name = myhtml_tag_name_by_id(tree, host->tag_id, &length);
+  if (name == nullptr || !may_host_shadow_root(std::string_view(name, length))) return;
+  for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(node); a != nullptr; a = myhtml_attribute_next(a)) {
+    if (attr_key(a) != "shadowrootmode") continue;
+    const std::string_view mode = attr_value(a);
+    if (!text::ascii_iequals(mode, "open") && !text::ascii_iequals(mode, "closed")) return;
+    // A host keeps its first shadow root; a later template is a template.
+    if (!watch.shadow_hosts.insert(host).second) return;
+    node->flags = static_cast<myhtml_tree_node_flags>(node->flags | MyHTML_TREE_NODE_IN_PLACE);
+    if (node->parent == host) return;
+    // Just appended, so the last child of its parent: moved to be the
+    // host's, without telling the watch of a move the page never made.
+    myhtml_tree_node_remove(node);
+    node->prev = host->last_child;
+    if (host->last_child != nullptr) host->last_child->next = node;
+    else host->child = node;
+    host->last_child = node;
+    node->parent = host;
+    return;
+  }
+}
+
 // An element is inserted again when it moves to another parent; the mark
 // in its user data (which the records overwrite) tells a move from its
 // first insertion. The copies are counted at the first, the
@@ -601,8 +640,13 @@ void watch_inserted_element(myhtml_tree_t* tree, myhtml_tree_node_t* node, Parse
   node->data = &inserted_element_mark;
   count_copy(node, watch);
   if (is_selected_content(tree, node)) watch.selected_contents.emplace_back(node, watch.inserted);
-  if (node->ns == MyHTML_NAMESPACE_HTML && declares_shadow_root_mode(node->token, watch.input))
-    watch.declared_shadow_roots.emplace_back(node, node->parent);
+  if (node->ns == MyHTML_NAMESPACE_HTML && declares_shadow_root_mode(node->token, watch.input)) {
+    // The tree builder inserts the template before it opens it: the
+    // current node is the element its start tag was opened in.
+    myhtml_tree_node_t* host = myhtml_tree_current_node(tree);
+    watch.declared_shadow_roots.emplace_back(node, host);
+    keep_shadow_root_in_host(tree, node, host, watch);
+  }
 }
 
 // ---- Attributes of html and body tags ----

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -47,10 +48,12 @@ struct ParseWatch {
   std::vector<std::pair<myhtml_tree_node_t*, size_t>> selected_contents;
   std::vector<std::pair<myhtml_tree_node_t*, size_t>> moved;
   // Each HTML template element whose start tag has a shadowrootmode
-  // attribute, with the element it was inserted into (its host, if it is a
+  // attribute, with the element it was opened in (its host, if it is a
   // declarative shadow root), in the order of insertion. The adoption
   // agency algorithm may move it later; a shadow root stays with its host.
   std::vector<std::pair<myhtml_tree_node_t*, myhtml_tree_node_t*>> declared_shadow_roots;
+  // The elements given a shadow root so far (keep_shadow_root_in_host).
+  std::unordered_set<const myhtml_tree_node_t*> shadow_hosts;
 };
 
 // Sets the mends of one parse on its tree, before the parse: the checks

@@ -74,8 +74,8 @@ namespace {
 
 constexpr uint32_t NONE = UINT32_MAX;
 
-// Twice the deepest the parse nests its records (about 1 026 levels: the
-// stack of open elements stops at 1 024), so that only shadow trees can
+// Four times the deepest the parse nests its records (about 514 levels:
+// deeper elements go beside their parent), so that only shadow trees can
 // reach it.
 constexpr uint32_t MAX_COMPOSED_DEPTH = 2048;
 
@@ -101,11 +101,20 @@ bool is_custom_element_name(std::string_view name) {
   return std::find(RESERVED_NAMES.begin(), RESERVED_NAMES.end(), name) == RESERVED_NAMES.end();
 }
 
-bool may_host_shadow_root(const NodeRec& n) {
-  if (n.type != RecType::Element || n.ns != Ns::Html || n.hosts_shadow_root) return false;
-  if (n.name == "span") return true;
-  return std::find(SHADOW_HOST_ELEMENTS.begin(), SHADOW_HOST_ELEMENTS.end(), n.name) != SHADOW_HOST_ELEMENTS.end() ||
-         is_custom_element_name(n.name);
+}  // namespace
+
+bool may_host_shadow_root(std::string_view html_element_name) {
+  if (html_element_name == "span") return true;
+  return std::find(SHADOW_HOST_ELEMENTS.begin(), SHADOW_HOST_ELEMENTS.end(), html_element_name) !=
+             SHADOW_HOST_ELEMENTS.end() ||
+         is_custom_element_name(html_element_name);
+}
+
+namespace {
+
+// An element that may have a shadow root and has none yet.
+bool may_take_shadow_root(const NodeRec& n) {
+  return n.type == RecType::Element && n.ns == Ns::Html && !n.hosts_shadow_root && may_host_shadow_root(n.name);
 }
 
 std::string_view attr_or_empty(const DocumentImpl& doc, const NodeRec& n, std::string_view name) {
@@ -209,7 +218,7 @@ bool attach_shadow_roots(DocumentImpl& doc, const std::vector<std::pair<uint32_t
     const AttrRec* mode = doc.find_attr(template_element, "shadowrootmode");
     if (!is_html_element(template_element, "template") || mode == nullptr ||
         (!text::ascii_iequals(mode->value, "open") && !text::ascii_iequals(mode->value, "closed")) ||
-        !may_host_shadow_root(host))
+        !may_take_shadow_root(host))
       continue;
     template_element.shadow_root = host.hosts_shadow_root = true;
     any = true;

@@ -3,12 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "seo_analyzer/utils/html/dom_internal.h"
 
 namespace quenlow::seo_analyzer::html {
+
+// Whether an HTML element of this name (as the tokenizer gives it) may
+// have a shadow root: a valid custom element name, or one of the elements
+// that may have one (span, div, p, section and a few more).
+bool may_host_shadow_root(std::string_view html_element_name);
 
 // Makes shadow roots of the templates that declare one, given as (the
 // template's record, the record of the element it was inserted into) in
