@@ -368,7 +368,7 @@ std::vector<Shape> shapes() {
       {"divs nested past the cap", "", "", false, nested_past_the_cap("<div>", 0)},
       {"divs nested past the cap, long texts", "", "", false, nested_past_the_cap("<div>", 4096)},
       {"rb and divs nested past the cap", "", "", false, nested_past_the_cap("<rb><div>", 0)},
-      {"custom elements nested past the cap, end tags closing none", "<!DOCTYPE html><body>", "<x-a>x</x-b>"},
+      {"custom elements past the cap, stray end tags", "<!DOCTYPE html><body>", "<x-a>x</x-b>"},
       {"html start tags with new attributes", "", "", false, html_start_tags},
       {"one tag repeating a hundred attribute names", "", "", false, repeated_attribute_names},
       {"a b of N attributes reopened in N paragraphs", "", "", false, reopened_attributes},
