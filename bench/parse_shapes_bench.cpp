@@ -337,13 +337,17 @@ std::function<std::string(size_t)> shadow_stylesheets(size_t href_per_mb) {
 }
 
 // Elements opened and never closed, each with a text of `text_per_mb`
-// bytes for every MiB of the page (0: one letter), filling the page: all
-// but the first 512 levels go beside their parent, with the stack of open
-// elements at its cap.
-std::function<std::string(size_t)> nested_past_the_cap(std::string open, size_t text_per_mb) {
+// bytes for every MiB of the page (0: one letter) and, with `value_per_mb`,
+// a title of that many bytes for every MiB, filling the page: all but the
+// first 512 levels go beside their parent, with the stack of open elements
+// at its cap.
+std::function<std::string(size_t)> nested_past_the_cap(std::string open, size_t text_per_mb,
+                                                        size_t value_per_mb = 0) {
   return [=](size_t bytes) {
     const std::string text = text_per_mb ? std::string(text_per_mb * bytes >> 20, 'x') : "x";
-    return body_of(open + text, bytes);
+    std::string tag = open;
+    if (value_per_mb) tag.insert(tag.size() - 1, " title=\"" + std::string(value_per_mb * bytes >> 20, 'v') + "\"");
+    return body_of(tag + text, bytes);
   };
 }
 
@@ -367,6 +371,7 @@ std::vector<Shape> shapes() {
       {"divs past 7 000 nested tables", "<!DOCTYPE html>" + many_tables, "<div>text"},
       {"divs nested past the cap", "", "", false, nested_past_the_cap("<div>", 0)},
       {"divs nested past the cap, long texts", "", "", false, nested_past_the_cap("<div>", 4096)},
+      {"divs nested past the cap, long titles", "", "", false, nested_past_the_cap("<div>", 0, 4096)},
       {"rb and divs nested past the cap", "", "", false, nested_past_the_cap("<rb><div>", 0)},
       {"custom elements past the cap, stray end tags", "<!DOCTYPE html><body>", "<x-a>x</x-b>"},
       {"html start tags with new attributes", "", "", false, html_start_tags},

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "seo_analyzer/i18n.h"
-#include "seo_analyzer/utils/html/selector.h"
 #include "seo_analyzer/utils/html/url_attribute.h"
 
 namespace quenlow::seo_analyzer {
@@ -67,11 +66,9 @@ std::vector<WarningOutput> ExternalLinkAnalyzer::check_external_links(const std:
 }
 
 Result<std::vector<WarningOutput>> ExternalLinkAnalyzer::analyze(const html::Document& document, const url::Url& url) {
-  static const html::Selector links = html::Selector::must("a[href]");
   if (!page_url) page_url = url.href();
   std::vector<std::string> external;
-  for (const html::Node& element : document.select(links)) {
-    if (!element.is_html_element()) continue;  // an SVG or MathML a is no link
+  for (const html::Node& element : html::link_elements(document)) {
     if (auto link = resolve_external_link(element)) external.push_back(std::move(*link));
     // Only the first ones are requested; the rest need not be resolved.
     if (external.size() == MAX_EXTERNAL_LINKS_CHECKED) break;

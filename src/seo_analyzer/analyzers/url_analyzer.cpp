@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "seo_analyzer/i18n.h"
-#include "seo_analyzer/utils/html/selector.h"
 #include "seo_analyzer/utils/html/url_attribute.h"
 #include "seo_analyzer/utils/text/regex.h"
 #include "seo_analyzer/utils/text/unicode.h"
@@ -12,11 +11,6 @@
 namespace quenlow::seo_analyzer {
 
 namespace {
-
-const html::Selector& link_selector() {
-  static const html::Selector links = html::Selector::must("a[href]");
-  return links;
-}
 
 const std::vector<text::Regex>& path_regexes() {
   static const std::vector<text::Regex> regexes = [] {
@@ -213,8 +207,7 @@ Result<std::vector<WarningOutput>> URLAnalyzer::analyze(const html::Document& do
   // links that parsed, in link order.
   std::vector<WarningOutput> findings;
   std::vector<std::string> paths;
-  for (const html::Node& link : document.select(link_selector())) {
-    if (!link.is_html_element()) continue;  // an SVG or MathML a is no link
+  for (const html::Node& link : html::link_elements(document)) {
     const std::string_view href = *link.attr("href");
     auto parsed = url::Url::parse(html::clean_url_attribute(href));
     if (!parsed) continue;

@@ -49,7 +49,6 @@ url::Url ResourceData::document_base(const html::Document& document, const url::
 }
 
 Status ResourceData::extract(const html::Document& document, const url::Url& page_url) {
-  static const html::Selector links = html::Selector::must("a[href]");
   static const html::Selector sheets = html::Selector::must("link[rel='stylesheet'][href]");
   static const html::Selector script_sources = html::Selector::must("script[src]");
   static const html::Selector image_sources = html::Selector::must("img[src]");
@@ -59,10 +58,7 @@ Status ResourceData::extract(const html::Document& document, const url::Url& pag
     return normalize_url(clean_url(element.attr(attribute).value_or("")), base);
   };
 
-  // Links are HTML a elements: an SVG a, or an a in MathML, is none of the
-  // page's links to a browser (document.links) or a search engine.
-  for (const auto& a : document.select(links)) {
-    if (!a.is_html_element()) continue;
+  for (const auto& a : html::link_elements(document)) {
     std::string link = address(a, "href");
     (is_internal(link) ? internal_links : external_links).push_back(std::move(link));
   }

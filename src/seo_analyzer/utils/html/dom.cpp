@@ -199,7 +199,6 @@ class Builder {
   // Copies the children of `src` below a new document node. A fragment gets
   // an html element with an empty head and a body that holds its nodes.
   void build(myhtml_tree_node_t* src, bool as_fragment) {
-    shadow_roots_allowed_ = !as_fragment;
     size_t node_count = 1, attr_count = 0, bytes = 0;
     walk_below(src, [&](myhtml_tree_node_t* n) {
       restore_text_token(n);
@@ -401,7 +400,7 @@ class Builder {
 
   void finish() {
     finish_records(doc_);
-    const bool has_shadow_root = shadow_roots_allowed_ && attach_shadow_roots(doc_, declared_shadow_roots());
+    const bool has_shadow_root = attach_shadow_roots(doc_, declared_shadow_roots());
     if (has_selected_content_) fill_selected_content(doc_, parse_moves(), copy_budget_left(watch_));
     if (has_shadow_root) compose_shadow_trees(doc_);
   }
@@ -415,8 +414,8 @@ class Builder {
     return p >= first && p < last ? static_cast<const NodeRec*>(n->data) : nullptr;
   }
 
-  // The templates that may be declarative shadow roots, and the elements
-  // they were inserted into, by record, in the order of insertion.
+  // The templates that are declarative shadow roots, and their hosts, by
+  // record, in the order of insertion (none in a fragment).
   std::vector<std::pair<uint32_t, uint32_t>> declared_shadow_roots() const {
     std::vector<std::pair<uint32_t, uint32_t>> declared;
     for (const auto& [template_node, host] : watch_.declared_shadow_roots) {
@@ -444,9 +443,6 @@ class Builder {
   std::vector<NodeRec*> last_child_;
   std::string* joined_ = nullptr;  // the string join_text extends last
   bool has_selected_content_ = false;
-  // A navigated document's templates may be declarative shadow roots; a
-  // fragment's may not.
-  bool shadow_roots_allowed_ = true;
 };
 
 std::string_view prepare_input(std::string_view html, std::string& storage) {

@@ -594,25 +594,29 @@ bool is_selected_content(myhtml_tree_t* tree, const myhtml_tree_node_t* node) {
   return name != nullptr && std::string_view(name, length) == "selectedcontent";
 }
 
-// A template just inserted whose start tag declares a shadow root for the
-// element it was opened in, as attach_shadow_roots will find (its attributes
-// are read by now: "&#111;pen" is "open"): past the depth cap the library
-// put it beside that element, where a browser never puts it. It goes into
-// its host, and is marked for the library to keep its content in it.
-void keep_shadow_root_in_host(myhtml_tree_t* tree, myhtml_tree_node_t* node, myhtml_tree_node_t* host,
+// Whether a template just inserted is a declarative shadow root: in a
+// document (a fragment has none), an HTML template whose shadowrootmode is
+// "open" or "closed" (ASCII case-insensitive; its attributes are read by
+// now: "&#111;pen" is "open"), opened in an element that may have a shadow
+// root and has none yet, its host. Past the depth cap the library put it
+// beside that element, where a browser never puts it: it goes into its
+// host, and is marked for the library to keep its content in it.
+bool keep_shadow_root_in_host(myhtml_tree_t* tree, myhtml_tree_node_t* node, myhtml_tree_node_t* host,
                               ParseWatch& watch) {
-  if (host == nullptr || host->ns != MyHTML_NAMESPACE_HTML) return;
+  if (tree->fragment != nullptr || node->tag_id != MyHTML_TAG_TEMPLATE || node->ns != MyHTML_NAMESPACE_HTML ||
+      host == nullptr || host->ns != MyHTML_NAMESPACE_HTML)
+    return false;
   size_t length = 0;
   const char* name = myhtml_tag_name_by_id(tree, host->tag_id, &length);
-  if (name == nullptr || !may_host_shadow_root(std::string_view(name, length))) return;
+  if (name == nullptr || !may_host_shadow_root(std::string_view(name, length))) return false;
   for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(node); a != nullptr; a = myhtml_attribute_next(a)) {
     if (attr_key(a) != "shadowrootmode") continue;
     const std::string_view mode = attr_value(a);
-    if (!text::ascii_iequals(mode, "open") && !text::ascii_iequals(mode, "closed")) return;
+    if (!text::ascii_iequals(mode, "open") && !text::ascii_iequals(mode, "closed")) return false;
     // A host keeps its first shadow root; a later template is a template.
-    if (!watch.shadow_hosts.insert(host).second) return;
+    if (!watch.shadow_hosts.insert(host).second) return false;
     node->flags = static_cast<myhtml_tree_node_flags>(node->flags | MyHTML_TREE_NODE_IN_PLACE);
-    if (node->parent == host) return;
+    if (node->parent == host) return true;
     // Just appended, so the last child of its parent: moved to be the
     // host's, without telling the watch of a move the page never made.
     myhtml_tree_node_remove(node);
@@ -621,8 +625,9 @@ void keep_shadow_root_in_host(myhtml_tree_t* tree, myhtml_tree_node_t* node, myh
     else host->child = node;
     host->last_child = node;
     node->parent = host;
-    return;
+    return true;
   }
+  return false;
 }
 
 // An element is inserted again when it moves to another parent; the mark
@@ -640,13 +645,10 @@ void watch_inserted_element(myhtml_tree_t* tree, myhtml_tree_node_t* node, Parse
   node->data = &inserted_element_mark;
   count_copy(node, watch);
   if (is_selected_content(tree, node)) watch.selected_contents.emplace_back(node, watch.inserted);
-  if (node->ns == MyHTML_NAMESPACE_HTML && declares_shadow_root_mode(node->token, watch.input)) {
-    // The tree builder inserts the template before it opens it: the
-    // current node is the element its start tag was opened in.
-    myhtml_tree_node_t* host = myhtml_tree_current_node(tree);
-    watch.declared_shadow_roots.emplace_back(node, host);
-    keep_shadow_root_in_host(tree, node, host, watch);
-  }
+  // The tree builder inserts an element before it opens it: the current
+  // node is the element its start tag was opened in.
+  myhtml_tree_node_t* host = myhtml_tree_current_node(tree);
+  if (keep_shadow_root_in_host(tree, node, host, watch)) watch.declared_shadow_roots.emplace_back(node, host);
 }
 
 // ---- Attributes of html and body tags ----

@@ -47,12 +47,12 @@ struct ParseWatch {
   // reads these to give it what the parse would have.
   std::vector<std::pair<myhtml_tree_node_t*, size_t>> selected_contents;
   std::vector<std::pair<myhtml_tree_node_t*, size_t>> moved;
-  // Each HTML template element whose start tag has a shadowrootmode
-  // attribute, with the element it was opened in (its host, if it is a
-  // declarative shadow root), in the order of insertion. The adoption
-  // agency algorithm may move it later; a shadow root stays with its host.
+  // Each template that is a declarative shadow root, with its host (the
+  // element its start tag was opened in), in the order of insertion. The
+  // adoption agency algorithm may move it later; a shadow root stays with
+  // its host.
   std::vector<std::pair<myhtml_tree_node_t*, myhtml_tree_node_t*>> declared_shadow_roots;
-  // The elements given a shadow root so far (keep_shadow_root_in_host).
+  // Their hosts.
   std::unordered_set<const myhtml_tree_node_t*> shadow_hosts;
 };
 

@@ -16,8 +16,9 @@
 //
 // Where a root stands. Its host is the element the template's start tag
 // was opened in, whatever the parse does to the template later: the parse
-// notes that element when it inserts the template (parser_mends.cpp), and
-// keeps the template inside it, even at the nesting cap. Misnested end
+// tells the templates that are shadow roots, and their hosts, when it
+// inserts them (keep_shadow_root_in_host in parser_mends.cpp), and keeps
+// each inside its host, at any depth. Misnested end
 // tags may wrap the template in copies of formatting elements, any number
 // deep, but those may have no shadow root: so the nearest host above a
 // shadow root is its own.
@@ -112,10 +113,6 @@ bool may_host_shadow_root(std::string_view html_element_name) {
 
 namespace {
 
-// An element that may have a shadow root and has none yet.
-bool may_take_shadow_root(const NodeRec& n) {
-  return n.type == RecType::Element && n.ns == Ns::Html && !n.hosts_shadow_root && may_host_shadow_root(n.name);
-}
 
 std::string_view attr_or_empty(const DocumentImpl& doc, const NodeRec& n, std::string_view name) {
   const AttrRec* a = doc.find_attr(n, name);
@@ -211,19 +208,8 @@ Assignment assign(const DocumentImpl& doc) {
 
 bool attach_shadow_roots(DocumentImpl& doc, const std::vector<std::pair<uint32_t, uint32_t>>& declared) {
   std::vector<NodeRec>& nodes = doc.nodes;
-  bool any = false;
-  for (const auto& [t, h] : declared) {
-    NodeRec& template_element = nodes[t];
-    NodeRec& host = nodes[h];
-    const AttrRec* mode = doc.find_attr(template_element, "shadowrootmode");
-    if (!is_html_element(template_element, "template") || mode == nullptr ||
-        (!text::ascii_iequals(mode->value, "open") && !text::ascii_iequals(mode->value, "closed")) ||
-        !may_take_shadow_root(host))
-      continue;
-    template_element.shadow_root = host.hosts_shadow_root = true;
-    any = true;
-  }
-  if (!any) return false;
+  for (const auto& [t, h] : declared) nodes[t].shadow_root = nodes[h].hosts_shadow_root = true;
+  if (declared.empty()) return false;
   // Below a template, records are its contents, no part of the page; below
   // a shadow root, they are part of it, in a tree of their own.
   for (size_t i = 1; i < nodes.size(); ++i) {

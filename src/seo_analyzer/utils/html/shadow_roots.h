@@ -16,10 +16,10 @@ namespace quenlow::seo_analyzer::html {
 // that may have one (span, div, p, section and a few more).
 bool may_host_shadow_root(std::string_view html_element_name);
 
-// Makes shadow roots of the templates that declare one, given as (the
-// template's record, the record of the element it was inserted into) in
-// the order the parse inserted them, and marks the records in their trees
-// (NodeRec::in_shadow_tree, inert). Whether any became one.
+// Makes shadow roots of the templates that the parse found to be ones,
+// given as (the template's record, its host's record) in the order the
+// parse inserted them, and marks the records in their trees
+// (NodeRec::in_shadow_tree, inert). Whether there was any.
 bool attach_shadow_roots(DocumentImpl& doc, const std::vector<std::pair<uint32_t, uint32_t>>& declared);
 
 // Rebuilds the records of a document with shadow roots in the order a

@@ -1,5 +1,7 @@
 #include "seo_analyzer/utils/html/url_attribute.h"
 
+#include "seo_analyzer/utils/html/selector.h"
+
 namespace quenlow::seo_analyzer::html {
 
 std::string clean_url_attribute(std::string_view value) {
@@ -11,6 +13,13 @@ std::string clean_url_attribute(std::string_view value) {
   while (b < e && out[b] == '"') ++b;
   while (e > b && out[e - 1] == '"') --e;
   return out.substr(b, e - b);
+}
+
+std::vector<Node> link_elements(const Document& document) {
+  static const Selector links = Selector::must("a[href]");
+  std::vector<Node> found = document.select(links);
+  std::erase_if(found, [](const Node& a) { return !a.is_html_element(); });
+  return found;
 }
 
 }  // namespace quenlow::seo_analyzer::html
