@@ -18,10 +18,10 @@
 // was opened in, whatever the parse does to the template later: the parse
 // tells the templates that are shadow roots, and their hosts, when it
 // inserts them (keep_shadow_root_in_host in parser_mends.cpp), and keeps
-// each inside its host, at any depth. Misnested end
-// tags may wrap the template in copies of formatting elements, any number
-// deep, but those may have no shadow root: so the nearest host above a
-// shadow root is its own.
+// each inside its host, at any depth. Misnested end tags may wrap the
+// template in copies of formatting elements, any number deep, but those
+// may have no shadow root: so the nearest host above a shadow root is its
+// own.
 //
 // A browser shows a shadow root's content in place of its host's children,
 // and each slot element of it in place of its host's children assigned to
@@ -112,7 +112,6 @@ bool may_host_shadow_root(std::string_view html_element_name) {
 }
 
 namespace {
-
 
 std::string_view attr_or_empty(const DocumentImpl& doc, const NodeRec& n, std::string_view name) {
   const AttrRec* a = doc.find_attr(n, name);
