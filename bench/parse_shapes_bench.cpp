@@ -124,6 +124,13 @@ std::string words(size_t bytes) {
   while (out.size() < bytes) out += "word ";
   return out;
 }
+
+// " title=" and a value of `title_per_mb` bytes for every MiB of a page of
+// `bytes` (0: no title).
+std::string title_of(size_t title_per_mb, size_t bytes) {
+  return title_per_mb ? " title=" + std::string(title_per_mb * bytes >> 20, 't') : "";
+}
+
 std::string long_href(size_t bytes) { return "<a href=\"/" + std::string(bytes, 'h') + "\">x</a>"; }
 std::string long_src(size_t bytes) { return "<img src=\"/" + std::string(bytes, 's') + ".png\">"; }
 
@@ -219,7 +226,7 @@ std::function<std::string(size_t)> distinct_attribute_names(size_t value_per_mb)
 // stack of open elements at its height.
 std::function<std::string(size_t)> distinct_b_then_misnested(int count, size_t title_per_mb, size_t text_per_mb) {
   return [=](size_t bytes) {
-    const std::string title = title_per_mb ? " title=" + std::string(title_per_mb * bytes >> 20, 't') : "";
+    const std::string title = title_of(title_per_mb, bytes);
     const std::string unit = "<div>" + std::string(std::max<size_t>(text_per_mb * bytes >> 20, 1), 'x') + "</b>";
     std::string page = "<!DOCTYPE html><body>";
     page.reserve(bytes + unit.size());
@@ -263,7 +270,7 @@ std::string long_texts_around_shadow_roots(size_t bytes) {
 std::function<std::string(size_t)> hosts_in_misnested_formatting(size_t text_per_mb, size_t title_per_mb) {
   return [=](size_t bytes) {
     const std::string text = text_per_mb ? words(text_per_mb * bytes >> 20) : "x";
-    const std::string title = title_per_mb ? " title=" + std::string(title_per_mb * bytes >> 20, 't') : "";
+    const std::string title = title_of(title_per_mb, bytes);
     const char* formatting[] = {"b", "i", "u", "s", "em", "strong", "small"};
     const char* hosts[] = {"div", "p", "section", "x-card"};
     std::string page = "<!DOCTYPE html><body>";
@@ -293,7 +300,7 @@ std::function<std::string(size_t)> nested_hosts(int depth, bool in_shadow, bool 
                                                 size_t title_per_mb) {
   return [=](size_t bytes) {
     const std::string text = text_per_mb ? words(text_per_mb * bytes >> 20) : "";
-    const std::string title = title_per_mb ? " title=" + std::string(title_per_mb * bytes >> 20, 't') : "";
+    const std::string title = title_of(title_per_mb, bytes);
     const std::string open = "<div" + title + "><template shadowrootmode=\"open\">";
     std::string nest;
     if (in_shadow) {
@@ -337,16 +344,16 @@ std::function<std::string(size_t)> shadow_stylesheets(size_t href_per_mb) {
 }
 
 // Elements opened and never closed, each with a text of `text_per_mb`
-// bytes for every MiB of the page (0: one letter) and, with `value_per_mb`,
+// bytes for every MiB of the page (0: one letter) and, with `title_per_mb`,
 // a title of that many bytes for every MiB, filling the page: all but the
 // first 512 levels go beside their parent, with the stack of open elements
 // at its cap.
 std::function<std::string(size_t)> nested_past_the_cap(std::string open, size_t text_per_mb,
-                                                        size_t value_per_mb = 0) {
+                                                        size_t title_per_mb = 0) {
   return [=](size_t bytes) {
     const std::string text = text_per_mb ? std::string(text_per_mb * bytes >> 20, 'x') : "x";
     std::string tag = open;
-    if (value_per_mb) tag.insert(tag.size() - 1, " title=\"" + std::string(value_per_mb * bytes >> 20, 'v') + "\"");
+    tag.insert(tag.size() - 1, title_of(title_per_mb, bytes));
     return body_of(tag + text, bytes);
   };
 }
