@@ -139,6 +139,12 @@ TEST(PageReading, TheRecordHoldsWhatTheParsedPageHolds) {
       {"a reference to white space before the doctype",
        "&#32;<!DOCTYPE html><p><strong>Intro<table><tr><td>cell</td></tr></table>after</strong> words",
        {std::nullopt, {}, {}, {}, 4, {{"strong", {"Intro", "after"}}}}},
+      // An image start tag is an img, also in a table, where it goes before
+      // the table; an SVG image is no page image.
+      {"an image start tag in a table",
+       "<!DOCTYPE html><p>Text</p><table><image src=\"/pic.png\" alt=\"a pic\"><tr><td><svg><image href=\"/icon.png\"/>"
+       "</svg>cell</td></tr></table>",
+       {std::nullopt, {}, {}, {"https://example.com/pic.png"}, 2}},
       // A CDATA section's text is as the page writes it, references and all.
       {"references in a CDATA section",
        "<!DOCTYPE html><svg><text><![CDATA[a&amp;b &lt;c&gt; d&#65;e]]></text></svg><p>after</p>",

@@ -1262,6 +1262,76 @@ TEST(HtmlDocument, MarkupDeclarationsShapeTheTreeAsInChromium) {
   for (const Case& c : cases) EXPECT_EQ(Document::parse(c.html).body().inner_html(), c.expected) << c.name;
 }
 
+// An image start tag is an img start tag wherever the "in body" rules see
+// it: in a table, its body, a row or a column group it is foster-parented
+// before the table as an img, in a select, a cell or a template it is an
+// img there, and where those rules never see it (a template's column
+// group, a frameset) it is nothing. In SVG and MathML it is an element of
+// their own named image, and where they hold HTML it is an img again.
+// Every expected document is Chromium's.
+TEST(HtmlDocument, ImageStartTagIsAnImgInEveryInsertionModeAsInChromium) {
+  struct Case {
+    const char* name;
+    const char* html;
+    std::string expected;
+  };
+  const std::string BODY = "<html><head></head><body>";
+  const std::string END = "</body></html>";
+  const Case cases[] = {
+      {"in body", "<p>a<image src=/i.png>b", BODY + "<p>a<img src=\"/i.png\">b</p>" + END},
+      {"in a table", "<p>Text</p><table><image src=/i.png><tr><td>cell</td></tr></table>",
+       BODY + "<p>Text</p><img src=\"/i.png\"><table><tbody><tr><td>cell</td></tr></tbody></table>" + END},
+      {"after a table's text", "<table>x <image src=/i.png></table>",
+       BODY + "x <img src=\"/i.png\"><table></table>" + END},
+      {"in a table body", "<table><tbody><image src=/i.png><tr><td>c</td></tr></table>",
+       BODY + "<img src=\"/i.png\"><table><tbody><tr><td>c</td></tr></tbody></table>" + END},
+      {"in a row", "<table><tr><image src=/i.png><td>c</td></tr></table>",
+       BODY + "<img src=\"/i.png\"><table><tbody><tr><td>c</td></tr></tbody></table>" + END},
+      {"in a cell", "<table><tr><td>c<image src=/i.png></td></tr></table>",
+       BODY + "<table><tbody><tr><td>c<img src=\"/i.png\"></td></tr></tbody></table>" + END},
+      {"in a caption", "<table><caption>c<image src=/i.png></caption></table>",
+       BODY + "<table><caption>c<img src=\"/i.png\"></caption></table>" + END},
+      {"in a column group", "<table><colgroup><image src=/i.png><tr><td>c</td></tr></table>",
+       BODY + "<img src=\"/i.png\"><table><colgroup></colgroup><tbody><tr><td>c</td></tr></tbody></table>" + END},
+      {"in a table in a formatting element", "<b><table><image src=/i.png></table>",
+       BODY + "<b><img src=\"/i.png\"><table></table></b>" + END},
+      {"in a select", "<select><option>o</option><image src=/i.png></select>",
+       BODY + "<select><option>o</option><img src=\"/i.png\"></select>" + END},
+      {"in a select in a table", "<table><select><image src=/i.png><option>o</select><tr><td>c</td></tr></table>",
+       BODY + "<select><img src=\"/i.png\"><option>o</option></select>" +
+           "<table><tbody><tr><td>c</td></tr></tbody></table>" + END},
+      {"in a template", "<template><image src=/i.png></template>",
+       "<html><head><template><img src=\"/i.png\"></template></head><body></body></html>"},
+      {"in a template's row", "<template><tr><image src=/i.png><td>c</td></tr></template>",
+       "<html><head><template><tr><td>c</td></tr><img src=\"/i.png\"></template></head><body></body></html>"},
+      {"in a table in a template", "<template><table><image src=/i.png></table></template>",
+       "<html><head><template><img src=\"/i.png\"><table></table></template></head><body></body></html>"},
+      {"in a template's column group", "<template><col><image src=/i.png></template>",
+       "<html><head><template><col></template></head><body></body></html>"},
+      {"in a template in a table", "<table><template><image src=/i.png></template></table>",
+       BODY + "<table><template><img src=\"/i.png\"></template></table>" + END},
+      {"after the body", "<p>a</p></body><image src=/i.png>", BODY + "<p>a</p><img src=\"/i.png\">" + END},
+      {"after the page", "<p>a</p></body></html><image src=/i.png>", BODY + "<p>a</p><img src=\"/i.png\">" + END},
+      {"in a frameset", "<frameset><image src=/i.png><frame></frameset>",
+       "<html><head></head><frameset><frame></frameset></html>"},
+      {"after a frameset", "<frameset></frameset><image src=/i.png>",
+       "<html><head></head><frameset></frameset></html>"},
+      {"in SVG", "<svg><image src=/i.png><image href=/s.png /></svg>",
+       BODY + "<svg><image src=\"/i.png\"><image href=\"/s.png\"></image></image></svg>" + END},
+      {"in SVG in a table", "<table><svg><image src=/i.png></svg></table>",
+       BODY + "<svg><image src=\"/i.png\"></image></svg><table></table>" + END},
+      {"in MathML", "<math><image src=/i.png></math>", BODY + "<math><image src=\"/i.png\"></image></math>" + END},
+      {"in a MathML text element", "<math><mi><image src=/i.png></mi></math>",
+       BODY + "<math><mi><img src=\"/i.png\"></mi></math>" + END},
+      {"in an SVG foreignObject", "<svg><foreignObject><image src=/i.png></foreignObject></svg>",
+       BODY + "<svg><foreignObject><img src=\"/i.png\"></foreignObject></svg>" + END},
+      {"in a MathML annotation-xml of HTML",
+       "<math><annotation-xml encoding=text/html><image src=/i.png></annotation-xml></math>",
+       BODY + "<math><annotation-xml encoding=\"text/html\"><img src=\"/i.png\"></annotation-xml></math>" + END},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Document::parse(c.html).html(), c.expected) << c.name;
+}
+
 // "</>" is an end tag without a name, which is nothing at all: the text on
 // either side of it is one text ("<h2>a</>b" holds "ab"), in SVG and MathML
 // too. In a title, a textarea, a style or a script it is text, as anything
@@ -1905,11 +1975,12 @@ TEST(HtmlDocument, NestingBelowTheCapIsKept) {
 
 // Past 512 open elements a browser keeps the stack of open elements, and
 // every rule that reads it, but attaches what the tree builder opens to
-// the parent of the node it would go in, after that node; a void element
-// or a comment goes there one level later, text where it would. Each page
-// is the body's divs and a tail; each expected tree is Chromium's (its
-// serialization), written as the divs opened before the tail's nodes, the
-// tail's nodes, and the divs closed after them.
+// the parent of the node it would go in, after that node; a void element,
+// a self-closed SVG or MathML element or a comment goes there one level
+// later, text where it would. Each page is the body's divs and a tail; each
+// expected document is Chromium's (its serialization), written as the divs
+// opened before the tail's nodes, the tail's nodes, the divs closed after
+// them, and what follows the body.
 TEST(HtmlDocument, PastTheDepthCapNodesGoBesideTheirParentAsInABrowser) {
   struct Case {
     size_t divs;
@@ -1917,6 +1988,7 @@ TEST(HtmlDocument, PastTheDepthCapNodesGoBesideTheirParentAsInABrowser) {
     size_t opened;
     const char* nodes;
     size_t closed;
+    const char* after_body = "</html>";
   };
   const Case cases[] = {
       {511, "<i>A</i>T", 511, "T</div><i>A</i>", 510},
@@ -1937,10 +2009,34 @@ TEST(HtmlDocument, PastTheDepthCapNodesGoBesideTheirParentAsInABrowser) {
       // root's (here the host's, as a browser shows it).
       {511, "<template shadowrootmode=open><div><span>s</span></div>t<slot></slot></template>L", 512,
        "</div><span>s</span>t<slot>L</slot>", 511},
+      // A self-closed SVG or MathML element leaves the stack at once and
+      // goes where a void element goes; a self-closed SVG script is closed
+      // as by its end tag, and goes where an element that stays open goes.
+      {511, "<svg/>x", 511, "<svg></svg>x", 511},
+      {512, "<svg/>x", 511, "</div><div>x</div><svg></svg>", 510},
+      {511, "<math/>x", 511, "<math></math>x", 511},
+      {510, "<svg><path/><g/>y</svg>x", 510, "<svg><path></path><g></g>y</svg>x", 510},
+      {510, "<svg><foreignObject/><title/>y</svg>x", 510,
+       "<svg><foreignObject></foreignObject><title></title>y</svg>x", 510},
+      {510, "<math><mi/><annotation-xml/>y</math>x", 510, "<math><mi></mi><annotation-xml></annotation-xml>y</math>x",
+       510},
+      {509, "<math><mi><mglyph/>z</mi></math>x", 509, "<math><mi><mglyph></mglyph>z</mi></math>x", 509},
+      {510, "<math><script/>y</math>x", 510, "<math><script></script>y</math>x", 510},
+      {510, "<svg><script/>y</svg>x", 510, "<svg>y</svg><script></script>x", 510},
+      // A comment after the body goes in the html element, and past the cap
+      // beside it, in the document, after what is there.
+      {511, "</body><!--c-->", 511, "", 511, "<!--c--></html>"},
+      {512, "</body><!--c-->", 511, "</div><div></div>", 510, "</html><!--c-->"},
+      {512, "</body></html><!--c-->", 511, "</div><div></div>", 510, "</html><!--c-->"},
+      {512, "</body><!--a--><!--b-->x<!--d-->", 511, "</div><div>x</div><!--d-->", 510, "</html><!--a--><!--b-->"},
+      {511, "</body></html><!--x--><p>q</body><!--c--></html><!--d-->", 511, "</div><p>q</p>", 510,
+       "</html><!--x--><!--c--><!--d-->"},
   };
   for (const Case& c : cases) {
     const Document doc = Document::parse("<!DOCTYPE html><body>" + repeat("<div>", c.divs) + c.tail);
-    EXPECT_EQ(doc.body().inner_html(), repeat("<div>", c.opened) + c.nodes + repeat("</div>", c.closed)) << c.tail;
+    EXPECT_EQ(doc.html(), "<!DOCTYPE html><html><head></head><body>" + repeat("<div>", c.opened) + c.nodes +
+                              repeat("</div>", c.closed) + "</body>" + c.after_body)
+        << c.tail;
   }
 }
 

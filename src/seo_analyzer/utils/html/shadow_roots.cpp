@@ -75,9 +75,12 @@ namespace {
 
 constexpr uint32_t NONE = UINT32_MAX;
 
-// Four times the deepest the parse nests its records (about 514 levels:
-// deeper elements go beside their parent), so that only shadow trees can
-// reach it.
+// Twice the deepest the parse nests its records: about 1 024 levels, in
+// nested shadow roots (a template that declares a shadow root goes into its
+// host at any depth, and its content stays in it, so they nest as deep as
+// the stack of open elements goes, which is kept to 1 024 entries);
+// elsewhere an element past 512 open ones goes beside its parent. So only
+// slots, which take their nodes at their own depth, can reach it.
 constexpr uint32_t MAX_COMPOSED_DEPTH = 2048;
 
 // The HTML elements that may have a shadow root besides custom elements.
