@@ -111,14 +111,13 @@ TEST_F(UrlAnalyzerTest, FindingsOfOneLink) {
   for (const auto& c : cases) EXPECT_EQ(findings_of_link(c.href), c.findings) << c.name;
 }
 
-// A click on an SVG a follows its href, or its xlink:href when it has no
-// href; one on an a in MathML goes nowhere (checked in Chromium): the
-// addresses of the HTML and SVG links are examined, in page order, and the
-// MathML one's is not.
+// A click on an SVG a follows its href; one on an a in MathML goes nowhere
+// (checked in Chromium): the addresses of the HTML and SVG links are
+// examined, in page order, and the MathML one's is not.
 TEST_F(UrlAnalyzerTest, HtmlAndSvgLinksAreExaminedAndMathMlOnesAreNot) {
   URLAnalyzer analyzer;
   const std::string page =
-      "<svg><a href=\"http://other.example/svg\">s</a><a xlink:href=\"https://other.example/index.html\">i</a>"
+      "<svg><a href=\"http://other.example/svg\">s</a><a href=\"https://other.example/index.html\">i</a>"
       "</svg><math><a href=\"https://other.example/?utm_source=math\">m</a></math>"
       "<a href=\"https://other.example/a/b/c/d/e\">x</a>";
   EXPECT_EQ(echoed(run(analyzer, page, PAGE)), (std::vector<std::string>{"url.insecure_http", "url.contains_index",

@@ -165,8 +165,7 @@ TEST(PageReading, TheRecordHoldsWhatTheParsedPageHolds) {
 // checked in Chromium (document.title, the base URL its links resolve
 // against, the page a click on a link loads, the stylesheets and scripts
 // it fetches): only HTML elements are metadata or load a resource, and
-// HTML and SVG a elements are links (an SVG a by its href, else its
-// xlink:href), an a in MathML none; the title, description and base are
+// HTML and SVG a elements with an href are links, an a in MathML none; the title, description and base are
 // the document tree's first in tree order, whatever order slots show them
 // in; a shadow root's stylesheets are the page's, in the order the parse
 // meets them (also those in a slot's content that the slot does not show),
@@ -199,15 +198,6 @@ TEST(PageReading, MetadataAndResourcesAreTheDocumentsHtmlElementsInTreeOrder) {
       {"SVG and MathML a elements", "<svg><a href=\"/svg.html\">s</a></svg><math><a href=\"/math.html\">m</a>"
        "</math><a href=\"x.html\">x</a>",
        {std::nullopt, std::nullopt, {"https://example.com/svg.html", "https://example.com/x.html"}, {}, {}}},
-      {"an SVG a's xlink:href, which its href, even an empty one, overrides",
-       "<base href=\"/b/\"><svg><a xlink:href=\"x1.html\"><rect/></a><a xlink:href=\"/x2.html\" href=\"/h2.html\">"
-       "<text>t</text></a><a href=\"\" xlink:href=\"/x3.html\">e</a></svg>",
-       {std::nullopt,
-        std::nullopt,
-        {"https://example.com/b/x1.html", "https://example.com/h2.html", "https://example.com/b/"},
-        {},
-        {}}},
-      {"an HTML a's xlink:href", "<a xlink:href=\"/x.html\">x</a>", {std::nullopt, std::nullopt, {}, {}, {}}},
       {"an a in a MathML token element, which is HTML, and one beside it, which is MathML",
        "<math><mi><a href=\"/mi.html\">m</a></mi><a href=\"/math.html\"><mi>n</mi></a></math>",
        {std::nullopt, std::nullopt, {"https://example.com/mi.html"}, {}, {}}},

@@ -16,11 +16,8 @@ std::string clean_url_attribute(std::string_view value) {
 }
 
 std::optional<std::string_view> link_address(const Node& element) {
-  if (element.name() != "a") return std::nullopt;
-  if (element.is_html_element()) return element.attr("href");
-  if (!element.is_svg_element()) return std::nullopt;
-  if (auto href = element.attr("href")) return href;
-  return element.attr("xlink:href");
+  if (element.name() != "a" || !(element.is_html_element() || element.is_svg_element())) return std::nullopt;
+  return element.attr("href");
 }
 
 std::vector<Node> link_elements(const Document& document) {

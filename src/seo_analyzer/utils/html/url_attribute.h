@@ -16,11 +16,9 @@ namespace quenlow::seo_analyzer::html {
 // "\"https:\\/\\/a.example\\/x\"" becomes "https://a.example/x".
 std::string clean_url_attribute(std::string_view value);
 
-// The address a link leads to, as a click on it in Chromium follows it:
-// an HTML a's href; an SVG a's href, or its xlink:href when it has no
-// href (an empty href still wins). None for any other element: a click on
-// an a in MathML navigates nowhere, and neither does an xlink:href on an
-// HTML a.
+// The address a link leads to: the href of an HTML or SVG a, which a click
+// on it in Chromium follows. None for any other element: a click on an a
+// in MathML navigates nowhere.
 std::optional<std::string_view> link_address(const Node& element);
 
 // The page's links: its HTML and SVG a elements with an address
