@@ -118,7 +118,7 @@ class PageWriter:
         self.rng = rng
         self.out = []
         self.stack = [Frame("html"), Frame("body")]
-        self.max_depth = 2
+        self.max_met = 1  # the most open elements a start tag met
         self.n = {"link": 0, "heading": 0, "image": 0, "word": 0}
 
     # -- the stack
@@ -140,9 +140,14 @@ class PageWriter:
                     same.append(f)
             if len(same) >= 3:
                 same[-1].in_list = False
+        self.meet()
         self.stack.append(frame)
-        self.max_depth = max(self.max_depth, len(self.stack))
         return frame
+
+    def meet(self, above=0):
+        """Counts a start tag that comes with `above` more elements open
+        than the stack holds (those of a leaf, opened and closed at once)."""
+        self.max_met = max(self.max_met, len(self.stack) + above)
 
     def child(self, tag, ns="html", ctx="flow"):
         parent = self.top()
@@ -234,6 +239,7 @@ class PageWriter:
 
     # -- leaves: nothing stays open
     def link(self):
+        self.meet()
         self.n["link"] += 1
         k = self.n["link"]
         if self.rng.random() < 0.05:
@@ -243,11 +249,13 @@ class PageWriter:
 
     def heading(self):
         self.close_p()
+        self.meet()
         self.n["heading"] += 1
         k = self.rng.randint(1, 6)
         self.w("<h%d>heading %d</h%d>" % (k, self.n["heading"], k))
 
     def image(self):
+        self.meet()
         self.n["image"] += 1
         self.w('<img src="/i%d.png">' % self.n["image"])
 
@@ -263,6 +271,7 @@ class PageWriter:
             if c < 0.6:
                 self.words()
             elif c < 0.8:
+                self.meet()
                 self.w("<mi>"), self.words(), self.w("</mi>")
             else:
                 self.comment()
@@ -276,9 +285,10 @@ class PageWriter:
                 self.words()  # put before the table
             elif c < 0.8:
                 # The row's body stays open.
-                self.w("<tr><td>"), self.words(), self.w("</td></tr>")
                 if top.tag == "table":
                     self.child("tbody", ctx="table")
+                self.meet(1)
+                self.w("<tr><td>"), self.words(), self.w("</td></tr>")
             else:
                 self.comment()
             return
@@ -305,13 +315,16 @@ class PageWriter:
         self.w("<!--c%d-->" % self.rng.randint(0, 99))
 
     def br(self):
+        self.meet()
         self.w("<br>")
 
     def hr(self):
         self.close_p()
+        self.meet()
         self.w("<hr>")
 
     def select_leaf(self):
+        self.meet(1)
         self.w("<select>")
         for _ in range(self.rng.randint(1, 3)):
             self.w("<option>"), self.words(1, 2), self.w("</option>")
@@ -321,6 +334,7 @@ class PageWriter:
         # The parser closes the inner one with the outer one and opens a copy
         # of it for the text that follows.
         outer, inner = self.rng.sample(["b", "i", "nobr"] if not self.nobr_in_scope() else ["b", "i"], 2)
+        self.meet(1)
         self.w("<%s>" % outer), self.words(1, 2), self.w("<%s>" % inner), self.words(1, 2)
         self.w("</%s>" % outer), self.words(1, 2), self.w("</%s>" % inner)
 
@@ -328,6 +342,7 @@ class PageWriter:
         # The parser moves the div out of the formatting element and puts a
         # copy of that inside the div.
         f = self.rng.choice(["b", "i"])
+        self.meet(1)
         self.w("<%s>" % f), self.words(1, 2), self.w("<div>"), self.words(1, 2)
         self.w("</%s>" % f), self.words(1, 2), self.w("</div>")
 
@@ -335,6 +350,7 @@ class PageWriter:
         top = self.top()
         name = self.rng.choice(top.slots + ["nowhere"]) if top.slots else None
         if name is not None and self.rng.random() < 0.7:
+            self.meet()
             self.w('<span slot="%s">' % name) if name else self.w("<span>")
             self.words(1, 2), self.w("</span>")
         else:
@@ -344,6 +360,7 @@ class PageWriter:
         host = self.shadow_host()
         name = "s%d" % self.rng.randint(0, 3) if self.rng.random() < 0.7 else ""
         host.slots.append(name)
+        self.meet()
         self.w('<slot name="%s">' % name if name else "<slot>")
         if self.rng.random() < 0.6:
             self.words(1, 2)
@@ -563,7 +580,7 @@ def make_page(seed, index, depth_range):
     rng = random.Random("%s:%d" % (seed, index))
     writer = PageWriter(rng)
     text = writer.page(rng.randint(*depth_range))
-    return text, writer.max_depth
+    return text, writer.max_met
 
 
 # ---------------------------------------------------------------- Chromium
@@ -1060,9 +1077,14 @@ def compare_records(got, ref, spaces=True):
         if field == "words":
             continue  # follows the page text
         if field in ("page_text", "document_text"):
-            wa, wb = Counter((a or "").split()), Counter((b or "").split())
+            # Texts that move may join others or come apart: their letters
+            # tell moved text from lost text. The page text stops at a
+            # limit, which moved text may cross.
+            wa, wb = Counter("".join((a or "").split())), Counter("".join((b or "").split()))
             if wa == wb:
                 kind = "in another order"
+            elif field == "page_text" and max(len(a or ""), len(b or "")) >= PAGE_TEXT_LIMIT - 10:
+                kind = "differs at its limit"
             elif wb - wa and wa - wb:
                 kind = "changed"
             elif wb - wa:
@@ -1184,7 +1206,7 @@ def keep(folder, name, orig_dir, ser, got, ref, r):
     with open(base + ".chromium.html", "w", encoding="utf-8") as f:
         f.write(ser)
     with open(base + ".txt", "w", encoding="utf-8") as f:
-        f.write("page %d: %d open elements at most; differences: %s\n"
+        f.write("page %d: start tags met %d open elements at most; differences: %s\n"
                 % (r["index"], r["depth"], ", ".join(r["kinds"] + (["tree"] if r["tree"] is False else []))))
         for title, reading in (("the program's reading of the page", got),
                                ("the program's reading of Chromium's serialization", ref)):
@@ -1245,10 +1267,11 @@ def report(args, results, seconds):
     print("  records equal: %d, differ: %d" % (len(compared) - len(differ), len(differ)))
     for kind, n in Counter(k for r in differ for k in set(r["kinds"])).most_common():
         print("    %-32s %d pages" % (kind, n))
-    print("  trees compared (at most %d open elements): %d, equal: %d, differ: %d"
+    print("  trees compared (no start tag met more than %d open elements): %d, equal: %d, differ: %d"
           % (CAP, len(trees), len(trees) - len(tree_differ), len(tree_differ)))
     shallow = [r for r in compared if r["depth"] < BROWSER_DEPTH and r["chromium_depth"] is not None]
-    over = [r for r in shallow if r["chromium_depth"] > r["depth"]]
+    # Chromium's tree nests one deeper than the elements a start tag meets.
+    over = [r for r in shallow if r["chromium_depth"] > r["depth"] + 1]
     if shallow:
         print("  generator's depth count checked on %d pages below %d: Chromium's tree deeper on %d"
               % (len(shallow), BROWSER_DEPTH, len(over)))
@@ -1261,7 +1284,7 @@ def report(args, results, seconds):
                                                or r["tree"] is False) - shown))
             break
         shown += 1
-        print("p%05d, %d open elements at most:" % (r["index"], r["depth"]))
+        print("p%05d, start tags met %d open elements at most:" % (r["index"], r["depth"]))
         if r["status"] != "compared":
             print("  %s %s" % (r["status"], r["first"]))
             continue
