@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "seo_analyzer/utils/html/parser_mends.h"
 #include "seo_analyzer/utils/html/selector.h"
 #include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/text/utf8.h"
@@ -2041,6 +2042,132 @@ TEST(HtmlDocument, PastTheDepthCapNodesGoBesideTheirParentAsInABrowser) {
                               repeat("</div>", c.closed) + "</body>" + c.after_body)
         << c.tail;
   }
+}
+
+// The most entries the tree builder's stack of open elements held after a
+// token of the page, parsed as Document::parse parses it (with the same
+// mends to the parser library).
+size_t open_elements_peak(const std::string& page) {
+  myhtml_t* myhtml = myhtml_create();
+  EXPECT_EQ(myhtml_init(myhtml, MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0), MyHTML_STATUS_OK);
+  quenlow::seo_analyzer::html::mend_parser(myhtml);
+  myhtml_tree_t* tree = myhtml_tree_create();
+  EXPECT_EQ(myhtml_tree_init(tree, myhtml), MyHTML_STATUS_OK);
+  quenlow::seo_analyzer::html::ParseWatch watch;
+  watch.input = page;
+  quenlow::seo_analyzer::html::watch_parse(tree, watch);
+  myhtml_parse(tree, MyENCODING_UTF_8, page.data(), page.size());
+  const size_t peak = watch.open_elements_peak;
+  myhtml_tree_destroy(tree);
+  myhtml_destroy(myhtml);
+  return peak;
+}
+
+// The tree builder keeps at most 1 024 entries in its stack of open
+// elements (the deeper ones set aside), on every path that pushes onto
+// it. Reopening the formatting elements that a page closed pushed every
+// one of them at once: 1 019 distinct b elements closed by one end tag and
+// reopened over 1 000 elements held 2 022 entries, and reopening them again
+// and again within the copy budget more still, and every later li or end
+// tag walked them all. Elements opened above cells, nested tables and
+// templates, shadow roots nested in shadow content, the adoption agency's
+// new elements, foster parenting, SVG and selects stay within it too.
+TEST(HtmlDocument, TheStackOfOpenElementsStaysWithinItsCapOnEveryPath) {
+  std::string distinct_bs;
+  for (size_t k = 0; k < 1019; ++k) distinct_bs += "<b id=" + std::to_string(k) + ">";
+  const std::string reopened = "<!DOCTYPE html><body><div>" + distinct_bs + "</div>" + repeat("<search>", 1000);
+  std::string again;
+  for (size_t n = 0; n < 200; ++n) again += "<b id=n" + std::to_string(n) + "></search><search>";
+  struct Case {
+    const char* name;
+    std::string html;
+  };
+  const Case cases[] = {
+      {"reopened formatting elements", reopened + "x<li>y"},
+      {"formatting elements reopened again and again", reopened + again + "x<li>y"},
+      {"elements and table parts opened above a table at the cap",
+       "<body>" + repeat("<div>", 1022) + "<table><tr><td><a href=/x>x</a><h2>h</h2></td></tr><tr><td>y"},
+      {"nested tables", repeat("<table><tr><td>c", 600)},
+      {"nested templates", "<body>" + repeat("<template>t", 2000)},
+      {"shadow roots nested in shadow content",
+       "<body>" + repeat("<div><template shadowrootmode=open>", 1000) + "<a href=/bottom>w</a>"},
+      {"links around blocks", repeat("<a href=/x><div>", 3000) + "x"},
+      {"blocks foster-parented out of a table", "<table>" + repeat("<div>", 2000) + "x"},
+      {"SVG groups", "<svg>" + repeat("<g>", 2000) + "x"},
+      {"options in selects", repeat("<select><option>", 2000)},
+  };
+  for (const Case& c : cases) EXPECT_LE(open_elements_peak(c.html), size_t{MyHTML_TREE_OPEN_ELEMENTS_CAP}) << c.name;
+}
+
+// Past the nesting cap nothing is lost or moved: the entries of the stack
+// set aside are still open for every rule of the tree builder, and a page
+// nested past 1 024 open elements is built as Chromium builds it. A start
+// tag above a cell, a caption or a template there was read as its end tag,
+// and a table's cell lost its link and heading; an element's text after one
+// of its children, and the text after end tags, went into other elements.
+// Each page is 1 030 divs and a tail; each expected document is Chromium's
+// (its flat tree for the shadow root), written as in
+// PastTheDepthCapNodesGoBesideTheirParentAsInABrowser: 511 divs nested, the
+// others beside the last of them, the tail's nodes, the divs closed.
+TEST(HtmlDocument, PastTheNestingCapNothingIsLostOrMovedAsInChromium) {
+  struct Case {
+    const char* tail;
+    const char* nodes;
+  };
+  const Case cases[] = {
+      {"<table><tr><td><a href=\"/x.html\">link</a><h2>Heading</h2><img src=\"/i.png\">words</td></tr></table>",
+       "<table></table><tbody></tbody><tr></tr><td>words</td><a href=\"/x.html\">link</a><h2>Heading</h2>"
+       "<img src=\"/i.png\">"},
+      {"<table><caption><a href=\"/c.html\">cap</a><h3>Cap head</h3></caption><tr><td>x</td></tr></table>",
+       "<table></table><caption></caption><a href=\"/c.html\">cap</a><h3>Cap head</h3><tbody></tbody><tr></tr>"
+       "<td>x</td>"},
+      {"<table><tr><td><table><tr><td><a href=/n.html>n</a><h4>deep</h4></td></tr></table></td></tr></table>",
+       "<table></table><tbody></tbody><tr></tr><td></td><table></table><tbody></tbody><tr></tr><td></td>"
+       "<a href=\"/n.html\">n</a><h4>deep</h4>"},
+      {"<template><b>a</b></template><span>b</span>", "<template></template><b>a</b><span>b</span>"},
+      {"<x-foo><template shadowrootmode=open><a href=\"/s.html\">s</a><h2>Shadow</h2><slot></slot></template>light"
+       "</x-foo>",
+       "<x-foo><a href=\"/s.html\">s</a><h2>Shadow</h2><slot>light</slot></x-foo>"},
+      {"<select><option>opt<a href=\"/o.html\">o</a></option></select><img src=\"/after.png\">",
+       "<select></select><option>opt</option><a href=\"/o.html\">o</a><img src=\"/after.png\">"},
+      {"<h2>Hello <b>big</b> world</h2><p>after</p>", "<h2>Hello  world</h2><b>big</b><p>after</p>"},
+  };
+  for (const Case& c : cases) {
+    const Document doc = Document::parse("<!DOCTYPE html><body>" + repeat("<div>", 1030) + c.tail);
+    EXPECT_EQ(doc.html(), "<!DOCTYPE html><html><head></head><body>" + repeat("<div>", 511) + "</div>" +
+                              repeat("<div></div>", 519) + c.nodes + repeat("</div>", 510) + "</body></html>")
+        << c.tail;
+  }
+  // 512 hosts nested in shadow content, 1 026 open elements deep at the
+  // bottom: the link there is read, in the last host.
+  const Document hosts =
+      Document::parse("<!DOCTYPE html><body>" + repeat("<div><template shadowrootmode=open>", 512) +
+                      "<a href=/bottom>w</a>");
+  const std::vector<Node> links = hosts.select(Selector::must("a[href]"));
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(*links.front().attr("href"), "/bottom");
+  EXPECT_EQ(hosts.body().text(), "w");
+}
+
+// The text after the end tags of a page nested 1 100 deep lands where
+// Chromium puts it. Past 512 open elements each div goes beside the one
+// before it, and the text after an end tag goes into the div that the end
+// tag leaves current: which one, the stack of open elements says, 76 of
+// them past 1 024 entries. Chromium reads "t0" to "t510", then each
+// div past the depth cap with the text that came back to it ("u588 t511
+// ... u0 t1099"), then the texts after the end tags of the nested divs.
+TEST(HtmlDocument, TextAfterEndTagsPastTheNestingCapLandsAsInChromium) {
+  const size_t n = 1100;
+  std::string page = "<!DOCTYPE html><body>";
+  for (size_t k = 0; k < n; ++k) page += "<div>t" + std::to_string(k) + " ";
+  for (size_t k = 0; k < n; ++k) page += "</div>u" + std::to_string(k) + " ";
+  std::string expected;
+  for (size_t k = 0; k < 511; ++k) expected += "t" + std::to_string(k) + " ";
+  for (size_t k = 511; k < n; ++k) expected += "u" + std::to_string(n - 1 - k) + " t" + std::to_string(k) + " ";
+  for (size_t k = n - 511; k < n; ++k) expected += "u" + std::to_string(k) + " ";
+  expected.pop_back();
+  const Document doc = Document::parse(page);
+  EXPECT_EQ(quenlow::seo_analyzer::text::collapse_white_space(doc.body().text()), expected);
 }
 
 // A formatting element closed by a paragraph's end tag is reopened in the
