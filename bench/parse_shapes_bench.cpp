@@ -131,6 +131,12 @@ std::string title_of(size_t title_per_mb, size_t bytes) {
   return title_per_mb ? " title=" + std::string(title_per_mb * bytes >> 20, 't') : "";
 }
 
+// A text of `text_per_mb` bytes for every MiB of a page of `bytes` ("x"
+// for 0).
+std::string text_of(size_t text_per_mb, size_t bytes) {
+  return std::string(std::max<size_t>(text_per_mb * bytes >> 20, 1), 'x');
+}
+
 std::string long_href(size_t bytes) { return "<a href=\"/" + std::string(bytes, 'h') + "\">x</a>"; }
 std::string long_src(size_t bytes) { return "<img src=\"/" + std::string(bytes, 's') + ".png\">"; }
 
@@ -227,7 +233,7 @@ std::function<std::string(size_t)> distinct_attribute_names(size_t value_per_mb)
 std::function<std::string(size_t)> distinct_b_then_misnested(int count, size_t title_per_mb, size_t text_per_mb) {
   return [=](size_t bytes) {
     const std::string title = title_of(title_per_mb, bytes);
-    const std::string unit = "<div>" + std::string(std::max<size_t>(text_per_mb * bytes >> 20, 1), 'x') + "</b>";
+    const std::string unit = "<div>" + text_of(text_per_mb, bytes) + "</b>";
     std::string page = "<!DOCTYPE html><body>";
     page.reserve(bytes + unit.size());
     for (int i = 0; i < count; ++i) page += "<b id=" + std::to_string(i) + title + ">";
@@ -351,10 +357,9 @@ std::function<std::string(size_t)> shadow_stylesheets(size_t href_per_mb) {
 std::function<std::string(size_t)> nested_past_the_cap(std::string open, size_t text_per_mb,
                                                         size_t title_per_mb = 0) {
   return [=](size_t bytes) {
-    const std::string text = text_per_mb ? std::string(text_per_mb * bytes >> 20, 'x') : "x";
     std::string tag = open;
     tag.insert(tag.size() - 1, title_of(title_per_mb, bytes));
-    return body_of(tag + text, bytes);
+    return body_of(tag + text_of(text_per_mb, bytes), bytes);
   };
 }
 
