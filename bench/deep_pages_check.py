@@ -17,9 +17,10 @@ shadow roots (their content in their hosts, slots holding what is assigned
 to them) and compared with what bench/parse_dump reads of the page:
 
 - the tree: the program's serialization of the page against Chromium's
-  tree written the same way, for the pages whose open elements never
-  exceeded the program's cap of 1 024 (below it the program builds what
-  Chromium builds). The generator counts the open elements as it writes:
+  tree written the same way, on every page, and counted apart for the
+  pages whose open elements exceeded the 1 024 that the program keeps at
+  hand (it sets the deeper ones aside). The generator counts the open
+  elements as it writes:
   it writes only markup whose effect on the stack of open elements it
   knows (no formatting element is left for the parser to reopen but right
   away, no end tag is ignored, no start tag closes a formatting element by
@@ -56,7 +57,7 @@ from concurrent.futures import ProcessPoolExecutor
 sys.setrecursionlimit(100000)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-CAP = 1024  # the program's stack of open elements
+CAP = 1024  # the open elements the program keeps at hand
 BROWSER_DEPTH = 512  # past it a browser puts what it opens beside the current node
 
 # ---------------------------------------------------------------- generator
@@ -1188,13 +1189,12 @@ def check_share(args, worker, work):
             r["first"] = "the program's record of the page against that of its own tree: " + first
             continue
         r["kinds"], r["first"] = compare_records(got, ref)
-        if r["depth"] <= CAP:
-            html_got = got.get("html", "")
-            r["tree"] = html_got == chromium_html
-            if not r["tree"]:
-                i = first_difference(html_got, chromium_html)
-                r["tree_first"] = "at %d:\n      program:  %s\n      chromium: %s" % (
-                    i, around(html_got, i), around(chromium_html, i))
+        html_got = got.get("html", "")
+        r["tree"] = html_got == chromium_html
+        if not r["tree"]:
+            i = first_difference(html_got, chromium_html)
+            r["tree_first"] = "at %d:\n      program:  %s\n      chromium: %s" % (
+                i, around(html_got, i), around(chromium_html, i))
         if args.keep and (r["kinds"] or r["tree"] is False):
             keep(args.keep, name, folders["page"], chromium_html, got, ref, r)
     return list(results.values())
@@ -1267,8 +1267,10 @@ def report(args, results, seconds):
     print("  records equal: %d, differ: %d" % (len(compared) - len(differ), len(differ)))
     for kind, n in Counter(k for r in differ for k in set(r["kinds"])).most_common():
         print("    %-32s %d pages" % (kind, n))
-    print("  trees compared (no start tag met more than %d open elements): %d, equal: %d, differ: %d"
-          % (CAP, len(trees), len(trees) - len(tree_differ), len(tree_differ)))
+    print("  trees compared: %d, equal: %d, differ: %d" % (len(trees), len(trees) - len(tree_differ), len(tree_differ)))
+    past = [r for r in trees if r["depth"] > CAP]
+    print("    of them past %d open elements: %d, equal: %d, differ: %d"
+          % (CAP, len(past), sum(1 for r in past if r["tree"]), sum(1 for r in past if not r["tree"])))
     shallow = [r for r in compared if r["depth"] < BROWSER_DEPTH and r["chromium_depth"] is not None]
     # Chromium's tree nests one deeper than the elements a start tag meets.
     over = [r for r in shallow if r["chromium_depth"] > r["depth"] + 1]

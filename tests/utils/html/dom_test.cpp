@@ -2226,11 +2226,11 @@ std::optional<size_t> peak_memory_of(const std::function<void()>& work) {
 }
 
 // Text split into pieces by tokens that insert nothing (end tags that
-// close nothing, a stray head tag or doctype, CDATA sections, start tags
-// past the nesting cap) was added to one text node piece by piece, each
-// time by copying the whole text: quadratic in memory (a 500 KB page held
-// 1.8 GB). Each such page now parses in about what an ordinary page of the
-// same size takes, and keeps all its text.
+// close nothing, a stray head tag or doctype, CDATA sections; start tags in
+// tables nested past the nesting cap once, too) was added to one text node
+// piece by piece, each time by copying the whole text: quadratic in memory
+// (a 500 KB page held 1.8 GB). Each such page now parses in about what an
+// ordinary page of the same size takes, and keeps all its text.
 TEST(HtmlDocument, TextSplitByTokensThatInsertNothingParsesInBoundedMemory) {
   const size_t SIZE = 512 * 1024;
   // The head, then the piece (one "x" of text each) to the page's size.

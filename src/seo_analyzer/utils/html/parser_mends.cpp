@@ -1,10 +1,11 @@
 // Where a parse parts from the parser library, mended from outside it: the
 // end of the page inside markup, NULs in text, the first newline of a pre,
-// self-closing tags, "</p>" in foreign content, and the bounds that keep
-// hostile markup within a small multiple of a flat page's time and memory
-// (nesting, reopened formatting elements and their copied attributes,
-// attributes of html and body tags, text beside text). Each piece says which
-// rule it mends. See parser_mends.h.
+// self-closing tags, "</p>" in foreign content, shadow roots nested past
+// the depth cap, and the bounds that keep hostile markup within a small
+// multiple of a flat page's time and memory (reopened formatting elements
+// and their copied attributes, attributes of html and body tags, text
+// beside text; the parser library bounds its stack of open elements). Each
+// piece says which rule it mends. See parser_mends.h.
 #include "seo_analyzer/utils/html/parser_mends.h"
 
 #include <myhtml/tokenizer_end.h>
@@ -574,7 +575,7 @@ void bound_root_tag_attributes(myhtml_token_node_t* token, ParseWatch& watch) {
 // copying the node's whole text into a new buffer of exactly the new
 // length, keeping the old one. A page whose text is split by tokens that
 // insert nothing (end tags that close nothing, a stray <head> or doctype
-// in the body, CDATA sections in SVG, start tags past the nesting cap)
+// in the body, CDATA sections in SVG)
 // adds every piece to one node: quadratic in time and in memory ("<p>" and
 // then "x</x>" 100 000 times, 500 KB, held 1.8 GB). So nothing is ever
 // added to a text node: once inserted, a text node's token moves to the
