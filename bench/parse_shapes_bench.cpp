@@ -591,6 +591,35 @@ std::vector<Shape> shapes() {
       {"1 020 distinct b, then <nobr> and a long text", "", "", false, distinct_b_then_nobr(0, 256)},
       {"1 020 divs, then <dd></dd> repeated", "<!DOCTYPE html><title>t</title><body>" + repeat("<div>", 1020),
        "<dd></dd>"},
+      // The adoption agency algorithm takes one span out from under 500
+      // blocks for each round of a misnested end tag, the entries above
+      // moving down each time.
+      {"b over spans and divs, misnested </b>", "<!DOCTYPE html><body>",
+       "<b>" + repeat("<span><div>", 500) + repeat("</b>", 500)},
+      {"b of a long title over spans and divs", "", "", false,
+       [](size_t bytes) {
+         return body_of("<b" + title_of(4096, bytes) + ">" + repeat("<span><div>", 500) + repeat("</b>", 500), bytes);
+       }},
+      // Each link's block goes into the one before it: the tree nests as
+      // deep as the page, as in Chromium.
+      {"links around blocks", "<!DOCTYPE html><body>", "<a href=/x><div>"},
+      {"links of long addresses around blocks", "", "", false,
+       [](size_t bytes) { return body_of("<a href=/" + text_of(4096, bytes) + "><div>", bytes); }},
+      // Divs 1 100 deep, each closed with a text after it, over and over:
+      // the entries past the 1 024 the stack keeps at hand go aside and
+      // come back as the page closes down to them.
+      {"divs 1 100 deep, text after each end tag", "<!DOCTYPE html><body>",
+       repeat("<div>t ", 1100) + repeat("</div>u ", 1100)},
+      {"divs 1 100 deep, long texts after end tags", "", "", false,
+       [](size_t bytes) {
+         return body_of(repeat("<div>t ", 1100) + repeat("</div>" + text_of(4096, bytes), 1100), bytes);
+       }},
+      // A b under 600 divs and 1 000 more, its end tag over and over: the
+      // adoption agency algorithm brings the entries set aside above it
+      // back, and the stack sets them aside again.
+      {"b set aside under 1 000 divs, misnested </b>", "<!DOCTYPE html><body>" + repeat("<div>", 600) + "<b>" +
+                                                           repeat("<div>", 1000),
+       "</b><b>x"},
   };
 }
 

@@ -38,6 +38,17 @@ const std::string SITE = std::string(QUENLOW_SOURCE_DIR) + "/examples/site";
 
 bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 
+// The pages, by URL, of a JSON Lines report of a crawl of the loopback
+// site from its home page (no external links checked, no delay).
+std::map<std::string, nlohmann::json> crawl_from_home(const LoopbackServer& srv) {
+  TempDir dir;
+  const std::string report = dir.file("site.jsonl");
+  auto r = run_quenlow({"--url-to-begin-crawl", srv.url("/"), "--output-type", "jsonl", "--output-file", report,
+                        "--disable-external-links", "--rate-limit", "0"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  return pages_by_url(read_file(report));
+}
+
 class CrawlE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -298,12 +309,7 @@ TEST(CrawlE2e, AnUnclosedSelectHidesNothingOfItsPage) {
                     "text/html");
   });
   srv.start();
-  TempDir dir;
-  const std::string report = dir.file("select.jsonl");
-  auto r = run_quenlow({"--url-to-begin-crawl", srv.url("/"), "--output-type", "jsonl", "--output-file", report,
-                        "--disable-external-links", "--rate-limit", "0"});
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  auto pages = pages_by_url(read_file(report));
+  auto pages = crawl_from_home(srv);
   ASSERT_EQ(pages.count(srv.url("/next.html")), 1u) << "the linked page is crawled";
   ASSERT_EQ(pages.count(srv.url("/")), 1u);
   const nlohmann::json& home = pages[srv.url("/")];
@@ -333,12 +339,7 @@ TEST(CrawlE2e, AnSvgLinkIsFollowedAndAMathMlOneIsNot) {
     });
   }
   srv.start();
-  TempDir dir;
-  const std::string report = dir.file("svg.jsonl");
-  auto r = run_quenlow({"--url-to-begin-crawl", srv.url("/"), "--output-type", "jsonl", "--output-file", report,
-                        "--disable-external-links", "--rate-limit", "0"});
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  auto pages = pages_by_url(read_file(report));
+  auto pages = crawl_from_home(srv);
   std::set<std::string> urls;
   for (const auto& [url, page] : pages) urls.insert(url);
   EXPECT_EQ(urls, (std::set<std::string>{srv.url("/"), srv.url("/second.html")}));
