@@ -229,8 +229,8 @@ std::function<std::string(size_t)> distinct_attribute_names(size_t value_per_mb)
 // every MiB of the page on each, 0: none), then "<div>", a text of
 // `text_per_mb` bytes for every MiB of the page (at least "x") and "</b>",
 // repeated to the end of the page: each end tag is misnested, and the copies
-// of the last b that it makes nest deeper until the nesting cap holds the
-// stack of open elements at its height.
+// of the last b that it makes nest deeper and deeper in the stack of open
+// elements, past the 1 024 entries it keeps at hand.
 std::function<std::string(size_t)> distinct_b_then_misnested(int count, size_t title_per_mb, size_t text_per_mb) {
   return [=](size_t bytes) {
     const std::string title = title_of(title_per_mb, bytes);
@@ -276,22 +276,22 @@ size_t reopenings_within_budget(size_t count, size_t bytes) {
 // bytes for every MiB of the page before each id, 0: none), "</div>", which
 // closes them and leaves them in the list of active formatting elements,
 // and 1 000 search elements; then a text that reopens all the b elements
-// above the search elements at once: the stack of open elements holds
-// 2 021 entries, twice the nesting cap, which only a start tag about to
-// open an element brings down. With `grow`, before the text,
+// above the search elements at once: 2 021 open elements (the stack sets
+// those past 1 024 aside; held all at hand, they were walked for every
+// later li and end tag). With `grow`, before the text,
 // "<b id=N></search><search>" for a new N each time: the b reopens the
 // whole list above the search element again, one entry longer each time,
 // and the end tag closes it all; as many times as the copy budget of the
 // page lets through, so that the text reopens the longest list the budget
-// allows: 2 209 entries at 1 MB, 3 694 at 16 MB. (Had the budget stopped
-// an earlier reopening, the list would be emptied and the end tag after it
-// would take the stack back below the cap: one time more, and 1 MB of
+// allows: 2 209 open elements at 1 MB, 3 694 at 16 MB. (Had the budget
+// stopped an earlier reopening, the list would be emptied and the end tag
+// after it would take the stack back down: one time more, and 1 MB of
 // "</x-foo>" after it parsed at 1 002 entries.) Then `unit` repeated to the
 // end of the page, each time after a text of `text_per_mb` bytes for every
 // MiB of the page (0: none). A text in the unit comes before a stray
 // "</p>", which makes and closes an empty p: both tokens touch the stack,
-// and neither is a start tag, which the cap answers by closing one of the
-// b elements ("x<br>" took the stack back to 1 024 in 1 000 units).
+// and neither is a start tag (where a start tag past the cap closed the
+// current element, "x<br>" took the stack back to 1 024 in 1 000 units).
 std::function<std::string(size_t)> reopened_over_search(std::string unit, bool grow, size_t title_per_mb = 0,
                                                          size_t text_per_mb = 0) {
   return [=](size_t bytes) {
@@ -310,10 +310,10 @@ std::function<std::string(size_t)> reopened_over_search(std::string unit, bool g
 // each time (with a title of `title_per_mb` bytes for every MiB of the page
 // before the id, 0: none), then, with `text`, a text of `text_per_mb` bytes
 // for every MiB of the page ("x" for 0), then `after`, to the end of the
-// page. The elements nest until the nesting cap closes the one on top (and
-// takes it off the list of active formatting elements) before each new
-// one: each new element is compared with the thousand like ones in the
-// list.
+// page. The elements nest as deep as the page, each new one beside the
+// others of its tag in the list of active formatting elements, a thousand
+// and more, which the check for three alike compared attribute by attribute
+// one after another.
 std::function<std::string(size_t)> distinct_ids_past_the_cap(std::string tag, bool text, std::string after,
                                                               size_t title_per_mb = 0, size_t text_per_mb = 0) {
   return [=](size_t bytes) {
@@ -451,8 +451,8 @@ std::function<std::string(size_t)> shadow_stylesheets(size_t href_per_mb) {
 // Elements opened and never closed, each with a text of `text_per_mb`
 // bytes for every MiB of the page (0: one letter) and, with `title_per_mb`,
 // a title of that many bytes for every MiB, filling the page: all but the
-// first 512 levels go beside their parent, with the stack of open elements
-// at its cap.
+// first 512 levels go beside their parent, and the stack of open elements
+// sets all but 1 024 of them aside.
 std::function<std::string(size_t)> nested_past_the_cap(std::string open, size_t text_per_mb,
                                                         size_t title_per_mb = 0) {
   return [=](size_t bytes) {

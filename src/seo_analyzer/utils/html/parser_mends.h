@@ -5,7 +5,7 @@
 // the rule it mends; what cannot (the tree builder's rules for select, the
 // growth of its strings) is patched in the library's source, in
 // third_party/modest/patches/. Only the document's own files use this
-// header.
+// header (and the tests and benches that look into a parse).
 #pragma once
 
 #include <myhtml/myhtml.h>
