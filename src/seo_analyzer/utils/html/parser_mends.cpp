@@ -305,6 +305,22 @@ void mend_insertion_modes(myhtml_t* myhtml) {
 // them (its patch for the questions to the stack), so that a page is built
 // as Chromium builds it at any depth, and no token costs more than a walk
 // of about twice the cap.
+//
+// Where the adoption agency algorithm (a misnested end tag) or a form's end
+// tag takes an element out from among the entries set aside, or from below
+// them, those entries come back into the stack first, and go aside again
+// after: a walk of the cap's size. A page can make every such end tag do it
+// (500 b elements under 1 500 divs, then their end tags: three times what
+// the page took with the stack cut at the cap). So the entries brought back
+// this way, and those above them indexed again, count against a budget
+// sized to the page: its size, and 256 K at least (a few hundred such end
+// tags, where pages nested a thousand deep have a few). Past the budget the
+// element is taken as out of scope, and the end tag is ignored.
+constexpr size_t MIN_OPEN_ELEMENTS_ASIDE_BUDGET = 256u << 10;
+
+size_t open_elements_aside_budget(size_t page_bytes) {
+  return std::max(MIN_OPEN_ELEMENTS_ASIDE_BUDGET, page_bytes);
+}
 
 // ---- Tags and foreign content ----
 //
@@ -643,6 +659,7 @@ void mend_parser(myhtml_t* myhtml) {
 void watch_parse(myhtml_tree_t* tree, ParseWatch& watch) {
   myhtml_callback_before_token_done_set(tree, before_token, &watch);
   myhtml_callback_tree_node_insert_set(tree, on_node_inserted, &watch);
+  tree->open_elements_aside_budget = open_elements_aside_budget(watch.input.size());
 }
 
 bool joins_previous_text(const myhtml_tree_node_t* node) { return node->data == &joins_previous_text_mark; }
