@@ -39,6 +39,7 @@
 #include "seo_analyzer/page/resources.h"
 #include "seo_analyzer/utils/content_extraction.h"
 #include "seo_analyzer/utils/html/dom.h"
+#include "seo_analyzer/utils/html/parser_mends.h"
 #include "seo_analyzer/utils/url/url.h"
 
 using namespace quenlow::seo_analyzer;
@@ -129,6 +130,12 @@ std::string words(size_t bytes) {
 // `bytes` (0: no title).
 std::string title_of(size_t title_per_mb, size_t bytes) {
   return title_per_mb ? " title=" + std::string(title_per_mb * bytes >> 20, 't') : "";
+}
+
+// A text of `text_per_mb` bytes for every MiB of a page of `bytes` ("x"
+// for 0).
+std::string text_of(size_t text_per_mb, size_t bytes) {
+  return std::string(std::max<size_t>(text_per_mb * bytes >> 20, 1), 'x');
 }
 
 std::string long_href(size_t bytes) { return "<a href=\"/" + std::string(bytes, 'h') + "\">x</a>"; }
@@ -222,17 +229,115 @@ std::function<std::string(size_t)> distinct_attribute_names(size_t value_per_mb)
 // every MiB of the page on each, 0: none), then "<div>", a text of
 // `text_per_mb` bytes for every MiB of the page (at least "x") and "</b>",
 // repeated to the end of the page: each end tag is misnested, and the copies
-// of the last b that it makes nest deeper until the nesting cap holds the
-// stack of open elements at its height.
+// of the last b that it makes nest deeper and deeper in the stack of open
+// elements, past the 1 024 entries it keeps at hand.
 std::function<std::string(size_t)> distinct_b_then_misnested(int count, size_t title_per_mb, size_t text_per_mb) {
   return [=](size_t bytes) {
     const std::string title = title_of(title_per_mb, bytes);
-    const std::string unit = "<div>" + std::string(std::max<size_t>(text_per_mb * bytes >> 20, 1), 'x') + "</b>";
+    const std::string unit = "<div>" + text_of(text_per_mb, bytes) + "</b>";
     std::string page = "<!DOCTYPE html><body>";
     page.reserve(bytes + unit.size());
     for (int i = 0; i < count; ++i) page += "<b id=" + std::to_string(i) + title + ">";
     while (page.size() < bytes) page += unit;
     return page;
+  };
+}
+
+// A start tag `tag` with `title` (title_of) before the id N. A new
+// formatting element is compared with the like elements in the list of
+// active formatting elements attribute by attribute, in order, so a title
+// before the id is read whole by every comparison before the ids tell the
+// two apart.
+std::string with_id(const std::string& tag, size_t n, const std::string& title) {
+  return "<" + tag + title + " id=" + std::to_string(n) + ">";
+}
+
+// How many times in a row a list of `count` b elements of distinct ids
+// (0, 1, ...) can be reopened whole, one new b longer each time, before
+// the copies, counted as the parse counts them, pass the copy budget of a
+// page of `bytes`: the budget is checked before each token, so one
+// reopening after these still runs.
+size_t reopenings_within_budget(size_t count, size_t bytes) {
+  const html::CopyBudget budget = html::copy_budget(bytes);
+  size_t list_bytes = 0;  // of the entries' names and values ("id" and N)
+  for (size_t n = 0; n < count; ++n) list_bytes += 2 + std::to_string(n).size();
+  size_t nodes = 0, copied_bytes = 0, times = 0;
+  for (size_t length = count;; ++length, ++times) {
+    if (nodes + length > budget.nodes || nodes + length > budget.attributes ||
+        copied_bytes + list_bytes > budget.bytes)
+      return times;
+    nodes += length;
+    copied_bytes += list_bytes;
+    list_bytes += 2 + std::to_string(length).size();
+  }
+}
+
+// "<div>", 1 019 b elements of distinct ids (with a title of `title_per_mb`
+// bytes for every MiB of the page before each id, 0: none), "</div>", which
+// closes them and leaves them in the list of active formatting elements,
+// and 1 000 search elements; then a text that reopens all the b elements
+// above the search elements at once: 2 021 open elements (the stack sets
+// those past 1 024 aside; held all at hand, they were walked for every
+// later li and end tag). With `grow`, before the text,
+// "<b id=N></search><search>" for a new N each time: the b reopens the
+// whole list above the search element again, one entry longer each time,
+// and the end tag closes it all; as many times as the copy budget of the
+// page lets through, so that the text reopens the longest list the budget
+// allows: 2 209 open elements at 1 MB, 3 694 at 16 MB. (Had the budget
+// stopped an earlier reopening, the list would be emptied and the end tag
+// after it would take the stack back down: one time more, and 1 MB of
+// "</x-foo>" after it parsed at 1 002 entries.) Then `unit` repeated to the
+// end of the page, each time after a text of `text_per_mb` bytes for every
+// MiB of the page (0: none). A text in the unit comes before a stray
+// "</p>", which makes and closes an empty p: both tokens touch the stack,
+// and neither is a start tag (where a start tag past the cap closed the
+// current element, "x<br>" took the stack back to 1 024 in 1 000 units).
+std::function<std::string(size_t)> reopened_over_search(std::string unit, bool grow, size_t title_per_mb = 0,
+                                                         size_t text_per_mb = 0) {
+  return [=](size_t bytes) {
+    const std::string title = title_of(title_per_mb, bytes);
+    std::string page = "<!DOCTYPE html><body><div>";
+    for (size_t n = 0; n < 1019; ++n) page += with_id("b", n, title);
+    page += "</div>" + repeat("<search>", 1000);
+    const size_t times = grow ? reopenings_within_budget(1019, bytes) : 0;
+    for (size_t n = 0; n < times; ++n) page += with_id("b", 1019 + n, "") + "</search><search>";
+    page += "x";
+    return fill(page, (text_per_mb ? text_of(text_per_mb, bytes) : "") + unit, bytes);
+  };
+}
+
+// After "<!DOCTYPE html><title>t</title>", a start tag `tag` of a new id
+// each time (with a title of `title_per_mb` bytes for every MiB of the page
+// before the id, 0: none), then, with `text`, a text of `text_per_mb` bytes
+// for every MiB of the page ("x" for 0), then `after`, to the end of the
+// page. The elements nest as deep as the page, each new one beside the
+// others of its tag in the list of active formatting elements, a thousand
+// and more, which the check for three alike compared attribute by attribute
+// one after another.
+std::function<std::string(size_t)> distinct_ids_past_the_cap(std::string tag, bool text, std::string after,
+                                                              size_t title_per_mb = 0, size_t text_per_mb = 0) {
+  return [=](size_t bytes) {
+    const std::string title = title_of(title_per_mb, bytes);
+    const std::string rest = (text ? text_of(text_per_mb, bytes) : "") + after;
+    std::string page = "<!DOCTYPE html><title>t</title>";
+    page.reserve(bytes + title.size() + rest.size() + 32);
+    for (size_t n = 0; page.size() < bytes; ++n) page += with_id(tag, n, title) + rest;
+    return page;
+  };
+}
+
+// 1 020 b elements of distinct ids in the body (with a title of
+// `title_per_mb` bytes for every MiB of the page before each id, 0: none),
+// then "<nobr>" and a text of `text_per_mb` bytes for every MiB of the page
+// ("x" for 0) repeated to the end of the page: each nobr closes the one
+// before it, and looks for like elements past every b in the list of
+// active formatting elements.
+std::function<std::string(size_t)> distinct_b_then_nobr(size_t title_per_mb, size_t text_per_mb) {
+  return [=](size_t bytes) {
+    const std::string title = title_of(title_per_mb, bytes);
+    std::string page = "<!DOCTYPE html><title>t</title><body>";
+    for (size_t n = 0; n < 1020; ++n) page += with_id("b", n, title);
+    return fill(page, "<nobr>" + text_of(text_per_mb, bytes), bytes);
   };
 }
 
@@ -346,15 +451,14 @@ std::function<std::string(size_t)> shadow_stylesheets(size_t href_per_mb) {
 // Elements opened and never closed, each with a text of `text_per_mb`
 // bytes for every MiB of the page (0: one letter) and, with `title_per_mb`,
 // a title of that many bytes for every MiB, filling the page: all but the
-// first 512 levels go beside their parent, with the stack of open elements
-// at its cap.
+// first 512 levels go beside their parent, and the stack of open elements
+// sets all but 1 024 of them aside.
 std::function<std::string(size_t)> nested_past_the_cap(std::string open, size_t text_per_mb,
                                                         size_t title_per_mb = 0) {
   return [=](size_t bytes) {
-    const std::string text = text_per_mb ? std::string(text_per_mb * bytes >> 20, 'x') : "x";
     std::string tag = open;
     tag.insert(tag.size() - 1, title_of(title_per_mb, bytes));
-    return body_of(tag + text, bytes);
+    return body_of(tag + text_of(text_per_mb, bytes), bytes);
   };
 }
 
@@ -456,6 +560,66 @@ std::vector<Shape> shapes() {
       {"500 distinct b, then <div>x</b> repeated", "", "", false, distinct_b_then_misnested(500, 0, 0)},
       {"100 distinct b of long titles, then <div>x</b>", "", "", false, distinct_b_then_misnested(100, 1024, 0)},
       {"100 distinct b, then <div>, long text, </b>", "", "", false, distinct_b_then_misnested(100, 0, 4096)},
+      {"1 019 b reopened over 1 000 search, <li>", "", "", false, reopened_over_search("<li>", false)},
+      {"1 019 b reopened over 1 000 search, <dd></dd>", "", "", false, reopened_over_search("<dd></dd>", false)},
+      {"1 019 b reopened over 1 000 search, </table>", "", "", false, reopened_over_search("</table>", false)},
+      {"1 019 b reopened over 1 000 search, </x-foo>", "", "", false, reopened_over_search("</x-foo>", false)},
+      {"1 019 b reopened over 1 000 search, x</p>", "", "", false, reopened_over_search("x</p>", false)},
+      {"1 019 b of long titles over search, x</p>", "", "", false, reopened_over_search("x</p>", false, 256)},
+      {"1 019 b reopened over search, long texts, </p>", "", "", false,
+       reopened_over_search("</p>", false, 0, 256)},
+      {"b reopened over search to the budget, <li>", "", "", false, reopened_over_search("<li>", true)},
+      {"b reopened over search to the budget, <dd></dd>", "", "", false, reopened_over_search("<dd></dd>", true)},
+      {"b reopened over search to the budget, </table>", "", "", false, reopened_over_search("</table>", true)},
+      {"b reopened over search to the budget, </x-foo>", "", "", false, reopened_over_search("</x-foo>", true)},
+      {"b reopened over search to the budget, x</p>", "", "", false, reopened_over_search("x</p>", true)},
+      {"b reopened over search to the budget, long texts", "", "", false,
+       reopened_over_search("</p>", true, 0, 256)},
+      {"<b id=N> nested past the cap", "", "", false, distinct_ids_past_the_cap("b", false, "")},
+      {"<b id=N> nested past the cap, long titles", "", "", false, distinct_ids_past_the_cap("b", false, "", 256)},
+      {"<i id=N>x nested past the cap", "", "", false, distinct_ids_past_the_cap("i", true, "")},
+      {"<i id=N>x nested past the cap, long titles", "", "", false, distinct_ids_past_the_cap("i", true, "", 256)},
+      {"<i id=N>x nested past the cap, long texts", "", "", false,
+       distinct_ids_past_the_cap("i", true, "", 0, 256)},
+      {"<i id=N>x</zz> nested past the cap", "", "", false, distinct_ids_past_the_cap("i", true, "</zz>")},
+      {"<i id=N>x</zz> nested past the cap, long titles", "", "", false,
+       distinct_ids_past_the_cap("i", true, "</zz>", 256)},
+      {"<i id=N>x</zz> nested past the cap, long texts", "", "", false,
+       distinct_ids_past_the_cap("i", true, "</zz>", 0, 256)},
+      {"1 020 distinct b, then <nobr>x repeated", "", "", false, distinct_b_then_nobr(0, 0)},
+      {"1 020 distinct b of long titles, then <nobr>x", "", "", false, distinct_b_then_nobr(256, 0)},
+      {"1 020 distinct b, then <nobr> and a long text", "", "", false, distinct_b_then_nobr(0, 256)},
+      {"1 020 divs, then <dd></dd> repeated", "<!DOCTYPE html><title>t</title><body>" + repeat("<div>", 1020),
+       "<dd></dd>"},
+      // The adoption agency algorithm takes one span out from under 500
+      // blocks for each round of a misnested end tag, the entries above
+      // moving down each time.
+      {"b over spans and divs, misnested </b>", "<!DOCTYPE html><body>",
+       "<b>" + repeat("<span><div>", 500) + repeat("</b>", 500)},
+      {"b of a long title over spans and divs", "", "", false,
+       [](size_t bytes) {
+         return body_of("<b" + title_of(4096, bytes) + ">" + repeat("<span><div>", 500) + repeat("</b>", 500), bytes);
+       }},
+      // Each link's block goes into the one before it: the tree nests as
+      // deep as the page, as in Chromium.
+      {"links around blocks", "<!DOCTYPE html><body>", "<a href=/x><div>"},
+      {"links of long addresses around blocks", "", "", false,
+       [](size_t bytes) { return body_of("<a href=/" + text_of(4096, bytes) + "><div>", bytes); }},
+      // Divs 1 100 deep, each closed with a text after it, over and over:
+      // the entries past the 1 024 the stack keeps at hand go aside and
+      // come back as the page closes down to them.
+      {"divs 1 100 deep, text after each end tag", "<!DOCTYPE html><body>",
+       repeat("<div>t ", 1100) + repeat("</div>u ", 1100)},
+      {"divs 1 100 deep, long texts after end tags", "", "", false,
+       [](size_t bytes) {
+         return body_of(repeat("<div>t ", 1100) + repeat("</div>" + text_of(4096, bytes), 1100), bytes);
+       }},
+      // A b under 600 divs and 1 000 more, its end tag over and over: the
+      // adoption agency algorithm brings the entries set aside above it
+      // back, and the stack sets them aside again.
+      {"b set aside under 1 000 divs, misnested </b>", "<!DOCTYPE html><body>" + repeat("<div>", 600) + "<b>" +
+                                                           repeat("<div>", 1000),
+       "</b><b>x"},
   };
 }
 

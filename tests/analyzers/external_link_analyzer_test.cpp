@@ -155,6 +155,19 @@ TEST_F(ExternalLinkAnalyzerTest, WhichLinksAreExternal) {
   EXPECT_EQ(without_page.resolve_external_link(document.select(html::Selector::must("a")).front()), "/about");
 }
 
+// A click on an SVG a follows its href; one on an a in MathML goes nowhere
+// (checked in Chromium): only the links a click follows are requested.
+TEST_F(ExternalLinkAnalyzerTest, SvgLinksAreRequestedAndMathMlOnesAreNot) {
+  LinkServer server;
+  const std::string html = "<svg><a href='" + server.url("/n/1") + "'><rect/></a><a href='" + server.url("/n/2") +
+                           "'><text>t</text></a></svg><math><a href='" + server.url("/n/3") + "'>m</a></math>";
+  ExternalLinkAnalyzer analyzer;
+  EXPECT_TRUE(run(analyzer, html, PAGE).empty());
+  EXPECT_EQ(server.requests("/n/1"), 1);
+  EXPECT_EQ(server.requests("/n/2"), 1);
+  EXPECT_EQ(server.total(), 2);
+}
+
 TEST_F(ExternalLinkAnalyzerTest, AServerThatNeverAnswersFailsAtTheBound) {
   SilentListener silent;
   const std::string link = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";

@@ -111,13 +111,17 @@ TEST_F(UrlAnalyzerTest, FindingsOfOneLink) {
   for (const auto& c : cases) EXPECT_EQ(findings_of_link(c.href), c.findings) << c.name;
 }
 
-// An SVG a, or an a in MathML, is none of the page's links (Chromium's
-// document.links): only the HTML link's address is examined.
-TEST_F(UrlAnalyzerTest, OnlyHtmlLinksAreExamined) {
+// A click on an SVG a follows its href; one on an a in MathML goes nowhere
+// (checked in Chromium): the addresses of the HTML and SVG links are
+// examined, in page order, and the MathML one's is not.
+TEST_F(UrlAnalyzerTest, HtmlAndSvgLinksAreExaminedAndMathMlOnesAreNot) {
   URLAnalyzer analyzer;
-  const std::string page = "<svg><a href=\"http://other.example/svg\">s</a></svg><math><a "
-                           "href=\"http://other.example/math\">m</a></math><a href=\"http://other.example/x\">x</a>";
-  EXPECT_EQ(echoed(run(analyzer, page, PAGE)), std::vector<std::string>{"url.insecure_http"});
+  const std::string page =
+      "<svg><a href=\"http://other.example/svg\">s</a><a href=\"https://other.example/index.html\">i</a>"
+      "</svg><math><a href=\"https://other.example/?utm_source=math\">m</a></math>"
+      "<a href=\"https://other.example/a/b/c/d/e\">x</a>";
+  EXPECT_EQ(echoed(run(analyzer, page, PAGE)), (std::vector<std::string>{"url.insecure_http", "url.contains_index",
+                                                                          "url.too_many_segments count=5 max=4"}));
 }
 
 TEST_F(UrlAnalyzerTest, UnicodeUpperCaseBehindEscapes) {

@@ -38,6 +38,17 @@ const std::string SITE = std::string(QUENLOW_SOURCE_DIR) + "/examples/site";
 
 bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 
+// The pages, by URL, of a JSON Lines report of a crawl of the loopback
+// site from its home page (no external links checked, no delay).
+std::map<std::string, nlohmann::json> crawl_from_home(const LoopbackServer& srv) {
+  TempDir dir;
+  const std::string report = dir.file("site.jsonl");
+  auto r = run_quenlow({"--url-to-begin-crawl", srv.url("/"), "--output-type", "jsonl", "--output-file", report,
+                        "--disable-external-links", "--rate-limit", "0"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  return pages_by_url(read_file(report));
+}
+
 class CrawlE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -298,18 +309,42 @@ TEST(CrawlE2e, AnUnclosedSelectHidesNothingOfItsPage) {
                     "text/html");
   });
   srv.start();
-  TempDir dir;
-  const std::string report = dir.file("select.jsonl");
-  auto r = run_quenlow({"--url-to-begin-crawl", srv.url("/"), "--output-type", "jsonl", "--output-file", report,
-                        "--disable-external-links", "--rate-limit", "0"});
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  auto pages = pages_by_url(read_file(report));
+  auto pages = crawl_from_home(srv);
   ASSERT_EQ(pages.count(srv.url("/next.html")), 1u) << "the linked page is crawled";
   ASSERT_EQ(pages.count(srv.url("/")), 1u);
   const nlohmann::json& home = pages[srv.url("/")];
   EXPECT_EQ(home.at("headings").at("h1"), nlohmann::json::array({"Title here"}));
   EXPECT_EQ(home.at("internal_links"), nlohmann::json::array({srv.url("/next.html")}));
   EXPECT_EQ(home.at("images"), nlohmann::json::array({srv.url("/pic.png")}));
+}
+
+// A click on an SVG a loads the page it names, one on an a in MathML loads
+// nothing (checked in Chromium): a crawl follows the home page's only link
+// to the second page, an SVG one, and lists it; the MathML one to the third
+// page is neither followed nor listed.
+TEST(CrawlE2e, AnSvgLinkIsFollowedAndAMathMlOneIsNot) {
+  LoopbackServer srv;
+  srv.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<!DOCTYPE html><html lang=en><head><title>Teas</title></head><body><p>Our teas.</p>"
+                    "<svg width=\"200\" height=\"40\"><a href=\"/second.html\"><rect width=\"200\" height=\"40\"/>"
+                    "<text x=\"10\" y=\"25\">Second page</text></a></svg>"
+                    "<math><a href=\"/third.html\"><mi>x</mi></a></math>",
+                    "text/html");
+  });
+  for (const std::string name : {"second", "third"}) {
+    srv.server().Get("/" + name + ".html", [name](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<!DOCTYPE html><html lang=en><head><title>" + name + "</title></head><body><p>The " + name +
+                          " page.</p>",
+                      "text/html");
+    });
+  }
+  srv.start();
+  auto pages = crawl_from_home(srv);
+  std::set<std::string> urls;
+  for (const auto& [url, page] : pages) urls.insert(url);
+  EXPECT_EQ(urls, (std::set<std::string>{srv.url("/"), srv.url("/second.html")}));
+  ASSERT_EQ(pages.count(srv.url("/")), 1u);
+  EXPECT_EQ(pages[srv.url("/")].at("internal_links"), nlohmann::json::array({srv.url("/second.html")}));
 }
 
 // A site of HTML pages whose server resets the connection of a HEAD

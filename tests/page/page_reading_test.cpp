@@ -139,6 +139,12 @@ TEST(PageReading, TheRecordHoldsWhatTheParsedPageHolds) {
       {"a reference to white space before the doctype",
        "&#32;<!DOCTYPE html><p><strong>Intro<table><tr><td>cell</td></tr></table>after</strong> words",
        {std::nullopt, {}, {}, {}, 4, {{"strong", {"Intro", "after"}}}}},
+      // An image start tag is an img, also in a table, where it goes before
+      // the table; an SVG image is no page image.
+      {"an image start tag in a table",
+       "<!DOCTYPE html><p>Text</p><table><image src=\"/pic.png\" alt=\"a pic\"><tr><td><svg><image href=\"/icon.png\"/>"
+       "</svg>cell</td></tr></table>",
+       {std::nullopt, {}, {}, {"https://example.com/pic.png"}, 2}},
       // A CDATA section's text is as the page writes it, references and all.
       {"references in a CDATA section",
        "<!DOCTYPE html><svg><text><![CDATA[a&amp;b &lt;c&gt; d&#65;e]]></text></svg><p>after</p>",
@@ -157,13 +163,13 @@ TEST(PageReading, TheRecordHoldsWhatTheParsedPageHolds) {
 
 // The page's metadata and resources as a browser takes them, each reading
 // checked in Chromium (document.title, the base URL its links resolve
-// against, document.links, the stylesheets and scripts it fetches): only
-// HTML elements are metadata or links, or load a resource; the title,
-// description and base are the document tree's first in tree order,
-// whatever order slots show them in;
-// a shadow root's stylesheets are the page's, in the order the parse meets
-// them (also those in a slot's content that the slot does not show), and
-// nothing else of its metadata is.
+// against, the page a click on a link loads, the stylesheets and scripts
+// it fetches): only HTML elements are metadata or load a resource, and
+// HTML and SVG a elements with an href are links, an a in MathML none; the title, description and base are
+// the document tree's first in tree order, whatever order slots show them
+// in; a shadow root's stylesheets are the page's, in the order the parse
+// meets them (also those in a slot's content that the slot does not show),
+// and nothing else of its metadata is.
 TEST(PageReading, MetadataAndResourcesAreTheDocumentsHtmlElementsInTreeOrder) {
   struct Expected {
     std::optional<std::string> title, description;
@@ -191,7 +197,10 @@ TEST(PageReading, MetadataAndResourcesAreTheDocumentsHtmlElementsInTreeOrder) {
        {std::nullopt, std::nullopt, {}, {}, {"https://example.com/page.js"}}},
       {"SVG and MathML a elements", "<svg><a href=\"/svg.html\">s</a></svg><math><a href=\"/math.html\">m</a>"
        "</math><a href=\"x.html\">x</a>",
-       {std::nullopt, std::nullopt, {"https://example.com/x.html"}, {}, {}}},
+       {std::nullopt, std::nullopt, {"https://example.com/svg.html", "https://example.com/x.html"}, {}, {}}},
+      {"an a in a MathML token element, which is HTML, and one beside it, which is MathML",
+       "<math><mi><a href=\"/mi.html\">m</a></mi><a href=\"/math.html\"><mi>n</mi></a></math>",
+       {std::nullopt, std::nullopt, {"https://example.com/mi.html"}, {}, {}}},
       {"SVG and MathML titles before the page's",
        "<svg><title>Icon</title></svg><math><title>Formula</title></math><title>Page</title>",
        {"Page", std::nullopt, {}, {}, {}}},

@@ -23,7 +23,7 @@ ExternalLinkAnalyzer::ExternalLinkAnalyzer(std::optional<std::string> url, std::
     : page_url(std::move(url)), checks_(std::move(checks)) {}
 
 std::optional<std::string> ExternalLinkAnalyzer::resolve_external_link(const html::Node& element) {
-  const auto href = element.attr("href");
+  const auto href = html::link_address(element);
   if (!href) return std::nullopt;
   const std::string cleaned = html::clean_url_attribute(*href);
   if (!page_url) return cleaned;

@@ -29,10 +29,11 @@ class ExternalLinkAnalyzer : public Analyzer {
   // is a finding.
   Result<std::vector<WarningOutput>> analyze(const html::Document& document, const url::Url& url) override;
 
-  // The element's href (cleaned, resolved against the page URL) when it
-  // leads to another domain, or when it cannot be compared (no page URL, or
-  // a link or page URL that is not absolute); none otherwise. Domains are
-  // compared without a leading "www."; scheme and port do not count.
+  // The link's address (html::link_address), cleaned and resolved against
+  // the page URL, when it leads to another domain, or when it cannot be
+  // compared (no page URL, or a link or page URL that is not absolute);
+  // none otherwise. Domains are compared without a leading "www."; scheme
+  // and port do not count.
   std::optional<std::string> resolve_external_link(const html::Node& element);
 
   // The requests for the links, one after another, and their findings.

@@ -208,7 +208,7 @@ Result<std::vector<WarningOutput>> URLAnalyzer::analyze(const html::Document& do
   std::vector<WarningOutput> findings;
   std::vector<std::string> paths;
   for (const html::Node& link : html::link_elements(document)) {
-    const std::string_view href = *link.attr("href");
+    const std::string_view href = *html::link_address(link);
     auto parsed = url::Url::parse(html::clean_url_attribute(href));
     if (!parsed) continue;
     URLInfo info = examine(href, *parsed);

@@ -1,12 +1,12 @@
 // The structure of the URLs a page links to. Every absolute link target
-// ("a" elements with an href) is checked for its scheme, the number, length
-// and characters of its path segments, upper case and trailing slashes in
-// links to the page's own host, "index." file names, query parameters
-// (their number, tracking parameters), its fragment and the lengths of the
-// whole URL, its path and its query; a second pass matches the paths
-// against well-known patterns and reports paginated links that skip the
-// first page and category links nested too deeply. Relative links are not
-// examined.
+// (the address of an HTML or SVG a) is checked for its scheme, the number,
+// length and characters of its path segments, upper case and trailing
+// slashes in links to the page's own host, "index." file names, query
+// parameters (their number, tracking parameters), its fragment and the
+// lengths of the whole URL, its path and its query; a second pass matches
+// the paths against well-known patterns and reports paginated links that
+// skip the first page and category links nested too deeply. Relative links
+// are not examined.
 #pragma once
 
 #include <array>

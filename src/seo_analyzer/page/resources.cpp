@@ -1,5 +1,7 @@
 #include "seo_analyzer/page/resources.h"
 
+#include <optional>
+
 #include "seo_analyzer/utils/html/selector.h"
 #include "seo_analyzer/utils/html/url_attribute.h"
 #include "seo_analyzer/utils/text/unicode.h"
@@ -54,12 +56,12 @@ Status ResourceData::extract(const html::Document& document, const url::Url& pag
   static const html::Selector image_sources = html::Selector::must("img[src]");
 
   const url::Url base = document_base(document, page_url);
-  auto address = [&](const html::Node& element, std::string_view attribute) {
-    return normalize_url(clean_url(element.attr(attribute).value_or("")), base);
+  auto address = [&](std::optional<std::string_view> value) {
+    return normalize_url(clean_url(value.value_or("")), base);
   };
 
   for (const auto& a : html::link_elements(document)) {
-    std::string link = address(a, "href");
+    std::string link = address(html::link_address(a));
     (is_internal(link) ? internal_links : external_links).push_back(std::move(link));
   }
   // A browser fetches nothing for an empty address (white space aside), so
@@ -68,8 +70,8 @@ Status ResourceData::extract(const html::Document& document, const url::Url& pag
     const std::string href = clean_url(link.attr("href").value_or(""));
     if (!text::trim_ascii(href).empty()) stylesheets.push_back(normalize_url(href, base));
   }
-  for (const auto& script : document.select(script_sources)) scripts.push_back(address(script, "src"));
-  for (const auto& img : document.select(image_sources)) images.push_back(address(img, "src"));
+  for (const auto& script : document.select(script_sources)) scripts.push_back(address(script.attr("src")));
+  for (const auto& img : document.select(image_sources)) images.push_back(address(img.attr("src")));
   return {};
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "seo_analyzer/utils/html/parser_mends.h"
 #include "seo_analyzer/utils/html/selector.h"
 #include "seo_analyzer/utils/text/unicode.h"
 #include "seo_analyzer/utils/text/utf8.h"
@@ -1262,6 +1263,76 @@ TEST(HtmlDocument, MarkupDeclarationsShapeTheTreeAsInChromium) {
   for (const Case& c : cases) EXPECT_EQ(Document::parse(c.html).body().inner_html(), c.expected) << c.name;
 }
 
+// An image start tag is an img start tag wherever the "in body" rules see
+// it: in a table, its body, a row or a column group it is foster-parented
+// before the table as an img, in a select, a cell or a template it is an
+// img there, and where those rules never see it (a template's column
+// group, a frameset) it is nothing. In SVG and MathML it is an element of
+// their own named image, and where they hold HTML it is an img again.
+// Every expected document is Chromium's.
+TEST(HtmlDocument, ImageStartTagIsAnImgInEveryInsertionModeAsInChromium) {
+  struct Case {
+    const char* name;
+    const char* html;
+    std::string expected;
+  };
+  const std::string BODY = "<html><head></head><body>";
+  const std::string END = "</body></html>";
+  const Case cases[] = {
+      {"in body", "<p>a<image src=/i.png>b", BODY + "<p>a<img src=\"/i.png\">b</p>" + END},
+      {"in a table", "<p>Text</p><table><image src=/i.png><tr><td>cell</td></tr></table>",
+       BODY + "<p>Text</p><img src=\"/i.png\"><table><tbody><tr><td>cell</td></tr></tbody></table>" + END},
+      {"after a table's text", "<table>x <image src=/i.png></table>",
+       BODY + "x <img src=\"/i.png\"><table></table>" + END},
+      {"in a table body", "<table><tbody><image src=/i.png><tr><td>c</td></tr></table>",
+       BODY + "<img src=\"/i.png\"><table><tbody><tr><td>c</td></tr></tbody></table>" + END},
+      {"in a row", "<table><tr><image src=/i.png><td>c</td></tr></table>",
+       BODY + "<img src=\"/i.png\"><table><tbody><tr><td>c</td></tr></tbody></table>" + END},
+      {"in a cell", "<table><tr><td>c<image src=/i.png></td></tr></table>",
+       BODY + "<table><tbody><tr><td>c<img src=\"/i.png\"></td></tr></tbody></table>" + END},
+      {"in a caption", "<table><caption>c<image src=/i.png></caption></table>",
+       BODY + "<table><caption>c<img src=\"/i.png\"></caption></table>" + END},
+      {"in a column group", "<table><colgroup><image src=/i.png><tr><td>c</td></tr></table>",
+       BODY + "<img src=\"/i.png\"><table><colgroup></colgroup><tbody><tr><td>c</td></tr></tbody></table>" + END},
+      {"in a table in a formatting element", "<b><table><image src=/i.png></table>",
+       BODY + "<b><img src=\"/i.png\"><table></table></b>" + END},
+      {"in a select", "<select><option>o</option><image src=/i.png></select>",
+       BODY + "<select><option>o</option><img src=\"/i.png\"></select>" + END},
+      {"in a select in a table", "<table><select><image src=/i.png><option>o</select><tr><td>c</td></tr></table>",
+       BODY + "<select><img src=\"/i.png\"><option>o</option></select>" +
+           "<table><tbody><tr><td>c</td></tr></tbody></table>" + END},
+      {"in a template", "<template><image src=/i.png></template>",
+       "<html><head><template><img src=\"/i.png\"></template></head><body></body></html>"},
+      {"in a template's row", "<template><tr><image src=/i.png><td>c</td></tr></template>",
+       "<html><head><template><tr><td>c</td></tr><img src=\"/i.png\"></template></head><body></body></html>"},
+      {"in a table in a template", "<template><table><image src=/i.png></table></template>",
+       "<html><head><template><img src=\"/i.png\"><table></table></template></head><body></body></html>"},
+      {"in a template's column group", "<template><col><image src=/i.png></template>",
+       "<html><head><template><col></template></head><body></body></html>"},
+      {"in a template in a table", "<table><template><image src=/i.png></template></table>",
+       BODY + "<table><template><img src=\"/i.png\"></template></table>" + END},
+      {"after the body", "<p>a</p></body><image src=/i.png>", BODY + "<p>a</p><img src=\"/i.png\">" + END},
+      {"after the page", "<p>a</p></body></html><image src=/i.png>", BODY + "<p>a</p><img src=\"/i.png\">" + END},
+      {"in a frameset", "<frameset><image src=/i.png><frame></frameset>",
+       "<html><head></head><frameset><frame></frameset></html>"},
+      {"after a frameset", "<frameset></frameset><image src=/i.png>",
+       "<html><head></head><frameset></frameset></html>"},
+      {"in SVG", "<svg><image src=/i.png><image href=/s.png /></svg>",
+       BODY + "<svg><image src=\"/i.png\"><image href=\"/s.png\"></image></image></svg>" + END},
+      {"in SVG in a table", "<table><svg><image src=/i.png></svg></table>",
+       BODY + "<svg><image src=\"/i.png\"></image></svg><table></table>" + END},
+      {"in MathML", "<math><image src=/i.png></math>", BODY + "<math><image src=\"/i.png\"></image></math>" + END},
+      {"in a MathML text element", "<math><mi><image src=/i.png></mi></math>",
+       BODY + "<math><mi><img src=\"/i.png\"></mi></math>" + END},
+      {"in an SVG foreignObject", "<svg><foreignObject><image src=/i.png></foreignObject></svg>",
+       BODY + "<svg><foreignObject><img src=\"/i.png\"></foreignObject></svg>" + END},
+      {"in a MathML annotation-xml of HTML",
+       "<math><annotation-xml encoding=text/html><image src=/i.png></annotation-xml></math>",
+       BODY + "<math><annotation-xml encoding=\"text/html\"><img src=\"/i.png\"></annotation-xml></math>" + END},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Document::parse(c.html).html(), c.expected) << c.name;
+}
+
 // "</>" is an end tag without a name, which is nothing at all: the text on
 // either side of it is one text ("<h2>a</>b" holds "ab"), in SVG and MathML
 // too. In a title, a textarea, a style or a script it is text, as anything
@@ -1867,7 +1938,10 @@ TEST(HtmlDocument, HostileNestingIsCappedInEveryContext) {
   };
   for (const Case& c : cases) {
     Document doc = Document::parse(c.html);
-    EXPECT_LE(tree_depth(doc), 1030u) << c.name;
+    // Links around blocks nest as deep as the page: the adoption agency
+    // algorithm moves each block into the one before it, in Chromium too
+    // (2 000 of them nest 2 002 deep there).
+    EXPECT_LE(tree_depth(doc), c.name == std::string_view("links around blocks") ? N + 2 : 1030u) << c.name;
     if (c.count > 0) {
       EXPECT_EQ(doc.select(Selector::must(c.selector)).size(), c.count) << c.name;
     }
@@ -1905,11 +1979,12 @@ TEST(HtmlDocument, NestingBelowTheCapIsKept) {
 
 // Past 512 open elements a browser keeps the stack of open elements, and
 // every rule that reads it, but attaches what the tree builder opens to
-// the parent of the node it would go in, after that node; a void element
-// or a comment goes there one level later, text where it would. Each page
-// is the body's divs and a tail; each expected tree is Chromium's (its
-// serialization), written as the divs opened before the tail's nodes, the
-// tail's nodes, and the divs closed after them.
+// the parent of the node it would go in, after that node; a void element,
+// a self-closed SVG or MathML element or a comment goes there one level
+// later, text where it would. Each page is the body's divs and a tail; each
+// expected document is Chromium's (its serialization), written as the divs
+// opened before the tail's nodes, the tail's nodes, the divs closed after
+// them, and what follows the body.
 TEST(HtmlDocument, PastTheDepthCapNodesGoBesideTheirParentAsInABrowser) {
   struct Case {
     size_t divs;
@@ -1917,6 +1992,7 @@ TEST(HtmlDocument, PastTheDepthCapNodesGoBesideTheirParentAsInABrowser) {
     size_t opened;
     const char* nodes;
     size_t closed;
+    const char* after_body = "</html>";
   };
   const Case cases[] = {
       {511, "<i>A</i>T", 511, "T</div><i>A</i>", 510},
@@ -1937,11 +2013,161 @@ TEST(HtmlDocument, PastTheDepthCapNodesGoBesideTheirParentAsInABrowser) {
       // root's (here the host's, as a browser shows it).
       {511, "<template shadowrootmode=open><div><span>s</span></div>t<slot></slot></template>L", 512,
        "</div><span>s</span>t<slot>L</slot>", 511},
+      // A self-closed SVG or MathML element leaves the stack at once and
+      // goes where a void element goes; a self-closed SVG script is closed
+      // as by its end tag, and goes where an element that stays open goes.
+      {511, "<svg/>x", 511, "<svg></svg>x", 511},
+      {512, "<svg/>x", 511, "</div><div>x</div><svg></svg>", 510},
+      {511, "<math/>x", 511, "<math></math>x", 511},
+      {510, "<svg><path/><g/>y</svg>x", 510, "<svg><path></path><g></g>y</svg>x", 510},
+      {510, "<svg><foreignObject/><title/>y</svg>x", 510,
+       "<svg><foreignObject></foreignObject><title></title>y</svg>x", 510},
+      {510, "<math><mi/><annotation-xml/>y</math>x", 510, "<math><mi></mi><annotation-xml></annotation-xml>y</math>x",
+       510},
+      {509, "<math><mi><mglyph/>z</mi></math>x", 509, "<math><mi><mglyph></mglyph>z</mi></math>x", 509},
+      {510, "<math><script/>y</math>x", 510, "<math><script></script>y</math>x", 510},
+      {510, "<svg><script/>y</svg>x", 510, "<svg>y</svg><script></script>x", 510},
+      // A comment after the body goes in the html element, and past the cap
+      // beside it, in the document, after what is there.
+      {511, "</body><!--c-->", 511, "", 511, "<!--c--></html>"},
+      {512, "</body><!--c-->", 511, "</div><div></div>", 510, "</html><!--c-->"},
+      {512, "</body></html><!--c-->", 511, "</div><div></div>", 510, "</html><!--c-->"},
+      {512, "</body><!--a--><!--b-->x<!--d-->", 511, "</div><div>x</div><!--d-->", 510, "</html><!--a--><!--b-->"},
+      {511, "</body></html><!--x--><p>q</body><!--c--></html><!--d-->", 511, "</div><p>q</p>", 510,
+       "</html><!--x--><!--c--><!--d-->"},
   };
   for (const Case& c : cases) {
     const Document doc = Document::parse("<!DOCTYPE html><body>" + repeat("<div>", c.divs) + c.tail);
-    EXPECT_EQ(doc.body().inner_html(), repeat("<div>", c.opened) + c.nodes + repeat("</div>", c.closed)) << c.tail;
+    EXPECT_EQ(doc.html(), "<!DOCTYPE html><html><head></head><body>" + repeat("<div>", c.opened) + c.nodes +
+                              repeat("</div>", c.closed) + "</body>" + c.after_body)
+        << c.tail;
   }
+}
+
+// The most entries the tree builder's stack of open elements held after a
+// token of the page, parsed as Document::parse parses it (with the same
+// mends to the parser library).
+size_t open_elements_peak(const std::string& page) {
+  myhtml_t* myhtml = myhtml_create();
+  EXPECT_EQ(myhtml_init(myhtml, MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0), MyHTML_STATUS_OK);
+  quenlow::seo_analyzer::html::mend_parser(myhtml);
+  myhtml_tree_t* tree = myhtml_tree_create();
+  EXPECT_EQ(myhtml_tree_init(tree, myhtml), MyHTML_STATUS_OK);
+  quenlow::seo_analyzer::html::ParseWatch watch;
+  watch.input = page;
+  quenlow::seo_analyzer::html::watch_parse(tree, watch);
+  myhtml_parse(tree, MyENCODING_UTF_8, page.data(), page.size());
+  const size_t peak = watch.open_elements_peak;
+  myhtml_tree_destroy(tree);
+  myhtml_destroy(myhtml);
+  return peak;
+}
+
+// The tree builder keeps at most 1 024 entries in its stack of open
+// elements (the deeper ones set aside), on every path that pushes onto
+// it. Reopening the formatting elements that a page closed pushed every
+// one of them at once: 1 019 distinct b elements closed by one end tag and
+// reopened over 1 000 elements held 2 022 entries, and reopening them again
+// and again within the copy budget more still, and every later li or end
+// tag walked them all. Elements opened above cells, nested tables and
+// templates, shadow roots nested in shadow content, the adoption agency's
+// new elements, foster parenting, SVG and selects stay within it too.
+TEST(HtmlDocument, TheStackOfOpenElementsStaysWithinItsCapOnEveryPath) {
+  std::string distinct_bs;
+  for (size_t k = 0; k < 1019; ++k) distinct_bs += "<b id=" + std::to_string(k) + ">";
+  const std::string reopened = "<!DOCTYPE html><body><div>" + distinct_bs + "</div>" + repeat("<search>", 1000);
+  std::string again;
+  for (size_t n = 0; n < 200; ++n) again += "<b id=n" + std::to_string(n) + "></search><search>";
+  struct Case {
+    const char* name;
+    std::string html;
+  };
+  const Case cases[] = {
+      {"reopened formatting elements", reopened + "x<li>y"},
+      {"formatting elements reopened again and again", reopened + again + "x<li>y"},
+      {"elements and table parts opened above a table at the cap",
+       "<body>" + repeat("<div>", 1022) + "<table><tr><td><a href=/x>x</a><h2>h</h2></td></tr><tr><td>y"},
+      {"nested tables", repeat("<table><tr><td>c", 600)},
+      {"nested templates", "<body>" + repeat("<template>t", 2000)},
+      {"shadow roots nested in shadow content",
+       "<body>" + repeat("<div><template shadowrootmode=open>", 1000) + "<a href=/bottom>w</a>"},
+      {"links around blocks", repeat("<a href=/x><div>", 3000) + "x"},
+      {"blocks foster-parented out of a table", "<table>" + repeat("<div>", 2000) + "x"},
+      {"SVG groups", "<svg>" + repeat("<g>", 2000) + "x"},
+      {"options in selects", repeat("<select><option>", 2000)},
+  };
+  for (const Case& c : cases) EXPECT_LE(open_elements_peak(c.html), size_t{MyHTML_TREE_OPEN_ELEMENTS_CAP}) << c.name;
+}
+
+// Past the nesting cap nothing is lost or moved: the entries of the stack
+// set aside are still open for every rule of the tree builder, and a page
+// nested past 1 024 open elements is built as Chromium builds it. A start
+// tag above a cell, a caption or a template there was read as its end tag,
+// and a table's cell lost its link and heading; an element's text after one
+// of its children, and the text after end tags, went into other elements.
+// Each page is 1 030 divs and a tail; each expected document is Chromium's
+// (its flat tree for the shadow root), written as in
+// PastTheDepthCapNodesGoBesideTheirParentAsInABrowser: 511 divs nested, the
+// others beside the last of them, the tail's nodes, the divs closed.
+TEST(HtmlDocument, PastTheNestingCapNothingIsLostOrMovedAsInChromium) {
+  struct Case {
+    const char* tail;
+    const char* nodes;
+  };
+  const Case cases[] = {
+      {"<table><tr><td><a href=\"/x.html\">link</a><h2>Heading</h2><img src=\"/i.png\">words</td></tr></table>",
+       "<table></table><tbody></tbody><tr></tr><td>words</td><a href=\"/x.html\">link</a><h2>Heading</h2>"
+       "<img src=\"/i.png\">"},
+      {"<table><caption><a href=\"/c.html\">cap</a><h3>Cap head</h3></caption><tr><td>x</td></tr></table>",
+       "<table></table><caption></caption><a href=\"/c.html\">cap</a><h3>Cap head</h3><tbody></tbody><tr></tr>"
+       "<td>x</td>"},
+      {"<table><tr><td><table><tr><td><a href=/n.html>n</a><h4>deep</h4></td></tr></table></td></tr></table>",
+       "<table></table><tbody></tbody><tr></tr><td></td><table></table><tbody></tbody><tr></tr><td></td>"
+       "<a href=\"/n.html\">n</a><h4>deep</h4>"},
+      {"<template><b>a</b></template><span>b</span>", "<template></template><b>a</b><span>b</span>"},
+      {"<x-foo><template shadowrootmode=open><a href=\"/s.html\">s</a><h2>Shadow</h2><slot></slot></template>light"
+       "</x-foo>",
+       "<x-foo><a href=\"/s.html\">s</a><h2>Shadow</h2><slot>light</slot></x-foo>"},
+      {"<select><option>opt<a href=\"/o.html\">o</a></option></select><img src=\"/after.png\">",
+       "<select></select><option>opt</option><a href=\"/o.html\">o</a><img src=\"/after.png\">"},
+      {"<h2>Hello <b>big</b> world</h2><p>after</p>", "<h2>Hello  world</h2><b>big</b><p>after</p>"},
+  };
+  for (const Case& c : cases) {
+    const Document doc = Document::parse("<!DOCTYPE html><body>" + repeat("<div>", 1030) + c.tail);
+    EXPECT_EQ(doc.html(), "<!DOCTYPE html><html><head></head><body>" + repeat("<div>", 511) + "</div>" +
+                              repeat("<div></div>", 519) + c.nodes + repeat("</div>", 510) + "</body></html>")
+        << c.tail;
+  }
+  // 512 hosts nested in shadow content, 1 026 open elements deep at the
+  // bottom: the link there is read, in the last host.
+  const Document hosts =
+      Document::parse("<!DOCTYPE html><body>" + repeat("<div><template shadowrootmode=open>", 512) +
+                      "<a href=/bottom>w</a>");
+  const std::vector<Node> links = hosts.select(Selector::must("a[href]"));
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(*links.front().attr("href"), "/bottom");
+  EXPECT_EQ(hosts.body().text(), "w");
+}
+
+// The text after the end tags of a page nested 1 100 deep lands where
+// Chromium puts it. Past 512 open elements each div goes beside the one
+// before it, and the text after an end tag goes into the div that the end
+// tag leaves current: which one, the stack of open elements says, 76 of
+// them past 1 024 entries. Chromium reads "t0" to "t510", then each
+// div past the depth cap with the text that came back to it ("u588 t511
+// ... u0 t1099"), then the texts after the end tags of the nested divs.
+TEST(HtmlDocument, TextAfterEndTagsPastTheNestingCapLandsAsInChromium) {
+  const size_t n = 1100;
+  std::string page = "<!DOCTYPE html><body>";
+  for (size_t k = 0; k < n; ++k) page += "<div>t" + std::to_string(k) + " ";
+  for (size_t k = 0; k < n; ++k) page += "</div>u" + std::to_string(k) + " ";
+  std::string expected;
+  for (size_t k = 0; k < 511; ++k) expected += "t" + std::to_string(k) + " ";
+  for (size_t k = 511; k < n; ++k) expected += "u" + std::to_string(n - 1 - k) + " t" + std::to_string(k) + " ";
+  for (size_t k = n - 511; k < n; ++k) expected += "u" + std::to_string(k) + " ";
+  expected.pop_back();
+  const Document doc = Document::parse(page);
+  EXPECT_EQ(quenlow::seo_analyzer::text::collapse_white_space(doc.body().text()), expected);
 }
 
 // A formatting element closed by a paragraph's end tag is reopened in the
@@ -2000,11 +2226,11 @@ std::optional<size_t> peak_memory_of(const std::function<void()>& work) {
 }
 
 // Text split into pieces by tokens that insert nothing (end tags that
-// close nothing, a stray head tag or doctype, CDATA sections, start tags
-// past the nesting cap) was added to one text node piece by piece, each
-// time by copying the whole text: quadratic in memory (a 500 KB page held
-// 1.8 GB). Each such page now parses in about what an ordinary page of the
-// same size takes, and keeps all its text.
+// close nothing, a stray head tag or doctype, CDATA sections; start tags in
+// tables nested past the nesting cap once, too) was added to one text node
+// piece by piece, each time by copying the whole text: quadratic in memory
+// (a 500 KB page held 1.8 GB). Each such page now parses in about what an
+// ordinary page of the same size takes, and keeps all its text.
 TEST(HtmlDocument, TextSplitByTokensThatInsertNothingParsesInBoundedMemory) {
   const size_t SIZE = 512 * 1024;
   // The head, then the piece (one "x" of text each) to the page's size.

@@ -620,6 +620,11 @@ bool Node::is_html_element() const {
   return n != nullptr && n->type == RecType::Element && n->ns == Ns::Html;
 }
 
+bool Node::is_svg_element() const {
+  const NodeRec* n = as_rec(node_);
+  return n != nullptr && n->type == RecType::Element && n->ns == Ns::Svg;
+}
+
 std::string_view Node::name() const {
   const NodeRec* n = as_rec(node_);
   return n != nullptr && n->type == RecType::Element ? n->name : std::string_view();

@@ -52,6 +52,8 @@ class Node {
   bool is_text() const { return kind() == NodeKind::Text; }
   // An element in the HTML namespace (not one of SVG or MathML content).
   bool is_html_element() const;
+  // An element in the SVG namespace.
+  bool is_svg_element() const;
 
   // Element name in lower case ("" for non-elements).
   std::string_view name() const;

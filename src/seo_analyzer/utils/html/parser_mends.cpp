@@ -1,10 +1,11 @@
 // Where a parse parts from the parser library, mended from outside it: the
 // end of the page inside markup, NULs in text, the first newline of a pre,
-// self-closing tags, "</p>" in foreign content, and the bounds that keep
-// hostile markup within a small multiple of a flat page's time and memory
-// (nesting, reopened formatting elements and their copied attributes,
-// attributes of html and body tags, text beside text). Each piece says which
-// rule it mends. See parser_mends.h.
+// self-closing tags, "</p>" in foreign content, shadow roots nested past
+// the depth cap, and the bounds that keep hostile markup within a small
+// multiple of a flat page's time and memory (reopened formatting elements
+// and their copied attributes, attributes of html and body tags, text
+// beside text; the parser library bounds its stack of open elements). Each
+// piece says which rule it mends. See parser_mends.h.
 #include "seo_analyzer/utils/html/parser_mends.h"
 
 #include <myhtml/tokenizer_end.h>
@@ -284,19 +285,6 @@ void mend_insertion_modes(myhtml_t* myhtml) {
   mend_insertion_modes(myhtml, std::make_index_sequence<MyHTML_INSERTION_MODE_LAST_ENTRY>());
 }
 
-// A template start tag with a shadowrootmode attribute (whatever its
-// value; the document decides what it makes of it), by the names in the
-// page: before the tree builder takes a token, the parser library has not
-// yet read its attributes' names.
-bool declares_shadow_root_mode(const myhtml_token_node_t* token, std::string_view input) {
-  if (token == nullptr || token->tag_id != MyHTML_TAG_TEMPLATE) return false;
-  for (const myhtml_token_attr_t* a = token->attr_first; a != nullptr; a = a->next)
-    if (a->raw_key_begin <= input.size() && a->raw_key_length <= input.size() - a->raw_key_begin &&
-        text::ascii_iequals(input.substr(a->raw_key_begin, a->raw_key_length), "shadowrootmode"))
-      return true;
-  return false;
-}
-
 // ---- Nesting ----
 //
 // Depth. Browsers build a page nested deeper than 512 levels with the
@@ -308,106 +296,30 @@ bool declares_shadow_root_mode(const myhtml_token_node_t* token, std::string_vie
 // in: at any depth, the template goes into that element, marked for the
 // library to keep its content in it (below, in keep_shadow_root_in_host).
 //
-// Nesting cap. The HTML tree-building algorithm scans the stack of open
-// elements for many tokens: "is there a p element in button scope" for
-// every div, "is there a ruby element in scope" for every rb, "which open
-// element has this name" for every end tag that closes nothing, "which
-// insertion mode do the open elements give" whenever a table closes. A
-// page nested N levels deep therefore costs O(N^2): 50 000 nested rb/div
-// pairs took 12 s.
+// The stack itself. The tree builder asks the stack of open elements many
+// questions ("is there a p element in button scope" for every div, "which
+// open element has this name" for every end tag that closes nothing): the
+// parser library answers them from an index beside the stack, and keeps no
+// more than MyHTML_TREE_OPEN_ELEMENTS_CAP entries in it at once, setting
+// the entries past that aside and bringing them back as the page closes
+// them (its patch for the questions to the stack), so that a page is built
+// as Chromium builds it at any depth, and no token costs more than a walk
+// of about twice the cap.
 //
-// So the stack stops at twice the browsers' depth: past 1 024 open
-// elements the current element is closed before a start tag would open a
-// new one, as its end tag would close it, in every insertion mode and in
-// SVG and MathML too. The elements that carry the parser's state (html,
-// head, body, frameset, template, the table and its parts) are never
-// closed this way: a start tag above one of them is taken as the end tag
-// of its name, so it opens nothing (and closes its element when one is
-// open). So no start tag opens an element beyond about 1 024 open ones,
-// and no token costs more than a walk of that many; pages nested less
-// deep are built as browsers build them.
-constexpr size_t MAX_OPEN_ELEMENTS = 1024;
+// Where the adoption agency algorithm (a misnested end tag) or a form's end
+// tag takes an element out from among the entries set aside, or from below
+// them, those entries come back into the stack first, and go aside again
+// after: a walk of the cap's size. A page can make every such end tag do it
+// (500 b elements under 1 500 divs, then their end tags: three times what
+// the page took with the stack cut at the cap). So the entries brought back
+// this way, and those above them indexed again, count against a budget
+// sized to the page: its size, and 256 K at least (a few hundred such end
+// tags, where pages nested a thousand deep have a few). Past the budget the
+// element is taken as out of scope, and the end tag is ignored.
+constexpr size_t MIN_OPEN_ELEMENTS_ASIDE_BUDGET = 256u << 10;
 
-enum class CapKind { Keep, Plain, Formatting, Marker };
-
-CapKind cap_kind(const myhtml_tree_node_t* node) {
-  if (node->ns != MyHTML_NAMESPACE_HTML) return CapKind::Plain;
-  switch (node->tag_id) {
-    case MyHTML_TAG_HTML: case MyHTML_TAG_HEAD: case MyHTML_TAG_BODY: case MyHTML_TAG_FRAMESET:
-    case MyHTML_TAG_TEMPLATE: case MyHTML_TAG_TABLE: case MyHTML_TAG_CAPTION:
-    case MyHTML_TAG_COLGROUP: case MyHTML_TAG_TBODY: case MyHTML_TAG_THEAD: case MyHTML_TAG_TFOOT:
-    case MyHTML_TAG_TR: case MyHTML_TAG_TD: case MyHTML_TAG_TH:
-    // Raw text and RCDATA elements hold no elements; one is never the
-    // current node when a start tag comes, but stays untouched all the same.
-    case MyHTML_TAG_SCRIPT: case MyHTML_TAG_STYLE: case MyHTML_TAG_TEXTAREA: case MyHTML_TAG_TITLE:
-    case MyHTML_TAG_XMP: case MyHTML_TAG_IFRAME: case MyHTML_TAG_NOEMBED: case MyHTML_TAG_NOFRAMES:
-    case MyHTML_TAG_PLAINTEXT:
-      return CapKind::Keep;
-    case MyHTML_TAG_A: case MyHTML_TAG_B: case MyHTML_TAG_BIG: case MyHTML_TAG_CODE: case MyHTML_TAG_EM:
-    case MyHTML_TAG_FONT: case MyHTML_TAG_I: case MyHTML_TAG_NOBR: case MyHTML_TAG_S: case MyHTML_TAG_SMALL:
-    case MyHTML_TAG_STRIKE: case MyHTML_TAG_STRONG: case MyHTML_TAG_TT: case MyHTML_TAG_U:
-      return CapKind::Formatting;
-    case MyHTML_TAG_APPLET: case MyHTML_TAG_MARQUEE: case MyHTML_TAG_OBJECT:
-      return CapKind::Marker;
-    default:
-      return CapKind::Plain;
-  }
-}
-
-// Whether a start tag that the cap turns into an end tag would have opened
-// an element that stays open. Void elements close at once and raw text
-// elements switch the tokenizer (their end tag follows their text), so
-// they keep their start tag; html, head and body open nothing in a body.
-bool stays_open(const myhtml_token_node_t* token) {
-  if ((token->type & MyHTML_TOKEN_TYPE_CLOSE_SELF) != 0) return false;
-  switch (token->tag_id) {
-    case MyHTML_TAG_HTML: case MyHTML_TAG_HEAD: case MyHTML_TAG_BODY:
-    case MyHTML_TAG_AREA: case MyHTML_TAG_BASE: case MyHTML_TAG_BASEFONT: case MyHTML_TAG_BGSOUND:
-    case MyHTML_TAG_BR: case MyHTML_TAG_COL: case MyHTML_TAG_EMBED: case MyHTML_TAG_FRAME: case MyHTML_TAG_HR:
-    case MyHTML_TAG_IMAGE: case MyHTML_TAG_IMG: case MyHTML_TAG_INPUT: case MyHTML_TAG_KEYGEN:
-    case MyHTML_TAG_LINK: case MyHTML_TAG_META: case MyHTML_TAG_PARAM: case MyHTML_TAG_SOURCE:
-    case MyHTML_TAG_TRACK: case MyHTML_TAG_WBR:
-    case MyHTML_TAG_SCRIPT: case MyHTML_TAG_STYLE: case MyHTML_TAG_TEXTAREA: case MyHTML_TAG_TITLE:
-    case MyHTML_TAG_XMP: case MyHTML_TAG_IFRAME: case MyHTML_TAG_NOEMBED: case MyHTML_TAG_NOFRAMES:
-    case MyHTML_TAG_NOSCRIPT: case MyHTML_TAG_PLAINTEXT:
-      return false;
-    default:
-      return true;
-  }
-}
-
-void cap_nesting(myhtml_tree_t* tree, myhtml_token_node_t* token, std::string_view input) {
-  if ((token->type & MyHTML_TOKEN_TYPE_CLOSE) != 0 || token->tag_id < MyHTML_TAG_A ||
-      token->tag_id == MyHTML_TAG__END_OF_FILE)
-    return;
-  const size_t open = tree->open_elements->length;
-  if (open <= MAX_OPEN_ELEMENTS) return;
-  myhtml_tree_node_t* top = myhtml_tree_current_node(tree);
-  if (top == nullptr) return;
-  switch (cap_kind(top)) {
-    case CapKind::Plain:
-      // A template that declares a shadow root declares it for the element
-      // it was opened in, at any depth, as browsers attach it: it goes into
-      // that element, one level past the cap, rather than beside it. Its
-      // content nests no deeper than any template's.
-      if (top->ns == MyHTML_NAMESPACE_HTML && declares_shadow_root_mode(token, input)) return;
-      myhtml_tree_open_elements_pop(tree);
-      return;
-    case CapKind::Formatting:
-      // Closed as its end tag would close it: off the list of active
-      // formatting elements too, so that it is not reopened.
-      myhtml_tree_active_formatting_remove(tree, top);
-      myhtml_tree_open_elements_pop(tree);
-      return;
-    case CapKind::Marker:
-      // Its end tag also clears the formatting elements opened inside it.
-      myhtml_tree_open_elements_pop(tree);
-      myhtml_tree_active_formatting_up_to_last_marker(tree);
-      return;
-    case CapKind::Keep: break;
-  }
-  if (stays_open(token))
-    token->type = static_cast<myhtml_token_type>(token->type | MyHTML_TOKEN_TYPE_CLOSE);
+size_t open_elements_aside_budget(size_t page_bytes) {
+  return std::max(MIN_OPEN_ELEMENTS_ASIDE_BUDGET, page_bytes);
 }
 
 // ---- Tags and foreign content ----
@@ -679,7 +591,7 @@ void bound_root_tag_attributes(myhtml_token_node_t* token, ParseWatch& watch) {
 // copying the node's whole text into a new buffer of exactly the new
 // length, keeping the old one. A page whose text is split by tokens that
 // insert nothing (end tags that close nothing, a stray <head> or doctype
-// in the body, CDATA sections in SVG, start tags past the nesting cap)
+// in the body, CDATA sections in SVG)
 // adds every piece to one node: quadratic in time and in memory ("<p>" and
 // then "x</x>" 100 000 times, 500 KB, held 1.8 GB). So nothing is ever
 // added to a text node: once inserted, a text node's token moves to the
@@ -719,9 +631,10 @@ namespace {
 void* before_token(myhtml_tree_t* tree, myhtml_token_node_t* token, void* ctx) {
   auto& watch = *static_cast<ParseWatch*>(ctx);
   watch.token = token;
+  const size_t open = tree->open_elements->length;
+  if (open > watch.open_elements_peak) watch.open_elements_peak = open;
   fix_self_closing(token, watch.input);
   break_out_of_foreign_content(tree, token);
-  cap_nesting(tree, token, watch.input);
   stop_reopening_beyond_budget(tree, watch);
   bound_root_tag_attributes(token, watch);
   put_off_first_newline_after_nulls(tree, token, watch);
@@ -746,6 +659,7 @@ void mend_parser(myhtml_t* myhtml) {
 void watch_parse(myhtml_tree_t* tree, ParseWatch& watch) {
   myhtml_callback_before_token_done_set(tree, before_token, &watch);
   myhtml_callback_tree_node_insert_set(tree, on_node_inserted, &watch);
+  tree->open_elements_aside_budget = open_elements_aside_budget(watch.input.size());
 }
 
 bool joins_previous_text(const myhtml_tree_node_t* node) { return node->data == &joins_previous_text_mark; }

@@ -5,7 +5,7 @@
 // the rule it mends; what cannot (the tree builder's rules for select, the
 // growth of its strings) is patched in the library's source, in
 // third_party/modest/patches/. Only the document's own files use this
-// header.
+// header (and the tests and benches that look into a parse).
 #pragma once
 
 #include <myhtml/myhtml.h>
@@ -38,6 +38,7 @@ struct ParseWatch {
   size_t copied_attributes = 0;    // of those elements
   size_t copied_bytes = 0;         // of those attributes' names and values
   size_t root_tag_attributes = 0;  // on html and body start tags so far
+  size_t open_elements_peak = 0;   // the most entries the stack of open elements held after a token
   // Text with NULs right after a <pre> or <listing> start tag.
   const myhtml_token_node_t* first_text_in_pre = nullptr;
   // Each selectedcontent element, with the clock when it was inserted, and

@@ -55,9 +55,9 @@
 // Bounds: each record is visited once to find the slots of its shadow
 // tree and once to be placed; the assigned nodes are moved, never copied.
 // A slot takes its nodes at its own depth, so nested hosts could nest the
-// page deeper than the parse lets it: past MAX_COMPOSED_DEPTH, records are
+// page deeper than the parse does: past MAX_COMPOSED_DEPTH, records are
 // attached as siblings at that depth, as the parse attaches elements past
-// its cap (parser_mends.cpp).
+// its depth cap (parser_mends.cpp).
 #include "seo_analyzer/utils/html/shadow_roots.h"
 
 #include <algorithm>
@@ -75,9 +75,14 @@ namespace {
 
 constexpr uint32_t NONE = UINT32_MAX;
 
-// Four times the deepest the parse nests its records (about 514 levels:
-// deeper elements go beside their parent), so that only shadow trees can
-// reach it.
+// Past 512 open elements the parse attaches an element beside its parent,
+// but two things nest its records deeper, as in Chromium: a template that
+// declares a shadow root goes into its host at any depth, its content in
+// it, so hosts nested in shadow content nest as deep as the page nests
+// them; and the adoption agency algorithm moves a block into the one
+// before it at any depth (links around blocks, over and over). Slots take
+// their nodes at their own depth. A page with shadow roots is rebuilt no
+// deeper than twice the 1 024 open elements the parse keeps at hand.
 constexpr uint32_t MAX_COMPOSED_DEPTH = 2048;
 
 // The HTML elements that may have a shadow root besides custom elements.

@@ -15,10 +15,15 @@ std::string clean_url_attribute(std::string_view value) {
   return out.substr(b, e - b);
 }
 
+std::optional<std::string_view> link_address(const Node& element) {
+  if (element.name() != "a" || !(element.is_html_element() || element.is_svg_element())) return std::nullopt;
+  return element.attr("href");
+}
+
 std::vector<Node> link_elements(const Document& document) {
-  static const Selector links = Selector::must("a[href]");
-  std::vector<Node> found = document.select(links);
-  std::erase_if(found, [](const Node& a) { return !a.is_html_element(); });
+  static const Selector anchors = Selector::must("a");
+  std::vector<Node> found = document.select(anchors);
+  std::erase_if(found, [](const Node& a) { return !link_address(a); });
   return found;
 }
 

@@ -2,6 +2,7 @@
 // elements a page links with.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,9 +16,15 @@ namespace quenlow::seo_analyzer::html {
 // "\"https:\\/\\/a.example\\/x\"" becomes "https://a.example/x".
 std::string clean_url_attribute(std::string_view value);
 
-// The page's links: its HTML a elements with an href, in the order the
-// page reads them. An SVG a, or an a in MathML, is none of them, to a
-// browser (document.links) or a search engine.
+// The address a link leads to: the href of an HTML or SVG a, which a click
+// on it in Chromium follows. None for any other element: a click on an a
+// in MathML navigates nowhere.
+std::optional<std::string_view> link_address(const Node& element);
+
+// The page's links: its HTML and SVG a elements with an address
+// (link_address), in the order the page reads them. A click on an SVG a
+// navigates, so a reader can follow it and a crawl does too, though
+// Chromium's document.links leaves it out; an a in MathML is no link.
 std::vector<Node> link_elements(const Document& document);
 
 }  // namespace quenlow::seo_analyzer::html
