@@ -145,6 +145,11 @@ TEST(PageReading, TheRecordHoldsWhatTheParsedPageHolds) {
        "<!DOCTYPE html><p>Text</p><table><image src=\"/pic.png\" alt=\"a pic\"><tr><td><svg><image href=\"/icon.png\"/>"
        "</svg>cell</td></tr></table>",
        {std::nullopt, {}, {}, {"https://example.com/pic.png"}, 2}},
+      // A form end tag in a shadow root leaves the heading it stands in open.
+      {"a form end tag in a heading in a shadow root",
+       "<!DOCTYPE html><div><template shadowrootmode=open><form><h3></form>Heading</h3><p>Words here</p>"
+       "</template></div>",
+       {std::nullopt, {{"h3", {"Heading"}}}, {}, {}, 3}},
       // A CDATA section's text is as the page writes it, references and all.
       {"references in a CDATA section",
        "<!DOCTYPE html><svg><text><![CDATA[a&amp;b &lt;c&gt; d&#65;e]]></text></svg><p>after</p>",

@@ -1270,6 +1270,38 @@ TEST(HtmlDocument, MarkupDeclarationsShapeTheTreeAsInChromium) {
 // group, a frameset) it is nothing. In SVG and MathML it is an element of
 // their own named image, and where they hold HTML it is an img again.
 // Every expected document is Chromium's.
+// A template's content is read as a declarative shadow root's is: a form
+// start tag in its table is a form of its own, and a form end tag with a
+// template open closes the form only where no special element stands
+// above it. Each reading is Chromium's (--dump-dom).
+TEST(HtmlDocument, FormTagsInTemplatesAreReadAsInChromium) {
+  struct Case {
+    const char* html;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"<template><table><form id=f><tr><td>c</td></tr></table></template>",
+       "<html><head><template><table><form id=\"f\"></form><tbody><tr><td>c</td></tr></tbody></table></template>"
+       "</head><body></body></html>"},
+      {"<template><table><form id=f><input></table></template><form id=g>x</form>",
+       "<html><head><template><input><table><form id=\"f\"></form></table></template></head>"
+       "<body><form id=\"g\">x</form></body></html>"},
+      {"<template><form id=a><h3></form>x</h3></template>",
+       "<html><head><template><form id=\"a\"><h3>x</h3></form></template></head><body></body></html>"},
+      {"<template><form id=a><span></form>x</template>",
+       "<html><head><template><form id=\"a\"><span></span></form>x</template></head><body></body></html>"},
+      {"<form id=o><template><table><form id=i></table></template></form>",
+       "<html><head></head><body><form id=\"o\"><template><table><form id=\"i\"></form></table></template>"
+       "</form></body></html>"},
+      {"<form id=o><template></form>w</template>v",
+       "<html><head></head><body><form id=\"o\"><template>w</template>v</form></body></html>"},
+      {"<table><form id=t><tr><td>c</td></tr></table><form id=u>x</form>",
+       "<html><head></head><body><table><form id=\"t\"></form><tbody><tr><td>c</td></tr></tbody></table>x</body>"
+       "</html>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Document::parse(c.html).html(), c.expected) << c.html;
+}
+
 TEST(HtmlDocument, ImageStartTagIsAnImgInEveryInsertionModeAsInChromium) {
   struct Case {
     const char* name;
