@@ -1263,13 +1263,6 @@ TEST(HtmlDocument, MarkupDeclarationsShapeTheTreeAsInChromium) {
   for (const Case& c : cases) EXPECT_EQ(Document::parse(c.html).body().inner_html(), c.expected) << c.name;
 }
 
-// An image start tag is an img start tag wherever the "in body" rules see
-// it: in a table, its body, a row or a column group it is foster-parented
-// before the table as an img, in a select, a cell or a template it is an
-// img there, and where those rules never see it (a template's column
-// group, a frameset) it is nothing. In SVG and MathML it is an element of
-// their own named image, and where they hold HTML it is an img again.
-// Every expected document is Chromium's.
 // A template's content is read as a declarative shadow root's is: a form
 // start tag in its table is a form of its own, and a form end tag with a
 // template open closes the form only where no special element stands
@@ -1302,6 +1295,13 @@ TEST(HtmlDocument, FormTagsInTemplatesAreReadAsInChromium) {
   for (const Case& c : cases) EXPECT_EQ(Document::parse(c.html).html(), c.expected) << c.html;
 }
 
+// An image start tag is an img start tag wherever the "in body" rules see
+// it: in a table, its body, a row or a column group it is foster-parented
+// before the table as an img, in a select, a cell or a template it is an
+// img there, and where those rules never see it (a template's column
+// group, a frameset) it is nothing. In SVG and MathML it is an element of
+// their own named image, and where they hold HTML it is an img again.
+// Every expected document is Chromium's.
 TEST(HtmlDocument, ImageStartTagIsAnImgInEveryInsertionModeAsInChromium) {
   struct Case {
     const char* name;
